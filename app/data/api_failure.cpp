@@ -1,0 +1,1 @@
+#include "app/data/api_failure.h"

@@ -1,0 +1,30 @@
+#include "tests/support/await.h"
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+namespace detail {
+void runUntil(bool* done, QEventLoop& loop, std::chrono::milliseconds limit) {
+  if (*done) return;
+  QTimer timer;
+  timer.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  timer.start(limit);
+  loop.exec();
+  if (timedOut && !*done) {
+    ADD_FAILURE() << "coroutine did not finish within " << limit.count() << " ms";
+    throw AwaitTimeout();
+  }
+}
+}  // namespace detail
+
+void spin(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+}  // namespace test_support

@@ -1,0 +1,68 @@
+#pragma once
+// Runs the event loop until a coroutine ends, failing the test past a limit.
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace test_support {
+
+struct AwaitTimeout : std::runtime_error {
+  AwaitTimeout() : std::runtime_error("task did not finish in time") {}
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done,
+                        QEventLoop* loop) {
+  try {
+    out->emplace(co_await std::move(task));
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+  loop->quit();
+}
+inline QCoro::Task<void> driveVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done,
+                                   QEventLoop* loop) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+  loop->quit();
+}
+void runUntil(bool* done, QEventLoop& loop, std::chrono::milliseconds limit);
+}  // namespace detail
+
+// Awaits a task; rethrows what it threw; throws AwaitTimeout past the limit.
+template <typename T>
+T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::optional<T> out;
+  std::exception_ptr error;
+  bool done = false;
+  QEventLoop loop;
+  auto driver = detail::drive<T>(std::move(task), &out, &error, &done, &loop);
+  detail::runUntil(&done, loop, limit);
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
+}
+
+inline void await(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::exception_ptr error;
+  bool done = false;
+  QEventLoop loop;
+  auto driver = detail::driveVoid(std::move(task), &error, &done, &loop);
+  detail::runUntil(&done, loop, limit);
+  if (error) std::rethrow_exception(error);
+}
+
+// Runs the event loop for a while (for timers and late replies).
+void spin(std::chrono::milliseconds duration);
+
+}  // namespace test_support
