@@ -9,7 +9,12 @@ using test_support::await;
 
 namespace {
 
-QCoro::Task<Json> callValue(std::string method) { co_return co_await channel::invoke("test/echo", method, Json{{"a", 1}}); }
+Json sample() { return Json{{"a", 1}}; }
+
+QCoro::Task<Json> callValue(std::string method) {
+  Json args = sample();
+  co_return co_await channel::invoke(std::string("test/echo"), method, args);
+}
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -59,7 +64,7 @@ TEST_F(ChannelTest, ErrorsAndUnknownMethodsThrow) {
 
 TEST_F(ChannelTest, ChannelWithoutHandlerIsNotImplemented) {
   auto task = []() -> QCoro::Task<bool> {
-    auto reply = co_await channel::call(embedding::kVersionChannel, "installed", nullptr);
+    auto reply = co_await channel::call(std::string(embedding::kVersionChannel), std::string("installed"), nullptr);
     co_return reply.isNotImplemented();
   };
   EXPECT_TRUE(await(task()));
@@ -68,7 +73,7 @@ TEST_F(ChannelTest, ChannelWithoutHandlerIsNotImplemented) {
 TEST_F(ChannelTest, DroppedResponderAnswersNotImplemented) {
   messenger.setHandler("test/drop", [](const std::string&, const Json&, embedding::Responder) {});
   auto task = []() -> QCoro::Task<bool> {
-    auto reply = co_await channel::call("test/drop", "x", nullptr);
+    auto reply = co_await channel::call(std::string("test/drop"), std::string("x"), nullptr);
     co_return reply.isNotImplemented();
   };
   EXPECT_TRUE(await(task()));
