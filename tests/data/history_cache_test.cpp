@@ -291,3 +291,84 @@ TEST_F(HistoryLoad, SignedOutGoesStraightToTheService) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Through the gateway and the fake service.
+
+#include "app/data/business_api.h"
+#include "tests/data/cache_test_fixture.h"
+
+namespace {
+
+using test_support::FakeReply;
+
+class HistoryGateway : public cache_test::GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    HistoryCache::setCopyWait(80ms);
+    service.reply("stock_movements", FakeReply::json(Json{{"rows", Json::array({"m1"})}}));
+  }
+  void TearDown() override {
+    HistoryCache::setCopyWait(3s);
+    GatewayTest::TearDown();
+  }
+};
+
+TEST_F(HistoryGateway, RefreshFlagIsNotSentAndDoesNotChangeTheRecord) {
+  Json refresh = {{"product_id", 5}, {"refresh_local_history", true}};
+  const Json online = await(api.call("stock_movements", refresh));
+  EXPECT_EQ(online["local_copy"], false);
+  EXPECT_EQ(online["offline_available"], true);
+  ASSERT_EQ(service.requestsFor("stock_movements").size(), 1u);
+  EXPECT_FALSE(service.requestsFor("stock_movements")[0].json().contains("refresh_local_history"));
+  Json plain = {{"product_id", 5}};
+  EXPECT_EQ(await(api.call("stock_movements", plain))["local_copy"], true);  // same record, fresh
+  Json notTrue = {{"product_id", 5}, {"refresh_local_history", false}};
+  EXPECT_EQ(await(api.call("stock_movements", notTrue))["local_copy"], true);
+  EXPECT_EQ(service.requestsFor("stock_movements").size(), 1u);
+}
+
+TEST_F(HistoryGateway, LostNetworkAnswersFromTheCopyOrFails) {
+  Json params = {{"product_id", 5}};
+  await(api.call("stock_movements", params));
+  api.connection()->setValue(-1);
+  app_clock::advance(std::chrono::hours(2));
+  EXPECT_EQ(await(api.call("stock_movements", params))["local_copy"], true);
+  Json other = {{"product_id", 6}};
+  try {
+    await(api.call("stock_movements", other));
+    FAIL();
+  } catch (const ApiFailure& failure) {
+    EXPECT_EQ(failure.message, kOfflineText);
+  }
+  EXPECT_EQ(service.requestsFor("stock_movements").size(), 1u);
+}
+
+TEST_F(HistoryGateway, SlowOrFailingServiceGivesTheStaleCopy) {
+  Json params = {{"product_id", 5}};
+  await(api.call("stock_movements", params));
+  app_clock::advance(std::chrono::minutes(6));
+  service.handle("stock_movements", [](const test_support::RecordedRequest&) {
+    return FakeReply::json(Json{{"rows", Json::array({"m2"})}}).after(800ms);
+  });
+  const Json slow = await(api.call("stock_movements", params));
+  EXPECT_EQ(slow["local_copy"], true);
+  EXPECT_EQ(slow["rows"], Json::array({"m1"}));
+
+  service.handle("stock_movements", [](const test_support::RecordedRequest&) {
+    return FakeReply::json(Json{{"error", "Maintenance."}}, 503);
+  });
+  EXPECT_EQ(await(api.call("stock_movements", params))["local_copy"], true);
+  service.handle("stock_movements", [](const test_support::RecordedRequest&) {
+    return FakeReply::json(Json{{"error", "Conflit."}}, 409);
+  });
+  try {
+    await(api.call("stock_movements", params));
+    FAIL();
+  } catch (const ApiFailure& failure) {
+    EXPECT_EQ(failure.status, 409);
+  }
+}
+
+}  // namespace

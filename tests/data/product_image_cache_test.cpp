@@ -172,3 +172,66 @@ TEST_F(ImageLoad, InvalidateNeverFails) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Through the gateway and the fake service.
+
+#include "app/data/business_api.h"
+#include "tests/data/cache_test_fixture.h"
+
+namespace {
+
+using test_support::FakeReply;
+
+class ImageGateway : public cache_test::GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    const Json images = {{"images", {{{"url", "a.jpg"}}}}};
+    service.reply("stock_images", FakeReply::json(images));
+    service.reply("sale_product_images", FakeReply::json(images));
+    service.reply("stock_image_save", FakeReply::json(Json{{"ok", true}}));
+  }
+  std::size_t imageRequests() {
+    return service.requestsFor("stock_images").size() + service.requestsFor("sale_product_images").size();
+  }
+};
+
+TEST_F(ImageGateway, BothImageActionsShareOneCopy) {
+  Json params = {{"product_id", 44}, {"revision", "3"}};
+  const Json first = await(api.call("stock_images", params));
+  const Json second = await(api.call("sale_product_images", params));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(imageRequests(), 1u);
+  EXPECT_EQ(service.requestsFor("stock_images")[0].json()["product_id"], 44);
+}
+
+TEST_F(ImageGateway, ImageSaveMakesTheNextRequestAskAgain) {
+  Json params = {{"product_id", 44}, {"revision", "3"}};
+  await(api.call("sale_product_images", params));
+  Json save = {{"product_id", 44}, {"image", "data"}};
+  await(api.call("stock_image_save", save));
+  await(api.call("sale_product_images", params));
+  EXPECT_EQ(imageRequests(), 2u);
+  // A refused image action leaves the copy.
+  service.reply("stock_image_primary", FakeReply::json(Json{{"error", "Image introuvable."}}, 422));
+  Json primary = {{"product_id", 44}};
+  EXPECT_THROW(await(api.call("stock_image_primary", primary)), ApiFailure);
+  await(api.call("sale_product_images", params));
+  EXPECT_EQ(imageRequests(), 2u);
+}
+
+TEST_F(ImageGateway, LostNetworkAnswersFromTheCopy) {
+  Json params = {{"product_id", 44}, {"revision", "3"}};
+  await(api.call("sale_product_images", params));
+  api.connection()->setValue(-1);
+  Json newer = {{"product_id", 44}, {"revision", "4"}};  // would need the service online
+  EXPECT_EQ(await(api.call("sale_product_images", newer))["images"][0]["url"], "a.jpg");
+  EXPECT_EQ(imageRequests(), 1u);
+  // Without a copy the service is still asked.
+  Json other = {{"product_id", 45}};
+  await(api.call("stock_images", other));
+  EXPECT_EQ(imageRequests(), 2u);
+}
+
+}  // namespace
