@@ -71,6 +71,7 @@ QPixmap productLogo(QSize size, qreal ratio) {
 namespace {
 
 const QColor kTeal(0x00AD9C);
+constexpr int kShadowRoom = 28;
 const QColor kError(0xB3261E);
 
 const mobile_theme::Theme& theme() { return WindowsThemeController::instance().theme(); }
@@ -345,14 +346,15 @@ void WindowsLoginView::build() {
   cardColumn_ = new QWidget(row_);
   cardColumn_->setObjectName(QStringLiteral("loginCardColumn"));
   auto* cardColumn = new QVBoxLayout(cardColumn_);
-  cardColumn->setContentsMargins(0, 0, 0, 0);
+  // Room for the card's shadow, which its column would otherwise cut (see relayout).
+  cardColumn->setContentsMargins(kShadowRoom, 0, kShadowRoom, kShadowRoom);
   cardColumn->setSpacing(16);
   card_ = new QFrame(cardColumn_);
   card_->setObjectName(QStringLiteral("loginCard"));
   auto* shadow = new QGraphicsDropShadowEffect(card_);
-  shadow->setBlurRadius(48);
-  shadow->setOffset(0, 14);
-  shadow->setColor(QColor(8, 40, 80, 34));
+  shadow->setBlurRadius(40);
+  shadow->setOffset(0, 10);
+  shadow->setColor(QColor(8, 40, 80, 30));
   card_->setGraphicsEffect(shadow);
   auto* form = new QVBoxLayout(card_);
   form->setSpacing(0);
@@ -451,6 +453,7 @@ void WindowsLoginView::build() {
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   error_->hide();
   form->addWidget(error_);
+  form->addSpacing(4);
 
   signIn_ = new QPushButton(card_);
   signIn_->setObjectName(QStringLiteral("signInButton"));
@@ -583,7 +586,7 @@ void WindowsLoginView::restyle() {
 
   QString s;
   s += QStringLiteral("#loginView, #loginView QWidget { font-family: \"%1\"; }\n").arg(family);
-  s += QStringLiteral("#loginView QLabel { color: %1; background: transparent; }\n").arg(css(ink));
+  s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(ink));
   s += QStringLiteral("#loginScroll, #loginContent, #loginRow, #storyPanel, #loginCardColumn, #loginHeader "
                       "{ background: transparent; border: none; }\n");
   s += QStringLiteral("#loginBrand { font-size: %1px; font-weight: 900; color: %2; }\n").arg(c ? 25 : 29).arg(css(ink));
@@ -608,13 +611,18 @@ void WindowsLoginView::restyle() {
   s += QStringLiteral("#separatorText { font-size: 13px; color: %1; }\n").arg(css(muted));
   s += QStringLiteral("#separatorLine { background-color: %1; border: none; }\n").arg(css(line));
   s += QStringLiteral("QLabel[loginLabel=\"true\"] { font-size: 13px; font-weight: 600; }\n");
-  s += QStringLiteral("#emailField, #passwordField { padding: %1px 12px; border-radius: 12px; font-size: 15px; "
-                      "background-color: %2; border: 1px solid %3; color: %4; lineedit-password-character: 8226; }\n")
-           .arg(fieldPadY - 1)
+  // Height from the vertical inner margin (18 px, 12 px compact) around one line of text;
+  // no vertical padding so the field's icons stay centred on the text.
+  const int fieldHeight = 2 * fieldPadY + 20;
+  s += QStringLiteral("#emailField, #passwordField { padding: 0px 12px; min-height: %1px; max-height: %1px; "
+                      "border-radius: 12px; font-size: 15px; background-color: %2; border: 1px solid %3; color: %4; "
+                      "lineedit-password-character: 8226; }\n")
+           .arg(fieldHeight - 2)
            .arg(css(k.surface), css(line), css(ink));
-  s += QStringLiteral("#emailField:focus, #passwordField:focus { border: 2px solid %1; padding: %2px 11px; }\n")
+  s += QStringLiteral("#emailField:focus, #passwordField:focus { border: 2px solid %1; padding: 0px 11px; "
+                      "min-height: %2px; max-height: %2px; }\n")
            .arg(css(accent))
-           .arg(fieldPadY - 2);
+           .arg(fieldHeight - 4);
   s += QStringLiteral("#emailField:disabled, #passwordField:disabled { color: #778493; border-color: %1; }\n")
            .arg(css(k.outlineVariant));
   s += QStringLiteral("#rememberBox { font-size: 13px; color: %1; }\n").arg(css(ink));
@@ -623,7 +631,10 @@ void WindowsLoginView::restyle() {
            .arg(css(accent));
   s += QStringLiteral("QPushButton[loginLink=\"true\"]:hover { text-decoration: underline; }\n");
   s += QStringLiteral("QPushButton[loginLink=\"true\"]:disabled { color: #778493; }\n");
-  s += QStringLiteral("#loginError { color: %1; font-size: 13px; padding-bottom: 8px; }\n").arg(css(kError));
+  // The red text on a pale red box, readable on the light and the dark card alike.
+  s += QStringLiteral("#loginError { color: %1; background-color: #FBE9E7; border-radius: 10px; padding: 8px 12px; "
+                      "font-size: 13px; font-weight: 600; }\n")
+           .arg(css(kError));
   s += QStringLiteral("#signInButton { min-height: %1px; max-height: %1px; border: none; border-radius: 17px; "
                       "color: white; font-size: 16px; font-weight: 700; padding: 0px 16px; background: "
                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #009FFF, stop:1 #0866FF); }\n")
@@ -724,20 +735,25 @@ void WindowsLoginView::relayout() {
   compact_ = compact;
   twoColumn_ = two;
   const int side = two ? 48 : 24;
-  content_->layout()->setContentsMargins(side, 12, side, 12);
+  // The card's column reaches into the side margin by the shadow's room.
+  const int room = std::min(kShadowRoom, side);
+  content_->layout()->setContentsMargins(side - room, 12, side - room, 12);
+  static_cast<QVBoxLayout*>(cardColumn_->layout())->setContentsMargins(room, 0, room, room);
+  static_cast<QHBoxLayout*>(row_->layout())->setSpacing(56 - room);
   story_->setVisible(two);
   int cardWidth;
   if (two) {
     const int storySide = std::clamp(area.height() - 120, 240, 600);
     storyPicture_->setFixedSize(storySide, storySide);
     cardWidth = std::min(600, (area.width() - 152) / 2);
-    row_->setFixedWidth(std::min(1740, area.width() - 2 * side));
+    row_->setFixedWidth(std::min(1740, area.width() - 2 * side) + 2 * room);
   } else {
     cardWidth = std::max(0, std::min(600, area.width() - 2 * side));
-    row_->setFixedWidth(cardWidth);
+    row_->setFixedWidth(std::max(cardWidth, 280) + 2 * room);
   }
   cardWidth = std::max(cardWidth, 280);
-  cardColumn_->setFixedWidth(cardWidth);
+  card_->setFixedWidth(cardWidth);
+  cardColumn_->setFixedWidth(cardWidth + 2 * room);
   auto* row = static_cast<QHBoxLayout*>(row_->layout());
   row->setAlignment(cardColumn_, Qt::AlignVCenter | (two ? Qt::AlignRight : Qt::AlignHCenter));
   static_cast<QHBoxLayout*>(brand_->parentWidget()->layout())->setContentsMargins(side, 14, side, 6);
