@@ -1,5 +1,7 @@
 #include "app/shell/windows_pin_guard.h"
 
+#include "app/core/app_clock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,9 +22,7 @@
 
 namespace windows_pin_guard {
 
-Clock defaultClock() {
-  return [] { return static_cast<std::int64_t>(QDateTime::currentMSecsSinceEpoch()); };
-}
+std::int64_t nowMillis() { return app_clock::nowMicros() / 1000; }
 
 bool lockEnabled(const std::optional<Json>& lockData) {
   if (!lockData || !lockData->is_object()) return false;
@@ -122,10 +122,8 @@ void PinStatusScope::publish(PinStatus status) {
 
 // ---------------------------------------------------------------- dialog
 
-WindowsPinDialog::WindowsPinDialog(Json lockData, windows_pin_guard::Clock clock, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      lockData_(std::move(lockData)),
-      clock_(clock ? std::move(clock) : windows_pin_guard::defaultClock()) {
+WindowsPinDialog::WindowsPinDialog(Json lockData, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), lockData_(std::move(lockData)) {
   setObjectName(QStringLiteral("windowsPinDialog"));
   setWindowTitle(QStringLiteral("Session verrouillée"));
   setModal(true);
@@ -246,7 +244,7 @@ void WindowsPinDialog::setVerifying(bool on) {
 
 void WindowsPinDialog::unlock() {
   if (verifying_) return;
-  std::int64_t now = clock_();
+  std::int64_t now = windows_pin_guard::nowMillis();
   if (blockedUntil_ && *blockedUntil_ > now) {
     std::int64_t seconds = (*blockedUntil_ - now) / 1000 + 1;
     setError(QStringLiteral("Patientez %1 secondes avant de réessayer.").arg(seconds));
@@ -308,7 +306,7 @@ void WindowsPinDialog::finishRight() {
 void WindowsPinDialog::finishWrong() {
   bool blocked = false;
   if (++wrong_ >= 5) {
-    blockedUntil_ = clock_() + 30'000;
+    blockedUntil_ = windows_pin_guard::nowMillis() + 30'000;
     wrong_ = 0;
     blocked = true;
   }
@@ -356,14 +354,14 @@ void WindowsPinDialog::showEvent(QShowEvent* event) {
 // ---------------------------------------------------------------- guard
 
 WindowsPinGuard::WindowsPinGuard(QWidget* content, std::optional<Json> lockData, QWidget* parent)
-    : QWidget(parent), lockData_(std::move(lockData)), clock_(windows_pin_guard::defaultClock()) {
+    : QWidget(parent), lockData_(std::move(lockData)) {
   setObjectName(QStringLiteral("windowsPinGuard"));
   scope_ = new PinStatusScope(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   setContent(content);
-  lastActivity_ = clock_();
+  lastActivity_ = windows_pin_guard::nowMillis();
   qApp->installEventFilter(this);
   timer_ = new QTimer(this);
   timer_->setInterval(1000);
@@ -392,12 +390,6 @@ void WindowsPinGuard::setLockData(std::optional<Json> lockData) {
   publish();
 }
 
-void WindowsPinGuard::setClock(windows_pin_guard::Clock clock) {
-  clock_ = clock ? std::move(clock) : windows_pin_guard::defaultClock();
-  lastActivity_ = clock_();
-  publish();
-}
-
 void WindowsPinGuard::setMessageHandler(std::function<void(const QString&)> handler) {
   message_ = std::move(handler);
 }
@@ -405,7 +397,7 @@ void WindowsPinGuard::setMessageHandler(std::function<void(const QString&)> hand
 int WindowsPinGuard::remainingSeconds() const {
   if (locked_) return 0;
   const std::int64_t span = delay();
-  const std::int64_t elapsed = (clock_() - lastActivity_) / 1000;
+  const std::int64_t elapsed = (windows_pin_guard::nowMillis() - lastActivity_) / 1000;
   return static_cast<int>(std::clamp<std::int64_t>(span - elapsed, 0, span));
 }
 
@@ -416,7 +408,7 @@ void WindowsPinGuard::publish() {
 void WindowsPinGuard::touch() {
   if (locked_) return;
   const int before = remainingSeconds();
-  lastActivity_ = clock_();
+  lastActivity_ = windows_pin_guard::nowMillis();
   if (before != delay()) publish();
 }
 
@@ -436,7 +428,7 @@ void WindowsPinGuard::lock() {
   locked_ = true;
   publish();
   emit lockedChanged(true);
-  auto* dialog = new WindowsPinDialog(*lockData_, clock_, this);
+  auto* dialog = new WindowsPinDialog(*lockData_, this);
   dialog_ = dialog;
   connect(dialog, &QDialog::finished, this, &WindowsPinGuard::dialogClosed);
   fitDialog();
@@ -449,7 +441,7 @@ void WindowsPinGuard::dialogClosed() {
   if (dialog_) dialog_->deleteLater();
   dialog_.clear();
   locked_ = false;
-  lastActivity_ = clock_();
+  lastActivity_ = windows_pin_guard::nowMillis();
   publish();
   emit lockedChanged(false);
 }

@@ -32,9 +32,8 @@ std::string deriveWindowsPinNow(const std::string& secret, const std::string& sa
 // derive rather than freeze a worker for minutes.
 inline constexpr std::int64_t kMaxLockIterations = 2'000'000;
 
-// Milliseconds since the epoch; replaceable so that tests drive time.
-using Clock = std::function<std::int64_t()>;
-Clock defaultClock();
+// Milliseconds since the epoch, from the application's clock.
+std::int64_t nowMillis();
 
 // "enabled" exactly true and "verifier" a text.
 bool lockEnabled(const std::optional<Json>& lockData);
@@ -79,7 +78,7 @@ class PinStatusScope : public QObject {
 class WindowsPinDialog : public QDialog {
   Q_OBJECT
  public:
-  WindowsPinDialog(Json lockData, windows_pin_guard::Clock clock, QWidget* parent = nullptr);
+  WindowsPinDialog(Json lockData, QWidget* parent = nullptr);
   ~WindowsPinDialog() override;
 
   // "Déverrouiller" and Enter in the field.
@@ -111,7 +110,6 @@ class WindowsPinDialog : public QDialog {
   QCoro::Task<void> verify(std::string pin);
 
   Json lockData_;
-  windows_pin_guard::Clock clock_;
   QLineEdit* field_ = nullptr;
   QLabel* error_ = nullptr;
   QPushButton* button_ = nullptr;
@@ -131,8 +129,6 @@ class WindowsPinGuard : public QWidget {
   QWidget* content() const { return content_; }
   // New lock data takes effect at once (and at the next tick).
   void setLockData(std::optional<Json> lockData);
-  // Time source for the countdown and for the dialogs it opens.
-  void setClock(windows_pin_guard::Clock clock);
   // Where the short messages go; without one they are skipped.
   void setMessageHandler(std::function<void(const QString&)> handler);
 
@@ -163,7 +159,6 @@ class WindowsPinGuard : public QWidget {
 
   QWidget* content_ = nullptr;
   std::optional<Json> lockData_;
-  windows_pin_guard::Clock clock_;
   std::function<void(const QString&)> message_;
   PinStatusScope* scope_ = nullptr;
   QTimer* timer_ = nullptr;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/app_clock.h"
 #include "app/shell/windows_pin_guard.h"
 
 namespace {
@@ -31,17 +33,18 @@ Json lockData(std::optional<int> seconds = std::nullopt) {
 // test moves by hand.
 struct Lock {
   explicit Lock(std::optional<Json> data) {
+    app_clock::set(std::int64_t{1'700'000'000'000'000});
     content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     countdown = new WindowsPinCountdown(content);
     layout->addWidget(countdown);
     guard = std::make_unique<WindowsPinGuard>(content, std::move(data));
-    guard->setClock([this] { return now; });
     guard->setMessageHandler([this](const QString& text) { messages << text; });
     guard->resize(900, 600);
     guard->show();
   }
-  void advance(double seconds) { now += static_cast<std::int64_t>(seconds * 1000); }
+  ~Lock() { app_clock::reset(); }
+  void advance(double seconds) { app_clock::advance(std::chrono::microseconds(std::llround(seconds * 1e6))); }
   void key(bool autoRepeat = false) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), autoRepeat);
     QApplication::sendEvent(content, &press);
@@ -57,7 +60,6 @@ struct Lock {
   }
   QString label() const { return countdown->text(); }
 
-  std::int64_t now = 1'700'000'000'000;
   QWidget* content = nullptr;
   WindowsPinCountdown* countdown = nullptr;
   std::unique_ptr<WindowsPinGuard> guard;
