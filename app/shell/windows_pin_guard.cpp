@@ -299,6 +299,7 @@ QCoro::Task<void> WindowsPinDialog::verify(std::string pin) {
 
 void WindowsPinDialog::finishRight() {
   closing_ = true;
+  verifying_ = false;
   emit verified(true);
   QDialog::done(QDialog::Accepted);
 }
