@@ -91,8 +91,8 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QS
       "#diagnosticsEmpty { color: #52607A; }"
       "QFrame#diagnosticsIncident { background: #FFFFFF; border: 1px solid #DDE3EC; border-radius: 6px; }"
       "QFrame#diagnosticsIncident QLabel { background: transparent; color: #101B35; }"
-      "#incidentAdvice { color: #52607A; }"
-      "#incidentLocal { color: #B46A00; }"
+      "QFrame#diagnosticsIncident QLabel#incidentAdvice { color: #52607A; }"
+      "QFrame#diagnosticsIncident QLabel#incidentLocal { color: #B46A00; }"
       "#diagnosticsNotice { background: #1F2A40; color: white; border-radius: 6px; padding: 10px 14px; }"));
 
   auto* root = new QVBoxLayout(this);
