@@ -1,0 +1,43 @@
+#include "app/shell/workspace_pages.h"
+
+#include "app/shell/placeholder_page.h"
+#include "app/shell/windows_pin_guard.h"
+#include "app/shell/windows_workspace_shell.h"
+
+namespace workspace_pages {
+
+WorkspacePages defaults() {
+  WorkspacePages pages;
+  pages.home = [](HomeArguments arguments) -> QWidget* { return new PlaceholderHome(std::move(arguments)); };
+  pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
+    return new PlaceholderPage("Services");
+  };
+  pages.clients = [](BusinessApi, bool, bool, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
+  pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.companySettings = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Paramètres"); };
+  pages.printerSettings = []() -> QWidget* { return new PlaceholderPage("Imprimante Bluetooth"); };
+  pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
+  pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
+  pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };
+  pages.offlineAccess = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Données hors ligne"); };
+  pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
+    auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
+    QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));
+    guard->setMessageHandler([shell](const QString& text) {
+      if (shell) shell->showMessage(text);
+    });
+    return guard;
+  };
+  pages.pinCountdown = [](QWidget* parent) -> QWidget* { return new WindowsPinCountdown(parent); };
+  pages.themeButton = [](QWidget*) -> QWidget* { return nullptr; };
+  pages.diagnosticsButton = [](QWidget*) -> QWidget* { return nullptr; };
+  return pages;
+}
+
+WorkspacePages& registry() {
+  static WorkspacePages pages = defaults();
+  return pages;
+}
+
+}  // namespace workspace_pages
