@@ -64,7 +64,9 @@ TEST_F(ChannelTest, ErrorsAndUnknownMethodsThrow) {
 
 TEST_F(ChannelTest, ChannelWithoutHandlerIsNotImplemented) {
   auto task = []() -> QCoro::Task<bool> {
-    auto reply = co_await channel::call(std::string(embedding::kVersionChannel), std::string("installed"), nullptr);
+    std::string name = embedding::kVersionChannel;
+    std::string method = "installed";
+    auto reply = co_await channel::call(name, method, nullptr);
     co_return reply.isNotImplemented();
   };
   EXPECT_TRUE(await(task()));
@@ -73,7 +75,9 @@ TEST_F(ChannelTest, ChannelWithoutHandlerIsNotImplemented) {
 TEST_F(ChannelTest, DroppedResponderAnswersNotImplemented) {
   messenger.setHandler("test/drop", [](const std::string&, const Json&, embedding::Responder) {});
   auto task = []() -> QCoro::Task<bool> {
-    auto reply = co_await channel::call(std::string("test/drop"), std::string("x"), nullptr);
+    std::string name = "test/drop";
+    std::string method = "x";
+    auto reply = co_await channel::call(name, method, nullptr);
     co_return reply.isNotImplemented();
   };
   EXPECT_TRUE(await(task()));
