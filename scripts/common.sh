@@ -3,11 +3,19 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TAVRINO_BUILD_DIR:-$ROOT/build}"
 
+deps_present() {
+  command -v cmake >/dev/null && command -v ninja >/dev/null && command -v g++ >/dev/null \
+    && command -v xvfb-run >/dev/null && command -v openssl >/dev/null \
+    && [ -n "$(ls -d /usr/lib/*/cmake/Qt6Widgets 2>/dev/null)" ] \
+    && [ -n "$(ls -d /usr/lib/*/cmake/Qt6SerialPort 2>/dev/null)" ] \
+    && [ -n "$(ls -d /usr/lib/*/cmake/Qt6Svg 2>/dev/null)" ] \
+    && [ -d /usr/include/qcoro6 ] && [ -f /usr/include/nlohmann/json.hpp ] \
+    && [ -f /usr/include/gtest/gtest.h ] && [ -f /usr/include/gmock/gmock.h ] \
+    && [ -f /usr/include/zip.h ] && [ -f /usr/include/openssl/evp.h ]
+}
+
 ensure_deps() {
-  if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null \
-     || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/Qt6Widgets ] && [ ! -d /usr/lib/"$(uname -m)"-linux-gnu/cmake/Qt6Widgets ] \
-     || [ ! -d /usr/include/qcoro6 ] || [ ! -f /usr/include/nlohmann/json.hpp ] \
-     || [ ! -f /usr/include/gtest/gtest.h ] || [ ! -f /usr/include/zip.h ] || ! command -v xvfb-run >/dev/null; then
+  if ! deps_present; then
     bash "$ROOT/scripts/deps"
   fi
 }

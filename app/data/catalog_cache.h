@@ -1,0 +1,58 @@
+#pragma once
+// The catalogue record of one account and company, the namespace key that
+// names them in every local key, the image warm-up and the catalogue search.
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "app/core/json.h"
+
+class BusinessApi;
+
+// A document of the wrong shape (stored or received). Its message is French
+// and callers show it as it is.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CatalogCache {
+ public:
+  // The account identity, "|" and the company id.
+  static std::string key(const BusinessApi& api);
+
+  // The stored record, or nothing (signed out, nothing stored, wrong version,
+  // no product list). Text that is not a JSON object throws FormatError.
+  static QCoro::Task<std::optional<Json>> read(BusinessApi api);
+  // Stores the record with "version" 1 and starts the image warm-up without
+  // waiting for it. Nothing happens while signed out.
+  static QCoro::Task<void> write(BusinessApi api, Json record);
+  static QCoro::Task<void> clear(BusinessApi api);
+
+  // Asks the gateway for the images of every product, three at a time; one
+  // run per namespace key. The task ends when the run ends (or at once when
+  // one is already running for the key).
+  static QCoro::Task<void> prefetchImages(BusinessApi api, Json products);
+  // Namespace keys whose warm-up is running.
+  static std::set<std::string>& imageSyncs();
+};
+
+namespace catalog_cache {
+
+// Lower case, trimmed, accents folded: the form in which texts are compared.
+std::string searchKey(const std::string& text);
+// The products whose name, code and category hold every typed word, in order.
+Json searchCatalog(const Json& products, const std::string& text);
+
+// The search words of a typed text (its search form split at white space).
+std::vector<std::string> searchWords(const std::string& text);
+// Text form of a value inside a record: a text as it is, a missing or null
+// value as empty, anything else as its JSON text.
+std::string textOf(const Json& value);
+
+}  // namespace catalog_cache
