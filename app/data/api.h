@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QCoroTask>
@@ -60,6 +61,12 @@ class WorkspaceApi : public std::enable_shared_from_this<WorkspaceApi> {
 
   // The connection state of this session for the given key (identity|company).
   ConnectionState* connection(const std::string& key);
+
+  // Development and tests: replace the endpoint, and name one more trusted CA
+  // file (PEM) beside the system's CAs; nullopt falls back to the environment
+  // (TAVRINO_ENDPOINT, TAVRINO_EXTRA_CA). Sessions created afterwards use them.
+  static void setEndpointOverride(std::optional<QUrl> endpoint);
+  static void setExtraCaFile(std::optional<QString> path);
 
   // The 25 s limit; tests shorten it.
   static void setTimeLimit(std::chrono::milliseconds limit);

@@ -22,4 +22,8 @@ struct Company {
 namespace company {
 BusinessType businessTypeFromJson(const Json& value);
 std::string businessTypeToJson(BusinessType type);
+// The label the screens show: "Shop", "Clinique", "TavrinoShop", "Borlette".
+std::string businessTypeLabel(BusinessType type);
+// The member's text form, e.g. "BusinessType.clinic".
+std::string businessTypeName(BusinessType type);
 }  // namespace company

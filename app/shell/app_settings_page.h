@@ -1,0 +1,19 @@
+#pragma once
+// The page of the workspace's settings destination: the company's settings
+// when it is given a gateway, else this PC's own settings list.
+#include <optional>
+
+#include <QWidget>
+
+#include "app/data/business_api.h"
+
+class AppSettingsPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AppSettingsPage(std::optional<BusinessApi> api, QWidget* parent = nullptr);
+  bool showsCompanySettings() const { return company_; }
+
+ private:
+  void openPrinterSettings();
+  bool company_ = false;
+};

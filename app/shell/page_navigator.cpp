@@ -1,0 +1,72 @@
+#include "app/shell/page_navigator.h"
+
+#include <QTimer>
+
+PageNavigator::PageNavigator(QWidget* parent) : QStackedWidget(parent) {}
+
+void PageNavigator::push(QWidget* page) {
+  if (!page) return;
+  addWidget(page);
+  setCurrentWidget(page);
+  Q_EMIT pagesChanged();
+}
+
+QCoro::Task<void> PageNavigator::pushAndWait(QWidget* page) {
+  QPointer<QWidget> guard(page);
+  push(page);
+  co_await DestroyedAwaiter(guard.data());
+}
+
+QCoro::Task<bool> PageNavigator::maybePop() {
+  QPointer<PageNavigator> self(this);
+  QPointer<QWidget> page(top());
+  if (!page || !canGoBack()) co_return false;
+  if (auto* guard = dynamic_cast<PageCloseGuard*>(page.data())) {
+    bool agreed = co_await guard->mayClose();
+    if (!self || !page || !agreed) co_return false;
+  }
+  if (self->count() <= 1) co_return false;  // a root that went back inside itself stays
+  self->remove(page);
+  co_return true;
+}
+
+void PageNavigator::remove(QWidget* page) {
+  int index = indexOf(page);
+  if (index <= 0) return;
+  removeWidget(page);
+  setCurrentIndex(count() - 1);
+  page->hide();
+  // Deleted on a later turn so that the page's own handler can finish first.
+  page->setParent(nullptr);
+  page->deleteLater();
+  Q_EMIT pagesChanged();
+}
+
+bool PageNavigator::canGoBack() const {
+  if (count() > 1) return true;
+  auto* guard = dynamic_cast<PageCloseGuard*>(top());
+  return guard && guard->handlesBack();
+}
+
+QWidget* PageNavigator::top() const { return count() ? widget(count() - 1) : nullptr; }
+
+QList<QWidget*> PageNavigator::pages() const {
+  QList<QWidget*> out;
+  for (int i = 0; i < count(); ++i) out.append(widget(i));
+  return out;
+}
+
+bool PageNavigator::holds(const QWidget* page) const { return page && indexOf(const_cast<QWidget*>(page)) >= 0; }
+
+PageNavigator* PageNavigator::of(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* navigator = qobject_cast<PageNavigator*>(w)) return navigator;
+  }
+  return nullptr;
+}
+
+void DestroyedAwaiter::await_suspend(std::coroutine_handle<> handle) {
+  // Resumed from the event loop, never from inside the destructor that fired.
+  QObject::connect(object_.data(), &QObject::destroyed,
+                   [handle]() { QTimer::singleShot(0, [handle]() { handle.resume(); }); });
+}

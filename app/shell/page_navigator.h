@@ -1,0 +1,60 @@
+#pragma once
+// A stack of pages with the top one shown: the navigator of one workspace
+// destination (and of any screen that pushes pages of its own).
+
+#include <QList>
+#include <QPointer>
+#include <QStackedWidget>
+
+#include <QCoroTask>
+
+// A page that may refuse to be closed (for instance while it holds unsaved
+// input) implements this next to QWidget.
+class PageCloseGuard {
+ public:
+  virtual ~PageCloseGuard() = default;
+  // True when the page agrees to close now.
+  virtual QCoro::Task<bool> mayClose() = 0;
+  // A root page that goes back inside itself answers true.
+  virtual bool handlesBack() const { return false; }
+};
+
+class PageNavigator : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit PageNavigator(QWidget* parent = nullptr);
+
+  // Puts a page on top; the navigator owns it.
+  void push(QWidget* page);
+  // Puts a page on top and completes when that page has left the stack (or
+  // the navigator went away with it).
+  QCoro::Task<void> pushAndWait(QWidget* page);
+  // Asks the top page and removes it when it agrees; true when it left.
+  QCoro::Task<bool> maybePop();
+  // Removes the given page (never the root) without asking it.
+  void remove(QWidget* page);
+
+  // More than one page, or a root that handles going back itself.
+  bool canGoBack() const;
+  QWidget* top() const;
+  QList<QWidget*> pages() const;
+  bool holds(const QWidget* page) const;
+
+  // The nearest navigator around a widget, or null.
+  static PageNavigator* of(const QWidget* widget);
+
+ Q_SIGNALS:
+  void pagesChanged();
+};
+
+// Completes (on a later turn of the event loop) once the object is destroyed.
+class DestroyedAwaiter {
+ public:
+  explicit DestroyedAwaiter(QObject* object) : object_(object) {}
+  bool await_ready() const noexcept { return object_.isNull(); }
+  void await_suspend(std::coroutine_handle<> handle);
+  void await_resume() const noexcept {}
+
+ private:
+  QPointer<QObject> object_;
+};

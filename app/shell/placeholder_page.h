@@ -1,0 +1,37 @@
+#pragma once
+// Plain pages that stand in for screens not built yet: the screen's title,
+// and a way back when the page was pushed on a navigator.
+#include <QWidget>
+
+#include "app/shell/workspace_pages.h"
+
+class QToolButton;
+
+class PlaceholderPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PlaceholderPage(QString title, QWidget* parent = nullptr);
+  const QString& title() const { return title_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QString title_;
+  QToolButton* back_ = nullptr;
+};
+
+// The home of the workspace until its screen exists: a greeting and the
+// entries that lead to the other destinations, by the user's rights.
+class PlaceholderHome : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PlaceholderHome(HomeArguments arguments, QWidget* parent = nullptr);
+  // The labels of its entries, in order.
+  QStringList labels() const;
+
+ private:
+  void go(QString label);
+  HomeArguments arguments_;
+  QStringList labels_;
+};

@@ -1,0 +1,496 @@
+#include "app/shell/windows_workspace_shell.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/shell/app_settings_page.h"
+#include "app/shell/page_navigator.h"
+#include "app/shell/shell_icons.h"
+#include "app/shell/shell_palette.h"
+#include "app/shell/workspace_pages.h"
+
+namespace windows_workspace_shell {
+
+bool allowed(const Json& rights, const char* right) {
+  if (!rights.is_object()) return false;
+  auto it = rights.find(right);
+  return it != rights.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::vector<DesktopDestination> destinationsFor(const Json& rights, bool clinic) {
+  std::vector<DesktopDestination> out;
+  out.push_back({"Accueil", "Accueil", "home", {}});
+  if (allowed(rights, "services")) {
+    out.push_back({"Services", "Services", "point_of_sale", {}});
+    out.push_back({clinic ? "Patients" : "Clients", clinic ? "Patients et dossiers" : "Clients", "people", {}});
+  }
+  if (allowed(rights, "stock")) out.push_back({"Stock", "Stock", "inventory", {}});
+  if (allowed(rights, "voircalendrier")) {
+    out.push_back({"Tâches et planning", "Tâches et planning", "calendar_month", {}});
+  }
+  out.push_back({"Paramètres", "Paramètres", "settings", {}});
+  out.push_back({"Synchronisation", "Synchronisation", "sync", {}});
+  out.push_back({"Données hors ligne", "Données hors ligne", "offline_pin", {}});
+  return out;
+}
+
+}  // namespace windows_workspace_shell
+
+using windows_workspace_shell::allowed;
+
+namespace {
+
+const QColor kHeaderStart(0x0A, 0x3D, 0x6E);
+const QColor kHeaderEnd(0x16, 0x7F, 0xC2);
+
+// The round avatar of the account menu.
+class Avatar : public QWidget {
+ public:
+  Avatar(QString letter, QWidget* parent) : QWidget(parent), letter_(std::move(letter)) {
+    setFixedSize(32, 32);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.drawEllipse(rect());
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(15);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, letter_);
+  }
+
+ private:
+  QString letter_;
+};
+
+// The flow usually removes the shell in answer to these callbacks, so they run
+// on the next turn of the event loop, outside the shell's own handlers.
+void later(const std::function<void()>& callback) {
+  if (!callback) return;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), callback, Qt::QueuedConnection);
+}
+
+QString firstLetter(const QString& text) {
+  if (text.isEmpty()) return {};
+  int length = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+  return text.left(length).toUpper();
+}
+
+}  // namespace
+
+WindowsWorkspaceShell::WindowsWorkspaceShell(WorkspaceShellSetup setup, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)) {
+  setObjectName("desktop-workspace");
+  const Json& session = setup_.session;
+  valid_ = session.is_object() && session.contains("user") && session["user"].is_object() &&
+           session.contains("permissions") && session["permissions"].is_object();
+  clinic_ = setup_.api.company().type == BusinessType::Clinic;
+  if (valid_) {
+    rights_ = session["permissions"];
+    const Json& user = session["user"];
+    // A user without a text name still gets a workspace, greeted without a name.
+    if (user.contains("name") && user["name"].is_string()) {
+      userName_ = QString::fromStdString(user["name"].get<std::string>());
+    }
+    if (session.contains("lock") && session["lock"].is_object()) {
+      Json copy = Json::object();
+      for (auto it = session["lock"].begin(); it != session["lock"].end(); ++it) copy[it.key()] = it.value();
+      lock_ = copy;
+    }
+    destinations_ = windows_workspace_shell::destinationsFor(rights_, clinic_);
+    WorkspacePages& pages = workspace_pages::registry();
+    const BusinessApi api = setup_.api;
+    const Json rights = rights_;
+    const bool clinic = clinic_;
+    const QString userName = userName_;
+    QPointer<WindowsWorkspaceShell> self(this);
+    for (DesktopDestination& d : destinations_) {
+      if (d.id == "Accueil") {
+        d.page = [&pages, api, rights, clinic, userName, self]() {
+          HomeArguments arguments{userName, clinic, rights, api, [self](QString label) -> QCoro::Task<void> {
+                                    if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                                    return self->navigate(std::move(label));
+                                  }};
+          return pages.home(std::move(arguments));
+        };
+      } else if (d.id == "Services") {
+        std::function<void()> logout = setup_.logout;
+        d.page = [&pages, rights, logout, api]() { return pages.services(rights, logout, api); };
+      } else if (d.id == "Patients" || d.id == "Clients") {
+        QString title = d.id;
+        d.page = [&pages, api, title]() { return pages.clients(api, false, false, title); };
+      } else if (d.id == "Stock") {
+        d.page = [&pages, api]() { return pages.stock(api); };
+      } else if (d.id == "Tâches et planning") {
+        d.page = [&pages, api]() { return pages.calendar(api, "tasks", "Planning"); };
+      } else if (d.id == "Paramètres") {
+        bool settings = allowed(rights_, "parametre");
+        d.page = [api, settings]() -> QWidget* {
+          return new AppSettingsPage(settings ? std::optional<BusinessApi>(api) : std::nullopt);
+        };
+      } else if (d.id == "Synchronisation") {
+        d.page = [&pages, api]() { return pages.sync(api); };
+      } else if (d.id == "Données hors ligne") {
+        d.page = [&pages, api]() { return pages.offlineAccess(api); };
+      }
+    }
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (!valid_) {
+    layout->addWidget(buildIncomplete());
+    return;
+  }
+  QWidget* frame = buildFrame();
+  QWidget* guarded = workspace_pages::registry().pinGuard(frame, lock_, this);
+  layout->addWidget(guarded ? guarded : frame);
+  showSelected();
+}
+
+QWidget* WindowsWorkspaceShell::buildIncomplete() {
+  auto* box = new QWidget(this);
+  box->setObjectName("desktop-incomplete");
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(32, 32, 32, 32);
+  column->addStretch(1);
+  auto* text = new QLabel(windows_workspace_shell::kIncompleteSession, box);
+  text->setObjectName("desktop-incomplete-text");
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignCenter);
+  text->setMaximumWidth(560);
+  column->addWidget(text, 0, Qt::AlignHCenter);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* change = new QPushButton("Changer d’entreprise", box);
+  change->setObjectName("desktop-incomplete-company");
+  auto* logout = new QPushButton("Se déconnecter", box);
+  logout->setObjectName("desktop-incomplete-logout");
+  connect(change, &QPushButton::clicked, this, [this]() { later(setup_.changeCompany); });
+  connect(logout, &QPushButton::clicked, this, [this]() { later(setup_.logout); });
+  row->addWidget(change);
+  row->addWidget(logout);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addStretch(2);
+  return box;
+}
+
+QWidget* WindowsWorkspaceShell::buildFrame() {
+  auto* frame = new QWidget(this);
+  frame->setObjectName("desktop-frame");
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildHeader());
+  notices_ = new QWidget(frame);
+  notices_->setObjectName("desktop-notices");
+  noticesLayout_ = new QVBoxLayout(notices_);
+  noticesLayout_->setContentsMargins(0, 0, 0, 0);
+  noticesLayout_->setSpacing(0);
+  column->addWidget(notices_);
+  buildNotices();
+  area_ = new QStackedWidget(frame);
+  area_->setObjectName("desktop-destinations");
+  for (const DesktopDestination& d : destinations_) {
+    auto* empty = new QWidget(area_);
+    slots_[d.id] = empty;
+    area_->addWidget(empty);
+  }
+  column->addWidget(area_, 1);
+  return frame;
+}
+
+QWidget* WindowsWorkspaceShell::buildHeader() {
+  auto* header = new QFrame(this);
+  header->setObjectName("desktop-header");
+  header->setFixedHeight(70);
+  header->setStyleSheet(QString("QFrame#desktop-header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 %1,stop:1 %2);}"
+                                "QFrame#desktop-header QLabel{color:white;background:transparent;}")
+                            .arg(kHeaderStart.name(), kHeaderEnd.name()));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(20, 0, 16, 0);
+  row->setSpacing(12);
+
+  auto* brand = new QLabel("TavrinoShop", header);
+  brand->setObjectName("desktop-brand");
+  QFont brandFont = brand->font();
+  brandFont.setPixelSize(22);
+  brandFont.setWeight(QFont::ExtraBold);
+  brand->setFont(brandFont);
+  row->addWidget(brand);
+  row->addSpacing(12);
+
+  auto* tabsScroll = new QScrollArea(header);
+  tabsScroll->setObjectName("desktop-tabs");
+  tabsScroll->setFrameShape(QFrame::NoFrame);
+  tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabsScroll->setWidgetResizable(true);
+  tabsScroll->setStyleSheet("QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;}");
+  auto* tabs = new QWidget;
+  tabs->setObjectName("desktop-tabs-row");
+  auto* tabsRow = new QHBoxLayout(tabs);
+  tabsRow->setContentsMargins(0, 0, 0, 0);
+  tabsRow->setSpacing(4);
+  for (const char* id : {"Accueil", "Services", "Stock", "Paramètres"}) {
+    const QString tabId = QString::fromUtf8(id);
+    auto it = std::find_if(destinations_.begin(), destinations_.end(),
+                           [&](const DesktopDestination& d) { return d.id == tabId; });
+    if (it == destinations_.end()) continue;
+    auto* tab = new QToolButton(tabs);
+    tab->setObjectName("desktop-nav-" + tabId);
+    tab->setText(tabId.toUpper());
+    tab->setIcon(shell_icons::icon(it->icon, Qt::white, 18));
+    tab->setIconSize(QSize(18, 18));
+    tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tab->setCheckable(true);
+    tab->setCursor(Qt::PointingHandCursor);
+    tab->setFixedHeight(40);
+    tab->setStyleSheet(
+        "QToolButton{color:white;border:none;border-radius:6px;padding:0 12px;font-weight:600;background:transparent;}"
+        "QToolButton:hover{background:rgba(255,255,255,0.10);}"
+        "QToolButton:checked{background:rgba(255,255,255,0.22);}");
+    connect(tab, &QToolButton::clicked, this, [this, tabId]() { select(tabId); });
+    tabsRow->addWidget(tab);
+    tabs_[tabId] = tab;
+  }
+  tabsRow->addStretch(1);
+  tabsScroll->setWidget(tabs);
+  tabsScroll->setFixedHeight(44);
+  row->addWidget(tabsScroll, 1);
+
+  WorkspacePages& pages = workspace_pages::registry();
+  for (auto* factory : {&pages.pinCountdown, &pages.themeButton, &pages.diagnosticsButton}) {
+    if (!*factory) continue;
+    if (QWidget* button = (*factory)(header)) row->addWidget(button);
+  }
+
+  account_ = new QToolButton(header);
+  account_->setObjectName("desktop-account");
+  account_->setToolTip("Compte et autres modules");
+  account_->setPopupMode(QToolButton::InstantPopup);
+  account_->setCursor(Qt::PointingHandCursor);
+  account_->setStyleSheet(
+      "QToolButton{border:none;border-radius:8px;background:transparent;}"
+      "QToolButton:hover{background:rgba(255,255,255,0.12);}"
+      "QToolButton::menu-indicator{image:none;width:0;}");
+  auto* accountRow = new QHBoxLayout(account_);
+  accountRow->setContentsMargins(6, 4, 6, 4);
+  accountRow->setSpacing(8);
+  QString letter = firstLetter(userName_);
+  accountRow->addWidget(new Avatar(letter.isEmpty() ? QString("T") : letter, account_));
+  auto* name = new QLabel(account_);
+  name->setObjectName("desktop-account-name");
+  name->setText(name->fontMetrics().elidedText(userName_, Qt::ElideRight, 100));
+  name->setToolTip(userName_);
+  name->setAttribute(Qt::WA_TransparentForMouseEvents);
+  name->setStyleSheet("color:white;font-weight:600;");
+  accountRow->addWidget(name);
+  auto* arrow = new QLabel(account_);
+  arrow->setPixmap(shell_icons::pixmap("arrow_drop_down", Qt::white, 20, devicePixelRatioF()));
+  arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+  accountRow->addWidget(arrow);
+  account_->setFixedSize(accountRow->sizeHint().expandedTo(QSize(60, 44)));
+
+  menu_ = new QMenu(account_);
+  menu_->setObjectName("desktop-account-menu");
+  const QColor ink = shell_palette::onSurface(this);
+  for (const DesktopDestination& d : destinations_) {
+    QAction* action = menu_->addAction(shell_icons::icon(d.icon, ink, 18), d.title);
+    action->setData(d.id);
+  }
+  menu_->addSeparator();
+  menu_->addAction(shell_icons::icon("swap", ink, 18), "Changer d’entreprise")->setData(QString("_company"));
+  menu_->addAction(shell_icons::icon("logout", ink, 18), "Se déconnecter")->setData(QString("_logout"));
+  connect(menu_, &QMenu::triggered, this, [this](QAction* action) { menuChosen(action->data().toString()); });
+  account_->setMenu(menu_);
+  row->addWidget(account_);
+  return header;
+}
+
+void WindowsWorkspaceShell::buildNotices() {
+  while (QLayoutItem* item = noticesLayout_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  if (!setup_.offline && !setup_.preparationNotice.isEmpty()) {
+    auto* line = new QFrame(notices_);
+    line->setObjectName("desktop-preparation-notice");
+    line->setStyleSheet("QFrame#desktop-preparation-notice{background:#E3F2FD;} QLabel{color:#0D3C61;background:transparent;}");
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(10);
+    auto* icon = new QLabel(line);
+    icon->setPixmap(shell_icons::pixmap("offline_bolt", QColor(0x0D, 0x5A, 0x9E), 18, devicePixelRatioF()));
+    auto* text = new QLabel(setup_.preparationNotice, line);
+    text->setObjectName("desktop-preparation-text");
+    text->setWordWrap(true);
+    row->addWidget(icon);
+    row->addWidget(text, 1);
+    noticesLayout_->addWidget(line);
+  }
+  if (setup_.offline) {
+    auto* line = new QFrame(notices_);
+    line->setObjectName("desktop-offline-notice");
+    line->setStyleSheet("QFrame#desktop-offline-notice{background:#FFF4E0;} QLabel{color:#5C3B00;background:transparent;}");
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(16, 6, 16, 6);
+    row->setSpacing(10);
+    auto* icon = new QLabel(line);
+    icon->setPixmap(shell_icons::pixmap("cloud_off", QColor(0x8A, 0x5A, 0x00), 20, devicePixelRatioF()));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* title = new QLabel("Session hors ligne — données de ce PC", line);
+    title->setObjectName("desktop-offline-title");
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto* subtitle =
+        new QLabel("Les opérations restent locales. Reconnectez-vous en ligne pour les synchroniser.", line);
+    subtitle->setObjectName("desktop-offline-subtitle");
+    subtitle->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    auto* reconnect = new QToolButton(line);
+    reconnect->setObjectName("desktop-reconnect");
+    reconnect->setText("Se reconnecter");
+    reconnect->setCursor(Qt::PointingHandCursor);
+    reconnect->setStyleSheet("QToolButton{border:none;background:transparent;color:#0D5A9E;font-weight:700;padding:4px 8px;}"
+                             "QToolButton:hover{background:rgba(13,90,158,0.08);border-radius:4px;}");
+    connect(reconnect, &QToolButton::clicked, this,
+            [this]() { later(setup_.reconnect ? setup_.reconnect : setup_.logout); });
+    row->addWidget(icon);
+    row->addLayout(texts, 1);
+    row->addWidget(reconnect);
+    noticesLayout_->addWidget(line);
+  }
+  notices_->setVisible(noticesLayout_->count() > 0);
+}
+
+void WindowsWorkspaceShell::setPreparationNotice(const QString& text) {
+  if (setup_.preparationNotice == text) return;
+  setup_.preparationNotice = text;
+  if (noticesLayout_) buildNotices();
+}
+
+bool WindowsWorkspaceShell::permits(const QString& id) const {
+  return std::any_of(destinations_.begin(), destinations_.end(),
+                     [&](const DesktopDestination& d) { return d.id == id; });
+}
+
+PageNavigator* WindowsWorkspaceShell::navigator(const QString& id) const {
+  auto it = navigators_.find(id);
+  return it == navigators_.end() ? nullptr : it->second.data();
+}
+
+void WindowsWorkspaceShell::ensureNavigator(const QString& id) {
+  if (navigator(id)) return;
+  auto dest = std::find_if(destinations_.begin(), destinations_.end(),
+                           [&](const DesktopDestination& d) { return d.id == id; });
+  if (dest == destinations_.end() || !area_) return;
+  auto* navigator = new PageNavigator(area_);
+  navigator->setObjectName("desktop-navigator-" + id);
+  if (dest->page) {
+    if (QWidget* root = dest->page()) navigator->push(root);
+  }
+  QWidget* slot = slots_[id];
+  int index = area_->indexOf(slot);
+  area_->insertWidget(index, navigator);
+  area_->removeWidget(slot);
+  slot->deleteLater();
+  slots_[id] = navigator;
+  navigators_[id] = navigator;
+}
+
+void WindowsWorkspaceShell::showSelected() {
+  if (!permits(selected_) && !destinations_.empty()) selected_ = destinations_.front().id;
+  shown_.insert(selected_);
+  ensureNavigator(selected_);
+  if (area_ && slots_.count(selected_)) area_->setCurrentWidget(slots_[selected_]);
+  updateTabs();
+}
+
+void WindowsWorkspaceShell::updateTabs() {
+  for (auto& [id, tab] : tabs_) tab->setChecked(id == selected_);
+}
+
+void WindowsWorkspaceShell::select(const QString& id, bool showRoot) {
+  if (!permits(id)) return;
+  selected_ = id;
+  showSelected();
+  Q_EMIT selectionChanged(id);
+  if (id == "Services" && showRoot) showToolsRoot();
+}
+
+QCoro::Task<void> WindowsWorkspaceShell::showToolsRoot() {
+  QPointer<WindowsWorkspaceShell> self(this);
+  QPointer<PageNavigator> services = navigator("Services");
+  while (self && services && services->canGoBack()) {
+    QPointer<QWidget> top = services->top();
+    co_await services->maybePop();
+    if (!self || !services) break;
+    if (top && services->holds(top)) break;  // the page refused to close
+  }
+}
+
+QCoro::Task<void> WindowsWorkspaceShell::openPage(QWidget* page) {
+  if (!page) co_return;
+  if (!permits("Services")) {
+    delete page;
+    co_return;
+  }
+  select("Services", false);
+  QPointer<PageNavigator> services = navigator("Services");
+  if (!services) {
+    delete page;
+    co_return;
+  }
+  co_await services->pushAndWait(page);
+}
+
+QCoro::Task<void> WindowsWorkspaceShell::navigate(QString label) {
+  if (allowed(rights_, "services")) {
+    WorkspacePages& pages = workspace_pages::registry();
+    QWidget* page = nullptr;
+    if (label == "Proforma") {
+      page = pages.proforma(setup_.api);
+    } else if ((label == "Fermeture" || label == "Statistiques") &&
+               (allowed(rights_, "fermeture") || allowed(rights_, "parametre"))) {
+      page = pages.cash(setup_.api);
+    }
+    if (page) {
+      co_await openPage(page);
+      co_return;
+    }
+  }
+  select(label);
+}
+
+void WindowsWorkspaceShell::menuChosen(const QString& value) {
+  if (value == "_company") {
+    later(setup_.changeCompany);
+    return;
+  }
+  if (value == "_logout") {
+    later(setup_.logout);
+    return;
+  }
+  select(value);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The screens that the workspace shows, each made through one factory with
+// the arguments its screen takes. Until a screen exists, its factory makes a
+// plain page with the screen's title; each screen swaps its own factory in
+// (in workspace_pages.cpp), and tests may replace any of them.
+#include <functional>
+#include <optional>
+
+#include <QCoroTask>
+#include <QString>
+
+#include "app/core/json.h"
+#include "app/data/business_api.h"
+
+class QWidget;
+
+// What the home page of the workspace is made with.
+struct HomeArguments {
+  QString userName;
+  bool clinic = false;
+  Json rights = Json::object();
+  BusinessApi api;
+  // Opens a page inside services or switches destination; completes when
+  // what it opened is closed (at once for a switch).
+  std::function<QCoro::Task<void>(QString label)> navigate;
+};
+
+struct WorkspacePages {
+  std::function<QWidget*(HomeArguments arguments)> home;
+  std::function<QWidget*(Json rights, std::function<void()> logout, BusinessApi api)> services;
+  std::function<QWidget*(BusinessApi api, bool picker, bool closable, QString title)> clients;
+  std::function<QWidget*(BusinessApi api)> stock;
+  std::function<QWidget*(BusinessApi api, QString kind, QString title)> calendar;
+  std::function<QWidget*(BusinessApi api)> companySettings;
+  std::function<QWidget*()> printerSettings;
+  std::function<QWidget*(BusinessApi api)> proforma;
+  std::function<QWidget*(BusinessApi api)> cash;
+  std::function<QWidget*(BusinessApi api)> sync;
+  std::function<QWidget*(BusinessApi api)> offlineAccess;
+
+  // The screen lock around the workspace: given the workspace's content and
+  // the lock data (none when the session has no "lock" map), returns the
+  // widget that holds the content. By default the content itself.
+  std::function<QWidget*(QWidget* content, std::optional<Json> lock, QWidget* parent)> pinGuard;
+  // Header buttons of the lock, the theme and the diagnostics; null to show none.
+  std::function<QWidget*(QWidget* parent)> pinCountdown;
+  std::function<QWidget*(QWidget* parent)> themeButton;
+  std::function<QWidget*(QWidget* parent)> diagnosticsButton;
+};
+
+namespace workspace_pages {
+// The factories in use; starts with the application's own.
+WorkspacePages& registry();
+// The application's own factories.
+WorkspacePages defaults();
+}  // namespace workspace_pages
