@@ -1,7 +1,6 @@
 #pragma once
-// Minimal screens of the flow used where the full screens are not linked in:
-// a sign-in form, a company chooser and a workspace frame. They show the
-// flow's state and forward the user's actions to it.
+// A minimal sign-in form used while the full sign-in screen is not linked
+// in. It shows the flow's state and forwards the user's actions to it.
 #include <QWidget>
 
 class WorkspaceFlowState;
@@ -25,30 +24,6 @@ class SignInForm : public QWidget {
   QLineEdit* password_;
   QLabel* error_;
   QList<QWidget*> controls_;
-};
-
-class CompanyChooser : public QWidget {
-  Q_OBJECT
- public:
-  explicit CompanyChooser(WorkspaceFlowState* state, QWidget* parent = nullptr);
-  void sync();
-
- private:
-  WorkspaceFlowState* state_;
-  QVBoxLayout* cards_;
-  QLabel* count_;
-};
-
-class WorkspaceFrame : public QWidget {
-  Q_OBJECT
- public:
-  explicit WorkspaceFrame(WorkspaceFlowState* state, QWidget* parent = nullptr);
-  void sync();
-
- private:
-  WorkspaceFlowState* state_;
-  QLabel* notice_;
-  QWidget* offlineLine_;
 };
 
 }  // namespace flow_screens

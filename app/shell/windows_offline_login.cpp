@@ -4,12 +4,11 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QString>
 
-#include <openssl/rand.h>
-
+#include "app/core/app_clock.h"
 #include "app/core/local_store.h"
+#include "app/core/secure_random.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
 #include "app/shell/offline_access.h"
@@ -26,18 +25,15 @@ namespace {
 using windows_offline_login::idText;
 
 int g_iterations = WindowsOfflineLogin::kIterations;
-std::function<std::int64_t()> g_clock;
-
-std::int64_t nowMs() { return g_clock ? g_clock() : QDateTime::currentMSecsSinceEpoch(); }
+std::int64_t nowMs() { return app_clock::nowMicros() / 1000; }
 
 std::string trimmedLower(const std::string& text) {
   return QString::fromStdString(text).trimmed().toLower().toStdString();
 }
 
 std::string newSalt() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("Source aléatoire indisponible.");
-  QByteArray raw(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  std::vector<std::uint8_t> bytes = secure_random::bytes(32);
+  QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   return raw.toBase64(QByteArray::Base64UrlEncoding).toStdString();
 }
 
@@ -196,7 +192,6 @@ QCoro::Task<WindowsOfflineSession> WindowsOfflineLogin::login(std::string email,
 
 void WindowsOfflineLogin::setIterations(int iterations) { g_iterations = iterations; }
 int WindowsOfflineLogin::iterations() { return g_iterations; }
-void WindowsOfflineLogin::setClock(std::function<std::int64_t()> clock) { g_clock = std::move(clock); }
 
 bool WindowsOfflineLogin::sameVerifier(const std::string& a, const std::string& b) {
   std::size_t diff = a.size() ^ b.size();

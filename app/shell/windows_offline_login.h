@@ -4,7 +4,6 @@
 // that may be opened offline. Nothing is kept in memory: every operation goes
 // through the host's encrypted store. The password itself is never stored.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,11 +53,10 @@ class WindowsOfflineLogin {
   // Opens an offline session, or throws ApiFailure (403, 429).
   static QCoro::Task<WindowsOfflineSession> login(std::string email, std::string password);
 
-  // Seams for tests: the iteration count written by remember, and the clock
-  // (milliseconds since the epoch, UTC).
+  // Seam for tests: the iteration count written by remember (the lockout
+  // follows the application clock of app/core).
   static void setIterations(int iterations);
   static int iterations();
-  static void setClock(std::function<std::int64_t()> clock);
 
   // Constant-time equality of two verifier texts.
   static bool sameVerifier(const std::string& a, const std::string& b);

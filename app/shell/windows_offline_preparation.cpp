@@ -1,6 +1,8 @@
 #include "app/shell/windows_offline_preparation.h"
 
-#include <QDateTime>
+#include "app/core/app_clock.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/clients_cache.h"
 
 #include "app/data/api_failure.h"
 
@@ -8,14 +10,17 @@ namespace windows_offline_preparation {
 namespace {
 
 Caches defaultCaches() {
-  // Without a cache implementation linked in, nothing counts as stored and
-  // nothing is kept; the shell installs the real caches at start.
   Caches c;
-  c.readCatalog = [](BusinessApi) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
-  c.writeCatalog = [](BusinessApi, Json) -> QCoro::Task<void> { co_return; };
-  c.readClients = [](BusinessApi) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
-  c.syncClients = [](BusinessApi) -> QCoro::Task<Json> {
-    Json record = {{"version", 1}, {"clients", Json::array()}, {"index", Json::object()}};
+  c.readCatalog = [](BusinessApi api) { return CatalogCache::read(std::move(api)); };
+  c.writeCatalog = [](BusinessApi api, Json record) { return CatalogCache::write(std::move(api), std::move(record)); };
+  c.readClients = [](BusinessApi api) -> QCoro::Task<std::optional<Json>> {
+    ClientsCache clients(std::move(api));
+    std::optional<Json> record = co_await clients.read();
+    co_return record;
+  };
+  c.syncClients = [](BusinessApi api) -> QCoro::Task<Json> {
+    ClientsCache clients(std::move(api));
+    Json record = co_await clients.sync(std::nullopt);
     co_return record;
   };
   return c;
@@ -51,7 +56,7 @@ QCoro::Task<Json> downloadCatalog(BusinessApi api) {
   Json catalog = Json::object();
   catalog["products"] = std::move(products);
   catalog["settings"] = std::move(last);
-  catalog["saved_at"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
+  catalog["saved_at"] = app_clock::nowLocal().toString(Qt::ISODateWithMs).toStdString();
   co_return catalog;
 }
 

@@ -452,8 +452,24 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/shell/app_settings_page.h"
 #include "app/shell/flow_screens.h"
 #include "app/shell/main.h"
+#include "app/shell/shell_icons.h"
+#include "app/shell/shell_palette.h"
+#include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_workspace_shell.h"
+
+namespace {
+// A screen may be replaced from inside one of its own handlers (a menu entry
+// that leaves the company): it is hidden now and deleted once that returns.
+void discard(QWidget* widget) {
+  if (!widget) return;
+  if (QWidget* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
+  widget->hide();
+  widget->deleteLater();
+}
+}  // namespace
 
 WorkspaceFlow::WorkspaceFlow(QWidget* parent) : QWidget(parent), state_(new WorkspaceFlowState(this)) {
   setObjectName("workspaceFlow");
@@ -479,11 +495,11 @@ void WorkspaceFlow::rebuild() {
   const bool signedIn = wanted != Screen::SignIn;
   const bool wasSignedIn = screen_ == Screen::Companies || screen_ == Screen::Workspace;
   if (wanted == Screen::SignIn && screen_ != Screen::SignIn) {
-    delete current_;
+    discard(current_);
     current_ = buildSignIn();
     layout()->addWidget(current_);
   } else if (signedIn && !wasSignedIn) {
-    delete current_;
+    discard(current_);
     current_ = buildPage();
     layout()->addWidget(current_);
   }
@@ -514,11 +530,11 @@ QWidget* WorkspaceFlow::buildPage() {
   row->addStretch();
   auto* settings = new QToolButton(header);
   settings->setObjectName("flowSettings");
-  settings->setText(QStringLiteral("⚙"));
+  settings->setIcon(shell_icons::icon(QStringLiteral("settings"), shell_palette::onSurface(this), 22));
   settings->setToolTip(QStringLiteral("Paramètres de l’application"));
   auto* logout = new QToolButton(header);
   logout->setObjectName("flowLogout");
-  logout->setText(QStringLiteral("⎋"));
+  logout->setIcon(shell_icons::icon(QStringLiteral("logout"), shell_palette::onSurface(this), 22));
   logout->setToolTip(QStringLiteral("Se déconnecter"));
   row->addWidget(settings);
   row->addWidget(logout);
@@ -585,14 +601,14 @@ void WorkspaceFlow::updatePage() {
 
   const std::string wanted = companyOpen ? "company:" + state_->openCompany()->id : "list";
   if (!content_ || contentCompany_ != wanted) {
-    delete content_;
+    discard(content_);
     content_ = companyOpen ? workspace() : companyList();
     contentHolder_->layout()->addWidget(content_);
     contentCompany_ = wanted;
-  } else if (auto* list = qobject_cast<flow_screens::CompanyChooser*>(content_.data())) {
-    list->sync();
-  } else if (auto* frame = qobject_cast<flow_screens::WorkspaceFrame*>(content_.data())) {
-    frame->sync();
+  } else if (auto* list = qobject_cast<WindowsCompanyListView*>(content_.data())) {
+    if (state_->companies()) list->setCompanies(*state_->companies());
+  } else if (auto* shell = qobject_cast<WindowsWorkspaceShell*>(content_.data())) {
+    shell->setPreparationNotice(QString::fromStdString(state_->offlinePreparationNotice()));
   }
   if (auto* blocker = contentHolder_->findChild<QWidget*>("flowBlocker", Qt::FindDirectChildrenOnly)) {
     blocker->setGeometry(contentHolder_->rect());
@@ -601,9 +617,34 @@ void WorkspaceFlow::updatePage() {
   }
 }
 
-QWidget* WorkspaceFlow::companyList() { return new flow_screens::CompanyChooser(state_, contentHolder_); }
+QWidget* WorkspaceFlow::companyList() {
+  QPointer<WorkspaceFlowState> state(state_);
+  CompanyOpenCallback open = [state](Company company) -> QCoro::Task<bool> {
+    if (!state) co_return false;
+    bool opened = co_await state->openFromList(company);
+    co_return opened;
+  };
+  auto refresh = [state] {
+    if (state) state->refresh();
+  };
+  return new WindowsCompanyListView(state_->companies().value_or(std::vector<Company>{}), state_->session()->identity(),
+                                    std::move(open), std::move(refresh), contentHolder_);
+}
 
-QWidget* WorkspaceFlow::workspace() { return new flow_screens::WorkspaceFrame(state_, contentHolder_); }
+QWidget* WorkspaceFlow::workspace() {
+  QPointer<WorkspaceFlowState> state(state_);
+  WorkspaceShellSetup setup{BusinessApi(state_->session(), *state_->openCompany())};
+  setup.session = *state_->sessionMap();
+  setup.offline = state_->offlineSession().has_value();
+  setup.preparationNotice = QString::fromStdString(state_->offlinePreparationNotice());
+  setup.changeCompany = [state] {
+    if (state) state->leaveCompany();
+  };
+  setup.logout = [state] {
+    if (state) state->logout();
+  };
+  return new WindowsWorkspaceShell(std::move(setup), contentHolder_);
+}
 
 void WorkspaceFlow::showShortMessage(const QString& text) {
   if (!snack_) {
@@ -625,12 +666,11 @@ void WorkspaceFlow::showShortMessage(const QString& text) {
 }
 
 void WorkspaceFlow::openAppSettings() {
-  auto* page = new QWidget(this, Qt::Window);
+  // This PC's own settings, above the company list, without a business gateway.
+  auto* page = new AppSettingsPage(std::nullopt, this);
+  page->setWindowFlag(Qt::Window);
   page->setAttribute(Qt::WA_DeleteOnClose);
-  page->setObjectName("appSettingsPage");
   page->setWindowTitle(QStringLiteral("Paramètres de l’application"));
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(new QLabel(QStringLiteral("Imprimante Bluetooth\nLargeur du papier : 58 ou 80 mm"), page));
-  page->resize(420, 200);
+  page->resize(520, 420);
   page->show();
 }
