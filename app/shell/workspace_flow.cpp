@@ -633,7 +633,7 @@ QWidget* WorkspaceFlow::companyList() {
 
 QWidget* WorkspaceFlow::workspace() {
   QPointer<WorkspaceFlowState> state(state_);
-  WorkspaceShellSetup setup{BusinessApi(state_->session(), *state_->openCompany())};
+  WorkspaceShellSetup setup{BusinessApi(state_->session(), *state_->openCompany()), Json::object(), false, {}, {}, {}, {}};
   setup.session = *state_->sessionMap();
   setup.offline = state_->offlineSession().has_value();
   setup.preparationNotice = QString::fromStdString(state_->offlinePreparationNotice());
