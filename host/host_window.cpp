@@ -57,7 +57,7 @@ bool HostWindow::AfterCreate() {
   library_.setFileName(QDir(project_.folder).filePath(QStringLiteral("app.so")));
   auto entry = reinterpret_cast<TavrinoAppEntry>(library_.resolve(embedding::kAppEntrySymbol));
   if (!entry) {
-    qWarning("TavrinoShop: %s", qPrintable(library_.errorString()));
+    qWarning("tavrinoshop_shop: %s", qPrintable(library_.errorString()));
     return false;
   }
   messenger_ = std::make_unique<embedding::LocalMessenger>();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <QCoroTask>
@@ -16,6 +17,13 @@
 #include "app/data/api_failure.h"
 
 class QNetworkAccessManager;
+
+// Parameters that cannot be written as JSON (NaN, an infinity): thrown by
+// WorkspaceApi::call before anything is sent, outside the ApiFailure mapping.
+class JsonEncodingError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
 // Observable connection state of one session, account and company:
 // 0 unknown or other failure, 1 last exchange succeeded, -1 network unavailable.
@@ -74,6 +82,10 @@ class WorkspaceApi : public std::enable_shared_from_this<WorkspaceApi> {
 
  private:
   WorkspaceApi();
+  // The single HTTP exchange of call, within the time limit.
+  QCoro::Task<Json> request(std::string action, Json params);
+  // Enters a local incident and gives the failure that carries its reference.
+  ApiFailure localFailure(const std::string& action, const std::string& kind, const std::string& text);
   struct Private;
   std::unique_ptr<Private> d_;
   std::string identity_;

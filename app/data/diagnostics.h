@@ -20,10 +20,16 @@ struct DiagnosticIncident {
   bool fromServer = false;
 
   std::string nextStep() const;
+  // The time in ISO 8601, UTC: milliseconds always, three more digits only
+  // when the microseconds are not zero ("2024-03-01T10:20:30.400Z").
+  std::string timeText() const;
 };
 
 class AppDiagnostics {
  public:
+  // The names kept as they are in an incident; any other becomes "unknown".
+  static bool knownAction(const std::string& action);
+
   static AppDiagnostics& instance();
 
   DiagnosticIncident record(const std::string& action, const std::string& kind, std::int64_t status,
