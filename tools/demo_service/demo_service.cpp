@@ -1,0 +1,497 @@
+#include "tools/demo_service/demo_service.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace demo {
+namespace {
+
+constexpr const char* kSessionCookie = "TSSESSID";
+constexpr std::size_t kMaxSessions = 500;
+constexpr auto kSessionIdle = std::chrono::hours(8);
+constexpr const char* kCatalogueRevision = "catalogue-demo-1";
+constexpr const char* kClientsRevision = "clients-demo-1";
+
+std::string hex(const unsigned char* bytes, std::size_t size) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+  std::vector<unsigned char> buffer(bytes);
+  if (RAND_bytes(buffer.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("random source");
+  return hex(buffer.data(), bytes);
+}
+
+std::string base64Url(const unsigned char* bytes, std::size_t size) {
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
+  out.resize(static_cast<std::size_t>(length));
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
+std::string pbkdf2(const std::string& secret, const std::string& salt, int iterations) {
+  unsigned char out[32];
+  if (PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), sizeof out, out) != 1)
+    throw std::runtime_error("PBKDF2");
+  return hex(out, sizeof out);
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string trimLower(std::string text) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
+  text.erase(0, start);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string text(const Json& params, const char* key) {
+  auto it = params.find(key);
+  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string cookie(const std::string& id, bool expire = false) {
+  return std::string(kSessionCookie) + "=" + (expire ? "" : id) + "; Path=/; HttpOnly; Secure; SameSite=Lax" +
+         (expire ? "; Max-Age=0" : "");
+}
+
+// Deterministic demo data: the same catalogue and clients at every start.
+Json makeCatalogue(bool clinic) {
+  static const std::vector<std::pair<const char*, std::vector<const char*>>> shop = {
+      {"Épicerie", {"Riz long grain", "Huile de palme", "Sucre roux", "Farine de blé", "Haricots rouges",
+                    "Pâtes spaghetti", "Café moulu", "Lait en poudre", "Sel fin", "Maïs moulu"}},
+      {"Boissons", {"Eau minérale", "Jus de mangue", "Soda citron", "Jus de grenadine", "Thé glacé",
+                    "Boisson énergétique", "Sirop d’orgeat", "Limonade"}},
+      {"Hygiène", {"Savon de Marseille", "Dentifrice", "Shampooing", "Déodorant", "Papier toilette",
+                   "Brosse à dents", "Gel douche"}},
+      {"Maison", {"Lessive en poudre", "Eau de Javel", "Éponges", "Bougies", "Allumettes", "Sacs poubelle",
+                  "Piles AA"}},
+      {"Papeterie", {"Cahier 96 pages", "Stylo bille", "Crayon HB", "Gomme", "Règle 30 cm", "Classeur"}},
+  };
+  static const std::vector<std::pair<const char*, std::vector<const char*>>> care = {
+      {"Consultations", {"Consultation générale", "Consultation de contrôle", "Urgence dentaire",
+                         "Bilan bucco-dentaire"}},
+      {"Soins", {"Détartrage", "Obturation composite", "Extraction simple", "Dévitalisation", "Pansement",
+                 "Fluoration", "Scellement de sillons"}},
+      {"Prothèses", {"Couronne céramique", "Bridge trois éléments", "Appareil amovible", "Réparation prothèse"}},
+      {"Pharmacie", {"Bain de bouche", "Antalgique", "Antibiotique", "Brosse post-opératoire", "Fil dentaire",
+                     "Gel gingival"}},
+  };
+  static const std::array<const char*, 4> sizes = {"petit format", "format moyen", "grand format", "lot de 6"};
+  const auto& groups = clinic ? care : shop;
+  const int count = clinic ? 240 : 360;
+  Json products = Json::array();
+  int id = clinic ? 5001 : 1001;
+  for (int n = 0; n < count; ++n) {
+    const auto& group = groups[static_cast<std::size_t>(n) % groups.size()];
+    const auto& names = group.second;
+    std::size_t pick = (static_cast<std::size_t>(n) / groups.size()) % names.size();
+    std::size_t variant = static_cast<std::size_t>(n) / (groups.size() * names.size());
+    std::string name = names[pick];
+    if (variant > 0) name += std::string(" – ") + sizes[(variant - 1) % sizes.size()];
+    if (variant > sizes.size()) name += " " + std::to_string(variant);
+    double price = 25.0 + static_cast<double>((n * 37) % 480) * 2.5;
+    char code[16];
+    std::snprintf(code, sizeof code, "%s%05d", clinic ? "S" : "P", id);
+    products.push_back({{"id", id},
+                        {"code", code},
+                        {"name", name},
+                        {"category", group.first},
+                        {"price", price},
+                        {"price_usd", static_cast<double>(static_cast<long>(price / 132.5 * 100)) / 100.0},
+                        {"stock", clinic && group.first != std::string("Pharmacie") ? 0.0 : static_cast<double>((n * 13) % 90)},
+                        {"unit", clinic ? "acte" : "pièce"},
+                        {"service", clinic && group.first != std::string("Pharmacie")},
+                        {"active", true},
+                        {"revision", "r1-" + std::to_string(id)}});
+    ++id;
+  }
+  return products;
+}
+
+Json makeClients() {
+  static const std::array<const char*, 20> surnames = {
+      "Joseph", "Pierre", "Jean-Baptiste", "Louis", "Charles", "Étienne", "Michel", "Augustin", "Dorval",
+      "Lafontaine", "Desir", "Noël", "Bastien", "Célestin", "François", "Germain", "Hyppolite", "Laurent",
+      "Moïse", "Saint-Fleur"};
+  static const std::array<const char*, 15> firstNames = {"Marie", "Jean", "Rose", "Paul", "Nadège", "Frantz",
+                                                         "Guerline", "Wilson", "Stéphanie", "Ricardo", "Judith",
+                                                         "Junior", "Mireille", "Daniel", "Fabienne"};
+  Json clients = Json::array();
+  for (int n = 0; n < 300; ++n) {
+    char phone[32];
+    std::snprintf(phone, sizeof phone, "+509 %02d %02d %04d", 30 + n % 20, (n * 7) % 100, 1000 + n * 17 % 9000);
+    std::string prenom = firstNames[static_cast<std::size_t>(n) % firstNames.size()];
+    std::string nom = surnames[static_cast<std::size_t>(n / 3) % surnames.size()];
+    std::string mail = trimLower(prenom) + "." + std::to_string(n + 1) + "@exemple.test";
+    mail.erase(std::remove_if(mail.begin(), mail.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }),
+               mail.end());
+    clients.push_back({{"id", n + 1},
+                       {"nom", nom},
+                       {"prenom", prenom},
+                       {"telephone", phone},
+                       {"email", mail},
+                       {"adresse", "Rue " + std::to_string(n % 40 + 1) + ", Port-au-Prince"},
+                       {"revision", "r1-" + std::to_string(n + 1)}});
+  }
+  return clients;
+}
+
+}  // namespace
+
+std::string newReference() { return randomHex(6); }
+
+Response failure(int status, const std::string& message) {
+  Response response;
+  response.status = status;
+  response.body = {{"error", message}, {"reference", newReference()}};
+  return response;
+}
+
+Service::Service(Settings settings) : settings_(std::move(settings)) {
+  companies_ = Json::array({
+      {{"id", "shop-demo"}, {"name", "Boutique Démo Tavrino"}, {"type", "shop"}, {"password_required", true}},
+      {{"id", "clinic-demo"}, {"name", "Clinique Démo Santé"}, {"type", "clinique"}, {"password_required", false}},
+      {{"id", "web-demo"}, {"name", "Espace TavrinoShop Démo"}, {"type", "tavrinoshop"}, {"password_required", false}},
+  });
+  unsigned char salt[32];
+  if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("random source");
+  lockSalt_ = base64Url(salt, sizeof salt);
+  lockVerifier_ = pbkdf2(settings_.pin, lockSalt_.get<std::string>(), settings_.pinIterations);
+  catalogues_["shop-demo"] = makeCatalogue(false);
+  catalogues_["clinic-demo"] = makeCatalogue(true);
+  clients_ = makeClients();
+}
+
+const Json* Service::company(const std::string& id) const {
+  for (const Json& c : companies_)
+    if (c["id"] == id) return &c;
+  return nullptr;
+}
+
+std::string Service::newSession(std::vector<std::string>& cookies) {
+  forgetOldSessions();
+  std::string id = randomHex(16);
+  Session& session = sessions_[id];
+  session.csrf = randomHex(16);
+  session.used = Clock::now();
+  cookies.push_back(cookie(id));
+  return id;
+}
+
+Service::Session* Service::findSession(const std::map<std::string, std::string>& cookies, std::string& id) {
+  auto c = cookies.find(kSessionCookie);
+  if (c == cookies.end()) return nullptr;
+  auto s = sessions_.find(c->second);
+  if (s == sessions_.end()) return nullptr;
+  if (Clock::now() - s->second.used > kSessionIdle) {
+    sessions_.erase(s);
+    return nullptr;
+  }
+  s->second.used = Clock::now();
+  id = s->first;
+  return &s->second;
+}
+
+void Service::forgetOldSessions() {
+  const auto now = Clock::now();
+  for (auto it = sessions_.begin(); it != sessions_.end();)
+    it = now - it->second.used > kSessionIdle ? sessions_.erase(it) : std::next(it);
+  while (sessions_.size() >= kMaxSessions) {
+    auto oldest = std::min_element(sessions_.begin(), sessions_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    sessions_.erase(oldest);
+  }
+}
+
+Response Service::handle(const Request& request) {
+  if (request.path != "/mobile_workspace.php") return failure(404, "Page introuvable.");
+  auto actionIt = request.query.find("action");
+  const std::string action = actionIt == request.query.end() ? std::string() : actionIt->second;
+  if (action.empty()) return failure(400, "Action manquante.");
+
+  std::vector<std::string> cookies;
+  std::string sessionId;
+  Session* session = findSession(request.cookies, sessionId);
+
+  if (action == "bootstrap") {
+    if (request.method != "GET") return failure(405, "Méthode non autorisée.");
+    if (!session) {
+      sessionId = newSession(cookies);
+      session = &sessions_[sessionId];
+    }
+    Response response = bootstrap(*session);
+    response.setCookies = cookies;
+    return response;
+  }
+
+  if (request.method != "POST") return failure(405, "Méthode non autorisée.");
+  if (!session && action == "logout") {
+    Response done;
+    done.body = {{"ok", true}};  // nothing to end
+    return done;
+  }
+  if (!session) return failure(401, "Session expirée. Reconnectez-vous.");
+  auto csrf = request.headers.find("x-ts-csrf");
+  if (csrf == request.headers.end() || !sameSecret(csrf->second, session->csrf))
+    return failure(403, "Jeton de sécurité invalide. Reconnectez-vous.");
+
+  Json params = Json::object();
+  if (!request.body.empty()) {
+    params = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!params.is_object()) return failure(400, "Requête incorrecte.");
+  }
+
+  Response response;
+  if (action == "login") {
+    response = login(session, sessionId, params, cookies);
+  } else if (action == "logout") {
+    sessions_.erase(sessionId);
+    cookies.push_back(cookie("", /*expire=*/true));
+    response.body = {{"ok", true}};
+  } else if (!session->signedIn) {
+    response = failure(401, "Session expirée. Reconnectez-vous.");
+  } else if (action == "companies") {
+    response.body = {{"companies", companies_}, {"csrf", session->csrf}};
+  } else if (action == "select") {
+    response = select(*session, params);
+  } else if (action == "verify") {
+    response = verify(*session, params);
+  } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status") {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company) {
+      response = failure(403, "Ouvrez d’abord cette entreprise.");
+    } else if (action == "sale_catalog") {
+      response = saleCatalog(id, params);
+    } else if (action == "sale_clients") {
+      response = saleClients(id, params);
+    } else {
+      response = cashRegisterStatus(id);
+    }
+  } else {
+    response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
+  }
+  response.setCookies.insert(response.setCookies.end(), cookies.begin(), cookies.end());
+  return response;
+}
+
+Response Service::bootstrap(Session& session) {
+  Response response;
+  response.body = {{"ok", true},
+                   {"service", "TavrinoShop — service de démonstration"},
+                   {"signed_in", session.signedIn},
+                   {"csrf", session.csrf}};
+  return response;
+}
+
+Response Service::login(Session*& session, std::string& sessionId, const Json& params,
+                        std::vector<std::string>& cookies) {
+  const auto now = Clock::now();
+  std::erase_if(loginFailures_, [&](auto t) { return now - t > std::chrono::minutes(5); });
+  if (loginFailures_.size() >= 10) return failure(429, "Trop de tentatives. Réessayez dans quelques minutes.");
+  const std::string email = trimLower(text(params, "email"));
+  const std::string password = text(params, "password");
+  const bool right = sameSecret(email, trimLower(settings_.email)) && sameSecret(password, settings_.password);
+  if (!right) {
+    loginFailures_.push_back(now);
+    return failure(401, "Adresse e-mail ou mot de passe incorrect.");
+  }
+  // A new session at sign-in, so an identifier known before it is worth nothing.
+  sessions_.erase(sessionId);
+  sessionId = newSession(cookies);
+  session = &sessions_[sessionId];
+  session->signedIn = true;
+  Response response;
+  response.body = {{"ok", true},
+                   {"email", trimLower(settings_.email)},
+                   {"user", {{"name", "Admin Démo"}, {"email", trimLower(settings_.email)}}},
+                   {"companies", companies_},
+                   {"csrf", session->csrf}};
+  return response;
+}
+
+Response Service::sessionMap(Session& session, const Json& company) {
+  session.company = company["id"].get<std::string>();
+  session.pendingCode.clear();
+  session.wrongCodes = 0;
+  const bool shop = company["type"] == "shop";
+  Json lock = shop ? Json{{"enabled", true},
+                          {"verifier", lockVerifier_},
+                          {"salt", lockSalt_},
+                          {"iterations", settings_.pinIterations},
+                          {"seconds", settings_.lockSeconds}}
+                   : Json{{"enabled", false}};
+  Response response;
+  response.body = {
+      {"ok", true},
+      {"company", company},
+      {"user", {{"id", 1}, {"name", "Admin Démo"}, {"email", trimLower(settings_.email)}, {"role", "admin"}}},
+      {"permissions",
+       {{"services", true},
+        {"stock", true},
+        {"voircalendrier", true},
+        {"parametre", true},
+        {"credit", true},
+        {"fermeture", true},
+        {"can_view_history", true}}},
+      {"offline_access", {{"allowed", true}}},
+      {"lock", lock},
+      {"currency", "HTG"},
+      {"csrf", session.csrf}};
+  return response;
+}
+
+Response Service::select(Session& session, const Json& params) {
+  const Json* found = company(text(params, "id"));
+  if (!found) return failure(403, "Vous n’avez pas accès à cette entreprise.");
+  const std::string type = (*found)["type"].get<std::string>();
+  if (type == "shop") {
+    auto password = params.find("password");
+    if (password == params.end() || !password->is_string()) {
+      Response response;
+      response.body = {{"password_required", true}, {"csrf", session.csrf}};
+      return response;
+    }
+    if (!sameSecret(password->get<std::string>(), settings_.companyPassword))
+      return failure(403, "Mot de passe de l’entreprise incorrect.");
+    return sessionMap(session, *found);
+  }
+  if (type == "clinique") {
+    session.company.clear();
+    session.pendingCode = (*found)["id"].get<std::string>();
+    session.wrongCodes = 0;
+    Response response;
+    response.body = {{"code_required", true},
+                     {"message", "Un code de vérification a été envoyé à votre adresse e-mail."},
+                     {"csrf", session.csrf}};
+    return response;
+  }
+  return failure(422, "Cette entreprise s’ouvre dans votre espace web.");
+}
+
+Response Service::verify(Session& session, const Json& params) {
+  const std::string id = text(params, "id");
+  const Json* found = company(id);
+  if (!found || session.pendingCode.empty() || session.pendingCode != id)
+    return failure(403, "Aucune vérification en cours pour cette entreprise. Rouvrez-la.");
+  if (!sameSecret(text(params, "code"), settings_.emailCode)) {
+    if (++session.wrongCodes >= 5) {
+      session.pendingCode.clear();
+      return failure(403, "Trop de codes incorrects. Rouvrez l’entreprise pour recevoir un nouveau code.");
+    }
+    return failure(403, "Code incorrect ou expiré.");
+  }
+  return sessionMap(session, *found);
+}
+
+Response Service::saleCatalog(const std::string& companyId, const Json& params) {
+  const Json& products = catalogues_.at(companyId);
+  Response response;
+  Json settingsPart = {{"revision", kCatalogueRevision},
+                       {"currency", "HTG"},
+                       {"usd_rate", 132.5},
+                       {"image_sale_enabled", false},
+                       {"market_sale_enabled", false},
+                       {"total", products.size()}};
+  if (params.value("index_only", false) == true) {
+    Json index = Json::object();
+    for (const Json& p : products) index[std::to_string(p["id"].get<int>())] = p["revision"];
+    response.body = settingsPart;
+    response.body["index"] = index;
+    return response;
+  }
+  auto ids = params.find("product_ids");
+  if (ids != params.end()) {
+    if (!ids->is_array() || ids->size() > 250) return failure(422, "250 articles au plus par requête.");
+    Json page = Json::array();
+    for (const Json& p : products) {
+      const std::string id = std::to_string(p["id"].get<int>());
+      for (const Json& wanted : *ids)
+        if ((wanted.is_string() && wanted.get<std::string>() == id) || (wanted.is_number_integer() && wanted == p["id"])) {
+          page.push_back(p);
+          break;
+        }
+    }
+    response.body = settingsPart;
+    response.body["products"] = page;
+    response.body["more"] = false;
+    return response;
+  }
+  const Json offsetValue = params.value("offset", Json(0));
+  const Json limitValue = params.value("limit", Json(250));
+  if (!offsetValue.is_number_integer() || !limitValue.is_number_integer() || offsetValue.get<long long>() < 0 ||
+      limitValue.get<long long>() < 1)
+    return failure(422, "Pagination du catalogue incorrecte.");
+  const std::size_t offset = static_cast<std::size_t>(offsetValue.get<long long>());
+  const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(limitValue.get<long long>()), 500);
+  Json page = Json::array();
+  for (std::size_t i = offset; i < products.size() && page.size() < limit; ++i) page.push_back(products[i]);
+  response.body = settingsPart;
+  response.body["offset"] = offset;
+  response.body["limit"] = limit;
+  response.body["more"] = offset + page.size() < products.size();
+  response.body["products"] = page;
+  return response;
+}
+
+Response Service::saleClients(const std::string&, const Json& params) {
+  Response response;
+  if (params.value("index_only", false) == true) {
+    Json index = Json::object();
+    for (const Json& c : clients_) index[std::to_string(c["id"].get<int>())] = c["revision"];
+    response.body = {{"index", index}, {"revision", kClientsRevision}, {"total", clients_.size()}};
+    return response;
+  }
+  auto ids = params.find("client_ids");
+  if (ids != params.end()) {
+    if (!ids->is_array() || ids->size() > 250) return failure(422, "250 clients au plus par requête.");
+    Json batch = Json::array();
+    for (const Json& wanted : *ids) {
+      if (!wanted.is_string()) continue;
+      for (const Json& c : clients_)
+        if (std::to_string(c["id"].get<int>()) == wanted.get<std::string>()) {
+          batch.push_back(c);
+          break;
+        }
+    }
+    response.body = {{"clients", batch}, {"revision", kClientsRevision}};
+    return response;
+  }
+  response.body = {{"clients", clients_}, {"revision", kClientsRevision}};
+  return response;
+}
+
+Response Service::cashRegisterStatus(const std::string&) {
+  Response response;
+  // Register management is off in the demo: sales need no open register.
+  response.body = {{"enabled", false},     {"open", false},     {"register", nullptr},
+                   {"number", 0},          {"can_close", true}, {"can_view_history", true},
+                   {"currency", "HTG"}};
+  return response;
+}
+
+}  // namespace demo

@@ -1,0 +1,89 @@
+#pragma once
+// The demo web service's answers: one account, three companies, a catalogue
+// and a client list, spoken over the workspace protocol. No network here: the
+// HTTP server hands each parsed request to handle().
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace demo {
+
+using Json = nlohmann::ordered_json;
+
+// Every secret of the demo is a setting (command line or environment) whose
+// default is the value the README gives.
+struct Settings {
+  std::string email = "demo@tavrinoshop.test";
+  std::string password = "TavrinoDemo2026";
+  std::string companyPassword = "boutique2026";
+  std::string emailCode = "246810";
+  std::string pin = "2468";
+  int pinIterations = 120000;
+  int lockSeconds = 300;
+};
+
+struct Request {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> query;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::map<std::string, std::string> cookies;
+  std::string body;
+};
+
+struct Response {
+  int status = 200;
+  Json body = Json::object();
+  std::vector<std::string> setCookies;
+};
+
+class Service {
+ public:
+  explicit Service(Settings settings);
+  Response handle(const Request& request);
+
+ private:
+  struct Session {
+    std::string csrf;
+    bool signedIn = false;
+    std::string company;        // the open company's id
+    std::string pendingCode;    // company waiting for its e-mailed code
+    int wrongCodes = 0;
+    std::chrono::steady_clock::time_point used;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  Response bootstrap(Session& session);
+  Response login(Session*& session, std::string& sessionId, const Json& params, std::vector<std::string>& cookies);
+  Response select(Session& session, const Json& params);
+  Response verify(Session& session, const Json& params);
+  Response saleCatalog(const std::string& company, const Json& params);
+  Response saleClients(const std::string& company, const Json& params);
+  Response cashRegisterStatus(const std::string& company);
+  Response sessionMap(Session& session, const Json& company);
+
+  std::string newSession(std::vector<std::string>& cookies);
+  Session* findSession(const std::map<std::string, std::string>& cookies, std::string& id);
+  void forgetOldSessions();
+  const Json* company(const std::string& id) const;
+
+  Settings settings_;
+  Json companies_;
+  Json lockSalt_;
+  std::string lockVerifier_;
+  std::map<std::string, Json> catalogues_;  // company id -> products
+  Json clients_;
+  std::map<std::string, Session> sessions_;
+  std::vector<Clock::time_point> loginFailures_;
+};
+
+// Twelve lower-case hex digits from the secure source.
+std::string newReference();
+// A JSON failure with its reference.
+Response failure(int status, const std::string& message);
+
+}  // namespace demo
