@@ -25,8 +25,8 @@ class OfflineLoginTest : public ShellFixture {
   std::string account = WindowsOfflineLogin::identity("ana@example.com");
 
   Json signInReply() const {
-    return Json{{"email", "ana@example.com"}, {"companies", Json::array({company("7", "Boutique"),
-                                                                          company("9", "Clinique", "clinique")})}};
+    return Json{{"email", "ana@example.com"}, {"companies", Json::array({companyJson("7", "Boutique"),
+                                                                          companyJson("9", "Clinique", "clinique")})}};
   }
   Json stored() { return *await(WindowsOfflineLogin::read(account)); }
   void rewrite(const std::function<void(Json&)>& change) {

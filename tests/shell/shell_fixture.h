@@ -19,12 +19,17 @@ class ShellFixture : public ::testing::Test {
     app_clock::reset();
   }
 
+  // Answers every later request of the action with this reply.
+  void answer(const std::string& action, test_support::FakeReply reply) {
+    service.handle(action, [reply](const test_support::RecordedRequest&) { return reply; });
+  }
+
   test_support::TestMessenger messenger;
   test_support::FakeService service;
   test_support::UseFakeService use{service};
 };
 
-inline Json company(const std::string& id, const std::string& name, const std::string& type = "shop") {
+inline Json companyJson(const std::string& id, const std::string& name, const std::string& type = "shop") {
   return Json{{"id", id}, {"name", name}, {"type", type}};
 }
 
