@@ -36,6 +36,6 @@ function(tavrino_tests name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   tavrino_warnings(${name})
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVRINO_TEST_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 #include "host/host_window.h"
@@ -27,6 +28,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("TavrinoShop"));
   // Quitting is the window's decision (it waits for a print job first).
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // Installed before anything else, so that a request to end is never lost:
+  // with the window open it closes like the close button, before that (or
+  // during a start-up message) the program just ends.
+  QPointer<HostWindow> openWindow;
+  platform::onTerminationRequest([&openWindow] {
+    if (openWindow)
+      openWindow->close();
+    else
+      QCoreApplication::quit();
+  });
 
   std::filesystem::path folder = LocalDataFolder();
   if (folder.empty() || CreateLocalFolder(folder) != 0) {
@@ -53,13 +65,14 @@ int main(int argc, char** argv) {
     HostWindow window(std::move(project));
     if (window.Open(QStringLiteral("TavrinoShop"), QPoint(10, 10), QSize(1280, 720))) {
       window.SetQuitWhenClosed(true);
-      platform::onTerminationRequest([&window] { window.close(); });
+      openWindow = &window;
       bool ok = false;
       int quitAfter = qEnvironmentVariableIntValue(kQuitAfter, &ok);
       if (ok && quitAfter >= 0) QTimer::singleShot(quitAfter, &window, &QWidget::close);
       application.exec();
       exitCode = 0;
     }
+    openWindow = nullptr;
     // The application stops before the lock is released, so a next copy
     // never shares the store with this one.
     window.DestroyContent();

@@ -89,11 +89,11 @@ std::string SystemFailureText(std::string_view text, int errorNumber) {
 
 std::string SystemFailureText(std::string_view text) { return SystemFailureText(text, errno); }
 
-std::optional<std::string> FindTextArgument(const embedding::Json& arguments, std::string_view name) {
-  if (!arguments.is_object()) return std::nullopt;
+const std::string* FindTextArgument(const embedding::Json& arguments, std::string_view name) {
+  if (!arguments.is_object()) return nullptr;
   auto it = arguments.find(std::string(name));
-  if (it == arguments.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  if (it == arguments.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
 }
 
 LocalStoreResult WindowsLocalStore::FilePath(std::string_view storeName, std::string_view key) const {
@@ -205,7 +205,7 @@ void HandleLocalStoreCall(const std::shared_ptr<WindowsLocalStore>& store, const
                           const std::string& method, const embedding::Json& arguments,
                           const embedding::Responder& reply) {
   // The slot is looked at before the method, whatever the method is.
-  auto key = FindTextArgument(arguments, storeName == "catalog" ? "key" : "company");
+  const std::string* key = FindTextArgument(arguments, storeName == "catalog" ? "key" : "company");
   if (!key) {
     reply.error("storage", "Cle locale manquante.");
     return;
@@ -218,7 +218,7 @@ void HandleLocalStoreCall(const std::shared_ptr<WindowsLocalStore>& store, const
       return;
     }
   } else if (method == "write") {
-    auto value = FindTextArgument(arguments, "value");
+    const std::string* value = FindTextArgument(arguments, "value");
     if (!value) {
       reply.error("storage", "Valeur locale manquante.");
       return;

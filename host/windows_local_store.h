@@ -59,9 +59,9 @@ bool Sha256Hex(std::string_view bytes, std::string& hex);
 std::string SystemFailureText(std::string_view text);
 std::string SystemFailureText(std::string_view text, int errorNumber);
 
-// The text under that name in a call's argument map, or none (also when the
-// arguments are not a map or the entry is not text).
-std::optional<std::string> FindTextArgument(const embedding::Json& arguments, std::string_view name);
+// The text under that name in a call's argument map, or null (also when the
+// arguments are not a map or the entry is not text). Points into the arguments.
+const std::string* FindTextArgument(const embedding::Json& arguments, std::string_view name);
 
 // The handler of both store channels, bound to the shared store and the
 // channel's store name ("catalog" or "pending_sale").

@@ -1,7 +1,6 @@
 // The shared helpers of the data layer: request keys, the number helpers that
 // read and print amounts and quantities, basket lines and the screen store.
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,9 +8,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <QRandomGenerator>
-
+#include "app/core/app_clock.h"
 #include "app/core/local_store.h"
+#include "app/core/secure_random.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 
@@ -201,11 +200,7 @@ const Json& member(const Json& object, const char* key) {
 }  // namespace
 
 std::string requestKey(const std::string& prefix) {
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  quint32 random = QRandomGenerator::system()->generate();
-  return prefix + ":" + std::to_string(micros) + ":" + std::to_string(random);
+  return prefix + ":" + std::to_string(app_clock::nowMicros()) + ":" + std::to_string(secure_random::uint32());
 }
 
 double number(const Json& value) {

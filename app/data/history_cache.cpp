@@ -9,14 +9,22 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
 
 namespace history_cache {
 
 std::string localIsoNow() {
-  const QDateTime now = QDateTime::currentDateTime();
-  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+  const std::int64_t micros = app_clock::nowMicros();
+  std::int64_t seconds = micros / 1000000, fraction = micros % 1000000;
+  if (fraction < 0) {
+    fraction += 1000000;
+    --seconds;
+  }
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+  return (local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) + QStringLiteral("%1").arg(fraction, 6, 10, QLatin1Char('0')))
+      .toStdString();
 }
 
 std::optional<std::int64_t> parseTime(const std::string& text) {
@@ -51,7 +59,7 @@ bool isFresh(const Json& savedAt, std::chrono::seconds maxAge) {
   const std::optional<std::int64_t> saved =
       parseTime(savedAt.is_string() ? savedAt.get<std::string>() : savedAt.dump());
   if (!saved) return false;
-  const std::int64_t now = QDateTime::currentMSecsSinceEpoch() * 1000;
+  const std::int64_t now = app_clock::nowMicros();
   return now - *saved < std::chrono::duration_cast<std::chrono::microseconds>(maxAge).count();
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,8 @@ class Avatar : public QWidget {
   Avatar(QString letter, QWidget* parent) : QWidget(parent), letter_(std::move(letter)) {
     setFixedSize(32, 32);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName("desktop-avatar");
+    setProperty("letter", letter_);
   }
 
  protected:
@@ -493,4 +496,39 @@ void WindowsWorkspaceShell::menuChosen(const QString& value) {
     return;
   }
   select(value);
+}
+
+void WindowsWorkspaceShell::showMessage(const QString& text) {
+  if (!message_) {
+    message_ = new QLabel(this);
+    message_->setObjectName("desktop-message");
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setStyleSheet("QLabel{background:#263238;color:white;border-radius:6px;padding:10px 16px;}");
+    messageTimer_ = new QTimer(this);
+    messageTimer_->setSingleShot(true);
+    connect(messageTimer_, &QTimer::timeout, message_, &QLabel::hide);
+  }
+  message_->setText(text);
+  placeMessage();
+  message_->show();
+  message_->raise();
+  messageTimer_->start(4000);
+}
+
+QString WindowsWorkspaceShell::message() const {
+  return message_ && message_->isVisibleTo(const_cast<WindowsWorkspaceShell*>(this)) ? message_->text() : QString();
+}
+
+void WindowsWorkspaceShell::placeMessage() {
+  if (!message_) return;
+  const int width = std::min(560, std::max(200, this->width() - 32));
+  message_->setFixedWidth(width);
+  message_->adjustSize();
+  message_->move((this->width() - width) / 2, this->height() - message_->height() - 24);
+}
+
+void WindowsWorkspaceShell::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeMessage();
 }

@@ -21,6 +21,7 @@ class PageNavigator;
 class QLabel;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -95,6 +96,9 @@ class WindowsWorkspaceShell : public QWidget {
 
   // The flow's offline-preparation notice changed.
   void setPreparationNotice(const QString& text);
+  // A short message at the bottom of the workspace for a few seconds.
+  void showMessage(const QString& text);
+  QString message() const;
 
  Q_SIGNALS:
   void selectionChanged(const QString& id);
@@ -108,6 +112,12 @@ class WindowsWorkspaceShell : public QWidget {
   void ensureNavigator(const QString& id);
   void updateTabs();
   void menuChosen(const QString& value);
+  void placeMessage();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
 
   WorkspaceShellSetup setup_;
   bool valid_ = false;
@@ -128,4 +138,6 @@ class WindowsWorkspaceShell : public QWidget {
   QMenu* menu_ = nullptr;
   QWidget* notices_ = nullptr;
   QVBoxLayout* noticesLayout_ = nullptr;
+  QLabel* message_ = nullptr;
+  QTimer* messageTimer_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "app/shell/workspace_pages.h"
 
 #include "app/shell/placeholder_page.h"
+#include "app/shell/windows_pin_guard.h"
+#include "app/shell/windows_workspace_shell.h"
 
 namespace workspace_pages {
 
@@ -19,8 +21,15 @@ WorkspacePages defaults() {
   pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
   pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };
   pages.offlineAccess = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Données hors ligne"); };
-  pages.pinGuard = [](QWidget* content, std::optional<Json>, QWidget*) { return content; };
-  pages.pinCountdown = [](QWidget*) -> QWidget* { return nullptr; };
+  pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
+    auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
+    QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));
+    guard->setMessageHandler([shell](const QString& text) {
+      if (shell) shell->showMessage(text);
+    });
+    return guard;
+  };
+  pages.pinCountdown = [](QWidget* parent) -> QWidget* { return new WindowsPinCountdown(parent); };
   pages.themeButton = [](QWidget*) -> QWidget* { return nullptr; };
   pages.diagnosticsButton = [](QWidget*) -> QWidget* { return nullptr; };
   return pages;

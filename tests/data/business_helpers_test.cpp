@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/app_clock.h"
 #include "app/data/business_api.h"
 
 namespace {
@@ -119,14 +120,14 @@ TEST(BusinessQuantity, WholeValuesAsIntegersElseTheValuesOwnText) {
 }
 
 TEST(BusinessRequestKey, PrefixMicrosecondsAndRandom) {
-  const std::regex shape("sale:([1-9][0-9]*):(0|[1-9][0-9]*)");
+  app_clock::set(std::int64_t{1'700'000'000'123'456});
+  const std::regex shape("sale:1700000000123456:(0|[1-9][0-9]*)");
   std::string first = business_api::requestKey("sale");
   std::string second = business_api::requestKey("sale");
+  app_clock::reset();
   std::smatch match;
   ASSERT_TRUE(std::regex_match(first, match, shape)) << first;
-  EXPECT_LT(std::stoull(match[2].str()), 4294967296ULL);
-  auto micros = std::stoll(match[1].str());
-  EXPECT_GT(micros, 1'600'000'000'000'000LL);  // microseconds, not milliseconds
+  EXPECT_LT(std::stoull(match[1].str()), 4294967296ULL);
   EXPECT_NE(first, second);
 }
 

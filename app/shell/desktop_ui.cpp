@@ -1,0 +1,368 @@
+#include "app/shell/desktop_ui.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include "app/shell/windows_desktop_style.h"
+#include "app/shell/windows_theme_controller.h"
+
+namespace desktop_ui {
+namespace {
+const mobile_theme::Theme& current() { return WindowsThemeController::instance().theme(); }
+}  // namespace
+
+QColor desktopSurface(const QWidget*, const QColor&) { return current().scheme.surface; }
+
+QColor desktopBackground(const QWidget*, const QColor&) { return current().scaffoldBackground; }
+
+QColor desktopMuted(const QWidget*) {
+  const auto& k = current().scheme;
+  return k.onSurfaceVariant.isValid() ? k.onSurfaceVariant : k.onSurface;
+}
+
+QString PanelShape::css(const QString& selector, const QColor& fill) const {
+  return QStringLiteral("%1 { background-color: %2; border: %3px solid %4; border-radius: %5px; }")
+      .arg(selector, mobile_theme::css(fill.isValid() ? fill : current().scheme.surface))
+      .arg(borderWidth)
+      .arg(mobile_theme::css(border))
+      .arg(radius);
+}
+
+PanelShape desktopPanelShape(const QWidget*) {
+  const auto& k = current().scheme;
+  PanelShape shape;
+  shape.border = k.outline.isValid() ? k.outline : k.onBackground;
+  return shape;
+}
+
+QFrame* desktopPanel(QWidget* parent) {
+  auto* frame = new QFrame(parent);
+  frame->setProperty("card", true);  // the style sheet's panel rule (4 px corners, line border)
+  return frame;
+}
+
+namespace {
+// Places one child at the top-left, at most `max` wide.
+class ConstrainLayout : public QLayout {
+ public:
+  ConstrainLayout(QWidget* parent, int max) : QLayout(parent), max_(max) { setContentsMargins(0, 0, 0, 0); }
+  ~ConstrainLayout() override { delete item_; }
+  void addItem(QLayoutItem* item) override {
+    delete item_;
+    item_ = item;
+  }
+  int count() const override { return item_ ? 1 : 0; }
+  QLayoutItem* itemAt(int index) const override { return index == 0 ? item_ : nullptr; }
+  QLayoutItem* takeAt(int index) override {
+    if (index != 0) return nullptr;
+    QLayoutItem* out = item_;
+    item_ = nullptr;
+    return out;
+  }
+  QSize sizeHint() const override {
+    if (!item_) return {};
+    QSize s = item_->sizeHint();
+    return {std::min(s.width(), max_), s.height()};
+  }
+  QSize minimumSize() const override {
+    if (!item_) return {};
+    QSize s = item_->minimumSize();
+    return {std::min(s.width(), max_), s.height()};
+  }
+  bool hasHeightForWidth() const override { return item_ && item_->hasHeightForWidth(); }
+  int heightForWidth(int w) const override { return item_ ? item_->heightForWidth(std::min(w, max_)) : 0; }
+  Qt::Orientations expandingDirections() const override {
+    return item_ ? item_->expandingDirections() : Qt::Orientations();
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    if (!item_) return;
+    const int w = std::min(rect.width(), max_);
+    int h = rect.height();
+    if (!(item_->expandingDirections() & Qt::Vertical)) {
+      h = item_->hasHeightForWidth() ? item_->heightForWidth(w) : item_->sizeHint().height();
+      h = std::min(std::max(h, item_->minimumSize().height()), rect.height());
+    }
+    item_->setGeometry(QRect(rect.topLeft(), QSize(w, h)));
+  }
+
+ private:
+  int max_;
+  QLayoutItem* item_ = nullptr;
+};
+}  // namespace
+
+QWidget* desktopConstrain(QWidget* child, int maxWidth) {
+  auto* box = new QWidget;
+  auto* layout = new ConstrainLayout(box, maxWidth);
+  child->setMaximumWidth(std::min(child->maximumWidth(), maxWidth));
+  layout->addWidget(child);
+  box->setSizePolicy(child->sizePolicy());
+  return box;
+}
+
+// ----- Action dialog ----------------------------------------------------
+
+void ActionSheetBase::dismiss() {
+  if (closed_) return;
+  finish();
+}
+
+void ActionSheetBase::finish() {
+  closed_ = true;
+  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  hide();
+  Q_EMIT closed();
+  deleteLater();
+}
+
+bool ActionSheetBase::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ActionSheetBase::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    dismiss();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ActionSheetBase::mousePressEvent(QMouseEvent* event) {
+  // Only presses on the barrier reach here: the panel takes its own.
+  QWidget::mousePressEvent(event);
+  dismiss();
+}
+
+void ActionSheetBase::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, 82));
+}
+
+void ActionSheetBase::place() {
+  if (!parentWidget()) return;
+  setGeometry(parentWidget()->rect());
+  if (!panel_) return;
+  const int width = std::min(440, std::max(0, this->width() - 32));
+  panel_->setFixedWidth(width);
+  const int maxHeight = std::max(0, this->height() - 48);
+  panel_->setMaximumHeight(maxHeight);
+  panel_->adjustSize();
+  const int height = std::min(panel_->sizeHint().height(), maxHeight);
+  panel_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+namespace detail {
+
+ActionSheetBase* openSheet(QWidget* context) {
+  QWidget* window = context ? context->window() : nullptr;
+  auto* frame = new ActionSheetBase(window);
+  frame->setObjectName(QStringLiteral("desktopActionSheet"));
+  frame->setAttribute(Qt::WA_StyledBackground, false);
+  frame->setFocusPolicy(Qt::StrongFocus);
+
+  auto* panel = new QFrame(frame);
+  panel->setObjectName(QStringLiteral("desktopActionSheetPanel"));
+  const auto& t = current();
+  panel->setStyleSheet(QStringLiteral("QFrame#desktopActionSheetPanel { background-color: %1; border: 1px solid %2; "
+                                      "border-radius: %3px; }")
+                           .arg(mobile_theme::css(t.dialogBackground),
+                                mobile_theme::css(t.dialogBorder.isValid() ? t.dialogBorder : t.scheme.outlineVariant))
+                           .arg(t.dialogRadius));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 16, 0, 16);
+  column->setSpacing(0);
+
+  auto* scroll = new QScrollArea(panel);
+  scroll->setObjectName(QStringLiteral("desktopActionSheetScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  column->addWidget(scroll, 1);
+
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 8, 16, 0);
+  row->addStretch(1);
+  auto* close = new QPushButton(QStringLiteral("Fermer"), panel);
+  close->setObjectName(QStringLiteral("desktopActionSheetClose"));
+  windows_desktop_style::setButtonKind(close, windows_desktop_style::ButtonKind::Text);
+  QObject::connect(close, &QPushButton::clicked, frame, &ActionSheetBase::dismiss);
+  row->addWidget(close);
+  column->addLayout(row);
+
+  frame->panel_ = panel;
+  frame->body_ = scroll;
+  if (window) {
+    window->installEventFilter(frame);
+    frame->place();
+    frame->show();
+    frame->raise();
+    frame->setFocus();
+  }
+  if (!window) {
+    // Nothing to show it over: the dialog closes at once without a result.
+    frame->closed_ = true;
+    frame->deleteLater();
+  }
+  return frame;
+}
+
+void setSheetContent(ActionSheetBase* sheet, QWidget* content) {
+  auto* scroll = static_cast<QScrollArea*>(sheet->body_);
+  if (!content) content = new QWidget;
+  scroll->setWidget(content);
+  sheet->place();
+}
+
+}  // namespace detail
+
+ActionSheetBase* topmostSheet(const QWidget* context) {
+  QWidget* window = context ? context->window() : nullptr;
+  if (!window) return nullptr;
+  const auto sheets = window->findChildren<ActionSheetBase*>(Qt::FindDirectChildrenOnly);
+  for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
+    if (!(*it)->isClosed()) return *it;
+  }
+  return nullptr;
+}
+
+bool closeTopmost(QWidget* context) {
+  if (ActionSheetBase* sheet = topmostSheet(context)) {
+    sheet->dismiss();
+    return true;
+  }
+  for (QWidget* w = context; w; w = w->parentWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      dialog->reject();
+      return true;
+    }
+  }
+  return false;
+}
+
+// ----- Icons ------------------------------------------------------------
+
+namespace {
+const char* iconBody(Icon which) {
+  switch (which) {
+    case Icon::Sun:
+      return R"(<circle cx="12" cy="12" r="4"/><path d="M12 2v2M12 20v2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M2 12h2M20 12h2M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4"/>)";
+    case Icon::Moon:
+      return R"(<path d="M20 14.5A8 8 0 1 1 9.5 4a6.5 6.5 0 0 0 10.5 10.5z"/>)";
+    case Icon::CloudOff:
+      return R"(<path d="M9 6.3A6 6 0 0 1 18.1 10a4 4 0 0 1 2.4 6.9M16 18H7a4.5 4.5 0 0 1-.6-8.9"/><path d="M3 3l18 18"/>)";
+    case Icon::CloudDone:
+      return R"(<path d="M7 19h10.5a4 4 0 0 0 .6-7.95A6 6 0 0 0 6.4 10.1 4.5 4.5 0 0 0 7 19z"/><path d="M9.2 14.2l2 2 3.8-3.8"/>)";
+    case Icon::CloudDownload:
+      return R"(<path d="M7 19h10.5a4 4 0 0 0 .6-7.95A6 6 0 0 0 6.4 10.1 4.5 4.5 0 0 0 7 19z"/><path d="M12 10.5v6M9.5 14l2.5 2.5 2.5-2.5"/>)";
+    case Icon::Refresh:
+      return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3"/><path d="M19.5 4.5v4.5H15"/>)";
+    case Icon::Storage:
+      return R"(<rect x="3.5" y="4" width="17" height="4.5" rx="1"/><rect x="3.5" y="9.75" width="17" height="4.5" rx="1"/><rect x="3.5" y="15.5" width="17" height="4.5" rx="1"/><path d="M6.5 6.25h1M6.5 12h1M6.5 17.75h1"/>)";
+    case Icon::OfflinePin:
+      return R"(<circle cx="12" cy="10.5" r="7.5"/><path d="M8.8 10.6l2.2 2.2 4.2-4.2M7 21h10"/>)";
+    case Icon::Info:
+      return R"(<circle cx="12" cy="12" r="9"/><path d="M12 11v6M12 7.5v.01"/>)";
+    case Icon::Mail:
+      return R"(<rect x="3" y="5" width="18" height="14" rx="2"/><path d="M3.5 7l8.5 6 8.5-6"/>)";
+    case Icon::Lock:
+      return R"(<rect x="4.5" y="10.5" width="15" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3M12 14.5v2"/>)";
+    case Icon::Eye:
+      return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z"/><circle cx="12" cy="12" r="3"/>)";
+    case Icon::EyeOff:
+      return R"(<path d="M10.6 5.1A10 10 0 0 1 12 5c6.4 0 10 7 10 7a17 17 0 0 1-2.6 3.5M6.6 6.6A17 17 0 0 0 2 12s3.6 7 10 7a9.6 9.6 0 0 0 5.4-1.6"/><path d="M9.9 9.9a3 3 0 0 0 4.2 4.2M3 3l18 18"/>)";
+    case Icon::ArrowForward:
+      return R"(<path d="M5 12h14M13 6l6 6-6 6"/>)";
+    case Icon::Inventory:
+      return R"(<path d="M3.5 7.5L12 3.5l8.5 4v9L12 20.5l-8.5-4z"/><path d="M3.5 7.5L12 11.5l8.5-4M12 11.5v9"/>)";
+    case Icon::Calendar:
+      return R"(<rect x="3.5" y="5" width="17" height="15.5" rx="2"/><path d="M3.5 10h17M8 3v4M16 3v4M8 14h2M14 14h2M8 17h2"/>)";
+    case Icon::Ticket:
+      return R"(<path d="M3.5 6.5h17v3.5a2 2 0 0 0 0 4v3.5h-17V14a2 2 0 0 0 0-4z"/><path d="M14 7v2M14 11v2M14 15v2"/>)";
+    case Icon::Building:
+      return R"(<path d="M4.5 20.5V5l8-2.5v18M12.5 8.5h7v12M2.5 20.5h19"/><path d="M7.5 8h2M7.5 11.5h2M7.5 15h2M15.5 12h1M15.5 15.5h1"/>)";
+    case Icon::Sync:
+      return R"(<path d="M4.5 10a7.5 7.5 0 0 1 13.4-3.2L19.5 8.5M19.5 14a7.5 7.5 0 0 1-13.4 3.2L4.5 15.5"/><path d="M19.5 4v4.5H15M4.5 20v-4.5H9"/>)";
+    case Icon::Close:
+      return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
+    case Icon::Check:
+      return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
+    case Icon::Settings:
+      return R"(<circle cx="12" cy="12" r="3"/><path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1"/>)";
+    case Icon::Logout:
+      return R"(<path d="M14 4.5H6.5a2 2 0 0 0-2 2v11a2 2 0 0 0 2 2H14"/><path d="M10 12h10M16.5 8l4 4-4 4"/>)";
+  }
+  return "";
+}
+}  // namespace
+
+QByteArray iconSvg(Icon which, const QColor& colour) {
+  const QString svg = QStringLiteral(
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
+                          "stroke=\"%1\" stroke-width=\"1.8\" stroke-linecap=\"round\" stroke-linejoin=\"round\">%2</svg>")
+                          .arg(colour.name(QColor::HexRgb), QString::fromLatin1(iconBody(which)));
+  return svg.toUtf8();
+}
+
+QIcon icon(Icon which, const QColor& colour, int size) {
+  QSvgRenderer renderer(iconSvg(which, colour));
+  QIcon out;
+  for (qreal ratio : {1.0, 2.0}) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter painter(&pixmap);
+      painter.setRenderHint(QPainter::Antialiasing);
+      renderer.render(&painter);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    out.addPixmap(pixmap);
+    if (colour.alpha() == 255) {
+      // A paler copy for disabled controls.
+      QPixmap faded(pixmap.size());
+      faded.fill(Qt::transparent);
+      QPainter painter(&faded);
+      painter.setOpacity(0.45);
+      painter.drawPixmap(0, 0, pixmap);
+      painter.end();
+      faded.setDevicePixelRatio(ratio);
+      out.addPixmap(faded, QIcon::Disabled);
+    }
+  }
+  return out;
+}
+
+// ----- Browser ----------------------------------------------------------
+
+namespace {
+UrlOpener& opener() {
+  static UrlOpener current;
+  return current;
+}
+}  // namespace
+
+bool openUrl(const QUrl& url) {
+  if (opener()) return opener()(url);
+  return QDesktopServices::openUrl(url);
+}
+
+UrlOpener setUrlOpener(UrlOpener next) {
+  UrlOpener previous = std::move(opener());
+  opener() = std::move(next);
+  return previous;
+}
+
+}  // namespace desktop_ui

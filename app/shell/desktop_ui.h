@@ -1,0 +1,169 @@
+#pragma once
+// Desktop building blocks shared by every screen: the theme's colours, the
+// panel outline, a width constraint, the action dialog, the icon set and the
+// opening of web addresses in the browser.
+//
+// Nothing here holds state of its own: colours are read from the current
+// theme (`WindowsThemeController::instance()`) at each call, so code that
+// paints with them should call again after `modeChanged`. Widgets styled by
+// the application style sheet follow a change of mode by themselves.
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <QColor>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QFrame;
+
+namespace desktop_ui {
+
+// The current theme's surface colour (panels, fields, cards, dialogs). The
+// colour a caller gives is ignored: the theme decides.
+QColor desktopSurface(const QWidget* context, const QColor& given = QColor());
+// The current theme's page background colour; the given colour is ignored.
+QColor desktopBackground(const QWidget* context, const QColor& given = QColor());
+// The theme's on-surface-variant (muted text) colour, or its on-surface
+// colour when the theme has none.
+QColor desktopMuted(const QWidget* context);
+
+// The outline of a panel: 4 px rounded corners and a 1 px border in the
+// theme's outline colour (its on-background colour when it has none).
+struct PanelShape {
+  int radius = 4;
+  int borderWidth = 1;
+  QColor border;
+  // A style sheet rule giving `selector` this shape over the fill colour
+  // (the theme's surface when invalid).
+  QString css(const QString& selector, const QColor& fill = QColor()) const;
+};
+PanelShape desktopPanelShape(const QWidget* context);
+// A QFrame shaped as a panel over the surface colour, following the theme.
+QFrame* desktopPanel(QWidget* parent = nullptr);
+
+// `child` placed at the top-left of the space it is given, never wider than
+// `maxWidth`. It takes the full height when its vertical size policy
+// expands, else its own height. The returned container owns the child.
+QWidget* desktopConstrain(QWidget* child, int maxWidth);
+
+// ----- Action dialog ----------------------------------------------------
+
+// The open action dialog, handed to its content builder: the content closes
+// the dialog with a value through `close(value)`.
+class ActionSheetBase;
+template <typename T>
+class ActionSheet;
+
+namespace detail {
+// Opens the dialog frame over the window of `context` (a dimmed barrier that
+// closes the dialog when clicked, a 440 px panel, the content in a vertical
+// scroll area and a "Fermer" text button). Returns the frame, which emits
+// `closed` once and deletes itself afterwards.
+ActionSheetBase* openSheet(QWidget* context);
+void setSheetContent(ActionSheetBase* sheet, QWidget* content);
+}  // namespace detail
+
+class ActionSheetBase : public QWidget {
+  Q_OBJECT
+ public:
+  using QWidget::QWidget;
+  // Closes the dialog without a result (the "Fermer" button, a click on the
+  // barrier, Escape).
+  void dismiss();
+  bool isClosed() const { return closed_; }
+  QWidget* panel() const { return panel_; }
+
+ Q_SIGNALS:
+  void closed();
+
+ protected:
+  void finish();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  friend ActionSheetBase* detail::openSheet(QWidget* context);
+  friend void detail::setSheetContent(ActionSheetBase* sheet, QWidget* content);
+  void place();
+  bool closed_ = false;
+  QWidget* panel_ = nullptr;
+  QWidget* body_ = nullptr;
+};
+
+template <typename T>
+class ActionSheet {
+ public:
+  explicit ActionSheet(ActionSheetBase* frame) : frame_(frame) {}
+  // Closes the dialog; the opener receives `value`.
+  void close(T value) {
+    if (!frame_ || frame_->isClosed()) return;
+    result_ = std::move(value);
+    frame_->dismiss();
+  }
+  // Closes the dialog without a result.
+  void dismiss() {
+    if (frame_) frame_->dismiss();
+  }
+  // The dialog's own context (parent for the content's widgets).
+  QWidget* context() const { return frame_ ? frame_->panel() : nullptr; }
+  const std::optional<T>& result() const { return result_; }
+
+ private:
+  QPointer<ActionSheetBase> frame_;
+  std::optional<T> result_;
+};
+
+// Opens a modal action dialog over the window of `context` and completes
+// with the value the content closed it with, or none ("Fermer", a click
+// outside, Escape, the window going away). The builder receives the open
+// sheet and returns the content widget.
+template <typename T>
+QCoro::Task<std::optional<T>> desktopActionSheet(QWidget* context,
+                                                  std::function<QWidget*(ActionSheet<T>& sheet)> builder) {
+  ActionSheetBase* frame = detail::openSheet(context);
+  auto sheet = std::make_shared<ActionSheet<T>>(frame);
+  detail::setSheetContent(frame, builder(*sheet));
+  if (!frame->isClosed()) {
+    co_await qCoro(frame, &ActionSheetBase::closed);
+  }
+  co_return sheet->result();
+}
+
+// The topmost open action dialog of the window that holds `context`, if any.
+ActionSheetBase* topmostSheet(const QWidget* context);
+
+// The shared "close" of the application's cancel and close buttons: closes
+// the topmost action dialog of the context's window without a result, or
+// else rejects the nearest enclosing QDialog. True when something closed.
+bool closeTopmost(QWidget* context);
+
+// ----- Icons ------------------------------------------------------------
+
+enum class Icon {
+  Sun, Moon, CloudOff, CloudDone, CloudDownload, Refresh, Storage, OfflinePin, Info, Mail, Lock,
+  Eye, EyeOff, ArrowForward, Inventory, Calendar, Ticket, Building, Sync, Close, Check, Settings, Logout
+};
+// A line icon in `colour`, drawn for the screen's pixel density.
+QIcon icon(Icon which, const QColor& colour, int size = 24);
+// The icon's SVG source (24 by 24 view box), `colour` filled in.
+QByteArray iconSvg(Icon which, const QColor& colour);
+
+// ----- Browser ----------------------------------------------------------
+
+// Opens an address in the system's browser, outside the application. False
+// when no browser took it.
+bool openUrl(const QUrl& url);
+// Replaces the opener (tests record the addresses instead of opening a
+// browser); returns the previous one. An empty function restores the system's.
+using UrlOpener = std::function<bool(const QUrl&)>;
+UrlOpener setUrlOpener(UrlOpener opener);
+
+}  // namespace desktop_ui

@@ -1,0 +1,126 @@
+// The gateway's own cost: 1,000 sequential BusinessApi::call round trips to
+// the fake service on loopback, against the same requests sent by a bare
+// QNetworkAccessManager loop to the same server. Prints the ratio.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+
+#include "app/data/business_api.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/fake_service_session.h"
+#include "tests/support/test_messenger.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr int kCalls = 1000;
+constexpr int kRounds = 3;
+
+Json params() { return Json{{"search", "savon"}, {"page", 1}, {"limit", 50}}; }
+
+QCoro::Task<void> gatewayLoop(BusinessApi api, int count, bool* failed) {
+  for (int i = 0; i < count; ++i) {
+    try {
+      Json reply = co_await api.call("stock_list", params());
+      if (!reply.contains("items")) *failed = true;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "gateway call failed: %s\n", error.what());
+      *failed = true;
+      co_return;
+    }
+  }
+}
+
+QCoro::Task<void> bareLoop(QNetworkAccessManager* manager, QUrl endpoint, int count, bool* failed) {
+  QUrl url = endpoint;
+  QUrlQuery query;
+  query.addQueryItem("action", "stock_list");
+  query.addQueryItem("platform", "windows");
+  url.setQuery(query);
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.addCaCertificate(FakeService::caCertificate());
+  QNetworkRequest request(url);
+  request.setSslConfiguration(config);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setRawHeader("accept", "application/json");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=utf-8");
+  request.setRawHeader("X-TS-CSRF", "");
+  for (int i = 0; i < count; ++i) {
+    Json body = params();
+    body["id"] = "42";
+    QNetworkReply* reply = co_await manager->post(request, QByteArray::fromStdString(body.dump()));
+    QByteArray bytes = reply->readAll();
+    bool ok = reply->error() == QNetworkReply::NoError;
+    reply->deleteLater();
+    Json decoded = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!ok || !decoded.is_object() || !decoded.contains("items")) {
+      *failed = true;
+      co_return;
+    }
+  }
+}
+
+// Runs one task to its end on the event loop; gives the elapsed milliseconds.
+double timed(QCoro::Task<void> task) {
+  QEventLoop loop;
+  bool done = false;
+  QElapsedTimer timer;
+  timer.start();
+  auto driver = [](QCoro::Task<void> inner, bool* finished, QEventLoop* owner) -> QCoro::Task<void> {
+    co_await std::move(inner);
+    *finished = true;
+    owner->quit();
+  }(std::move(task), &done, &loop);
+  if (!done) loop.exec();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  TestMessenger messenger;
+  FakeService service;
+  Json items = Json::array();
+  for (int i = 0; i < 20; ++i) items.push_back(Json{{"id", i}, {"name", "Savon " + std::to_string(i)}, {"price", 1.5}});
+  service.reply("stock_list", FakeReply::json(Json{{"items", items}}));
+  UseFakeService use(service);
+
+  auto session = WorkspaceApi::create();
+  session->setIdentity(WorkspaceApi::origin() + "|bench@example.com");
+  Company company;
+  company.id = "42";
+  BusinessApi api(session, company);
+  QNetworkAccessManager manager;
+
+  bool failed = false;
+  // Warm both up: handshakes and first allocations are not what is measured.
+  timed(gatewayLoop(api, 20, &failed));
+  timed(bareLoop(&manager, service.endpoint(), 20, &failed));
+
+  double bestGateway = std::numeric_limits<double>::max();
+  double bestBare = std::numeric_limits<double>::max();
+  for (int round = 0; round < kRounds && !failed; ++round) {
+    bestBare = std::min(bestBare, timed(bareLoop(&manager, service.endpoint(), kCalls, &failed)));
+    bestGateway = std::min(bestGateway, timed(gatewayLoop(api, kCalls, &failed)));
+  }
+  if (failed) {
+    std::fprintf(stderr, "gateway_bench: a round trip failed\n");
+    return 1;
+  }
+  std::printf("gateway_bench: %d sequential round trips on loopback (best of %d)\n", kCalls, kRounds);
+  std::printf("  bare QNetworkAccessManager: %.1f ms (%.3f ms per call)\n", bestBare, bestBare / kCalls);
+  std::printf("  BusinessApi::call:          %.1f ms (%.3f ms per call)\n", bestGateway, bestGateway / kCalls);
+  std::printf("  ratio gateway / bare: %.2f\n", bestGateway / bestBare);
+  return 0;
+}

@@ -1,0 +1,181 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/data/catalog_cache.h"
+
+namespace {
+
+TEST(CatalogSearchKey, FoldsCaseAccentsAndBlanks) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  Éléphant  ", "elephant"},
+      {"Œuvre", "oeuvre"},
+      {"\u00c6ther", "aether"},
+      {"e\u0301", "e"},                      // decomposed accent
+      {"Ça Ôte L'Ÿ", "ca ote l'y"},
+      {"àâäáãå çéèêë îïíì ôöóòõ ùûüú", "aaaaaa ceeee iiii ooooo uuuu"},
+      {"ñ", "ñ"},                             // not in the folded set
+      {"\tCafé au lait\n", "cafe au lait"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(catalog_cache::searchKey(text), expected) << text;
+}
+
+Json catalogue() {
+  return Json::parse(R"([
+    {"id": 1, "name": "Riz parfumé", "code": "RZ-10", "category": "Épicerie"},
+    {"id": 2, "name": "Huile", "code": 40112, "category": "Épicerie fine"},
+    {"id": 3, "name": "Savon", "category": null},
+    {"id": 4, "name": "Riz long", "code": "RZ-20", "category": "Vrac"}
+  ])");
+}
+
+std::vector<int> ids(const Json& products) {
+  std::vector<int> out;
+  for (const Json& p : products) out.push_back(p["id"].get<int>());
+  return out;
+}
+
+TEST(CatalogSearch, MatchesEveryWordOverNameCodeAndCategory) {
+  const struct {
+    std::string text;
+    std::vector<int> expected;
+  } cases[] = {
+      {"", {1, 2, 3, 4}},
+      {"   ", {1, 2, 3, 4}},
+      {"riz", {1, 4}},
+      {"RIZ epicerie", {1}},         // name holds one word, category the other
+      {"épicerie  riz", {1}},        // order of words does not matter
+      {"4011", {2}},                  // numeric code found by its digits
+      {"rz-2", {4}},
+      {"savon null", {}},             // a null category is empty, not "null"
+      {"riz vrac long", {4}},
+      {"fine huile epic", {2}},
+      {"xyz", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(catalog_cache::searchCatalog(catalogue(), c.text)), c.expected) << c.text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The record and the image warm-up, through the gateway and the fake service.
+
+#include <chrono>
+
+#include "app/core/local_store.h"
+#include "tests/data/cache_test_fixture.h"
+#include "tests/support/await.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::await;
+using test_support::FakeReply;
+
+class CatalogRecord : public cache_test::GatewayTest {
+ protected:
+  static Json products(int count) {
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) list.push_back({{"id", i}, {"revision", "r" + std::to_string(i)}, {"name", "P"}});
+    return list;
+  }
+  void waitForWarmUp() {
+    for (int i = 0; i < 400 && CatalogCache::imageSyncs().count(CatalogCache::key(api)); ++i)
+      test_support::spin(10ms);
+    ASSERT_FALSE(CatalogCache::imageSyncs().count(CatalogCache::key(api)));
+  }
+};
+
+TEST_F(CatalogRecord, WriteSetsVersionOneAndReadChecksTheShape) {
+  EXPECT_EQ(CatalogCache::key(api), std::string(identity) + "|12");
+  Json record = {{"version", 3}, {"products", Json::array()}, {"settings", {{"currency", "HTG"}}}};
+  await(CatalogCache::write(api, record));
+  const auto text = await(local_store::read(CatalogCache::key(api)));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"version":1,"products":[],"settings":{"currency":"HTG"}})");
+  record["version"] = 1;
+  EXPECT_EQ(await(CatalogCache::read(api)), record);
+
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {R"({"version":1,"products":[]})", true},
+      {R"({"version":2,"products":[]})", false},
+      {R"({"version":1})", false},
+      {R"({"version":1,"products":{}})", false},
+  };
+  for (const auto& c : cases) {
+    await(local_store::write(CatalogCache::key(api), c.text));
+    EXPECT_EQ(await(CatalogCache::read(api)).has_value(), c.valid) << c.text;
+  }
+  for (const char* text : {"not json", "[1]"}) {
+    await(local_store::write(CatalogCache::key(api), text));
+    EXPECT_THROW(await(CatalogCache::read(api)), FormatError) << text;
+  }
+  await(CatalogCache::clear(api));
+  EXPECT_FALSE(await(CatalogCache::read(api)));
+}
+
+TEST_F(CatalogRecord, NothingIsReadOrStoredWhileSignedOut) {
+  const std::string key = CatalogCache::key(api);
+  await(local_store::write(key, R"({"version":1,"products":[]})"));
+  session->setIdentity("");
+  EXPECT_FALSE(await(CatalogCache::read(api)));
+  await(CatalogCache::write(api, Json{{"products", products(2)}}));
+  await(CatalogCache::clear(api));
+  EXPECT_EQ(*await(local_store::read(key)), R"({"version":1,"products":[]})");
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(CatalogRecord, WarmUpAsksEveryProductOnceAndSecondWriteStartsNoRun) {
+  service.reply("sale_product_images", FakeReply::json(Json{{"images", Json::array()}}).after(30ms));
+  await(CatalogCache::write(api, Json{{"products", products(7)}}));
+  EXPECT_TRUE(CatalogCache::imageSyncs().count(CatalogCache::key(api)));
+  await(CatalogCache::write(api, Json{{"products", products(9)}}));  // during the run
+  waitForWarmUp();
+  const auto requests = service.requestsFor("sale_product_images");
+  ASSERT_EQ(requests.size(), 7u);
+  std::set<int> asked;
+  for (const auto& r : requests) {
+    asked.insert(r.json()["product_id"].get<int>());
+    EXPECT_EQ(r.json()["revision"], "r" + std::to_string(r.json()["product_id"].get<int>()));
+  }
+  EXPECT_EQ(asked.size(), 7u);
+  // Fresh copies of the same revisions cost nothing on the next run.
+  service.clearRequests();
+  await(CatalogCache::write(api, Json{{"products", products(7)}}));
+  waitForWarmUp();
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(CatalogRecord, WarmUpStopsOnALostNetworkButNotOnOtherFailures) {
+  service.reply("sale_product_images", FakeReply::json(Json{{"error", "Erreur interne."}}, 500));
+  await(CatalogCache::write(api, Json{{"products", products(6)}}));
+  waitForWarmUp();
+  EXPECT_EQ(service.requestsFor("sale_product_images").size(), 6u);
+
+  service.clearRequests();
+  // A service too slow to answer stands for a lost network (state -1).
+  WorkspaceApi::setTimeLimit(40ms);
+  service.handle("sale_product_images", [](const test_support::RecordedRequest&) {
+    return FakeReply::json(Json{{"images", Json::array()}}).after(400ms);
+  });
+  int calls = 0;
+  auto images = business_api::handoffs().productImages;
+  business_api::handoffs().productImages = [&calls, images](std::string identity, std::string companyId,
+                                                             business_api::Send send, bool offline, Json productId,
+                                                             Json revision) {
+    ++calls;
+    return images(std::move(identity), std::move(companyId), std::move(send), offline, std::move(productId),
+                  std::move(revision));
+  };
+  await(CatalogCache::write(api, Json{{"products", products(10)}}));
+  waitForWarmUp();
+  // Each of the three workers stops at its first failure once the state is -1.
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(api.connection()->value(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/core/channel.h"
+#include "app/core/local_store.h"
+#include "app/data/api.h"
+#include "app/shell/desktop_ui.h"
+#include "app/shell/windows_login_view.h"
+#include "tests/support/await.h"
+#include "tests/support/test_messenger.h"
+
+using test_support::await;
+
+namespace {
+constexpr const char* kKey = WindowsLoginState::kRememberedEmailKey;
+
+std::optional<std::string> remembered() { return await(local_store::read(kKey)); }
+
+template <typename T>
+T* find(QWidget& view, const char* name) {
+  T* w = view.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+}  // namespace
+
+TEST(LoginStateTest, RememberedEmailFillsAnEmptyFieldOnly) {
+  test_support::TestMessenger messenger;
+  await(local_store::write(kKey, "caisse@boutique.ht"));
+  {
+    WindowsLoginState state;
+    QSignalSpy edited(&state, &WindowsLoginState::emailEdited);
+    await(state.loadEmail());
+    EXPECT_TRUE(state.remember());
+    EXPECT_EQ(state.email(), "caisse@boutique.ht");
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited[0][0].toString(), "caisse@boutique.ht");
+  }
+  {
+    WindowsLoginState state;
+    state.setEmail("autre@boutique.ht");
+    await(state.loadEmail());
+    EXPECT_FALSE(state.remember());
+    EXPECT_EQ(state.email(), "autre@boutique.ht");
+  }
+  {
+    // The screen opening loads it by itself.
+    WindowsLoginView view;
+    test_support::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(find<QLineEdit>(view, "emailField")->text(), "caisse@boutique.ht");
+    EXPECT_TRUE(find<QCheckBox>(view, "rememberBox")->isChecked());
+  }
+}
+
+TEST(LoginStateTest, SubmitStoresOrForgetsTheEmailBeforeSigningIn) {
+  test_support::TestMessenger messenger;
+  WindowsLoginState state;
+  QSignalSpy signIn(&state, &WindowsLoginState::signInRequested);
+  state.setEmail("  Ana@Boutique.ht ");
+  await(state.changeRemember(true));
+  EXPECT_EQ(remembered(), std::nullopt);  // ticking stores nothing yet
+  await(state.submit());
+  EXPECT_EQ(remembered(), std::optional<std::string>("Ana@Boutique.ht"));
+  EXPECT_EQ(signIn.size(), 1);
+
+  // Unticking forgets it at once.
+  await(state.changeRemember(false));
+  EXPECT_EQ(remembered(), std::nullopt);
+
+  // Submitting unticked clears an address stored meanwhile.
+  await(local_store::write(kKey, "old@boutique.ht"));
+  await(state.submit());
+  EXPECT_EQ(remembered(), std::nullopt);
+  EXPECT_EQ(signIn.size(), 2);
+
+  // While busy nothing happens: no store call, no sign-in.
+  await(state.changeRemember(true));
+  state.setBusy(true);
+  await(state.submit());
+  EXPECT_EQ(remembered(), std::nullopt);
+  EXPECT_EQ(signIn.size(), 2);
+}
+
+TEST(LoginStateTest, StoreFailuresAreIgnored) {
+  for (bool handler : {false, true}) {
+    embedding::LocalMessenger messenger;
+    if (handler) {
+      messenger.setHandler(embedding::kCatalogChannel, [](const std::string&, const Json&, embedding::Responder reply) {
+        reply.error("storage", "Stockage local indisponible (Windows 5)");
+      });
+    }
+    channel::setMessenger(&messenger);
+    WindowsLoginState state;
+    QSignalSpy signIn(&state, &WindowsLoginState::signInRequested);
+    await(state.loadEmail());
+    EXPECT_FALSE(state.remember());
+    await(state.changeRemember(true));
+    await(state.submit());
+    await(state.changeRemember(false));
+    EXPECT_EQ(signIn.size(), 1);
+    channel::setMessenger(nullptr);
+  }
+}
+
+TEST(LoginViewTest, PasswordReturnSubmitsUnlessBusy) {
+  test_support::TestMessenger messenger;
+  WindowsLoginView view;
+  view.resize(1200, 900);
+  view.show();
+  QSignalSpy signIn(view.state(), &WindowsLoginState::signInRequested);
+  QSignalSpy typed(view.state(), &WindowsLoginState::passwordEdited);
+  auto* password = find<QLineEdit>(view, "passwordField");
+  QTest::keyClicks(password, "secret 1");
+  EXPECT_EQ(view.state()->password(), "secret 1");
+  EXPECT_EQ(typed.size(), 8);
+  QTest::keyClick(password, Qt::Key_Return);
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(signIn.size(), 1);
+
+  view.state()->setBusy(true);
+  QTest::keyClick(password, Qt::Key_Return);
+  view.submit();
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(signIn.size(), 1);
+}
+
+TEST(LoginViewTest, BusyAndErrorAreShown) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  WindowsLoginView view;
+  view.resize(1300, 950);
+  view.show();
+  auto* error = find<QLabel>(view, "loginError");
+  auto* signIn = find<QPushButton>(view, "signInButton");
+  EXPECT_FALSE(error->isVisible());
+  EXPECT_EQ(signIn->text(), "Se connecter");
+
+  view.state()->setErrorText(QStringLiteral("Saisissez votre adresse e-mail et votre mot de passe."));
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(), "Saisissez votre adresse e-mail et votre mot de passe.");
+  EXPECT_LT(error->mapTo(&view, QPoint()).y(), signIn->mapTo(&view, QPoint()).y());
+
+  view.state()->setBusy(true);
+  for (const char* name : {"emailField", "passwordField", "googleButton", "rememberBox", "forgotPasswordLink",
+                           "signInButton", "offlineButton", "signUpButton", "partnerLink", "aboutLink", "androidLink",
+                           "languageFR", "languageEN", "languageES"}) {
+    EXPECT_FALSE(find<QWidget>(view, name)->isEnabled()) << name;
+  }
+  EXPECT_FALSE(view.findChild<QAction*>("passwordToggle")->isEnabled());
+  EXPECT_TRUE(find<QWidget>(view, "signInProgress")->isVisible());
+  EXPECT_TRUE(signIn->text().isEmpty());
+
+  view.state()->setBusy(false);
+  view.state()->setErrorText(std::nullopt);
+  EXPECT_FALSE(error->isVisible());
+  EXPECT_FALSE(find<QWidget>(view, "signInProgress")->isVisible());
+  EXPECT_TRUE(signIn->isEnabled());
+
+  // The password shows as bullets while hidden.
+  auto* password = find<QLineEdit>(view, "passwordField");
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  view.state()->setPasswordHidden(false);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+  channel::setMessenger(nullptr);
+}
+
+TEST(LoginViewTest, LanguageButtonsSwitchEveryText) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  WindowsLoginView view;
+  view.resize(1400, 950);
+  view.show();
+  struct Expect {
+    const char* name;
+    const char* fr;
+    const char* en;
+    const char* es;
+  };
+  const Expect texts[] = {
+      {"loginTitle", "Bienvenue sur TavrinoShop", "Welcome to TavrinoShop", "Bienvenido a TavrinoShop"},
+      {"googleButton", "Continuer avec Google", "Continue with Google", "Continuar con Google"},
+      {"emailLabel", "Adresse e-mail", "Email address", "Correo electrónico"},
+      {"rememberBox", "Mémoriser mon e-mail", "Remember my email", "Recordar mi correo"},
+      {"forgotPasswordLink", "Mot de passe oublié ?", "Forgot your password?", "¿Olvidaste tu contraseña?"},
+      {"signInButton", "Se connecter", "Sign in", "Iniciar sesión"},
+      {"signUpButton", "Essayer gratuitement", "Try for free", "Probar gratis"},
+      {"partnerLink", "Devenir partenaire", "Become a partner", "Ser socio"},
+      {"storyStock", "Stock\nArticles disponibles", "Inventory\nItems available", "Inventario\nArtículos disponibles"},
+      {"storyTicket", "Ticket imprimé  ✓", "Ticket printed  ✓", "Recibo impreso  ✓"},
+      {"storyTrades", "Commerce · Clinique · Borlette", "Retail · Clinic · Lottery", "Comercio · Clínica · Lotería"},
+  };
+  auto textOf = [&](const char* name) {
+    QWidget* w = find<QWidget>(view, name);
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    return qobject_cast<QAbstractButton*>(w)->text();
+  };
+  for (const char* code : {"FR", "ES", "EN", "FR"}) {
+    QTest::mouseClick(find<QPushButton>(view, (std::string("language") + code).c_str()), Qt::LeftButton);
+    for (const Expect& e : texts) {
+      const char* want = code == std::string("EN") ? e.en : code == std::string("ES") ? e.es : e.fr;
+      EXPECT_EQ(textOf(e.name), QString::fromUtf8(want)) << code << " " << e.name;
+    }
+    EXPECT_EQ(find<QPushButton>(view, (std::string("language") + code).c_str())->property("current").toBool(), true);
+    // These stay as they are in every language.
+    EXPECT_EQ(textOf("offlineButton"), "Se connecter hors ligne sur ce PC");
+    EXPECT_EQ(find<QLabel>(view, "loginBrand")->text(), "TavrinoShop");
+  }
+  QTest::mouseClick(find<QPushButton>(view, "languageES"), Qt::LeftButton);
+  EXPECT_EQ(view.t("a", "b", "c"), "c");
+  EXPECT_EQ(view.state()->language(), "es");
+  // A new screen starts in French.
+  WindowsLoginView next;
+  EXPECT_EQ(next.state()->language(), "fr");
+  channel::setMessenger(nullptr);
+}
+
+TEST(LoginViewTest, Breakpoints) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  EXPECT_TRUE(WindowsLoginView::compactFor(899));
+  EXPECT_FALSE(WindowsLoginView::compactFor(900));
+  EXPECT_FALSE(WindowsLoginView::twoColumnFor(999));
+  EXPECT_TRUE(WindowsLoginView::twoColumnFor(1000));
+
+  WindowsLoginView view;
+  view.show();
+  struct Case {
+    int width, height;
+    bool compact, twoColumn;
+  };
+  for (const Case& c : {Case{1000, 900, false, true}, Case{999, 900, false, false}, Case{1400, 899, true, true},
+                        Case{800, 600, true, false}, Case{1920, 1080, false, true}}) {
+    view.resize(c.width, c.height);
+    QApplication::processEvents();
+    EXPECT_EQ(view.compact(), c.compact) << c.width << "x" << c.height;
+    EXPECT_EQ(view.twoColumn(), c.twoColumn) << c.width << "x" << c.height;
+    EXPECT_EQ(find<QWidget>(view, "storyPanel")->isVisible(), c.twoColumn);
+    auto* card = find<QWidget>(view, "loginCard");
+    EXPECT_LE(card->width(), 600);
+    EXPECT_EQ(find<QWidget>(view, "signInButton")->height(), c.compact ? 44 : 56);
+    EXPECT_EQ(find<QWidget>(view, "googleButton")->height(), c.compact ? 44 : 54);
+  }
+  channel::setMessenger(nullptr);
+}
+
+TEST(LoginViewTest, ButtonsAndLinksAskTheFlow) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  WindowsLoginView view;
+  view.resize(1400, 950);
+  view.show();
+  auto* state = view.state();
+  QSignalSpy google(state, &WindowsLoginState::googleRequested);
+  QSignalSpy offline(state, &WindowsLoginState::offlineRequested);
+  QSignalSpy toggle(state, &WindowsLoginState::togglePasswordRequested);
+  QSignalSpy forgotten(state, &WindowsLoginState::forgottenPasswordRequested);
+  QSignalSpy signUp(state, &WindowsLoginState::signUpRequested);
+  QSignalSpy pages(state, &WindowsLoginState::openPageRequested);
+  find<QPushButton>(view, "googleButton")->click();
+  find<QPushButton>(view, "offlineButton")->click();
+  view.findChild<QAction*>("passwordToggle")->trigger();
+  find<QPushButton>(view, "forgotPasswordLink")->click();
+  find<QPushButton>(view, "signUpButton")->click();
+  find<QPushButton>(view, "partnerLink")->click();
+  find<QPushButton>(view, "aboutLink")->click();
+  find<QPushButton>(view, "androidLink")->click();
+  EXPECT_EQ(google.size(), 1);
+  EXPECT_EQ(offline.size(), 1);
+  EXPECT_EQ(toggle.size(), 1);
+  EXPECT_EQ(forgotten.size(), 1);
+  EXPECT_EQ(signUp.size(), 1);
+  ASSERT_EQ(pages.size(), 3);
+  EXPECT_EQ(pages[0][0].toString(), "inscription_partenaire.php");
+  EXPECT_EQ(pages[1][0].toString(), "accueil.php");
+  EXPECT_EQ(pages[2][0].toString(), "telecharger-tavrinoshop.php");
+  EXPECT_EQ(find<QPushButton>(view, "googleButton")->toolTip(), "Choisissez votre compte Google dans le navigateur.");
+
+  const QUrl endpoint("https://app.example.test:8443/mobile_workspace.php?x=1");
+  EXPECT_EQ(windows_login_view::servicePageUrl(endpoint, "accueil.php").toString(),
+            "https://app.example.test:8443/accueil.php");
+  EXPECT_EQ(windows_login_view::servicePageUrl(QUrl("https://app.example.test/mobile_workspace.php"), "/inscription.php")
+                .toString(),
+            "https://app.example.test/inscription.php");
+  QList<QUrl> opened;
+  auto previous = desktop_ui::setUrlOpener([&](const QUrl& url) {
+    opened << url;
+    return false;
+  });
+  EXPECT_FALSE(windows_login_view::openServicePage("recuperationmail.php"));
+  desktop_ui::setUrlOpener(previous);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].host(), WorkspaceApi::endpoint().host());
+  EXPECT_EQ(opened[0].path(), "/recuperationmail.php");
+  channel::setMessenger(nullptr);
+}
