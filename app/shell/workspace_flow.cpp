@@ -3,10 +3,10 @@
 #include <array>
 #include <exception>
 
-#include <QDesktopServices>
 #include <QTimer>
 
 #include "app/data/api_failure.h"
+#include "app/shell/desktop_ui.h"
 #include "app/shell/offline_access.h"
 #include "app/shell/secret_prompt.h"
 #include "app/shell/windows_offline_preparation.h"
@@ -34,7 +34,7 @@ bool isTrue(const Json& map, const char* name) {
 }  // namespace
 
 WorkspaceFlowState::WorkspaceFlowState(QObject* parent) : QObject(parent), session_(WorkspaceApi::create()) {
-  urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  urlOpener_ = [](const QUrl& url) { return desktop_ui::openUrl(url); };
   secretPrompt_ = [this](std::string title, std::string label, bool code) {
     return secret_prompt::askSecret(dialogParent_.data(), std::move(title), std::move(label), code);
   };
@@ -453,11 +453,13 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 #include <QVBoxLayout>
 
 #include "app/shell/app_settings_page.h"
-#include "app/shell/flow_screens.h"
+#include "app/shell/desktop_ui.h"
 #include "app/shell/main.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_login_view.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
 
 namespace {
@@ -505,7 +507,15 @@ void WorkspaceFlow::rebuild() {
   }
   screen_ = wanted;
   if (wanted == Screen::SignIn) {
-    if (auto* form = qobject_cast<flow_screens::SignInForm*>(current_.data())) form->sync();
+    if (auto* view = qobject_cast<WindowsLoginView*>(current_.data())) {
+      WindowsLoginState* login = view->state();
+      if (login->email() != state_->email()) login->setEmail(state_->email());
+      if (login->password() != state_->password()) login->setPassword(state_->password());
+      login->setPasswordHidden(state_->passwordHidden());
+      login->setBusy(state_->busy());
+      const auto& error = state_->errorText();
+      login->setErrorText(error ? std::optional<QString>(QString::fromStdString(*error)) : std::nullopt);
+    }
   } else {
     updatePage();
   }
@@ -513,7 +523,24 @@ void WorkspaceFlow::rebuild() {
 
 QWidget* WorkspaceFlow::buildSignIn() {
   shell_.clear();
-  return new flow_screens::SignInForm(state_, this);
+  auto* view = new WindowsLoginView(this);
+  WindowsLoginState* login = view->state();
+  // The fields belong to the flow: the screen shows them and reports the typing.
+  login->setEmail(state_->email());
+  login->setPassword(state_->password());
+  QPointer<WorkspaceFlowState> state(state_);
+  connect(login, &WindowsLoginState::emailEdited, state_, &WorkspaceFlowState::setEmail);
+  connect(login, &WindowsLoginState::passwordEdited, state_, &WorkspaceFlowState::setPassword);
+  connect(login, &WindowsLoginState::signInRequested, state_, [state] { state->login(); });
+  connect(login, &WindowsLoginState::googleRequested, state_, [state] { state->google(); });
+  connect(login, &WindowsLoginState::offlineRequested, state_, [state] { state->signInOffline(); });
+  connect(login, &WindowsLoginState::togglePasswordRequested, state_, &WorkspaceFlowState::togglePassword);
+  connect(login, &WindowsLoginState::forgottenPasswordRequested, state_,
+          [state] { state->openAccountPage("recuperationmail.php"); });
+  connect(login, &WindowsLoginState::signUpRequested, state_, [state] { state->openAccountPage("inscription.php"); });
+  connect(login, &WindowsLoginState::openPageRequested, state_,
+          [state](const QString& path) { state->openWebPage(path.toStdString()); });
+  return view;
 }
 
 QWidget* WorkspaceFlow::buildPage() {
@@ -528,6 +555,7 @@ QWidget* WorkspaceFlow::buildPage() {
   auto* row = new QHBoxLayout(header);
   row->addWidget(new TavrinoShopBrand(header));
   row->addStretch();
+  row->addWidget(new WindowsThemeButton(header));
   auto* settings = new QToolButton(header);
   settings->setObjectName("flowSettings");
   settings->setIcon(shell_icons::icon(QStringLiteral("settings"), shell_palette::onSurface(this), 22));

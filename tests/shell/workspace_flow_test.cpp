@@ -301,3 +301,53 @@ TEST_F(WorkspaceFlowTest, BackgroundRunsFollowTheSkipRules) {
 }
 
 }  // namespace
+
+#include "app/shell/main.h"
+#include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_login_view.h"
+#include "app/shell/windows_workspace_shell.h"
+
+namespace {
+
+TEST_F(WorkspaceFlowTest, TheWidgetShowsTheScreenOfTheFields) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  auto shown = [&app]<typename W>(W*) {
+    for (W* w : app.findChildren<W*>())
+      if (w->isVisibleTo(&app)) return true;
+    return false;
+  };
+  EXPECT_EQ(app.windowTitle(), "TavrinoShop");
+  EXPECT_TRUE(shown(static_cast<WindowsLoginView*>(nullptr)));
+
+  // Typing on the sign-in screen reaches the flow's fields.
+  WindowsLoginView* login = app.findChild<WindowsLoginView*>();
+  login->state()->editEmail("ana@example.com");
+  login->state()->editPassword("pw");
+  EXPECT_EQ(flow->email(), "ana@example.com");
+  await(flow->login());
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsCompanyListView*>(nullptr)));
+  EXPECT_FALSE(shown(static_cast<WindowsLoginView*>(nullptr)));
+
+  answer("select", FakeReply::json(opened("7", false)));
+  await(flow->open(flow->companies()->at(0)));
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsWorkspaceShell*>(nullptr)));
+  EXPECT_FALSE(app.findChild<QWidget*>("flowHeader")->isVisibleTo(&app));
+
+  flow->leaveCompany();
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsCompanyListView*>(nullptr)));
+  EXPECT_FALSE(shown(static_cast<WindowsWorkspaceShell*>(nullptr)));
+
+  answer("logout", FakeReply::json(Json::object()));
+  await(flow->logout());
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsLoginView*>(nullptr)));
+  EXPECT_EQ(app.findChild<WindowsLoginView*>()->state()->email(), "ana@example.com");
+}
+
+}  // namespace
