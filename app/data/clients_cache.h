@@ -8,6 +8,7 @@
 
 #include "app/core/json.h"
 #include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"  // FormatError
 
 class ClientsCache {
  public:

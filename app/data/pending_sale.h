@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include "app/core/json.h"
+#include "app/data/catalog_cache.h"  // FormatError
 
 class BusinessApi;
 

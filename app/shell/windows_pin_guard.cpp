@@ -140,17 +140,17 @@ WindowsPinDialog::WindowsPinDialog(Json lockData, QWidget* parent)
   card->setStyleSheet(QStringLiteral(
       "#pinCard { background: #FFFFFF; border-radius: 18px; }"
       "#pinCard QLabel { color: #101B35; background: transparent; }"
-      "#pinTitle { font-size: 22px; font-weight: 800; }"
-      "#pinSubtitle { color: #52607A; font-size: 14px; }"
-      "#pinLabel { font-size: 13px; font-weight: 600; }"
+      "#pinCard QLabel#pinTitle { font-size: 22px; font-weight: 800; }"
+      "#pinCard QLabel#pinSubtitle { color: #52607A; font-size: 14px; }"
+      "#pinCard QLabel#pinLabel { font-size: 13px; font-weight: 600; }"
       "#pinField { border: 1px solid #C7D2E1; border-radius: 10px; padding: 10px; font-size: 26px;"
       "  lineedit-password-character: 8226; color: #101B35; background: #F8FAFD; }"
       "#pinField:focus { border: 2px solid #087FBD; }"
-      "#pinError { color: #B3261E; font-size: 13px; }"
+      "#pinCard QLabel#pinError { color: #B3261E; font-size: 13px; }"
       "#pinUnlock { background: #087FBD; color: white; border: none; border-radius: 10px;"
       "  padding: 12px; font-size: 15px; font-weight: 700; }"
       "#pinUnlock:disabled { background: #8FB9D6; }"
-      "#pinFooter { color: #7A869A; font-size: 12px; }"));
+      "#pinCard QLabel#pinFooter { color: #7A869A; font-size: 12px; }"));
   outer->addWidget(card, 0, 0, Qt::AlignCenter);
 
   auto* column = new QVBoxLayout(card);
@@ -299,6 +299,7 @@ QCoro::Task<void> WindowsPinDialog::verify(std::string pin) {
 
 void WindowsPinDialog::finishRight() {
   closing_ = true;
+  verifying_ = false;
   emit verified(true);
   QDialog::done(QDialog::Accepted);
 }

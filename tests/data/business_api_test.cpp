@@ -195,7 +195,7 @@ TEST(GatewayConnection, StateFollowsTheLastExchange) {
   const std::vector<Case> cases = {
       {"reply", Server::Trusted, FakeReply::json(Json{{"ok", true}}), 1, std::nullopt, ""},
       {"network failure", Server::Closed, std::nullopt, -1, 0, "Connexion Internet indisponible."},
-      {"too slow", Server::Trusted, FakeReply::json(Json{{"ok", true}}).after(400ms), -1, 0,
+      {"too slow", Server::Trusted, FakeReply::json(Json{{"ok", true}}).after(1500ms), -1, 0,
        "Le serveur met trop de temps à répondre."},
       {"secure connection", Server::Untrusted, std::nullopt, 0, 0, "La connexion sécurisée au serveur a échoué."},
       {"server error", Server::Trusted, FakeReply::json(Json{{"error", "Erreur interne"}}, 500), 0, 500,
@@ -215,7 +215,8 @@ TEST(GatewayConnection, StateFollowsTheLastExchange) {
                                                       : FakeService::Certificate::Trusted);
     if (c.reply) service.reply("stock_list", *c.reply);
     UseFakeService use(c.server == Server::Closed ? FakeService::closedEndpoint() : service.endpoint());
-    WorkspaceApi::setTimeLimit(150ms);
+    // Only the slow case waits for the (shortened) limit.
+    if (c.reply && c.reply->delay > 0ms) WorkspaceApi::setTimeLimit(200ms);
     BusinessApi api(signedIn(), shop());
     const int before = c.state == 1 ? -1 : c.state == 0 ? 1 : 0;
     api.connection()->setValue(before);

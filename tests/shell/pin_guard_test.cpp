@@ -71,7 +71,8 @@ void submit(WindowsPinDialog* dialog, const QString& pin) {
   dialog->field()->setText(pin);
   QSignalSpy spy(dialog, &WindowsPinDialog::verified);
   dialog->unlock();
-  if (dialog->verifying()) {
+  // A quick worker may have answered before the event loop ran at all.
+  if (spy.isEmpty() && dialog->verifying()) {
     ASSERT_TRUE(spy.wait(10000));
   }
 }
