@@ -5,12 +5,13 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "app/data/cache_handoffs.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_flow.h"
 
 TavrinoShopApp::TavrinoShopApp(QWidget* parent) : QWidget(parent) {
-  setObjectName("tavrinoShopApp");
+  setObjectName("appRoot");
   setWindowTitle(QStringLiteral("TavrinoShop"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -42,6 +43,8 @@ TavrinoShopBrand::TavrinoShopBrand(QWidget* parent) : QWidget(parent) {
 
 namespace app_main {
 TavrinoShopApp* main() {
+  // The gateway hands the image and history actions to their caches.
+  cache_handoffs::install();
   WindowsThemeController& theme = WindowsThemeController::instance();
   theme.attachApplication();
   // Not awaited: the first frame is light until the stored appearance is read.

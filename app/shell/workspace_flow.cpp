@@ -454,6 +454,7 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 
 #include "app/shell/app_settings_page.h"
 #include "app/shell/desktop_ui.h"
+#include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
@@ -556,6 +557,7 @@ QWidget* WorkspaceFlow::buildPage() {
   row->addWidget(new TavrinoShopBrand(header));
   row->addStretch();
   row->addWidget(new WindowsThemeButton(header));
+  row->addWidget(new DiagnosticsButton({}, header));
   auto* settings = new QToolButton(header);
   settings->setObjectName("flowSettings");
   settings->setIcon(shell_icons::icon(QStringLiteral("settings"), shell_palette::onSurface(this), 22));
