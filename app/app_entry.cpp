@@ -1,14 +1,13 @@
 // The application library's entry: receives the host's messenger and returns
 // the root widget that the host places in its window.
 #include <QDateTime>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <QCoroTask>
 
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
+#include "app/shell/main.h"
 #include "embedding/app_entry.h"
 
 namespace {
@@ -29,27 +28,12 @@ QCoro::Task<std::string> startCheck() {
   }
 }
 
-// The first screen; the sign-in screen takes its place later.
+// The root of the application, its home the workspace flow; the start check
+// runs beside it and only a failure is reported.
 QWidget* createRootWidget() {
-  auto* root = new QWidget;
-  root->setObjectName("appRoot");
-  auto* layout = new QVBoxLayout(root);
-  auto* title = new QLabel(QStringLiteral("TavrinoShop"), root);
-  title->setAlignment(Qt::AlignCenter);
-  QFont font = title->font();
-  font.setPointSize(font.pointSize() * 2);
-  font.setBold(true);
-  title->setFont(font);
-  auto* status = new QLabel(QStringLiteral("Démarrage…"), root);
-  status->setObjectName("startStatus");
-  status->setAlignment(Qt::AlignCenter);
-  layout->addStretch();
-  layout->addWidget(title);
-  layout->addWidget(status);
-  layout->addStretch();
-  QCoro::connect(startCheck(), status, [status](std::string failure) {
-    status->setText(failure.empty() ? QStringLiteral("TavrinoShop est démarré. Stockage local vérifié.")
-                                    : QStringLiteral("Stockage local indisponible : ") + QString::fromStdString(failure));
+  QWidget* root = app_main::main();
+  QCoro::connect(startCheck(), root, [](std::string failure) {
+    if (!failure.empty()) qWarning("Stockage local indisponible : %s", failure.c_str());
   });
   return root;
 }

@@ -68,11 +68,9 @@ TEST_F(HostWindowTest, HiddenUntilTheFirstScreenIsDrawnThenAnswersTheWindowChann
   EXPECT_EQ(window.geometry().size(), QSize(1280, 720));
 
   ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
-  // The application's start check went through this window's store channel.
-  auto* status = window.content()->findChild<QLabel*>("startStatus");
-  ASSERT_NE(status, nullptr);
-  EXPECT_TRUE(waitUntil([&] { return status->text().contains(QStringLiteral("vérifié")); }))
-      << status->text().toStdString();
+  // The application's first screen is the sign-in screen of the workspace flow.
+  ASSERT_NE(window.content()->findChild<QWidget*>("workspaceFlow"), nullptr);
+  EXPECT_NE(window.content()->findChild<QWidget*>("loginView"), nullptr);
 
   window.showMinimized();
   ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));

@@ -1,0 +1,11 @@
+#pragma once
+// Small rules about offline use that the sign-in and the company opening share.
+#include "app/core/json.h"
+#include "app/data/api_failure.h"
+
+namespace offline_access {
+// True when a "select" reply's "offline_access" is a map whose "allowed" is exactly true.
+bool allowed(const Json& reply);
+// True for a failure without answer that says the service cannot be reached or is too slow.
+bool unreachable(const ApiFailure& failure);
+}  // namespace offline_access

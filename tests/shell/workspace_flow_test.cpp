@@ -1,0 +1,353 @@
+// The workspace flow against the fake service and the real store: sign-in
+// online and offline, the busy flag, 401, logout and the background runs.
+#include <gtest/gtest.h>
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include "app/data/api_failure.h"
+#include "app/shell/workspace_flow.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/support/await.h"
+
+using namespace shell_test;
+using test_support::await;
+using test_support::FakeReply;
+using test_support::FakeService;
+
+namespace {
+
+class WorkspaceFlowTest : public ShellFixture {
+ protected:
+  WorkspaceFlowTest() {
+    answer("bootstrap", FakeReply::json(Json{{"google_client_id", "client-1"}}));
+    answer("login", FakeReply::json(loginReply()));
+  }
+  static Json loginReply() {
+    return Json{{"email", "ana@example.com"},
+                {"companies", Json::array({companyJson("7", "Boutique"), companyJson("9", "Cabinet", "clinique")})}};
+  }
+  std::string error() const { return state.errorText().value_or(""); }
+  void type(const QString& email, const QString& password) {
+    state.setEmail(email);
+    state.setPassword(password);
+  }
+  // A record of the account with company 7 prepared for offline use.
+  void prepareOffline(const std::string& password) {
+    await(WindowsOfflineLogin::remember("ana@example.com", password, loginReply()));
+    await(WindowsOfflineLogin::saveProfile(WindowsOfflineLogin::identity("ana@example.com"), opened("7", true)));
+  }
+
+  WorkspaceFlowState state;
+};
+
+TEST_F(WorkspaceFlowTest, SignInOnlineShowsTheCompaniesAndRemembersTheAccount) {
+  type("  ana@example.com ", " pass ");
+  await(state.login());
+  ASSERT_TRUE(state.companies().has_value()) << error();
+  ASSERT_EQ(state.companies()->size(), 2u);
+  EXPECT_EQ(state.companies()->at(1).type, BusinessType::Clinic);
+  EXPECT_FALSE(state.errorText());
+  EXPECT_FALSE(state.busy());
+  EXPECT_EQ(state.googleClientId(), "client-1");
+  EXPECT_EQ(state.email(), "  ana@example.com ");
+  EXPECT_TRUE(state.password().isEmpty());
+  EXPECT_EQ(state.loginReply(), loginReply());
+  auto login = service.requestsFor("login");
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0].json(), (Json{{"email", "ana@example.com"}, {"password", " pass "}}));
+  EXPECT_TRUE(await(WindowsOfflineLogin::read(WindowsOfflineLogin::identity("ana@example.com"))).has_value());
+}
+
+TEST_F(WorkspaceFlowTest, EmptyFieldsAndMalformedRepliesAreRefused) {
+  type("   ", "pw");
+  await(state.login());
+  EXPECT_EQ(error(), "Saisissez votre adresse e-mail et votre mot de passe.");
+  type("ana@example.com", "");
+  await(state.signInOffline());
+  EXPECT_EQ(error(), "Saisissez votre e-mail et votre mot de passe local.");
+  EXPECT_TRUE(service.requests().empty());
+
+  Json unknown = loginReply();
+  unknown["companies"].push_back(companyJson("3", "Loterie", "casino"));
+  answer("login", FakeReply::json(unknown));
+  type("ana@example.com", "pw");
+  service.clearRequests();
+  await(state.login());
+  EXPECT_EQ(error(), "Impossible de terminer cette action. Réessayez.");
+  EXPECT_FALSE(state.companies());
+}
+
+TEST_F(WorkspaceFlowTest, EmptyCompanyListIsAValidList) {
+  answer("login", FakeReply::json(Json{{"email", "ana@example.com"}, {"companies", Json::array()}}));
+  type("ana@example.com", "pw");
+  await(state.login());
+  ASSERT_TRUE(state.companies().has_value());
+  EXPECT_TRUE(state.companies()->empty());
+}
+
+TEST_F(WorkspaceFlowTest, UnreachableServiceFallsBackToTheOfflineRecord) {
+  prepareOffline("local-pass");
+  // The service's connection drops before any answer.
+  answer("bootstrap", FakeReply::hangUpNow());
+  type("Ana@Example.com", "local-pass");
+  await(state.login());
+  ASSERT_TRUE(state.companies().has_value()) << error();
+  ASSERT_EQ(state.companies()->size(), 1u);
+  EXPECT_EQ(state.companies()->at(0).id, "7");
+  EXPECT_TRUE(state.offlineSession().has_value());
+  EXPECT_TRUE(state.session()->offline());
+  EXPECT_EQ(state.session()->identity(), WindowsOfflineLogin::identity("ana@example.com"));
+  EXPECT_TRUE(service.requestsFor("login").empty());
+
+  // Logout of an offline session sends nothing and gives a new session.
+  auto before = state.session();
+  service.clearRequests();
+  await(state.logout());
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_NE(state.session(), before);
+  EXPECT_FALSE(state.session()->offline());
+  EXPECT_FALSE(state.companies());
+  EXPECT_FALSE(state.offlineSession());
+}
+
+TEST_F(WorkspaceFlowTest, OfflineFallbackShowsItsOwnFailure) {
+  test_support::UseFakeService closed(FakeService::closedEndpoint());
+  type("ana@example.com", "pw");
+  await(state.login());
+  EXPECT_EQ(error(), "Connectez-vous une première fois avec Internet sur ce PC, puis ouvrez votre entreprise pour "
+                     "préparer son accès local.");
+
+  await(WindowsOfflineLogin::remember("ana@example.com", "right", loginReply()));
+  await(state.login());
+  EXPECT_EQ(error(), "Identifiants locaux incorrects.");
+  type("ana@example.com", "right");
+  await(state.login());
+  EXPECT_EQ(error(), "Aucune entreprise préparée hors ligne. Chargez le correctif serveur, connectez-vous en ligne "
+                     "puis ouvrez votre entreprise.");
+  EXPECT_FALSE(state.offlineSession());
+}
+
+TEST_F(WorkspaceFlowTest, WrongPasswordsOfflineLockTheAccount) {
+  prepareOffline("local-pass");
+  state.setEmail("ana@example.com");
+  for (int i = 0; i < 5; ++i) {
+    state.setPassword("nope");
+    await(state.signInOffline());
+    EXPECT_EQ(error(), "Identifiants locaux incorrects.");
+  }
+  state.setPassword("local-pass");
+  await(state.signInOffline());
+  EXPECT_EQ(error(), "Trop de tentatives locales. Réessayez dans quelques minutes.");
+  EXPECT_FALSE(state.companies());
+}
+
+TEST_F(WorkspaceFlowTest, RefusedLoginRevokesTheOfflineRecord) {
+  prepareOffline("pw");
+  answer("login", FakeReply::json(Json{{"error", "Identifiants incorrects."}}, 401));
+  type(" ANA@example.com", "pw");
+  await(state.login());
+  EXPECT_EQ(error().rfind("Identifiants incorrects.", 0), 0u) << error();
+  EXPECT_FALSE(await(WindowsOfflineLogin::read(WindowsOfflineLogin::identity("ana@example.com"))).has_value());
+  await(state.signInOffline());
+  EXPECT_EQ(error().rfind("Connectez-vous une première fois", 0), 0u) << error();
+}
+
+TEST_F(WorkspaceFlowTest, SecondStepWhileOneRunsIsDropped) {
+  answer("login", FakeReply::json(loginReply()).after(std::chrono::milliseconds(200)));
+  type("ana@example.com", "pw");
+  QCoro::Task<void> first = state.login();
+  EXPECT_TRUE(state.busy());
+  await(state.login());  // returns at once
+  await(state.refresh());
+  EXPECT_TRUE(state.busy());
+  await(std::move(first));
+  EXPECT_FALSE(state.busy());
+  EXPECT_EQ(service.requestsFor("login").size(), 1u);
+  EXPECT_EQ(service.requestsFor("companies").size(), 0u);
+  EXPECT_TRUE(state.companies().has_value());
+}
+
+TEST_F(WorkspaceFlowTest, A401WhileSignedInReturnsToSignIn) {
+  type("ana@example.com", "pw");
+  await(state.login());
+  ASSERT_TRUE(state.companies());
+  answer("companies", FakeReply::json(Json{{"error", "Session expirée."}}, 401));
+  await(state.refresh());
+  EXPECT_FALSE(state.companies());
+  EXPECT_FALSE(state.openCompany());
+  EXPECT_EQ(error().rfind("Session expirée.", 0), 0u) << error();
+  EXPECT_EQ(state.email(), "ana@example.com");
+}
+
+TEST_F(WorkspaceFlowTest, LogoutEndsTheSession) {
+  type("ana@example.com", "pw");
+  await(state.login());
+  auto first = state.session();
+
+  // Refused by the service: shown, and the session stays.
+  answer("logout", FakeReply::json(Json{{"error", "Refus."}}, 500));
+  await(state.logout());
+  EXPECT_EQ(state.session(), first);
+  EXPECT_TRUE(state.companies());
+  EXPECT_EQ(first->identity(), WindowsOfflineLogin::identity("ana@example.com"));
+  EXPECT_EQ(error().rfind("Refus.", 0), 0u) << error();
+
+  // Without an answer: ignored, the session is replaced all the same.
+  answer("logout", FakeReply::hangUpNow());
+  await(state.logout());
+  EXPECT_NE(state.session(), first) << error();
+  EXPECT_TRUE(first->identity().empty());
+  EXPECT_FALSE(state.companies());
+  EXPECT_FALSE(state.errorText());
+  EXPECT_FALSE(state.loginReply());
+  EXPECT_EQ(state.email(), "ana@example.com");
+
+  // A normal logout after a new sign-in.
+  type("ana@example.com", "pw");
+  await(state.login());
+  auto second = state.session();
+  answer("logout", FakeReply::json(Json::object()));
+  service.clearRequests();
+  await(state.logout());
+  EXPECT_NE(state.session(), second);
+  EXPECT_EQ(service.requestsFor("logout").size(), 1u);
+}
+
+TEST_F(WorkspaceFlowTest, GoogleSignInNeedsAClientId) {
+  answer("bootstrap", FakeReply::json(Json::object()));
+  await(state.google());
+  EXPECT_EQ(error(), "La connexion Google n’est pas configurée sur le serveur.");
+}
+
+TEST_F(WorkspaceFlowTest, BrowserLinksReportARefusedBrowser) {
+  std::vector<QUrl> opened;
+  bool works = true;
+  state.setUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return works;
+  });
+  state.openAccountPage("inscription.php");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].path(), "/inscription.php");
+  EXPECT_EQ(opened[0].scheme(), "https");
+  EXPECT_FALSE(state.errorText());
+  works = false;
+  state.openAccountPage("recuperationmail.php");
+  EXPECT_EQ(error(), "Impossible d’ouvrir le site. Réessayez depuis votre navigateur.");
+  state.openWebPage("accueil.php");
+  EXPECT_EQ(error(), "Impossible d’ouvrir le navigateur.");
+}
+
+class SyncStepsGuard {
+ public:
+  SyncStepsGuard() : saved_(WorkspaceFlowState::syncSteps()) {}
+  ~SyncStepsGuard() { WorkspaceFlowState::syncSteps() = saved_; }
+
+ private:
+  WorkspaceSyncSteps saved_;
+};
+
+TEST_F(WorkspaceFlowTest, BackgroundRunsFollowTheSkipRules) {
+  SyncStepsGuard guard;
+  std::vector<std::string> ran;
+  bool failOperations = true;
+  auto& steps = WorkspaceFlowState::syncSteps();
+  steps.offlineSettings = [&](BusinessApi api) -> QCoro::Task<void> {
+    ran.push_back("settings:" + api.company().id);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(50);
+    co_await timer;
+  };
+  steps.offlineOperations = [&](BusinessApi) -> QCoro::Task<void> {
+    ran.push_back("operations");
+    if (failOperations) throw ApiFailure("x", 500);
+    co_return;
+  };
+  steps.offlineSales = [&](BusinessApi) -> QCoro::Task<void> {
+    ran.push_back("sales");
+    co_return;
+  };
+
+  // Signed out, then signed in without an open company: nothing runs.
+  await(state.synchronise());
+  type("ana@example.com", "pw");
+  await(state.login());
+  await(state.synchronise());
+  EXPECT_TRUE(ran.empty());
+
+  answer("select", FakeReply::json(opened("7", false)));
+  await(state.open(state.companies()->at(0)));
+  ASSERT_TRUE(state.openCompany()) << error();
+
+  QCoro::Task<void> run = state.synchronise();
+  EXPECT_TRUE(state.synchronising());
+  await(state.synchronise());  // skipped: one is running
+  await(std::move(run));
+  EXPECT_FALSE(state.synchronising());
+  EXPECT_EQ(ran, (std::vector<std::string>{"settings:7", "operations"}));
+
+  ran.clear();
+  failOperations = false;
+  await(state.synchronise());
+  EXPECT_EQ(ran, (std::vector<std::string>{"settings:7", "operations", "sales"}));
+
+  // Never in an offline session.
+  ran.clear();
+  state.session()->setOffline(true);
+  await(state.synchronise());
+  EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
+
+#include "app/shell/main.h"
+#include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_login_view.h"
+#include "app/shell/windows_workspace_shell.h"
+
+namespace {
+
+TEST_F(WorkspaceFlowTest, TheWidgetShowsTheScreenOfTheFields) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  auto shown = [&app]<typename W>(W*) {
+    for (W* w : app.findChildren<W*>())
+      if (w->isVisibleTo(&app)) return true;
+    return false;
+  };
+  EXPECT_EQ(app.windowTitle(), "TavrinoShop");
+  EXPECT_TRUE(shown(static_cast<WindowsLoginView*>(nullptr)));
+
+  // Typing on the sign-in screen reaches the flow's fields.
+  WindowsLoginView* login = app.findChild<WindowsLoginView*>();
+  login->state()->editEmail("ana@example.com");
+  login->state()->editPassword("pw");
+  EXPECT_EQ(flow->email(), "ana@example.com");
+  await(flow->login());
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsCompanyListView*>(nullptr)));
+  EXPECT_FALSE(shown(static_cast<WindowsLoginView*>(nullptr)));
+
+  answer("select", FakeReply::json(opened("7", false)));
+  await(flow->open(flow->companies()->at(0)));
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsWorkspaceShell*>(nullptr)));
+  EXPECT_FALSE(app.findChild<QWidget*>("flowHeader")->isVisibleTo(&app));
+
+  flow->leaveCompany();
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsCompanyListView*>(nullptr)));
+  EXPECT_FALSE(shown(static_cast<WindowsWorkspaceShell*>(nullptr)));
+
+  answer("logout", FakeReply::json(Json::object()));
+  await(flow->logout());
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown(static_cast<WindowsLoginView*>(nullptr)));
+  EXPECT_EQ(app.findChild<WindowsLoginView*>()->state()->email(), "ana@example.com");
+}
+
+}  // namespace
