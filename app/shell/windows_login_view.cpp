@@ -1,6 +1,7 @@
 #include "app/shell/windows_login_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAccessible>
 #include <QAction>
@@ -16,8 +17,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/shell/desktop_ui.h"
@@ -103,6 +108,24 @@ QIcon svgIcon(const QByteArray& svg, int size) {
   return out;
 }
 
+// `icon` at `side` px with `gap` px of empty room before or after it: the
+// room that a push button leaves between its icon and its text is too tight.
+QIcon withGap(const QIcon& icon, int side, int gap, bool gapBefore) {
+  QIcon out;
+  for (qreal ratio : {1.0, 2.0}) {
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+      QPixmap canvas(QSize(side + gap, side) * ratio);
+      canvas.fill(Qt::transparent);
+      canvas.setDevicePixelRatio(ratio);
+      QPainter painter(&canvas);
+      icon.paint(&painter, QRect(gapBefore ? gap : 0, 0, side, side), Qt::AlignCenter, mode);
+      painter.end();
+      out.addPixmap(canvas, mode);
+    }
+  }
+  return out;
+}
+
 // The small turning arc that stands for the sign-in text while busy.
 class Spinner : public QWidget {
  public:
@@ -131,6 +154,72 @@ class Spinner : public QWidget {
  private:
   QTimer timer_;
   int angle_ = 0;
+};
+
+// A text field with its icon painted before the text and an optional button
+// at its end, both centred on the field's height whatever the height becomes
+// (the card's height changes with compactness and scale).
+class LoginField : public QLineEdit {
+ public:
+  explicit LoginField(QWidget* parent) : QLineEdit(parent) {}
+
+  void setLeadingIcon(const QIcon& icon) {
+    leading_ = icon;
+    place();
+    update();
+  }
+  // The button at the end runs `action` and follows its icon, tooltip and state.
+  void setTrailingAction(QAction* action, const QString& name) {
+    button_ = new QToolButton(this);
+    button_->setObjectName(name);
+    button_->setDefaultAction(action);
+    button_->setAutoRaise(true);
+    button_->setFocusPolicy(Qt::NoFocus);
+    button_->setCursor(Qt::PointingHandCursor);
+    place();
+  }
+  // `icon`: the icons' side; `inset`: the distance of the leading icon from the
+  // left edge (the field's horizontal padding).
+  void setIconMetrics(int icon, int inset) {
+    icon_ = icon;
+    inset_ = inset;
+    place();
+    update();
+  }
+  QRect leadingIconRect() const { return QRect(inset_, (height() - icon_) / 2, icon_, icon_); }
+  QToolButton* trailingButton() const { return button_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    if (leading_.isNull()) return;
+    QPainter painter(this);
+    leading_.paint(&painter, leadingIconRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QLineEdit::resizeEvent(event);
+    place();
+  }
+
+ private:
+  void place() {
+    const int gapAfterIcon = std::max(6, icon_ / 2);
+    int right = 0;
+    if (button_) {
+      const int side = icon_ + 12;
+      button_->setIconSize(QSize(icon_, icon_));
+      button_->setFixedSize(side, side);
+      button_->move(width() - side - 6, (height() - side) / 2);
+      // The text stops short of the button (the padding already keeps `inset_`).
+      right = std::max(0, side + 6 + 4 - inset_);
+    }
+    setTextMargins(leading_.isNull() ? 0 : icon_ + gapAfterIcon, 0, right, 0);
+  }
+
+  QIcon leading_;
+  QToolButton* button_ = nullptr;
+  int icon_ = 18;
+  int inset_ = 12;
 };
 
 // The square picture of the story panel: the trades collage, the logo in a
@@ -282,6 +371,8 @@ void WindowsLoginView::build() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->installEventFilter(this);
+  // The viewport narrows when the vertical bar shows: the widths follow it.
+  scroll_->viewport()->installEventFilter(this);
   content_ = new QWidget;
   content_->setObjectName(QStringLiteral("loginContent"));
   content_->setAutoFillBackground(false);
@@ -348,7 +439,7 @@ void WindowsLoginView::build() {
   auto* cardColumn = new QVBoxLayout(cardColumn_);
   // Room for the card's shadow, which its column would otherwise cut (see relayout).
   cardColumn->setContentsMargins(kShadowRoom, 0, kShadowRoom, kShadowRoom);
-  cardColumn->setSpacing(16);
+  cardColumn->setSpacing(0);
   card_ = new QFrame(cardColumn_);
   card_->setObjectName(QStringLiteral("loginCard"));
   auto* shadow = new QGraphicsDropShadowEffect(card_);
@@ -364,30 +455,28 @@ void WindowsLoginView::build() {
   title_->setAlignment(Qt::AlignHCenter);
   title_->setWordWrap(true);
   form->addWidget(title_);
-  form->addSpacing(6);
+  gap(form, 6, 4);
   subtitle_ = new QLabel(card_);
   subtitle_->setObjectName(QStringLiteral("loginSubtitle"));
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
   form->addWidget(subtitle_);
-  form->addSpacing(22);
+  gap(form, 22, 14);
 
   google_ = new QPushButton(card_);
   google_->setObjectName(QStringLiteral("googleButton"));
-  google_->setIcon(svgIcon(googleSvg(), 22));
-  google_->setIconSize(QSize(22, 22));
   google_->setCursor(Qt::PointingHandCursor);
   connect(google_, &QPushButton::clicked, state_, &WindowsLoginState::requestGoogle);
   form->addWidget(google_);
-  form->addSpacing(6);
+  gap(form, 6, 4);
   googleNote_ = new QLabel(card_);
   googleNote_->setObjectName(QStringLiteral("googleNote"));
   googleNote_->setAlignment(Qt::AlignHCenter);
   form->addWidget(googleNote_);
-  form->addSpacing(16);
+  gap(form, 16, 10);
 
   auto* separatorRow = new QHBoxLayout;
-  separatorRow->setSpacing(12);
+  separatorRow_ = separatorRow;
   auto line = [this] {
     auto* l = new QFrame(card_);
     l->setObjectName(QStringLiteral("separatorLine"));
@@ -401,14 +490,14 @@ void WindowsLoginView::build() {
   separatorRow->addWidget(separator_);
   separatorRow->addWidget(line(), 1, Qt::AlignVCenter);
   form->addLayout(separatorRow);
-  form->addSpacing(16);
+  gap(form, 16, 10);
 
   emailLabel_ = new QLabel(card_);
   emailLabel_->setObjectName(QStringLiteral("emailLabel"));
   emailLabel_->setProperty("loginLabel", true);
   form->addWidget(emailLabel_);
-  form->addSpacing(6);
-  email_ = new QLineEdit(card_);
+  gap(form, 6, 4);
+  email_ = new LoginField(card_);
   email_->setObjectName(QStringLiteral("emailField"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
   email_->setProperty("autofillHint", QStringLiteral("username"));
@@ -416,14 +505,14 @@ void WindowsLoginView::build() {
   connect(email_, &QLineEdit::textEdited, state_, &WindowsLoginState::editEmail);
   connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
   form->addWidget(email_);
-  form->addSpacing(14);
+  gap(form, 14, 10);
 
   passwordLabel_ = new QLabel(card_);
   passwordLabel_->setObjectName(QStringLiteral("passwordLabel"));
   passwordLabel_->setProperty("loginLabel", true);
   form->addWidget(passwordLabel_);
-  form->addSpacing(6);
-  password_ = new QLineEdit(card_);
+  gap(form, 6, 4);
+  password_ = new LoginField(card_);
   password_->setObjectName(QStringLiteral("passwordField"));
   password_->setPlaceholderText(QStringLiteral("••••••••"));
   password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -432,7 +521,7 @@ void WindowsLoginView::build() {
   connect(password_, &QLineEdit::textEdited, state_, &WindowsLoginState::editPassword);
   connect(password_, &QLineEdit::returnPressed, this, &WindowsLoginView::submit);
   form->addWidget(password_);
-  form->addSpacing(12);
+  gap(form, 12, 8);
 
   auto* rememberRow = new QHBoxLayout;
   rememberBox_ = new QCheckBox(card_);
@@ -445,7 +534,7 @@ void WindowsLoginView::build() {
   connect(forgotten_, &QPushButton::clicked, state_, &WindowsLoginState::requestForgottenPassword);
   rememberRow->addWidget(forgotten_);
   form->addLayout(rememberRow);
-  form->addSpacing(12);
+  gap(form, 12, 6);
 
   error_ = new QLabel(card_);
   error_->setObjectName(QStringLiteral("loginError"));
@@ -453,13 +542,12 @@ void WindowsLoginView::build() {
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   error_->hide();
   form->addWidget(error_);
-  form->addSpacing(4);
+  gap(form, 4, 4);
 
   signIn_ = new QPushButton(card_);
   signIn_->setObjectName(QStringLiteral("signInButton"));
   signIn_->setCursor(Qt::PointingHandCursor);
   signIn_->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
-  signIn_->setIconSize(QSize(20, 20));
   connect(signIn_, &QPushButton::clicked, this, &WindowsLoginView::submit);
   auto* spinnerBox = new QHBoxLayout(signIn_);
   spinnerBox->setContentsMargins(0, 0, 0, 0);
@@ -467,21 +555,21 @@ void WindowsLoginView::build() {
   progress_->setObjectName(QStringLiteral("signInProgress"));
   progress_->hide();
   spinnerBox->addWidget(progress_, 0, Qt::AlignCenter);
-  form->addSpacing(6);
+  gap(form, 6, 4);
   form->addWidget(signIn_);
-  form->addSpacing(8);
+  gap(form, 8, 4);
 
   offline_ = new QPushButton(QStringLiteral("Se connecter hors ligne sur ce PC"), card_);
   offline_->setObjectName(QStringLiteral("offlineButton"));
   offline_->setCursor(Qt::PointingHandCursor);
   connect(offline_, &QPushButton::clicked, state_, &WindowsLoginState::requestOffline);
   form->addWidget(offline_, 0, Qt::AlignHCenter);
-  form->addSpacing(10);
+  gap(form, 10, 6);
 
   discover_ = new QFrame(card_);
   discover_->setObjectName(QStringLiteral("discoverBox"));
   auto* discoverRow = new QHBoxLayout(discover_);
-  discoverRow->setContentsMargins(16, 10, 10, 10);
+  discoverRow_ = discoverRow;
   discoverText_ = new QLabel(discover_);
   discoverText_->setObjectName(QStringLiteral("discoverText"));
   discoverText_->setWordWrap(true);
@@ -493,6 +581,7 @@ void WindowsLoginView::build() {
   discoverRow->addWidget(signUp_);
   form->addWidget(discover_);
   cardColumn->addWidget(card_);
+  gap(cardColumn, 16, 10);
 
   // Under the card.
   auto* partnerRow = new QHBoxLayout;
@@ -506,6 +595,7 @@ void WindowsLoginView::build() {
   partnerRow->addWidget(partner_);
   partnerRow->addStretch(1);
   cardColumn->addLayout(partnerRow);
+  gap(cardColumn, 4, 2);
   auto* linksRow = new QHBoxLayout;
   linksRow->setSpacing(18);
   linksRow->addStretch(1);
@@ -523,12 +613,11 @@ void WindowsLoginView::build() {
   scroll_->setWidget(content_);
   page->addWidget(scroll_, 1);
 
-  // Password field's icons: a lock before, the eye after.
-  password_->addAction(desktop_ui::icon(Icon::Lock, theme().scheme.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
-  eye_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
+  // The eye at the end of the password field (its icons are set by restyle and refresh).
+  eye_ = new QAction(password_);
   eye_->setObjectName(QStringLiteral("passwordToggle"));
   connect(eye_, &QAction::triggered, state_, &WindowsLoginState::requestTogglePassword);
-  email_->addAction(desktop_ui::icon(Icon::Mail, theme().scheme.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+  static_cast<LoginField*>(password_)->setTrailingAction(eye_, QStringLiteral("passwordToggleButton"));
 }
 
 void WindowsLoginView::retranslate() {
@@ -571,19 +660,24 @@ void WindowsLoginView::retranslate() {
   relayout();
 }
 
+void WindowsLoginView::gap(QBoxLayout* layout, int normal, int compactSize) {
+  auto* item = new QSpacerItem(0, normal, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  layout->addItem(item);
+  gaps_.push_back({item, normal, compactSize});
+}
+
+int WindowsLoginView::px(int normal, int compactSize) const {
+  return std::max(1, static_cast<int>(std::lround((compact_ ? compactSize : normal) * scale_)));
+}
+
 void WindowsLoginView::restyle() {
   const mobile_theme::Theme& t = theme();
   const auto& k = t.scheme;
-  const bool dark = k.dark;
-  const QColor accent = k.primary, ink = k.onSurface, muted = k.onSurfaceVariant, line = k.outline;
-  QColor surface = k.surface;
-  surface.setAlphaF(0.98f);
-  QColor tint = accent;
-  tint.setAlphaF(dark ? 0.14f : 0.07f);
+  const QColor accent = k.primary, ink = k.onSurface, muted = k.onSurfaceVariant;
   const bool c = compact_;
-  const int fieldPadY = c ? 12 : 18;
   const QString family = windows_desktop_style::desktopFontFamily();
 
+  // What stands outside the form card; the card's own sheet is applyMetrics'.
   QString s;
   s += QStringLiteral("#loginView, #loginView QWidget { font-family: \"%1\"; }\n").arg(family);
   s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(ink));
@@ -597,89 +691,151 @@ void WindowsLoginView::restyle() {
   s += QStringLiteral("QPushButton[languageButton=\"true\"][current=\"true\"] { color: %1; border-bottom-color: %1; }\n")
            .arg(css(accent));
   s += QStringLiteral("QPushButton[languageButton=\"true\"]:disabled { color: #778493; }\n");
-  s += QStringLiteral("#loginCard { background-color: %1; border: 1px solid %2; border-radius: 30px; }\n")
-           .arg(css(surface), css(line));
-  s += QStringLiteral("#loginTitle { font-size: %1px; font-weight: 800; }\n").arg(c ? 25 : 29);
-  s += QStringLiteral("#loginSubtitle { font-size: 16px; color: %1; }\n").arg(css(muted));
-  s += QStringLiteral("#googleButton { min-height: %1px; max-height: %1px; padding: 0px 16px; border-radius: 16px; "
-                      "border: 1px solid %2; background-color: %3; color: %4; font-size: 15px; font-weight: 600; }\n")
-           .arg((c ? 44 : 54) - 2)
-           .arg(css(line), css(k.surface), css(ink));
-  s += QStringLiteral("#googleButton:hover { border-color: %1; }\n").arg(css(accent));
-  s += QStringLiteral("#googleButton:disabled { color: #778493; }\n");
-  s += QStringLiteral("#googleNote { font-size: 11px; color: %1; }\n").arg(css(muted));
-  s += QStringLiteral("#separatorText { font-size: 13px; color: %1; }\n").arg(css(muted));
-  s += QStringLiteral("#separatorLine { background-color: %1; border: none; }\n").arg(css(line));
-  s += QStringLiteral("QLabel[loginLabel=\"true\"] { font-size: 13px; font-weight: 600; }\n");
-  // Height from the vertical inner margin (18 px, 12 px compact) around one line of text;
-  // no vertical padding so the field's icons stay centred on the text.
-  const int fieldHeight = 2 * fieldPadY + 20;
-  s += QStringLiteral("#emailField, #passwordField { padding: 0px 12px; min-height: %1px; max-height: %1px; "
-                      "border-radius: 12px; font-size: 15px; background-color: %2; border: 1px solid %3; color: %4; "
-                      "lineedit-password-character: 8226; }\n")
-           .arg(fieldHeight - 2)
-           .arg(css(k.surface), css(line), css(ink));
-  s += QStringLiteral("#emailField:focus, #passwordField:focus { border: 2px solid %1; padding: 0px 11px; "
-                      "min-height: %2px; max-height: %2px; }\n")
-           .arg(css(accent))
-           .arg(fieldHeight - 4);
-  s += QStringLiteral("#emailField:disabled, #passwordField:disabled { color: #778493; border-color: %1; }\n")
-           .arg(css(k.outlineVariant));
-  s += QStringLiteral("#rememberBox { font-size: 13px; color: %1; }\n").arg(css(ink));
-  s += QStringLiteral("QPushButton[loginLink=\"true\"] { background: transparent; border: none; padding: 2px 0px; "
-                      "min-width: 0px; min-height: 0px; font-size: 13px; font-weight: 600; color: %1; }\n")
-           .arg(css(accent));
-  s += QStringLiteral("QPushButton[loginLink=\"true\"]:hover { text-decoration: underline; }\n");
-  s += QStringLiteral("QPushButton[loginLink=\"true\"]:disabled { color: #778493; }\n");
-  // The red text on a pale red box, readable on the light and the dark card alike.
-  s += QStringLiteral("#loginError { color: %1; background-color: #FBE9E7; border-radius: 10px; padding: 8px 12px; "
-                      "font-size: 13px; font-weight: 600; }\n")
-           .arg(css(kError));
-  s += QStringLiteral("#signInButton { min-height: %1px; max-height: %1px; border: none; border-radius: 17px; "
-                      "color: white; font-size: 16px; font-weight: 700; padding: 0px 16px; background: "
-                      "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #009FFF, stop:1 #0866FF); }\n")
-           .arg(c ? 44 : 56);
-  s += QStringLiteral("#signInButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0092EB, "
-                      "stop:1 #075CE6); }\n");
-  s += QStringLiteral("#signInButton:disabled { color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                      "stop:0 #5CC0FF, stop:1 #5A97FF); }\n");
-  s += QStringLiteral("#offlineButton { background: transparent; border: none; color: %1; font-size: 14px; "
-                      "font-weight: 600; padding: 6px 10px; min-height: 0px; border-radius: 8px; }\n")
-           .arg(css(accent));
-  s += QStringLiteral("#offlineButton:hover { background-color: %1; }\n").arg(css(tint));
-  s += QStringLiteral("#offlineButton:disabled { color: #778493; }\n");
-  s += QStringLiteral("#discoverBox { background-color: %1; border: none; border-radius: 16px; }\n").arg(css(tint));
-  s += QStringLiteral("#discoverText { font-size: 14px; font-weight: 600; }\n");
-  s += QStringLiteral("#signUpButton { min-height: %1px; max-height: %1px; padding: 0px 16px; border-radius: 12px; "
-                      "border: 1px solid %2; background-color: %3; color: %2; font-size: 14px; font-weight: 700; }\n")
-           .arg((c ? 36 : 44) - 2)
-           .arg(css(accent), css(k.surface));
-  s += QStringLiteral("#signUpButton:disabled { color: #778493; border-color: %1; }\n").arg(css(k.outlineVariant));
-  s += QStringLiteral("#partnerText { font-size: 13px; color: %1; }\n").arg(css(muted));
   s += QStringLiteral("#storyCard { background-color: %1; border: 1px solid %2; border-radius: 14px; }\n")
-           .arg(css(k.surface), css(line));
+           .arg(css(k.surface), css(k.outline));
   s += QStringLiteral("#storyCard QLabel { font-size: 12px; font-weight: 600; color: %1; }\n").arg(css(ink));
   s += QStringLiteral("#storyCardTeal { background-color: %1; border: none; border-radius: 14px; }\n").arg(css(kTeal));
   s += QStringLiteral("#storyCardTeal QLabel { font-size: 12px; font-weight: 600; color: white; }\n");
   s += QStringLiteral("#storyHeadline { font-size: %1px; font-weight: 800; }\n").arg(c ? 26 : 32);
-  s += QStringLiteral("#storyTrades { font-size: 15px; color: %1; }\n").arg(css(muted));
+  s += QStringLiteral("#storyTrades { font-size: %1px; color: %2; }\n").arg(c ? 14 : 15).arg(css(muted));
   setStyleSheet(s);
 
   headline_->setText(QStringLiteral("%1<span style=\"color:%2\">%3</span>")
                          .arg(headline_->property("lead").toString().toHtmlEscaped(), css(accent),
                               headline_->property("accent").toString().toHtmlEscaped()));
-  auto* form = static_cast<QVBoxLayout*>(card_->layout());
-  const int margin = c ? 22 : 32;
-  form->setContentsMargins(margin, margin, margin, margin);
-  offline_->setIcon(desktop_ui::icon(Icon::CloudOff, accent, 18));
-  signIn_->setIcon(state_->busy() ? QIcon() : desktop_ui::icon(Icon::ArrowForward, Qt::white, 20));
+  static_cast<QVBoxLayout*>(story_->layout())->setSpacing(c ? 8 : 14);
   for (QFrame* cardFrame : static_cast<StoryPicture*>(storyPicture_)->cards) {
     auto* icon = cardFrame->findChild<QLabel*>(QStringLiteral("storyCardIcon"));
     const bool teal = cardFrame->objectName() == QLatin1String("storyCardTeal");
     icon->setPixmap(desktop_ui::icon(static_cast<Icon>(icon->property("iconKind").toInt()), teal ? Qt::white : accent, 20)
                         .pixmap(20, 20));
   }
+  applyMetrics();
   refresh();
+}
+
+void WindowsLoginView::applyMetrics() {
+  const auto& k = theme().scheme;
+  const bool dark = k.dark;
+  const QColor accent = k.primary, ink = k.onSurface, muted = k.onSurfaceVariant, line = k.outline;
+  QColor surface = k.surface;
+  surface.setAlphaF(0.98f);
+  QColor tint = accent;
+  tint.setAlphaF(dark ? 0.14f : 0.07f);
+  // Type never shrinks below what stays readable.
+  auto font = [this](int normal, int compactSize = -1) {
+    return std::max(9, px(normal, compactSize < 0 ? normal : compactSize));
+  };
+  // Heights given for the whole control; the sheet's min/max-height leave out the 1 px border.
+  const int fieldHeight = 2 * px(18, 12) + px(20);
+  const int fieldPad = px(12);
+
+  QString s;
+  s += QStringLiteral("#loginCard { background-color: %1; border: 1px solid %2; border-radius: %3px; }\n")
+           .arg(css(surface), css(line))
+           .arg(px(30));
+  s += QStringLiteral("#loginTitle { font-size: %1px; font-weight: 800; }\n").arg(font(29, 25));
+  s += QStringLiteral("#loginSubtitle { font-size: %1px; color: %2; }\n").arg(font(16)).arg(css(muted));
+  s += QStringLiteral("#googleButton { min-height: %1px; max-height: %1px; padding: 0px %2px; border-radius: %3px; "
+                      "border: 1px solid %4; background-color: %5; color: %6; font-size: %7px; font-weight: 600; }\n")
+           .arg(px(54, 44) - 2)
+           .arg(px(16))
+           .arg(px(16))
+           .arg(css(line), css(k.surface), css(ink))
+           .arg(font(15));
+  s += QStringLiteral("#googleButton:hover { border-color: %1; }\n").arg(css(accent));
+  s += QStringLiteral("#googleButton:disabled { color: #778493; }\n");
+  s += QStringLiteral("#googleNote { font-size: %1px; color: %2; }\n").arg(font(11)).arg(css(muted));
+  s += QStringLiteral("#separatorText { font-size: %1px; color: %2; }\n").arg(font(13)).arg(css(muted));
+  s += QStringLiteral("#separatorLine { background-color: %1; border: none; }\n").arg(css(line));
+  s += QStringLiteral("QLabel[loginLabel=\"true\"] { font-size: %1px; font-weight: 600; }\n").arg(font(13));
+  // No vertical padding: the text is centred on the field's height like its icons.
+  s += QStringLiteral("#emailField, #passwordField { padding: 0px %1px; min-height: %2px; max-height: %2px; "
+                      "border-radius: %3px; font-size: %4px; background-color: %5; border: 1px solid %6; color: %7; "
+                      "lineedit-password-character: 8226; }\n")
+           .arg(fieldPad)
+           .arg(fieldHeight - 2)
+           .arg(px(12))
+           .arg(font(15))
+           .arg(css(k.surface), css(line), css(ink));
+  s += QStringLiteral("#emailField:focus, #passwordField:focus { border: 2px solid %1; padding: 0px %2px; "
+                      "min-height: %3px; max-height: %3px; }\n")
+           .arg(css(accent))
+           .arg(fieldPad - 1)
+           .arg(fieldHeight - 4);
+  s += QStringLiteral("#emailField:disabled, #passwordField:disabled { color: #778493; border-color: %1; }\n")
+           .arg(css(k.outlineVariant));
+  s += QStringLiteral("#passwordToggleButton { background: transparent; border: none; border-radius: %1px; "
+                      "padding: 0px; }\n")
+           .arg(px(8));
+  s += QStringLiteral("#passwordToggleButton:hover { background-color: %1; }\n").arg(css(tint));
+  s += QStringLiteral("#rememberBox { font-size: %1px; color: %2; }\n").arg(font(13)).arg(css(ink));
+  s += QStringLiteral("QPushButton[loginLink=\"true\"] { background: transparent; border: none; padding: 2px 0px; "
+                      "min-width: 0px; min-height: 0px; font-size: %1px; font-weight: 600; color: %2; }\n")
+           .arg(font(13))
+           .arg(css(accent));
+  s += QStringLiteral("QPushButton[loginLink=\"true\"]:hover { text-decoration: underline; }\n");
+  s += QStringLiteral("QPushButton[loginLink=\"true\"]:disabled { color: #778493; }\n");
+  // The red text on a pale red box, readable on the light and the dark card alike.
+  s += QStringLiteral("#loginError { color: %1; background-color: #FBE9E7; border-radius: %2px; padding: %3px %4px; "
+                      "font-size: %5px; font-weight: 600; }\n")
+           .arg(css(kError))
+           .arg(px(10))
+           .arg(px(8, 6))
+           .arg(px(12))
+           .arg(font(13));
+  s += QStringLiteral("#signInButton { min-height: %1px; max-height: %1px; border: none; border-radius: %2px; "
+                      "color: white; font-size: %3px; font-weight: 700; padding: 0px 16px; background: "
+                      "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #009FFF, stop:1 #0866FF); }\n")
+           .arg(px(56, 44))
+           .arg(px(17))
+           .arg(font(16));
+  s += QStringLiteral("#signInButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0092EB, "
+                      "stop:1 #075CE6); }\n");
+  s += QStringLiteral("#signInButton:disabled { color: white; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                      "stop:0 #5CC0FF, stop:1 #5A97FF); }\n");
+  s += QStringLiteral("#offlineButton { background: transparent; border: none; color: %1; font-size: %2px; "
+                      "font-weight: 600; padding: %3px %4px; min-height: 0px; border-radius: 8px; }\n")
+           .arg(css(accent))
+           .arg(font(14))
+           .arg(px(6, 4))
+           .arg(px(10));
+  s += QStringLiteral("#offlineButton:hover { background-color: %1; }\n").arg(css(tint));
+  s += QStringLiteral("#offlineButton:disabled { color: #778493; }\n");
+  s += QStringLiteral("#discoverBox { background-color: %1; border: none; border-radius: %2px; }\n")
+           .arg(css(tint))
+           .arg(px(16));
+  s += QStringLiteral("#discoverText { font-size: %1px; font-weight: 600; }\n").arg(font(14));
+  s += QStringLiteral("#signUpButton { min-height: %1px; max-height: %1px; padding: 0px %2px; border-radius: %3px; "
+                      "border: 1px solid %4; background-color: %5; color: %4; font-size: %6px; font-weight: 700; }\n")
+           .arg(px(44, 36) - 2)
+           .arg(px(16))
+           .arg(px(12))
+           .arg(css(accent), css(k.surface))
+           .arg(font(14));
+  s += QStringLiteral("#signUpButton:disabled { color: #778493; border-color: %1; }\n").arg(css(k.outlineVariant));
+  s += QStringLiteral("#partnerText { font-size: %1px; color: %2; }\n").arg(font(13)).arg(css(muted));
+  cardColumn_->setStyleSheet(s);
+
+  const int margin = px(32, 22);
+  card_->layout()->setContentsMargins(margin, margin, margin, margin);
+  separatorRow_->setSpacing(px(12));
+  discoverRow_->setContentsMargins(px(16), px(10, 6), px(10, 6), px(10, 6));
+  for (const Gap& g : gaps_) g.item->changeSize(0, px(g.normal, g.compact), QSizePolicy::Minimum, QSizePolicy::Fixed);
+  const int iconGap = px(8);
+  google_->setIconSize(QSize(px(22) + iconGap, px(22)));
+  google_->setIcon(withGap(svgIcon(googleSvg(), 22), px(22), iconGap, false));
+  signIn_->setIconSize(QSize(px(20) + iconGap, px(20)));
+  offline_->setIconSize(QSize(px(18) + px(6), px(18)));
+  offline_->setIcon(withGap(desktop_ui::icon(Icon::CloudOff, accent, 18), px(18), px(6), false));
+  const int icon = px(18);
+  for (LoginField* field : {static_cast<LoginField*>(email_), static_cast<LoginField*>(password_)}) {
+    field->setIconMetrics(icon, fieldPad);
+  }
+  static_cast<LoginField*>(email_)->setLeadingIcon(desktop_ui::icon(Icon::Mail, muted, 18));
+  static_cast<LoginField*>(password_)->setLeadingIcon(desktop_ui::icon(Icon::Lock, muted, 18));
+  card_->layout()->invalidate();
+  cardColumn_->layout()->invalidate();
 }
 
 void WindowsLoginView::refresh() {
@@ -709,7 +865,8 @@ void WindowsLoginView::refresh() {
   const QString label = state_->t(QStringLiteral("Se connecter"), QStringLiteral("Sign in"), QStringLiteral("Iniciar sesión"));
   signIn_->setText(busy ? QString() : label);
   signIn_->setAccessibleName(label);
-  signIn_->setIcon(busy ? QIcon() : desktop_ui::icon(Icon::ArrowForward, Qt::white, 20));
+  // The arrow stands after the text (right to left), so its room is before it.
+  signIn_->setIcon(busy ? QIcon() : withGap(desktop_ui::icon(Icon::ArrowForward, Qt::white, 20), px(20), px(8), true));
   progress_->setVisible(busy);
 
   const QString error = state_->errorText().value_or(QString());
@@ -723,41 +880,91 @@ void WindowsLoginView::refresh() {
       QAccessibleEvent alert(error_, QAccessible::Alert);
       QAccessible::updateAccessibility(&alert);
     }
+    relayout();  // the card grew or shrank: fit it again
   }
 }
 
+int WindowsLoginView::cardColumnHeight(int width) const {
+  QLayout* column = cardColumn_->layout();
+  column->invalidate();
+  card_->layout()->invalidate();
+  return column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+}
+
+void WindowsLoginView::fitCard(int width, int height) {
+  const double before = scale_;
+  auto applyScale = [this](double f) {
+    if (f == scale_) return;
+    scale_ = f;
+    applyMetrics();
+  };
+  // Start from the full size: the card grows back as soon as the area allows.
+  applyScale(1.0);
+  int needed = cardColumnHeight(width);
+  // Borders and the shadow's room do not shrink, so a few rounds may be needed.
+  for (int round = 0; round < 8 && needed > height && scale_ > kMinScale; ++round) {
+    double next = std::floor(scale_ * height / needed * 100.0) / 100.0;
+    if (next >= scale_) next = scale_ - 0.01;
+    applyScale(std::max(kMinScale, next));
+    needed = cardColumnHeight(width);
+  }
+  if (scale_ != before) cardColumn_->updateGeometry();
+}
+
 void WindowsLoginView::relayout() {
-  if (!scroll_) return;
+  if (!scroll_ || layingOut_) return;
+  const QScopedValueRollback<bool> guard(layingOut_, true);
   const QSize area = scroll_->size();
   const bool compact = compactFor(window()->height());
   const bool two = twoColumnFor(area.width());
   const bool compactChanged = compact != compact_;
   compact_ = compact;
   twoColumn_ = two;
+  if (compactChanged) restyle();
+
+  // Widths come from what the viewport really offers (less the vertical bar
+  // when it shows), so that nothing ever needs a horizontal bar.
+  const QScrollBar* vertical = scroll_->verticalScrollBar();
+  const int usable = area.width() - (vertical->isVisible() ? vertical->width() : 0);
   const int side = two ? 48 : 24;
-  // The card's column reaches into the side margin by the shadow's room.
+  // The card's column reaches into the side margin by the shadow's room, and
+  // 12 px above and below into what would be the content's margins.
   const int room = std::min(kShadowRoom, side);
-  content_->layout()->setContentsMargins(side - room, 12, side - room, 12);
-  static_cast<QVBoxLayout*>(cardColumn_->layout())->setContentsMargins(room, 0, room, room);
-  static_cast<QHBoxLayout*>(row_->layout())->setSpacing(56 - room);
+  content_->layout()->setContentsMargins(side - room, 0, side - room, 0);
+  static_cast<QVBoxLayout*>(cardColumn_->layout())->setContentsMargins(room, 12, room, 12);
+  auto* row = static_cast<QHBoxLayout*>(row_->layout());
+  row->setSpacing(56 - room);
   story_->setVisible(two);
+  const int inner = std::min(1740, usable - 2 * side);
   int cardWidth;
   if (two) {
-    const int storySide = std::clamp(area.height() - 120, 240, 600);
+    cardWidth = std::clamp((area.width() - 152) / 2, 280, 600);
+    // The square follows the area's height; it yields to the card when the
+    // width is short, rather than push the card out of sight.
+    const int storySide =
+        std::max(0, std::min(std::clamp(area.height() - 120, 240, 600), inner - cardWidth - 56));
     storyPicture_->setFixedSize(storySide, storySide);
-    cardWidth = std::min(600, (area.width() - 152) / 2);
-    row_->setFixedWidth(std::min(1740, area.width() - 2 * side) + 2 * room);
+    row_->setFixedWidth(inner + 2 * room);
   } else {
-    cardWidth = std::max(0, std::min(600, area.width() - 2 * side));
-    row_->setFixedWidth(std::max(cardWidth, 280) + 2 * room);
+    cardWidth = std::clamp(inner, 280, 600);
+    row_->setFixedWidth(cardWidth + 2 * room);
   }
-  cardWidth = std::max(cardWidth, 280);
   card_->setFixedWidth(cardWidth);
   cardColumn_->setFixedWidth(cardWidth + 2 * room);
-  auto* row = static_cast<QHBoxLayout*>(row_->layout());
   row->setAlignment(cardColumn_, Qt::AlignVCenter | (two ? Qt::AlignRight : Qt::AlignHCenter));
   static_cast<QHBoxLayout*>(brand_->parentWidget()->layout())->setContentsMargins(side, 14, side, 6);
-  if (compactChanged) restyle();
+
+  // The card's column (its 12 px above and below included) fits the area's height.
+  const QString key = QStringLiteral("%1x%2 %3 %4 %5")
+                          .arg(cardWidth)
+                          .arg(area.height())
+                          .arg(compact)
+                          .arg(state_->language())
+                          .arg(shownError_);
+  if (key != fitKey_) {
+    fitKey_ = key;
+    fitCard(cardWidth + 2 * room, area.height());
+  }
 }
 
 void WindowsLoginView::paintEvent(QPaintEvent*) {
@@ -793,6 +1000,6 @@ void WindowsLoginView::showEvent(QShowEvent* event) {
 }
 
 bool WindowsLoginView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scroll_ && event->type() == QEvent::Resize) relayout();
+  if ((watched == scroll_ || watched == scroll_->viewport()) && event->type() == QEvent::Resize) relayout();
   return QWidget::eventFilter(watched, event);
 }

@@ -22,6 +22,8 @@
 //
 // A new screen starts in French with the box unticked and loads the
 // remembered e-mail at once (not awaited).
+#include <vector>
+
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -35,7 +37,9 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QAction;
+class QBoxLayout;
 class QHBoxLayout;
+class QSpacerItem;
 class WindowsThemeButton;
 
 namespace windows_login_view {
@@ -64,6 +68,11 @@ class WindowsLoginView : public QWidget {
   bool twoColumn() const { return twoColumn_; }
   static bool compactFor(int windowHeight) { return windowHeight < 900; }
   static bool twoColumnFor(int centreWidth) { return centreWidth >= 1000; }
+  // The factor applied to the form card's type, spacing and heights so that
+  // it fits the centre area's height less 24 px: 1 when it fits as it is,
+  // never below kMinScale (the centre scrolls below that).
+  double scale() const { return scale_; }
+  static constexpr double kMinScale = 0.75;
 
   // The screen's own entry points (the buttons call them).
   void submit();
@@ -81,11 +90,32 @@ class WindowsLoginView : public QWidget {
   void restyle();
   void relayout();
   void refresh();
+  // Fixed room in the form card's column, scaled with the card (see applyMetrics).
+  void gap(QBoxLayout* layout, int normal, int compact);
+  // A size of the form card at the current compactness and scale.
+  int px(int normal, int compact) const;
+  int px(int size) const { return px(size, size); }
+  // Type, spacing, heights and icons of the form card for compact_ and scale_.
+  void applyMetrics();
+  // Picks the largest scale (steps of 0.01) at which the card's column fits `height`.
+  void fitCard(int width, int height);
+  int cardColumnHeight(int width) const;
 
   WindowsLoginState* state_;
   bool compact_ = false;
   bool twoColumn_ = false;
+  double scale_ = 1.0;
+  bool layingOut_ = false;
+  // What the card was last fitted for: area size, compactness, texts; a new fit
+  // only when it changes.
+  QString fitKey_;
   QString shownError_;
+  struct Gap {
+    QSpacerItem* item;
+    int normal;
+    int compact;
+  };
+  std::vector<Gap> gaps_;
 
   // Header.
   QLabel* logo_ = nullptr;
@@ -108,6 +138,8 @@ class WindowsLoginView : public QWidget {
   QPushButton* google_ = nullptr;
   QLabel* googleNote_ = nullptr;
   QLabel* separator_ = nullptr;
+  QHBoxLayout* separatorRow_ = nullptr;
+  QHBoxLayout* discoverRow_ = nullptr;
   QLabel* emailLabel_ = nullptr;
   QLineEdit* email_ = nullptr;
   QLabel* passwordLabel_ = nullptr;

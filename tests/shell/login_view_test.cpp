@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -242,11 +249,127 @@ TEST(LoginViewTest, Breakpoints) {
     EXPECT_EQ(view.compact(), c.compact) << c.width << "x" << c.height;
     EXPECT_EQ(view.twoColumn(), c.twoColumn) << c.width << "x" << c.height;
     EXPECT_EQ(find<QWidget>(view, "storyPanel")->isVisible(), c.twoColumn);
-    auto* card = find<QWidget>(view, "loginCard");
-    EXPECT_LE(card->width(), 600);
-    EXPECT_EQ(find<QWidget>(view, "signInButton")->height(), c.compact ? 44 : 56);
-    EXPECT_EQ(find<QWidget>(view, "googleButton")->height(), c.compact ? 44 : 54);
+    EXPECT_LE(find<QWidget>(view, "loginCard")->width(), 600);
+    if (view.scale() == 1.0) {
+      EXPECT_EQ(find<QWidget>(view, "signInButton")->height(), c.compact ? 44 : 56) << c.width << "x" << c.height;
+      EXPECT_EQ(find<QWidget>(view, "googleButton")->height(), c.compact ? 44 : 54) << c.width << "x" << c.height;
+      EXPECT_EQ(find<QWidget>(view, "signUpButton")->height(), c.compact ? 36 : 44) << c.width << "x" << c.height;
+      EXPECT_EQ(find<QLabel>(view, "loginTitle")->font().pixelSize(), c.compact ? 25 : 29);
+      EXPECT_EQ(find<QLabel>(view, "loginBrand")->font().pixelSize(), c.compact ? 25 : 29);
+    }
   }
+  channel::setMessenger(nullptr);
+}
+
+// The screen inside a top-level window as the program shows it: at the usual
+// sizes nothing scrolls and every part is in sight; the card is shrunk only
+// when its full size does not fit, and scrolling is left for tiny windows.
+TEST(LoginViewTest, FitsTheWindowWithoutScrolling) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  struct Case {
+    int width, height;
+    bool twoColumn;
+    bool fullSize;  // the card at its compact or normal size, unscaled
+  };
+  for (const Case& c : {Case{1280, 720, true, true}, Case{1366, 768, true, true}, Case{1000, 720, true, true},
+                        Case{999, 720, false, true}, Case{800, 720, false, true}, Case{800, 600, false, false},
+                        Case{1920, 1080, true, true}, Case{1000, 900, true, true}}) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new WindowsLoginView(&window);
+    layout->addWidget(view);
+    window.resize(c.width, c.height);
+    window.show();
+    QApplication::processEvents();
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    auto* scroll = find<QScrollArea>(*view, "loginScroll");
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << size;
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << size;
+    EXPECT_EQ(view->twoColumn(), c.twoColumn) << size;
+    EXPECT_EQ(view->scale() == 1.0, c.fullSize) << size << " scale " << view->scale();
+    EXPECT_GE(view->scale(), WindowsLoginView::kMinScale) << size;
+    std::vector<const char*> parts = {"loginCard", "loginTitle", "discoverBox", "partnerLink", "aboutLink", "androidLink"};
+    if (c.twoColumn) parts.insert(parts.end(), {"storyPicture", "storyHeadline", "storyTrades"});
+    const QRect sight = scroll->viewport()->rect();
+    for (const char* name : parts) {
+      QWidget* part = find<QWidget>(*view, name);
+      const QRect where(part->mapTo(scroll->viewport(), QPoint()), part->size());
+      EXPECT_TRUE(sight.contains(where)) << size << " " << name << " at " << where.x() << "," << where.y() << " "
+                                         << where.width() << "x" << where.height();
+    }
+    if (c.width == 1280) {
+      // The program's default window: compact, the story square at the area's height less 120.
+      EXPECT_TRUE(view->compact());
+      EXPECT_EQ(find<QLabel>(*view, "loginTitle")->font().pixelSize(), 25);
+      EXPECT_EQ(find<QWidget>(*view, "loginCard")->width(), (scroll->width() - 152) / 2);
+      EXPECT_EQ(find<QWidget>(*view, "storyPicture")->height(), scroll->height() - 120);
+    }
+  }
+  {
+    // Too small even for the shrunk card: it scrolls up and down, never sideways.
+    WindowsLoginView view;
+    view.resize(640, 420);
+    view.show();
+    QApplication::processEvents();
+    auto* scroll = find<QScrollArea>(view, "loginScroll");
+    EXPECT_EQ(view.scale(), WindowsLoginView::kMinScale);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    // Back to a roomy window, the card takes its full size again.
+    view.resize(1400, 950);
+    QApplication::processEvents();
+    EXPECT_EQ(view.scale(), 1.0);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  }
+  channel::setMessenger(nullptr);
+}
+
+// The icons inside the fields sit on the text line's centre, also after the
+// field's height changed (compact, shrunk card).
+TEST(LoginViewTest, FieldIconsAreCentred) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  WindowsLoginView view;
+  view.show();
+  // The vertical centre of what is drawn in the columns [left, right) of the field.
+  auto inkCentre = [](QWidget* field, int left, int right) {
+    const QImage image = field->grab().toImage();
+    const QColor background = image.pixelColor(field->width() / 2, 3);
+    int top = -1, bottom = -1;
+    for (int y = 3; y < image.height() - 3; ++y) {
+      for (int x = std::max(left, 0); x < std::min(right, image.width()); ++x) {
+        const QColor p = image.pixelColor(x, y);
+        if (std::abs(p.red() - background.red()) + std::abs(p.green() - background.green()) +
+                std::abs(p.blue() - background.blue()) > 60) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+      }
+    }
+    return top < 0 ? -100.0 : (top + bottom) / 2.0;
+  };
+  for (QSize size : {QSize(1400, 950), QSize(1280, 720), QSize(800, 600), QSize(1400, 950)}) {
+    view.resize(size);
+    QApplication::processEvents();
+    for (const char* name : {"emailField", "passwordField"}) {
+      auto* field = find<QLineEdit>(view, name);
+      const double middle = (field->height() - 1) / 2.0;
+      // The leading icon: between the field's left padding and the text.
+      EXPECT_NEAR(inkCentre(field, 8, field->textMargins().left() + 8), middle, 1.5)
+          << name << " " << size.width() << "x" << size.height() << " height " << field->height();
+    }
+    auto* eye = find<QWidget>(view, "passwordToggleButton");
+    auto* password = find<QLineEdit>(view, "passwordField");
+    EXPECT_NEAR(inkCentre(password, eye->x(), eye->x() + eye->width()), (password->height() - 1) / 2.0, 1.5)
+        << size.width() << "x" << size.height();
+    EXPECT_LE(eye->geometry().right(), password->width() - 4);
+  }
+  // The eye follows its action: disabled while busy.
+  view.state()->setBusy(true);
+  EXPECT_FALSE(find<QWidget>(view, "passwordToggleButton")->isEnabled());
   channel::setMessenger(nullptr);
 }
 
