@@ -714,6 +714,11 @@ void WindowsLoginView::restyle() {
   refresh();
 }
 
+QIcon WindowsLoginView::signInArrow() const {
+  // The arrow stands after the text (right to left), so its room is before it.
+  return withGap(desktop_ui::icon(Icon::ArrowForward, Qt::white, 20), px(20), px(8), true);
+}
+
 void WindowsLoginView::applyMetrics() {
   const auto& k = theme().scheme;
   const bool dark = k.dark;
@@ -820,12 +825,13 @@ void WindowsLoginView::applyMetrics() {
   const int margin = px(32, 22);
   card_->layout()->setContentsMargins(margin, margin, margin, margin);
   separatorRow_->setSpacing(px(12));
-  discoverRow_->setContentsMargins(px(16), px(10, 6), px(10, 6), px(10, 6));
+  discoverRow_->setContentsMargins(px(16), px(10, 7), px(10, 7), px(10, 7));
   for (const Gap& g : gaps_) g.item->changeSize(0, px(g.normal, g.compact), QSizePolicy::Minimum, QSizePolicy::Fixed);
   const int iconGap = px(8);
   google_->setIconSize(QSize(px(22) + iconGap, px(22)));
   google_->setIcon(withGap(svgIcon(googleSvg(), 22), px(22), iconGap, false));
   signIn_->setIconSize(QSize(px(20) + iconGap, px(20)));
+  if (!state_->busy()) signIn_->setIcon(signInArrow());
   offline_->setIconSize(QSize(px(18) + px(6), px(18)));
   offline_->setIcon(withGap(desktop_ui::icon(Icon::CloudOff, accent, 18), px(18), px(6), false));
   const int icon = px(18);
@@ -865,8 +871,7 @@ void WindowsLoginView::refresh() {
   const QString label = state_->t(QStringLiteral("Se connecter"), QStringLiteral("Sign in"), QStringLiteral("Iniciar sesión"));
   signIn_->setText(busy ? QString() : label);
   signIn_->setAccessibleName(label);
-  // The arrow stands after the text (right to left), so its room is before it.
-  signIn_->setIcon(busy ? QIcon() : withGap(desktop_ui::icon(Icon::ArrowForward, Qt::white, 20), px(20), px(8), true));
+  signIn_->setIcon(busy ? QIcon() : signInArrow());
   progress_->setVisible(busy);
 
   const QString error = state_->errorText().value_or(QString());

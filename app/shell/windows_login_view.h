@@ -24,6 +24,7 @@
 // remembered e-mail at once (not awaited).
 #include <vector>
 
+#include <QIcon>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -97,6 +98,7 @@ class WindowsLoginView : public QWidget {
   int px(int size) const { return px(size, size); }
   // Type, spacing, heights and icons of the form card for compact_ and scale_.
   void applyMetrics();
+  QIcon signInArrow() const;
   // Picks the largest scale (steps of 0.01) at which the card's column fits `height`.
   void fitCard(int width, int height);
   int cardColumnHeight(int width) const;
