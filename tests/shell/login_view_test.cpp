@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include "app/data/api.h"
 #include "app/shell/desktop_ui.h"
 #include "app/shell/windows_login_view.h"
+#include "app/shell/workspace_flow.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/test_messenger.h"
 
@@ -422,4 +425,76 @@ TEST(LoginViewTest, ButtonsAndLinksAskTheFlow) {
   EXPECT_EQ(opened[0].host(), WorkspaceApi::endpoint().host());
   EXPECT_EQ(opened[0].path(), "/recuperationmail.php");
   channel::setMessenger(nullptr);
+}
+
+namespace {
+QStringList* g_logged = nullptr;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (g_logged) g_logged->append(text);
+}
+}  // namespace
+
+// What the user types on the screen: empty fields get the flow's messages
+// without any request, and nothing typed ends up in the program's log.
+class LoginFlowTest : public shell_test::ShellFixture {};
+
+TEST_F(LoginFlowTest, BadInputIsRefusedBeforeAnyRequestAndNothingTypedIsLogged) {
+  answer("bootstrap", test_support::FakeReply::json(Json{{"google_client_id", "client-1"}}));
+  answer("login", test_support::FakeReply::json(Json{{"error", "Identifiants incorrects."}}, 401));
+  QStringList logged;
+  g_logged = &logged;
+  const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+
+  WorkspaceFlow flow;
+  flow.resize(1280, 720);
+  flow.show();
+  QApplication::processEvents();
+  auto* view = flow.findChild<WindowsLoginView*>();
+  ASSERT_NE(view, nullptr);
+  auto* email = find<QLineEdit>(*view, "emailField");
+  auto* password = find<QLineEdit>(*view, "passwordField");
+  auto* error = find<QLabel>(*view, "loginError");
+  // Types both fields, presses the button and waits for the flow to answer.
+  auto attempt = [&](const char* typedEmail, const char* typedPassword, const char* button) {
+    email->clear();
+    view->state()->editEmail(QString());
+    password->clear();
+    view->state()->editPassword(QString());
+    QTest::keyClicks(email, typedEmail);
+    QTest::keyClicks(password, typedPassword);
+    view->state()->setErrorText(std::nullopt);
+    QTest::mouseClick(find<QPushButton>(*view, button), Qt::LeftButton);
+    for (int i = 0; i < 500 && (!error->isVisible() || view->state()->busy()); ++i) {
+      test_support::spin(std::chrono::milliseconds(10));
+    }
+    return error->isVisible() ? error->text() : QString();
+  };
+
+  const QString signInMessage = QStringLiteral("Saisissez votre adresse e-mail et votre mot de passe.");
+  const QString offlineMessage = QStringLiteral("Saisissez votre e-mail et votre mot de passe local.");
+  struct Case {
+    const char* email;
+    const char* password;
+    const char* button;
+    const QString& message;
+  };
+  for (const Case& c : {Case{"", "", "signInButton", signInMessage}, Case{"   ", "Typed-Secret-1", "signInButton", signInMessage},
+                        Case{"ana@example.com", "", "signInButton", signInMessage},
+                        Case{"", "Typed-Secret-1", "signInButton", signInMessage},
+                        Case{"  ", "Typed-Secret-1", "offlineButton", offlineMessage},
+                        Case{"ana@example.com", "", "offlineButton", offlineMessage}}) {
+    EXPECT_EQ(attempt(c.email, c.password, c.button), c.message) << "'" << c.email << "' " << c.button;
+  }
+  EXPECT_TRUE(service.requests().empty());
+
+  // A refused password goes to the service once and its answer is shown.
+  EXPECT_TRUE(attempt("ana@example.com", "Typed-Secret-1", "signInButton").startsWith("Identifiants incorrects."));
+  EXPECT_EQ(service.requestsFor("login").size(), 1u);
+
+  qInstallMessageHandler(previous);
+  g_logged = nullptr;
+  for (const QString& line : logged) {
+    EXPECT_FALSE(line.contains("Typed-Secret-1")) << line.toStdString();
+    EXPECT_FALSE(line.contains("ana@example.com")) << line.toStdString();
+  }
 }
