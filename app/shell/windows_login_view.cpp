@@ -280,11 +280,14 @@ class StoryPicture : public QWidget {
                  windows_login_view::productLogo(logo, devicePixelRatioF()));
   }
 
- private:
+ public:
+  // Sizes the cards to their texts and spreads them over the square; run
+  // again whenever their texts or their type change.
   void placeCards() {
     const qreal s = std::min(width(), height());
-    // Top-left, right middle, bottom-left, bottom-right.
-    const QPointF spots[4] = {{0.05, 0.07}, {0.95, 0.40}, {0.05, 0.60}, {0.95, 0.86}};
+    // Top-left, right above the middle, bottom-left, bottom-right: clear of the
+    // badge at the centre also when the square is small.
+    const QPointF spots[4] = {{0.05, 0.07}, {0.95, 0.27}, {0.05, 0.60}, {0.95, 0.86}};
     for (int i = 0; i < cards.size() && i < 4; ++i) {
       QFrame* card = cards[i];
       card->adjustSize();
@@ -655,6 +658,7 @@ void WindowsLoginView::retranslate() {
   headline_->setProperty("lead", T("Votre métier ", "Your business ", "Tu negocio "));
   headline_->setProperty("accent", T("prend vie.", "comes to life.", "cobra vida."));
   trades_->setText(T("Commerce · Clinique · Borlette", "Retail · Clinic · Lottery", "Comercio · Clínica · Lotería"));
+  static_cast<StoryPicture*>(storyPicture_)->placeCards();
   restyle();  // the headline's accent part and the language underline
   refresh();
   relayout();
@@ -704,6 +708,7 @@ void WindowsLoginView::restyle() {
                          .arg(headline_->property("lead").toString().toHtmlEscaped(), css(accent),
                               headline_->property("accent").toString().toHtmlEscaped()));
   static_cast<QVBoxLayout*>(story_->layout())->setSpacing(c ? 8 : 14);
+  static_cast<StoryPicture*>(storyPicture_)->placeCards();
   for (QFrame* cardFrame : static_cast<StoryPicture*>(storyPicture_)->cards) {
     auto* icon = cardFrame->findChild<QLabel*>(QStringLiteral("storyCardIcon"));
     const bool teal = cardFrame->objectName() == QLatin1String("storyCardTeal");

@@ -218,6 +218,12 @@ TEST(LoginViewTest, LanguageButtonsSwitchEveryText) {
       EXPECT_EQ(textOf(e.name), QString::fromUtf8(want)) << code << " " << e.name;
     }
     EXPECT_EQ(find<QPushButton>(view, (std::string("language") + code).c_str())->property("current").toBool(), true);
+    // The story's small cards take the size of their new texts.
+    for (const char* name : {"storyStock", "storyAppointment", "storyTicket", "storyGrowth"}) {
+      auto* label = find<QLabel>(view, name);
+      EXPECT_GE(label->width(), label->sizeHint().width()) << code << " " << name;
+      EXPECT_LE(label->width(), label->sizeHint().width() + 4) << code << " " << name;
+    }
     // These stay as they are in every language.
     EXPECT_EQ(textOf("offlineButton"), "Se connecter hors ligne sur ce PC");
     EXPECT_EQ(find<QLabel>(view, "loginBrand")->text(), "TavrinoShop");
