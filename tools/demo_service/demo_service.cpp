@@ -475,6 +475,7 @@ Response Service::select(Session& session, const Json& params) {
   const Json* found = company(text(params, "id"));
   if (!found) return failure(403, "Vous n’avez pas accès à cette entreprise.");
   const std::string type = (*found)["type"].get<std::string>();
+  if (type == "shop" && (*found)["password_required"] != true) return sessionMap(session, *found);
   if (type == "shop") {
     auto password = params.find("password");
     if (password == params.end() || !password->is_string()) {
