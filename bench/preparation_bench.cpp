@@ -42,6 +42,10 @@ const char* const kNames[] = {"Riz long grain", "Huile de tournesol", "Savon de 
                               "Cahier 96 pages", "Jus de mangue", "Ampoule LED", "Tournevis cruciforme",
                               "Serviette de bain", "Café moulu"};
 
+// "compact": one sale unit per product (about 240 bytes), the size at which a
+// 100,000-product catalogue still fits in one store record.
+bool g_compact = false;
+
 // One product as a shop's catalogue holds it (about 420 bytes of JSON): code,
 // name, category, stock and one to three sale units with their prices.
 Json product(int n) {
@@ -51,21 +55,27 @@ Json product(int n) {
   std::snprintf(code, sizeof code, "P%07d", id);
   Json units = Json::array();
   units.push_back({{"id", id * 10 + 1}, {"name", "pièce"}, {"factor", 1}, {"price", price}, {"price_usd", price / 132.5}});
-  units.push_back({{"id", id * 10 + 2}, {"name", "paquet de 6"}, {"factor", 6}, {"price", price * 5.6},
+  if (!g_compact)
+    units.push_back({{"id", id * 10 + 2}, {"name", "paquet de 6"}, {"factor", 6}, {"price", price * 5.6},
                    {"price_usd", price * 5.6 / 132.5}});
-  if (n % 3 == 0)
+  if (!g_compact && n % 3 == 0)
     units.push_back({{"id", id * 10 + 3}, {"name", "carton de 24"}, {"factor", 24}, {"price", price * 21.0},
                      {"price_usd", price * 21.0 / 132.5}});
-  return {{"id", id},
-          {"code", code},
-          {"name", std::string(kNames[n % 10]) + " – modèle " + std::to_string(n / 10)},
-          {"category", kCategories[n % 8]},
-          {"price", price},
-          {"stock", static_cast<double>((n * 13) % 900)},
-          {"unit", "pièce"},
-          {"units", units},
-          {"active", true},
-          {"revision", "r3-" + std::to_string(id)}};
+  Json out = {{"id", id},
+              {"code", code},
+              {"name", std::string(kNames[n % 10]) + " – modèle " + std::to_string(n / 10)},
+              {"category", kCategories[n % 8]},
+              {"price", price},
+              {"stock", static_cast<double>((n * 13) % 900)},
+              {"unit", "pièce"},
+              {"units", units},
+              {"active", true},
+              {"revision", "r3-" + std::to_string(id)}};
+  if (g_compact) {
+    out.erase("unit");
+    out.erase("active");
+  }
+  return out;
 }
 
 long peakKilobytes() {
@@ -251,10 +261,11 @@ void print(const Figures& f) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // The catalogue size may be given: preparation_bench [products]
+  // The catalogue size may be given: preparation_bench [products] [compact]
   const int count = argc > 1 ? std::atoi(argv[1]) : kProducts;
+  g_compact = argc > 2 && std::string(argv[2]) == "compact";
   if (count < 1 || count > kProducts) {
-    std::fprintf(stderr, "usage: preparation_bench [products, 1 to %d]\n", kProducts);
+    std::fprintf(stderr, "usage: preparation_bench [products, 1 to %d] [compact]\n", kProducts);
     return 2;
   }
   TestMessenger messenger;
