@@ -21,7 +21,7 @@ QCoro::Task<std::optional<std::string>> read(std::string key, Store store) {
 QCoro::Task<void> write(std::string key, std::string value, Store store) {
   Json args = Json::object();
   args[slotOf(store)] = key;
-  args["value"] = value;
+  args["value"] = std::move(value);
   co_await channel::invoke(channelOf(store), "write", std::move(args));
 }
 

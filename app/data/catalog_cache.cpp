@@ -94,10 +94,26 @@ QCoro::Task<std::optional<Json>> CatalogCache::read(BusinessApi api) {
 
 QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
   if (api.identity().empty()) co_return;
-  Json stored = record.is_object() ? record : Json::object();
+  // Moved, not copied: a catalogue may hold a hundred thousand products.
+  Json stored = record.is_object() ? std::move(record) : Json::object();
   stored["version"] = 1;
-  co_await local_store::write(key(api), stored.dump(-1, ' ', false, Json::error_handler_t::replace));
-  Json products = stored.contains("products") && stored["products"].is_array() ? stored["products"] : Json::array();
+  std::string text = stored.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // The warm-up only reads each product's id and revision, and may run for
+  // hours: it keeps those, not a copy of the whole catalogue.
+  Json products = Json::array();
+  if (auto list = stored.find("products"); list != stored.end() && list->is_array()) {
+    products.get_ref<Json::array_t&>().reserve(list->size());
+    for (const Json& product : *list) {
+      Json brief = Json::object();
+      if (product.is_object()) {
+        if (auto id = product.find("id"); id != product.end()) brief["id"] = *id;
+        if (auto revision = product.find("revision"); revision != product.end()) brief["revision"] = *revision;
+      }
+      products.push_back(std::move(brief));
+    }
+  }
+  stored = Json();
+  co_await local_store::write(key(api), std::move(text));
   // Not awaited: the warm-up runs on behind the caller.
   prefetchImages(api, std::move(products));
 }

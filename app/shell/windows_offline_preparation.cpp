@@ -43,13 +43,14 @@ QCoro::Task<Json> downloadCatalog(BusinessApi api) {
     Json reply = co_await api.call("sale_catalog", params);
     if (!reply.is_object() || !reply.contains("products") || !reply["products"].is_array())
       throw std::runtime_error("Réponse du catalogue invalide.");
-    const Json& page = reply["products"];
+    Json& page = reply["products"];
     for (const Json& product : page)
       if (!product.is_object()) throw std::runtime_error("Produit du catalogue invalide.");
     more = reply.contains("more") && reply["more"].is_boolean() && reply["more"].get<bool>();
     if (page.empty() && more) throw incomplete();
     if (products.size() > kMaxProducts) throw incomplete();
-    for (const Json& product : page) products.push_back(product);
+    // Moved out of the reply: the page is not used again.
+    for (Json& product : page) products.push_back(std::move(product));
     last = std::move(reply);
   } while (more);
   last.erase("products");
@@ -71,16 +72,22 @@ void setCaches(Caches replacement) { caches() = std::move(replacement); }
 
 QCoro::Task<std::string> prepareWindowsOffline(BusinessApi api) {
   Caches used = caches();
-  std::optional<Json> catalog = co_await used.readCatalog(api);
-  if (!catalog) {
-    Json downloaded = co_await downloadCatalog(api);
-    co_await used.writeCatalog(api, downloaded);
-    catalog = std::move(downloaded);
+  std::size_t productCount = 0;
+  {
+    std::optional<Json> catalog = co_await used.readCatalog(api);
+    if (catalog) {
+      productCount = listSize(*catalog, "products");
+    } else {
+      Json downloaded = co_await downloadCatalog(api);
+      productCount = listSize(downloaded, "products");
+      // Handed over whole: only its size is needed here afterwards.
+      co_await used.writeCatalog(api, std::move(downloaded));
+    }
   }
   std::optional<Json> clients = co_await used.readClients(api);
   if (!clients) clients = co_await used.syncClients(api);
   co_await api.call("cash_register_status");
-  co_return std::to_string(listSize(*catalog, "products")) + " articles et " +
+  co_return std::to_string(productCount) + " articles et " +
       std::to_string(listSize(*clients, "clients")) + " clients disponibles sur ce PC";
 }
 
