@@ -99,7 +99,7 @@ class WindowsLoginView : public QWidget {
   // Type, spacing, heights and icons of the form card for compact_ and scale_.
   void applyMetrics();
   QIcon signInArrow() const;
-  // Picks the largest scale (steps of 0.01) at which the card's column fits `height`.
+  // Shrinks the card from its full size, in steps of 0.01, until its column fits `height`.
   void fitCard(int width, int height);
   int cardColumnHeight(int width) const;
 
