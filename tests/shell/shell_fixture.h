@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
+#include "app/data/catalog_cache.h"
 #include "app/shell/windows_offline_login.h"
+#include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
 #include "tests/support/test_messenger.h"
@@ -15,6 +17,10 @@ class ShellFixture : public ::testing::Test {
  protected:
   ShellFixture() { WindowsOfflineLogin::setIterations(1000); }
   ~ShellFixture() override {
+    // A catalogue write starts the image warm-up in the background; let it
+    // end here so it cannot send requests to the next test's service.
+    for (int i = 0; i < 300 && !CatalogCache::imageSyncs().empty(); ++i)
+      test_support::spin(std::chrono::milliseconds(10));
     WindowsOfflineLogin::setIterations(WindowsOfflineLogin::kIterations);
     app_clock::reset();
   }
