@@ -173,6 +173,9 @@ class WindowsPinCountdown : public QToolButton {
  public:
   explicit WindowsPinCountdown(QWidget* parent = nullptr);
   PinStatusScope* scope() const { return scope_; }
+  // The look for the workspace's blue header: white on a light pill, amber
+  // pill for the inactive states.
+  void setHeaderLook(bool on);
 
  protected:
   bool event(QEvent* event) override;
@@ -183,4 +186,5 @@ class WindowsPinCountdown : public QToolButton {
   QPointer<PinStatusScope> scope_;
   QMetaObject::Connection connection_;
   bool attached_ = false;
+  bool headerLook_ = false;
 };

@@ -81,6 +81,15 @@ class Avatar : public QWidget {
   QString letter_;
 };
 
+// The account menu's button: avatar, name and arrow side by side. Its size
+// comes from its own row, not from the application's icon-button rule.
+class AccountButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QToolButton::sizeHint(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 // The flow usually removes the shell in answer to these callbacks, so they run
 // on the next turn of the event loop, outside the shell's own handlers.
 void later(const std::function<void()>& callback) {
@@ -161,9 +170,14 @@ WindowsWorkspaceShell::WindowsWorkspaceShell(WorkspaceShellSetup setup, QWidget*
     layout->addWidget(buildIncomplete());
     return;
   }
-  QWidget* frame = buildFrame();
-  QWidget* guarded = workspace_pages::registry().pinGuard(frame, lock_, this);
-  layout->addWidget(guarded ? guarded : frame);
+  // Pages that cover the whole workspace (the assistance page) stack over the
+  // frame, inside the lock, so that locking still hides them.
+  cover_ = new QStackedWidget(this);
+  cover_->setObjectName("desktop-cover");
+  frame_ = buildFrame();
+  cover_->addWidget(frame_);
+  QWidget* guarded = workspace_pages::registry().pinGuard(cover_, lock_, this);
+  layout->addWidget(guarded ? guarded : cover_);
   showSelected();
 }
 
@@ -224,9 +238,17 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
   auto* header = new QFrame(this);
   header->setObjectName("desktop-header");
   header->setFixedHeight(70);
-  header->setStyleSheet(QString("QFrame#desktop-header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 %1,stop:1 %2);}"
-                                "QFrame#desktop-header QLabel{color:white;background:transparent;}")
-                            .arg(kHeaderStart.name(), kHeaderEnd.name()));
+  // The header is blue in both appearances: its text and buttons stay white
+  // whatever the application's own rules say.
+  header->setStyleSheet(
+      QString("QFrame#desktop-header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 %1,stop:1 %2);}"
+              "QFrame#desktop-header QLabel{color:white;background:transparent;}"
+              "QFrame#desktop-header QToolButton{color:white;background:transparent;border:none;border-radius:8px;"
+              "min-width:0px;min-height:0px;padding:6px;}"
+              "QFrame#desktop-header QToolButton:hover{background:rgba(255,255,255,0.14);}"
+              "QFrame#desktop-header QToolButton:pressed{background:rgba(255,255,255,0.22);}"
+              "QFrame#desktop-header QToolButton::menu-indicator{image:none;width:0px;}")
+          .arg(kHeaderStart.name(), kHeaderEnd.name()));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(20, 0, 16, 0);
   row->setSpacing(12);
@@ -285,32 +307,32 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
     if (QWidget* button = (*factory)(header)) row->addWidget(button);
   }
 
-  account_ = new QToolButton(header);
+  account_ = new AccountButton(header);
   account_->setObjectName("desktop-account");
   account_->setToolTip("Compte et autres modules");
   account_->setPopupMode(QToolButton::InstantPopup);
   account_->setCursor(Qt::PointingHandCursor);
-  account_->setStyleSheet(
-      "QToolButton{border:none;border-radius:8px;background:transparent;}"
-      "QToolButton:hover{background:rgba(255,255,255,0.12);}"
-      "QToolButton::menu-indicator{image:none;width:0;}");
+  account_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* accountRow = new QHBoxLayout(account_);
-  accountRow->setContentsMargins(6, 4, 6, 4);
+  accountRow->setContentsMargins(6, 4, 4, 4);
   accountRow->setSpacing(8);
   QString letter = firstLetter(userName_);
   accountRow->addWidget(new Avatar(letter.isEmpty() ? QString("T") : letter, account_));
   auto* name = new QLabel(account_);
   name->setObjectName("desktop-account-name");
-  name->setText(name->fontMetrics().elidedText(userName_, Qt::ElideRight, 100));
-  name->setToolTip(userName_);
+  QFont nameFont = name->font();
+  nameFont.setPixelSize(14);
+  nameFont.setWeight(QFont::DemiBold);
+  name->setFont(nameFont);
+  name->setText(QFontMetrics(nameFont).elidedText(userName_, Qt::ElideRight, 100));
   name->setAttribute(Qt::WA_TransparentForMouseEvents);
-  name->setStyleSheet("color:white;font-weight:600;");
+  name->setVisible(!userName_.isEmpty());
   accountRow->addWidget(name);
   auto* arrow = new QLabel(account_);
+  arrow->setObjectName("desktop-account-arrow");
   arrow->setPixmap(shell_icons::pixmap("arrow_drop_down", Qt::white, 20, devicePixelRatioF()));
   arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
   accountRow->addWidget(arrow);
-  account_->setFixedSize(accountRow->sizeHint().expandedTo(QSize(60, 44)));
 
   menu_ = new QMenu(account_);
   menu_->setObjectName("desktop-account-menu");
@@ -496,6 +518,34 @@ void WindowsWorkspaceShell::menuChosen(const QString& value) {
     return;
   }
   select(value);
+}
+
+void WindowsWorkspaceShell::cover(QWidget* page) {
+  if (!page) return;
+  if (!cover_) {
+    delete page;
+    return;
+  }
+  cover_->addWidget(page);
+  cover_->setCurrentWidget(page);
+}
+
+void WindowsWorkspaceShell::uncover(QWidget* page) {
+  if (!cover_ || !page || page == frame_ || cover_->indexOf(page) < 0) return;
+  cover_->removeWidget(page);
+  page->deleteLater();
+  cover_->setCurrentWidget(cover_->count() > 1 ? cover_->widget(cover_->count() - 1) : frame_);
+}
+
+QWidget* WindowsWorkspaceShell::covering() const {
+  return cover_ && cover_->currentWidget() != frame_ ? cover_->currentWidget() : nullptr;
+}
+
+WindowsWorkspaceShell* WindowsWorkspaceShell::of(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* shell = qobject_cast<WindowsWorkspaceShell*>(w)) return shell;
+  }
+  return nullptr;
 }
 
 void WindowsWorkspaceShell::showMessage(const QString& text) {
