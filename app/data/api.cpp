@@ -135,7 +135,11 @@ WorkspaceApi::WorkspaceApi() : d_(std::make_unique<Private>()) {
   d_->manager = std::make_unique<QNetworkAccessManager>();
   d_->manager->setCookieJar(new NoCookieJar(d_->manager.get()));
   d_->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  d_->ssl = QSslConfiguration::defaultConfiguration();
+  d_->ssl = sslConfiguration();
+}
+
+QSslConfiguration WorkspaceApi::sslConfiguration() {
+  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   const QString caPath = g_extraCa ? *g_extraCa : qEnvironmentVariable("TAVRINO_EXTRA_CA");
   if (!caPath.isEmpty()) {
     const QList<QSslCertificate> extra = QSslCertificate::fromPath(caPath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
@@ -143,9 +147,10 @@ WorkspaceApi::WorkspaceApi() : d_(std::make_unique<Private>()) {
       qWarning("TAVRINO_EXTRA_CA: no certificate read from %s", qPrintable(caPath));
     } else {
       // The system's CAs stay; the extra one is trusted beside them.
-      d_->ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+      ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     }
   }
+  return ssl;
 }
 
 WorkspaceApi::~WorkspaceApi() {

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QNetworkCookie>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QUrl>
 
 #include "app/core/json.h"
@@ -75,6 +76,10 @@ class WorkspaceApi : public std::enable_shared_from_this<WorkspaceApi> {
   // (TAVRINO_ENDPOINT, TAVRINO_EXTRA_CA). Sessions created afterwards use them.
   static void setEndpointOverride(std::optional<QUrl> endpoint);
   static void setExtraCaFile(std::optional<QString> path);
+  // The TLS settings of the sessions: the default ones, with the extra CA
+  // trusted beside the system's. Other downloads from the service's side
+  // (company logos) use them too.
+  static QSslConfiguration sslConfiguration();
 
   // The 25 s limit; tests shorten it.
   static void setTimeLimit(std::chrono::milliseconds limit);

@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QUrl>
 
+#include "app/data/api.h"
+
 namespace company_list_view {
 
 QString normalize(const QString& text) {
@@ -79,6 +81,8 @@ CompanyLogo::CompanyLogo(const Company& company, QWidget* parent)
   QNetworkRequest request(QUrl(QString::fromStdString(company.logo)));
   request.setTransferTimeout(20000);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Logos are served beside the service: trust what its client trusts.
+  request.setSslConfiguration(WorkspaceApi::sslConfiguration());
   reply_ = network()->get(request);
   connect(reply_.data(), &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
     if (received > kMaxLogoBytes && reply_) reply_->abort();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -13,6 +14,8 @@
 #include "app/shell/windows_company_list_view.h"
 #include "embedding/messenger.h"
 #include "tests/support/await.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/fake_service_session.h"
 
 using namespace std::chrono_literals;
 
@@ -288,4 +291,26 @@ TEST(CompanyLogo, DownloadsOnlySecureAddresses) {
   EXPECT_FALSE(logo.loading());
   EXPECT_EQ(CompanyLogo::initial("éco"), "É");
   EXPECT_EQ(CompanyLogo::initial(""), "?");
+}
+
+// The logo comes from beside the service, so it trusts the service's extra CA
+// (TAVRINO_EXTRA_CA) like the service client does.
+TEST(CompanyLogo, TrustsTheServiceExtraCa) {
+  test_support::FakeService service;
+  QImage png(8, 8, QImage::Format_RGB32);
+  png.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  png.save(&buffer, "PNG");
+  service.setFallback([bytes](const test_support::RecordedRequest&) {
+    return test_support::FakeReply::raw(200, bytes, "image/png");
+  });
+  test_support::UseFakeService use(service);
+  Company c = make("1", "Logo");
+  c.logo = service.url("/logo.png").toString().toStdString();
+  CompanyLogo logo(c);
+  EXPECT_TRUE(logo.loading());
+  for (int i = 0; i < 100 && logo.loading(); ++i) test_support::spin(50ms);
+  EXPECT_TRUE(logo.hasImage());
 }

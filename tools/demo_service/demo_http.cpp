@@ -79,11 +79,11 @@ void HttpServer::drop(QSslSocket* socket) {
 }
 
 void HttpServer::answer(QSslSocket* socket, int status, const QByteArray& body,
-                        const std::vector<std::string>& cookies) {
+                        const std::vector<std::string>& cookies, const QByteArray& contentType) {
   Connection& connection = connections_[socket];
   connection.answered = true;
   QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
-  head += "Content-Type: application/json; charset=utf-8\r\n";
+  head += "Content-Type: " + contentType + "\r\n";
   head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
   head += "Cache-Control: no-store\r\n";
   head += "X-Content-Type-Options: nosniff\r\n";
@@ -170,7 +170,11 @@ void HttpServer::readFrom(QSslSocket* socket) {
   }
   const std::string action = request.query.count("action") ? request.query.at("action") : "-";
   std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), action.substr(0, 40).c_str(), response.status);
-  answer(socket, response.status, QByteArray::fromStdString(response.body.dump()), response.setCookies);
+  if (!response.contentType.empty())
+    answer(socket, response.status, QByteArray::fromStdString(response.file), response.setCookies,
+           QByteArray::fromStdString(response.contentType));
+  else
+    answer(socket, response.status, QByteArray::fromStdString(response.body.dump()), response.setCookies);
 }
 
 }  // namespace demo

@@ -29,7 +29,8 @@ class HttpServer : public QObject {
   };
   void accept();
   void readFrom(QSslSocket* socket);
-  void answer(QSslSocket* socket, int status, const QByteArray& body, const std::vector<std::string>& cookies);
+  void answer(QSslSocket* socket, int status, const QByteArray& body, const std::vector<std::string>& cookies,
+              const QByteArray& contentType = "application/json; charset=utf-8");
   void drop(QSslSocket* socket);
 
   Service* service_;

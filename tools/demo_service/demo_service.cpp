@@ -5,6 +5,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <QByteArray>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -161,6 +163,89 @@ Json makeClients() {
   return clients;
 }
 
+
+// ---- a small PNG, drawn here so the demo needs no image files ----------------
+
+std::uint32_t crc32(const std::string& bytes) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void putBigEndian(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void chunk(std::string& out, const char* type, const std::string& data) {
+  putBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  std::string typed = std::string(type, 4) + data;
+  out += typed;
+  putBigEndian(out, crc32(typed));
+}
+
+// A 96 px shop front: a striped awning over a window and a door, on a
+// rounded green square with a transparent outside.
+std::string makeLogoPng() {
+  constexpr int size = 96;
+  struct Rgba {
+    unsigned char r, g, b, a;
+  };
+  auto inRoundedSquare = [](int x, int y, int s, int radius) {
+    int cx = std::clamp(x, radius, s - 1 - radius);
+    int cy = std::clamp(y, radius, s - 1 - radius);
+    int dx = x - cx, dy = y - cy;
+    return dx * dx + dy * dy <= radius * radius;
+  };
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>(size * (size * 4 + 1)));
+  for (int y = 0; y < size; ++y) {
+    raw.push_back('\0');  // no filter
+    for (int x = 0; x < size; ++x) {
+      Rgba p{0, 0, 0, 0};
+      if (inRoundedSquare(x, y, size, 20)) {
+        // Green, a little darker towards the bottom.
+        p = {static_cast<unsigned char>(16 - y / 12), static_cast<unsigned char>(150 - y / 3),
+             static_cast<unsigned char>(105 - y / 5), 255};
+        const Rgba white{255, 255, 255, 255};
+        const Rgba orange{245, 158, 11, 255};
+        const Rgba glass{186, 230, 253, 255};
+        if (y >= 22 && y < 38 && x >= 16 && x < 80) {
+          p = ((x - 16) / 8) % 2 == 0 ? orange : white;  // awning stripes
+        } else if (y >= 38 && y < 76 && x >= 20 && x < 76) {
+          p = white;  // the front
+          if (y >= 44 && y < 62 && x >= 26 && x < 50) p = glass;  // window
+          if (y >= 48 && y < 76 && x >= 56 && x < 70) p = orange;  // door
+          if (y >= 61 && y < 64 && x >= 66 && x < 68) p = white;   // its handle
+        }
+      }
+      raw.push_back(static_cast<char>(p.r));
+      raw.push_back(static_cast<char>(p.g));
+      raw.push_back(static_cast<char>(p.b));
+      raw.push_back(static_cast<char>(p.a));
+    }
+  }
+  // qCompress gives a zlib stream after a 4-byte length: the stream is what PNG wants.
+  const QByteArray packed = qCompress(QByteArray::fromStdString(raw), 9).mid(4);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  putBigEndian(header, size);
+  putBigEndian(header, size);
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", packed.toStdString());
+  chunk(png, "IEND", std::string());
+  return png;
+}
+
 }  // namespace
 
 std::string newReference() { return randomHex(6); }
@@ -177,14 +262,29 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
       {{"id", "shop-demo"}, {"name", "Boutique Démo Tavrino"}, {"type", "shop"}, {"password_required", true}},
       {{"id", "clinic-demo"}, {"name", "Clinique Démo Santé"}, {"type", "clinique"}, {"password_required", false}},
       {{"id", "web-demo"}, {"name", "Espace TavrinoShop Démo"}, {"type", "tavrinoshop"}, {"password_required", false}},
+      // Shows a logo in the company list (its address is set once the service listens).
+      {{"id", "shop-logo"}, {"name", "Quincaillerie du Port"}, {"type", "shop"}, {"password_required", false}},
+      // A session without any right: the workspace as a user with no rights sees it.
+      {{"id", "shop-norights"}, {"name", "Dépôt Sans Droits"}, {"type", "shop"}, {"password_required", false}},
   });
+  logos_["/logos/quincaillerie.png"] = makeLogoPng();
+  logoOf_["shop-logo"] = "/logos/quincaillerie.png";
   unsigned char salt[32];
   if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("random source");
   lockSalt_ = base64Url(salt, sizeof salt);
   lockVerifier_ = pbkdf2(settings_.pin, lockSalt_.get<std::string>(), settings_.pinIterations);
   catalogues_["shop-demo"] = makeCatalogue(false);
   catalogues_["clinic-demo"] = makeCatalogue(true);
+  catalogues_["shop-logo"] = catalogues_["shop-demo"];
+  catalogues_["shop-norights"] = catalogues_["shop-demo"];
   clients_ = makeClients();
+}
+
+void Service::setOrigin(const std::string& origin) {
+  for (Json& c : companies_) {
+    auto logo = logoOf_.find(c["id"].get<std::string>());
+    if (logo != logoOf_.end()) c["logo_url"] = origin + logo->second;
+  }
 }
 
 const Json* Service::company(const std::string& id) const {
@@ -229,6 +329,14 @@ void Service::forgetOldSessions() {
 }
 
 Response Service::handle(const Request& request) {
+  // Logos are public files, as on a web server: no session needed.
+  if (auto logo = logos_.find(request.path); logo != logos_.end()) {
+    if (request.method != "GET") return failure(405, "Méthode non autorisée.");
+    Response response;
+    response.contentType = "image/png";
+    response.file = logo->second;
+    return response;
+  }
   if (request.path != "/mobile_workspace.php") return failure(404, "Page introuvable.");
   auto actionIt = request.query.find("action");
   const std::string action = actionIt == request.query.end() ? std::string() : actionIt->second;
@@ -339,6 +447,11 @@ Response Service::sessionMap(Session& session, const Json& company) {
   session.pendingCode.clear();
   session.wrongCodes = 0;
   const bool shop = company["type"] == "shop";
+  Json permissions = {{"services", true},        {"stock", true},  {"voircalendrier", true},
+                      {"parametre", true},       {"credit", true}, {"fermeture", true},
+                      {"can_view_history", true}};
+  if (company["id"] == "shop-norights")
+    for (auto it = permissions.begin(); it != permissions.end(); ++it) it.value() = false;
   Json lock = shop ? Json{{"enabled", true},
                           {"verifier", lockVerifier_},
                           {"salt", lockSalt_},
@@ -350,14 +463,7 @@ Response Service::sessionMap(Session& session, const Json& company) {
       {"ok", true},
       {"company", company},
       {"user", {{"id", 1}, {"name", "Admin Démo"}, {"email", trimLower(settings_.email)}, {"role", "admin"}}},
-      {"permissions",
-       {{"services", true},
-        {"stock", true},
-        {"voircalendrier", true},
-        {"parametre", true},
-        {"credit", true},
-        {"fermeture", true},
-        {"can_view_history", true}}},
+      {"permissions", permissions},
       {"offline_access", {{"allowed", true}}},
       {"lock", lock},
       {"currency", "HTG"},

@@ -1,5 +1,5 @@
 #pragma once
-// The demo web service's answers: one account, three companies, a catalogue
+// The demo web service's answers: one account, five companies, a catalogue
 // and a client list, spoken over the workspace protocol. No network here: the
 // HTTP server hands each parsed request to handle().
 #include <chrono>
@@ -39,12 +39,18 @@ struct Response {
   int status = 200;
   Json body = Json::object();
   std::vector<std::string> setCookies;
+  // A file instead of JSON (a logo): sent as it is when the type is set.
+  std::string contentType;
+  std::string file;
 };
 
 class Service {
  public:
   explicit Service(Settings settings);
   Response handle(const Request& request);
+  // The service's own address (https://127.0.0.1:<port>), known once it
+  // listens: the logos it serves are given at addresses below it.
+  void setOrigin(const std::string& origin);
 
  private:
   struct Session {
@@ -76,6 +82,8 @@ class Service {
   Json lockSalt_;
   std::string lockVerifier_;
   std::map<std::string, Json> catalogues_;  // company id -> products
+  std::map<std::string, std::string> logos_;  // path -> PNG bytes
+  std::map<std::string, std::string> logoOf_;  // company id -> path
   Json clients_;
   std::map<std::string, Session> sessions_;
   std::vector<Clock::time_point> loginFailures_;

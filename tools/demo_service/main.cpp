@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
       return 1;
     }
+    service.setOrigin("https://127.0.0.1:" + std::to_string(server.port()));
     if (!dir.mkpath(QStringLiteral("."))) {
       std::fprintf(stderr, "cannot create %s\n", qPrintable(dir.path()));
       return 1;
