@@ -16,6 +16,7 @@
 #include "app/shell/page_navigator.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_pages.h"
 
 namespace windows_workspace_shell {
@@ -223,6 +224,10 @@ QWidget* WindowsWorkspaceShell::buildFrame() {
   noticesLayout_->setSpacing(0);
   column->addWidget(notices_);
   buildNotices();
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this]() {
+    buildNotices();
+    paintMenuIcons();
+  });
   area_ = new QStackedWidget(frame);
   area_->setObjectName("desktop-destinations");
   for (const DesktopDestination& d : destinations_) {
@@ -336,14 +341,19 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
 
   menu_ = new QMenu(account_);
   menu_->setObjectName("desktop-account-menu");
-  const QColor ink = shell_palette::onSurface(this);
   for (const DesktopDestination& d : destinations_) {
-    QAction* action = menu_->addAction(shell_icons::icon(d.icon, ink, 18), d.title);
+    QAction* action = menu_->addAction(d.title);
     action->setData(d.id);
+    action->setProperty("iconName", d.icon);
   }
   menu_->addSeparator();
-  menu_->addAction(shell_icons::icon("swap", ink, 18), "Changer d’entreprise")->setData(QString("_company"));
-  menu_->addAction(shell_icons::icon("logout", ink, 18), "Se déconnecter")->setData(QString("_logout"));
+  QAction* company = menu_->addAction("Changer d’entreprise");
+  company->setData(QString("_company"));
+  company->setProperty("iconName", QString("swap"));
+  QAction* logout = menu_->addAction("Se déconnecter");
+  logout->setData(QString("_logout"));
+  logout->setProperty("iconName", QString("logout"));
+  paintMenuIcons();
   connect(menu_, &QMenu::triggered, this, [this](QAction* action) { menuChosen(action->data().toString()); });
   account_->setMenu(menu_);
   row->addWidget(account_);
@@ -355,15 +365,19 @@ void WindowsWorkspaceShell::buildNotices() {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
   }
+  // Tinted lines: light ones in the light appearance, deep ones in the dark.
+  const bool dark = WindowsThemeController::instance().dark();
   if (!setup_.offline && !setup_.preparationNotice.isEmpty()) {
     auto* line = new QFrame(notices_);
     line->setObjectName("desktop-preparation-notice");
-    line->setStyleSheet("QFrame#desktop-preparation-notice{background:#E3F2FD;} QLabel{color:#0D3C61;background:transparent;}");
+    line->setStyleSheet(QString("QFrame#desktop-preparation-notice{background:%1;} QLabel{color:%2;background:transparent;}")
+                            .arg(dark ? "#15324D" : "#E3F2FD", dark ? "#CFE6FA" : "#0D3C61"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
     auto* icon = new QLabel(line);
-    icon->setPixmap(shell_icons::pixmap("offline_bolt", QColor(0x0D, 0x5A, 0x9E), 18, devicePixelRatioF()));
+    icon->setPixmap(shell_icons::pixmap("offline_bolt", dark ? QColor(0x8E, 0xC9, 0xFF) : QColor(0x0D, 0x5A, 0x9E), 18,
+                                        devicePixelRatioF()));
     auto* text = new QLabel(setup_.preparationNotice, line);
     text->setObjectName("desktop-preparation-text");
     text->setWordWrap(true);
@@ -374,12 +388,14 @@ void WindowsWorkspaceShell::buildNotices() {
   if (setup_.offline) {
     auto* line = new QFrame(notices_);
     line->setObjectName("desktop-offline-notice");
-    line->setStyleSheet("QFrame#desktop-offline-notice{background:#FFF4E0;} QLabel{color:#5C3B00;background:transparent;}");
+    line->setStyleSheet(QString("QFrame#desktop-offline-notice{background:%1;} QLabel{color:%2;background:transparent;}")
+                            .arg(dark ? "#3D2C0E" : "#FFF4E0", dark ? "#FFE2B0" : "#5C3B00"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
     auto* icon = new QLabel(line);
-    icon->setPixmap(shell_icons::pixmap("cloud_off", QColor(0x8A, 0x5A, 0x00), 20, devicePixelRatioF()));
+    icon->setPixmap(shell_icons::pixmap("cloud_off", dark ? QColor(0xFF, 0xC2, 0x47) : QColor(0x8A, 0x5A, 0x00), 20,
+                                        devicePixelRatioF()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* title = new QLabel("Session hors ligne — données de ce PC", line);
@@ -397,8 +413,9 @@ void WindowsWorkspaceShell::buildNotices() {
     reconnect->setObjectName("desktop-reconnect");
     reconnect->setText("Se reconnecter");
     reconnect->setCursor(Qt::PointingHandCursor);
-    reconnect->setStyleSheet("QToolButton{border:none;background:transparent;color:#0D5A9E;font-weight:700;padding:4px 8px;}"
-                             "QToolButton:hover{background:rgba(13,90,158,0.08);border-radius:4px;}");
+    reconnect->setStyleSheet(QString("QToolButton{border:none;background:transparent;color:%1;font-weight:700;padding:4px 8px;}"
+                                     "QToolButton:hover{background:rgba(13,90,158,0.12);border-radius:4px;}")
+                                 .arg(dark ? "#8EC9FF" : "#0D5A9E"));
     connect(reconnect, &QToolButton::clicked, this,
             [this]() { later(setup_.reconnect ? setup_.reconnect : setup_.logout); });
     row->addWidget(icon);
@@ -407,6 +424,16 @@ void WindowsWorkspaceShell::buildNotices() {
     noticesLayout_->addWidget(line);
   }
   notices_->setVisible(noticesLayout_->count() > 0);
+}
+
+void WindowsWorkspaceShell::paintMenuIcons() {
+  if (!menu_) return;
+  // The menu follows the appearance: its icons are drawn in the theme's ink.
+  const QColor ink = WindowsThemeController::instance().theme().scheme.onSurface;
+  for (QAction* action : menu_->actions()) {
+    const QString name = action->property("iconName").toString();
+    if (!name.isEmpty()) action->setIcon(shell_icons::icon(name, ink, 18));
+  }
 }
 
 void WindowsWorkspaceShell::setPreparationNotice(const QString& text) {

@@ -117,6 +117,7 @@ class WindowsWorkspaceShell : public QWidget {
   QWidget* buildIncomplete();
   QWidget* buildHeader();
   void buildNotices();
+  void paintMenuIcons();
   void showSelected();
   void ensureNavigator(const QString& id);
   void updateTabs();
