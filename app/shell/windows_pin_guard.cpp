@@ -342,8 +342,14 @@ void WindowsPinDialog::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void WindowsPinDialog::setBackdrop(QPixmap backdrop) {
+  backdrop_ = std::move(backdrop);
+  update();
+}
+
 void WindowsPinDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (!backdrop_.isNull()) painter.drawPixmap(QPoint(0, 0), backdrop_);
   painter.fillRect(rect(), QColor(8, 15, 30, 165));
 }
 
@@ -431,6 +437,7 @@ void WindowsPinGuard::lock() {
   emit lockedChanged(true);
   auto* dialog = new WindowsPinDialog(*lockData_, this);
   dialog_ = dialog;
+  dialog->setBackdrop(window()->grab());
   connect(dialog, &QDialog::finished, this, &WindowsPinGuard::dialogClosed);
   fitDialog();
   dialog->open();
