@@ -9,7 +9,19 @@
 #include "app/shell/page_navigator.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_pages.h"
+
+namespace {
+// The list entry: icon, two lines and a chevron. Its height comes from its
+// own row, not from the application's icon-button rule.
+class EntryButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QToolButton::sizeHint(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+}  // namespace
 
 AppSettingsPage::AppSettingsPage(std::optional<BusinessApi> api, QWidget* parent) : QWidget(parent) {
   setObjectName("app-settings-page");
@@ -34,44 +46,56 @@ AppSettingsPage::AppSettingsPage(std::optional<BusinessApi> api, QWidget* parent
   title->setFont(font);
   column->addWidget(title);
 
-  const QColor ink = shell_palette::onSurface(this);
-  const QColor muted = shell_palette::muted(this);
-  auto* entry = new QToolButton(this);
+  auto* entry = new EntryButton(this);
   entry->setObjectName("app-settings-printer");
   entry->setCursor(Qt::PointingHandCursor);
   entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   entry->setMaximumWidth(720);
-  entry->setStyleSheet(QString("QToolButton#app-settings-printer{border:1px solid %1;border-radius:6px;background:%2;}"
-                               "QToolButton#app-settings-printer:hover{border-color:%3;}")
-                           .arg(shell_palette::css(shell_palette::outline(this)),
-                                shell_palette::css(shell_palette::surface(this)),
-                                shell_palette::css(shell_palette::primary(this))));
   auto* row = new QHBoxLayout(entry);
   row->setContentsMargins(16, 12, 16, 12);
   row->setSpacing(14);
-  auto* icon = new QLabel(entry);
-  icon->setPixmap(shell_icons::pixmap("printer", shell_palette::primary(this), 24, devicePixelRatioF()));
+  printerIcon_ = new QLabel(entry);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* name = new QLabel("Imprimante Bluetooth", entry);
-  QFont bold = name->font();
+  printerName_ = new QLabel("Imprimante Bluetooth", entry);
+  printerName_->setObjectName("app-settings-printer-name");
+  QFont bold = printerName_->font();
   bold.setBold(true);
-  name->setFont(bold);
-  name->setStyleSheet(QString("color:%1;").arg(shell_palette::css(ink)));
-  auto* subtitle = new QLabel("Largeur du papier : 58 ou 80 mm", entry);
-  subtitle->setStyleSheet(QString("color:%1;").arg(shell_palette::css(muted)));
-  texts->addWidget(name);
-  texts->addWidget(subtitle);
-  auto* chevron = new QLabel(entry);
-  chevron->setPixmap(shell_icons::pixmap("chevron_right", muted, 20, devicePixelRatioF()));
-  for (QLabel* label : {icon, name, subtitle, chevron}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  row->addWidget(icon);
+  printerName_->setFont(bold);
+  printerSubtitle_ = new QLabel("Largeur du papier : 58 ou 80 mm", entry);
+  printerSubtitle_->setObjectName("app-settings-printer-subtitle");
+  texts->addWidget(printerName_);
+  texts->addWidget(printerSubtitle_);
+  chevron_ = new QLabel(entry);
+  for (QLabel* label : {printerIcon_, printerName_, printerSubtitle_, chevron_}) {
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  row->addWidget(printerIcon_);
   row->addLayout(texts, 1);
-  row->addWidget(chevron);
-  entry->setMinimumHeight(row->sizeHint().height());
+  row->addWidget(chevron_);
+  printer_ = entry;
   connect(entry, &QToolButton::clicked, this, &AppSettingsPage::openPrinterSettings);
   column->addWidget(entry);
   column->addStretch(1);
+  paint();
+  // The entry's colours come from the appearance; they follow its changes.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, &AppSettingsPage::paint);
+}
+
+void AppSettingsPage::paint() {
+  if (!printer_) return;
+  const QColor ink = shell_palette::onSurface(this);
+  const QColor muted = shell_palette::muted(this);
+  printer_->setStyleSheet(QString("QToolButton#app-settings-printer{border:1px solid %1;border-radius:6px;background:%2;"
+                                  "padding:0px;min-height:0px;}"
+                                  "QToolButton#app-settings-printer:hover{border-color:%3;}")
+                              .arg(shell_palette::css(shell_palette::outline(this)),
+                                   shell_palette::css(shell_palette::surface(this)),
+                                   shell_palette::css(shell_palette::primary(this))));
+  printerName_->setStyleSheet(QString("color:%1;background:transparent;").arg(shell_palette::css(ink)));
+  printerSubtitle_->setStyleSheet(QString("color:%1;background:transparent;").arg(shell_palette::css(muted)));
+  printerIcon_->setPixmap(shell_icons::pixmap("printer", shell_palette::primary(this), 24, devicePixelRatioF()));
+  chevron_->setPixmap(shell_icons::pixmap("chevron_right", muted, 20, devicePixelRatioF()));
 }
 
 void AppSettingsPage::openPrinterSettings() {

@@ -7,6 +7,9 @@
 
 #include "app/data/business_api.h"
 
+class QLabel;
+class QToolButton;
+
 class AppSettingsPage : public QWidget {
   Q_OBJECT
  public:
@@ -15,5 +18,11 @@ class AppSettingsPage : public QWidget {
 
  private:
   void openPrinterSettings();
+  void paint();
   bool company_ = false;
+  QToolButton* printer_ = nullptr;
+  QLabel* printerIcon_ = nullptr;
+  QLabel* printerName_ = nullptr;
+  QLabel* printerSubtitle_ = nullptr;
+  QLabel* chevron_ = nullptr;
 };

@@ -253,6 +253,8 @@ void DiagnosticsPage::showNotice(const QString& text) {
   noticeTimer_->start(4000);
 }
 
+void DiagnosticsButton::setIconColor(const QColor& colour) { setIcon(svgIcon(kHelpSvg, colour)); }
+
 DiagnosticsButton::DiagnosticsButton(Push push, QWidget* parent) : QToolButton(parent), push_(std::move(push)) {
   setObjectName(QStringLiteral("diagnosticsButton"));
   setAutoRaise(true);

@@ -51,6 +51,8 @@ class DiagnosticsButton : public QToolButton {
  public:
   using Push = std::function<void(DiagnosticsPage* page)>;
   explicit DiagnosticsButton(Push push = {}, QWidget* parent = nullptr);
+  // Draws the help icon in this colour (for a header of another colour).
+  void setIconColor(const QColor& colour);
 
  private:
   Push push_;

@@ -8,6 +8,7 @@
 #include "app/shell/page_navigator.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
+#include "app/shell/windows_desktop_style.h"
 
 namespace {
 bool granted(const Json& rights, const char* name) {
@@ -23,6 +24,14 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
   font.setPixelSize(22);
   font.setBold(true);
   label->setFont(font);
+  return label;
+}
+// Says plainly why the page is empty.
+QLabel* notYetLabel(QWidget* parent) {
+  auto* label = new QLabel(placeholder_page::kNotYetAvailable, parent);
+  label->setObjectName("placeholder-note");
+  label->setWordWrap(true);
+  windows_desktop_style::setTextRole(label, windows_desktop_style::TextRole::Muted);
   return label;
 }
 }  // namespace
@@ -47,6 +56,7 @@ PlaceholderPage::PlaceholderPage(QString title, QWidget* parent) : QWidget(paren
   row->addWidget(back_);
   row->addWidget(titleLabel(title_, this), 1);
   column->addLayout(row);
+  column->addWidget(notYetLabel(this));
   column->addStretch(1);
 }
 

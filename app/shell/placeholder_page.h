@@ -1,11 +1,16 @@
 #pragma once
-// Plain pages that stand in for screens not built yet: the screen's title,
-// and a way back when the page was pushed on a navigator.
+// Plain pages that stand in for screens not built yet: the screen's title, a
+// line saying so, and a way back when the page was pushed on a navigator.
 #include <QWidget>
 
 #include "app/shell/workspace_pages.h"
 
 class QToolButton;
+
+namespace placeholder_page {
+// The muted line under the title of a screen not built yet.
+inline constexpr const char* kNotYetAvailable = "Cet écran n’est pas encore disponible dans cette version.";
+}  // namespace placeholder_page
 
 class PlaceholderPage : public QWidget {
   Q_OBJECT

@@ -342,8 +342,14 @@ void WindowsPinDialog::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void WindowsPinDialog::setBackdrop(QPixmap backdrop) {
+  backdrop_ = std::move(backdrop);
+  update();
+}
+
 void WindowsPinDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (!backdrop_.isNull()) painter.drawPixmap(QPoint(0, 0), backdrop_);
   painter.fillRect(rect(), QColor(8, 15, 30, 165));
 }
 
@@ -431,6 +437,7 @@ void WindowsPinGuard::lock() {
   emit lockedChanged(true);
   auto* dialog = new WindowsPinDialog(*lockData_, this);
   dialog_ = dialog;
+  dialog->setBackdrop(window()->grab());
   connect(dialog, &QDialog::finished, this, &WindowsPinGuard::dialogClosed);
   fitDialog();
   dialog->open();
@@ -516,6 +523,11 @@ void WindowsPinCountdown::attach() {
   render(scope_ ? scope_->status() : PinStatus{});
 }
 
+void WindowsPinCountdown::setHeaderLook(bool on) {
+  headerLook_ = on;
+  render(scope_ ? scope_->status() : PinStatus{});
+}
+
 void WindowsPinCountdown::render(PinStatus status) {
   if (!scope_) {
     // Nothing to show outside a lock; keep the button in place but empty.
@@ -526,22 +538,38 @@ void WindowsPinCountdown::render(PinStatus status) {
     return;
   }
   setMaximumWidth(QWIDGETSIZE_MAX);
+  // On the blue header the counting state is white and the inactive ones an
+  // amber pill with dark text, which stays readable on the blue.
+  const QString counting = headerLook_ ? QStringLiteral(
+                                             "QToolButton { color: white; background: rgba(255,255,255,0.14); "
+                                             "border: none; border-radius: 15px; padding: 5px 12px; font-weight: 600; }"
+                                             "QToolButton:hover { background: rgba(255,255,255,0.26); }")
+                                       : QString();
+  const QString inactive = headerLook_ ? QStringLiteral(
+                                             "QToolButton { color: #4A2F00; background: #FFD98A; border: none; "
+                                             "border-radius: 15px; padding: 5px 12px; font-weight: 600; }"
+                                             "QToolButton:hover { background: #FFE6B0; }")
+                                       : QStringLiteral("QToolButton { color: #B46A00; }");
+  // Rendered at every tick: restyle only when the look changes.
+  auto restyle = [this](const QString& sheet) {
+    if (styleSheet() != sheet) setStyleSheet(sheet);
+  };
   if (status.enabled) {
     setText(windows_pin_guard::countdownLabel(status.remaining));
-    setIcon(svgIcon(kLockSvg, kPrimary));
+    setIcon(svgIcon(kLockSvg, headerLook_ ? QColor(Qt::white) : kPrimary));
     setToolTip(QStringLiteral("Verrouillage après ce délai sans activité. Cliquez pour verrouiller maintenant."));
-    setStyleSheet(QString());
+    restyle(counting);
   } else if (status.missing) {
     setText(QStringLiteral("PIN non chargé"));
     setIcon(svgIcon(kClockLockSvg, kAmber));
     setToolTip(QStringLiteral(
         "Verrouillage inactif : chargez le correctif serveur puis quittez et rouvrez l’entreprise."));
-    setStyleSheet(QStringLiteral("QToolButton { color: #B46A00; }"));
+    restyle(inactive);
   } else {
     setText(QStringLiteral("PIN non configuré"));
     setIcon(svgIcon(kClockLockSvg, kAmber));
     setToolTip(QStringLiteral(
         "Verrouillage inactif : configurez un PIN pour ce compte sur le web puis rouvrez l’entreprise."));
-    setStyleSheet(QStringLiteral("QToolButton { color: #B46A00; }"));
+    restyle(inactive);
   }
 }

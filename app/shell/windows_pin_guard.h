@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -89,6 +90,10 @@ class WindowsPinDialog : public QDialog {
   int wrongCount() const { return wrong_; }
   QLineEdit* field() const { return field_; }
 
+  // What the barrier dims: a picture of the window it covers, so that the
+  // barrier looks translucent also where no compositor blends windows.
+  void setBackdrop(QPixmap backdrop);
+
   // Both give nothing: only the right PIN closes the dialog.
   void reject() override;
 
@@ -117,6 +122,7 @@ class WindowsPinDialog : public QDialog {
   int wrong_ = 0;
   std::optional<std::int64_t> blockedUntil_;
   bool closing_ = false;
+  QPixmap backdrop_;
 };
 
 class WindowsPinGuard : public QWidget {
@@ -173,6 +179,9 @@ class WindowsPinCountdown : public QToolButton {
  public:
   explicit WindowsPinCountdown(QWidget* parent = nullptr);
   PinStatusScope* scope() const { return scope_; }
+  // The look for the workspace's blue header: white on a light pill, amber
+  // pill for the inactive states.
+  void setHeaderLook(bool on);
 
  protected:
   bool event(QEvent* event) override;
@@ -183,4 +192,5 @@ class WindowsPinCountdown : public QToolButton {
   QPointer<PinStatusScope> scope_;
   QMetaObject::Connection connection_;
   bool attached_ = false;
+  bool headerLook_ = false;
 };

@@ -168,8 +168,13 @@ void WindowsThemeButton::follow() {
   const bool dark = controller_->dark();
   light_->setChecked(!dark);
   dark_->setChecked(dark);
-  const QColor colour = controller_->theme().scheme.onSurface;
+  const QColor colour = iconColour_.isValid() ? iconColour_ : controller_->theme().scheme.onSurface;
   setIcon(desktop_ui::icon(dark ? desktop_ui::Icon::Moon : desktop_ui::Icon::Sun, colour));
+}
+
+void WindowsThemeButton::setIconColor(const QColor& colour) {
+  iconColour_ = colour;
+  follow();
 }
 
 void WindowsThemeButton::changeEvent(QEvent* event) {

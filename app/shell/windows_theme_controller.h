@@ -9,6 +9,7 @@
 // light before a stored dark appearance applies.
 #include <memory>
 
+#include <QColor>
 #include <QCoroTask>
 #include <QObject>
 #include <QToolButton>
@@ -79,6 +80,10 @@ class WindowsThemeButton : public QToolButton {
  public:
   explicit WindowsThemeButton(QWidget* parent = nullptr, WindowsThemeController* controller = nullptr);
 
+  // Draws the icon in this colour rather than the theme's text colour (for a
+  // header whose background does not follow the theme).
+  void setIconColor(const QColor& colour);
+
   QAction* lightAction() const { return light_; }
   QAction* darkAction() const { return dark_; }
   // What choosing a menu item does (the items call it).
@@ -92,4 +97,5 @@ class WindowsThemeButton : public QToolButton {
   WindowsThemeController* controller_;
   QAction* light_;
   QAction* dark_;
+  QColor iconColour_;
 };

@@ -16,6 +16,7 @@
 #include "app/shell/page_navigator.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_pages.h"
 
 namespace windows_workspace_shell {
@@ -79,6 +80,15 @@ class Avatar : public QWidget {
 
  private:
   QString letter_;
+};
+
+// The account menu's button: avatar, name and arrow side by side. Its size
+// comes from its own row, not from the application's icon-button rule.
+class AccountButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QToolButton::sizeHint(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 // The flow usually removes the shell in answer to these callbacks, so they run
@@ -161,9 +171,14 @@ WindowsWorkspaceShell::WindowsWorkspaceShell(WorkspaceShellSetup setup, QWidget*
     layout->addWidget(buildIncomplete());
     return;
   }
-  QWidget* frame = buildFrame();
-  QWidget* guarded = workspace_pages::registry().pinGuard(frame, lock_, this);
-  layout->addWidget(guarded ? guarded : frame);
+  // Pages that cover the whole workspace (the assistance page) stack over the
+  // frame, inside the lock, so that locking still hides them.
+  cover_ = new QStackedWidget(this);
+  cover_->setObjectName("desktop-cover");
+  frame_ = buildFrame();
+  cover_->addWidget(frame_);
+  QWidget* guarded = workspace_pages::registry().pinGuard(cover_, lock_, this);
+  layout->addWidget(guarded ? guarded : cover_);
   showSelected();
 }
 
@@ -209,6 +224,10 @@ QWidget* WindowsWorkspaceShell::buildFrame() {
   noticesLayout_->setSpacing(0);
   column->addWidget(notices_);
   buildNotices();
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this]() {
+    buildNotices();
+    paintMenuIcons();
+  });
   area_ = new QStackedWidget(frame);
   area_->setObjectName("desktop-destinations");
   for (const DesktopDestination& d : destinations_) {
@@ -224,9 +243,17 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
   auto* header = new QFrame(this);
   header->setObjectName("desktop-header");
   header->setFixedHeight(70);
-  header->setStyleSheet(QString("QFrame#desktop-header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 %1,stop:1 %2);}"
-                                "QFrame#desktop-header QLabel{color:white;background:transparent;}")
-                            .arg(kHeaderStart.name(), kHeaderEnd.name()));
+  // The header is blue in both appearances: its text and buttons stay white
+  // whatever the application's own rules say.
+  header->setStyleSheet(
+      QString("QFrame#desktop-header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 %1,stop:1 %2);}"
+              "QFrame#desktop-header QLabel{color:white;background:transparent;}"
+              "QFrame#desktop-header QToolButton{color:white;background:transparent;border:none;border-radius:8px;"
+              "min-width:0px;min-height:0px;padding:6px;}"
+              "QFrame#desktop-header QToolButton:hover{background:rgba(255,255,255,0.14);}"
+              "QFrame#desktop-header QToolButton:pressed{background:rgba(255,255,255,0.22);}"
+              "QFrame#desktop-header QToolButton::menu-indicator{image:none;width:0px;}")
+          .arg(kHeaderStart.name(), kHeaderEnd.name()));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(20, 0, 16, 0);
   row->setSpacing(12);
@@ -285,43 +312,48 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
     if (QWidget* button = (*factory)(header)) row->addWidget(button);
   }
 
-  account_ = new QToolButton(header);
+  account_ = new AccountButton(header);
   account_->setObjectName("desktop-account");
   account_->setToolTip("Compte et autres modules");
   account_->setPopupMode(QToolButton::InstantPopup);
   account_->setCursor(Qt::PointingHandCursor);
-  account_->setStyleSheet(
-      "QToolButton{border:none;border-radius:8px;background:transparent;}"
-      "QToolButton:hover{background:rgba(255,255,255,0.12);}"
-      "QToolButton::menu-indicator{image:none;width:0;}");
+  account_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* accountRow = new QHBoxLayout(account_);
-  accountRow->setContentsMargins(6, 4, 6, 4);
+  accountRow->setContentsMargins(6, 4, 4, 4);
   accountRow->setSpacing(8);
   QString letter = firstLetter(userName_);
   accountRow->addWidget(new Avatar(letter.isEmpty() ? QString("T") : letter, account_));
   auto* name = new QLabel(account_);
   name->setObjectName("desktop-account-name");
-  name->setText(name->fontMetrics().elidedText(userName_, Qt::ElideRight, 100));
-  name->setToolTip(userName_);
+  QFont nameFont = name->font();
+  nameFont.setPixelSize(14);
+  nameFont.setWeight(QFont::DemiBold);
+  name->setFont(nameFont);
+  name->setText(QFontMetrics(nameFont).elidedText(userName_, Qt::ElideRight, 100));
   name->setAttribute(Qt::WA_TransparentForMouseEvents);
-  name->setStyleSheet("color:white;font-weight:600;");
+  name->setVisible(!userName_.isEmpty());
   accountRow->addWidget(name);
   auto* arrow = new QLabel(account_);
+  arrow->setObjectName("desktop-account-arrow");
   arrow->setPixmap(shell_icons::pixmap("arrow_drop_down", Qt::white, 20, devicePixelRatioF()));
   arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
   accountRow->addWidget(arrow);
-  account_->setFixedSize(accountRow->sizeHint().expandedTo(QSize(60, 44)));
 
   menu_ = new QMenu(account_);
   menu_->setObjectName("desktop-account-menu");
-  const QColor ink = shell_palette::onSurface(this);
   for (const DesktopDestination& d : destinations_) {
-    QAction* action = menu_->addAction(shell_icons::icon(d.icon, ink, 18), d.title);
+    QAction* action = menu_->addAction(d.title);
     action->setData(d.id);
+    action->setProperty("iconName", d.icon);
   }
   menu_->addSeparator();
-  menu_->addAction(shell_icons::icon("swap", ink, 18), "Changer d’entreprise")->setData(QString("_company"));
-  menu_->addAction(shell_icons::icon("logout", ink, 18), "Se déconnecter")->setData(QString("_logout"));
+  QAction* company = menu_->addAction("Changer d’entreprise");
+  company->setData(QString("_company"));
+  company->setProperty("iconName", QString("swap"));
+  QAction* logout = menu_->addAction("Se déconnecter");
+  logout->setData(QString("_logout"));
+  logout->setProperty("iconName", QString("logout"));
+  paintMenuIcons();
   connect(menu_, &QMenu::triggered, this, [this](QAction* action) { menuChosen(action->data().toString()); });
   account_->setMenu(menu_);
   row->addWidget(account_);
@@ -333,15 +365,19 @@ void WindowsWorkspaceShell::buildNotices() {
     if (item->widget()) item->widget()->deleteLater();
     delete item;
   }
+  // Tinted lines: light ones in the light appearance, deep ones in the dark.
+  const bool dark = WindowsThemeController::instance().dark();
   if (!setup_.offline && !setup_.preparationNotice.isEmpty()) {
     auto* line = new QFrame(notices_);
     line->setObjectName("desktop-preparation-notice");
-    line->setStyleSheet("QFrame#desktop-preparation-notice{background:#E3F2FD;} QLabel{color:#0D3C61;background:transparent;}");
+    line->setStyleSheet(QString("QFrame#desktop-preparation-notice{background:%1;} QLabel{color:%2;background:transparent;}")
+                            .arg(dark ? "#15324D" : "#E3F2FD", dark ? "#CFE6FA" : "#0D3C61"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
     auto* icon = new QLabel(line);
-    icon->setPixmap(shell_icons::pixmap("offline_bolt", QColor(0x0D, 0x5A, 0x9E), 18, devicePixelRatioF()));
+    icon->setPixmap(shell_icons::pixmap("offline_bolt", dark ? QColor(0x8E, 0xC9, 0xFF) : QColor(0x0D, 0x5A, 0x9E), 18,
+                                        devicePixelRatioF()));
     auto* text = new QLabel(setup_.preparationNotice, line);
     text->setObjectName("desktop-preparation-text");
     text->setWordWrap(true);
@@ -352,12 +388,14 @@ void WindowsWorkspaceShell::buildNotices() {
   if (setup_.offline) {
     auto* line = new QFrame(notices_);
     line->setObjectName("desktop-offline-notice");
-    line->setStyleSheet("QFrame#desktop-offline-notice{background:#FFF4E0;} QLabel{color:#5C3B00;background:transparent;}");
+    line->setStyleSheet(QString("QFrame#desktop-offline-notice{background:%1;} QLabel{color:%2;background:transparent;}")
+                            .arg(dark ? "#3D2C0E" : "#FFF4E0", dark ? "#FFE2B0" : "#5C3B00"));
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
     auto* icon = new QLabel(line);
-    icon->setPixmap(shell_icons::pixmap("cloud_off", QColor(0x8A, 0x5A, 0x00), 20, devicePixelRatioF()));
+    icon->setPixmap(shell_icons::pixmap("cloud_off", dark ? QColor(0xFF, 0xC2, 0x47) : QColor(0x8A, 0x5A, 0x00), 20,
+                                        devicePixelRatioF()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* title = new QLabel("Session hors ligne — données de ce PC", line);
@@ -375,8 +413,9 @@ void WindowsWorkspaceShell::buildNotices() {
     reconnect->setObjectName("desktop-reconnect");
     reconnect->setText("Se reconnecter");
     reconnect->setCursor(Qt::PointingHandCursor);
-    reconnect->setStyleSheet("QToolButton{border:none;background:transparent;color:#0D5A9E;font-weight:700;padding:4px 8px;}"
-                             "QToolButton:hover{background:rgba(13,90,158,0.08);border-radius:4px;}");
+    reconnect->setStyleSheet(QString("QToolButton{border:none;background:transparent;color:%1;font-weight:700;padding:4px 8px;}"
+                                     "QToolButton:hover{background:rgba(13,90,158,0.12);border-radius:4px;}")
+                                 .arg(dark ? "#8EC9FF" : "#0D5A9E"));
     connect(reconnect, &QToolButton::clicked, this,
             [this]() { later(setup_.reconnect ? setup_.reconnect : setup_.logout); });
     row->addWidget(icon);
@@ -385,6 +424,16 @@ void WindowsWorkspaceShell::buildNotices() {
     noticesLayout_->addWidget(line);
   }
   notices_->setVisible(noticesLayout_->count() > 0);
+}
+
+void WindowsWorkspaceShell::paintMenuIcons() {
+  if (!menu_) return;
+  // The menu follows the appearance: its icons are drawn in the theme's ink.
+  const QColor ink = WindowsThemeController::instance().theme().scheme.onSurface;
+  for (QAction* action : menu_->actions()) {
+    const QString name = action->property("iconName").toString();
+    if (!name.isEmpty()) action->setIcon(shell_icons::icon(name, ink, 18));
+  }
 }
 
 void WindowsWorkspaceShell::setPreparationNotice(const QString& text) {
@@ -496,6 +545,34 @@ void WindowsWorkspaceShell::menuChosen(const QString& value) {
     return;
   }
   select(value);
+}
+
+void WindowsWorkspaceShell::cover(QWidget* page) {
+  if (!page) return;
+  if (!cover_) {
+    delete page;
+    return;
+  }
+  cover_->addWidget(page);
+  cover_->setCurrentWidget(page);
+}
+
+void WindowsWorkspaceShell::uncover(QWidget* page) {
+  if (!cover_ || !page || page == frame_ || cover_->indexOf(page) < 0) return;
+  cover_->removeWidget(page);
+  page->deleteLater();
+  cover_->setCurrentWidget(cover_->count() > 1 ? cover_->widget(cover_->count() - 1) : frame_);
+}
+
+QWidget* WindowsWorkspaceShell::covering() const {
+  return cover_ && cover_->currentWidget() != frame_ ? cover_->currentWidget() : nullptr;
+}
+
+WindowsWorkspaceShell* WindowsWorkspaceShell::of(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* shell = qobject_cast<WindowsWorkspaceShell*>(w)) return shell;
+  }
+  return nullptr;
 }
 
 void WindowsWorkspaceShell::showMessage(const QString& text) {

@@ -94,6 +94,15 @@ class WindowsWorkspaceShell : public QWidget {
   // The home's navigation: a page inside services, or another destination.
   QCoro::Task<void> navigate(QString label);
 
+  // Shows a page over the whole workspace (header included) until uncover();
+  // the shell owns it. The assistance page opens this way.
+  void cover(QWidget* page);
+  void uncover(QWidget* page);
+  // The page covering the workspace, or null.
+  QWidget* covering() const;
+  // The shell around a widget, or null.
+  static WindowsWorkspaceShell* of(const QWidget* widget);
+
   // The flow's offline-preparation notice changed.
   void setPreparationNotice(const QString& text);
   // A short message at the bottom of the workspace for a few seconds.
@@ -108,6 +117,7 @@ class WindowsWorkspaceShell : public QWidget {
   QWidget* buildIncomplete();
   QWidget* buildHeader();
   void buildNotices();
+  void paintMenuIcons();
   void showSelected();
   void ensureNavigator(const QString& id);
   void updateTabs();
@@ -131,6 +141,8 @@ class WindowsWorkspaceShell : public QWidget {
   std::set<QString> shown_ = {"Accueil"};
   std::map<QString, QPointer<PageNavigator>> navigators_;
 
+  QStackedWidget* cover_ = nullptr;
+  QWidget* frame_ = nullptr;
   QStackedWidget* area_ = nullptr;
   std::map<QString, QWidget*> slots_;
   std::map<QString, QToolButton*> tabs_;

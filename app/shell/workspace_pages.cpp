@@ -1,6 +1,8 @@
 #include "app/shell/workspace_pages.h"
 
+#include "app/shell/diagnostics_page.h"
 #include "app/shell/placeholder_page.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
 
@@ -29,9 +31,37 @@ WorkspacePages defaults() {
     });
     return guard;
   };
-  pages.pinCountdown = [](QWidget* parent) -> QWidget* { return new WindowsPinCountdown(parent); };
-  pages.themeButton = [](QWidget*) -> QWidget* { return nullptr; };
-  pages.diagnosticsButton = [](QWidget*) -> QWidget* { return nullptr; };
+  // The header is blue in both appearances: its buttons draw in white.
+  pages.pinCountdown = [](QWidget* parent) -> QWidget* {
+    auto* countdown = new WindowsPinCountdown(parent);
+    countdown->setHeaderLook(true);
+    return countdown;
+  };
+  pages.themeButton = [](QWidget* parent) -> QWidget* {
+    auto* button = new WindowsThemeButton(parent);
+    button->setIconColor(Qt::white);
+    return button;
+  };
+  pages.diagnosticsButton = [](QWidget* parent) -> QWidget* {
+    QPointer<QWidget> where(parent);
+    // The assistance page covers the whole workspace; its back arrow returns to it.
+    auto* button = new DiagnosticsButton(
+        [where](DiagnosticsPage* page) {
+          WindowsWorkspaceShell* shell = where ? WindowsWorkspaceShell::of(where) : nullptr;
+          if (!shell) {
+            delete page;
+            return;
+          }
+          QPointer<WindowsWorkspaceShell> guard(shell);
+          QObject::connect(page, &DiagnosticsPage::backRequested, shell, [guard, page]() {
+            if (guard) guard->uncover(page);
+          });
+          shell->cover(page);
+        },
+        parent);
+    button->setIconColor(Qt::white);
+    return button;
+  };
   return pages;
 }
 

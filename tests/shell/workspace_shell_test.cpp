@@ -1,20 +1,35 @@
 // The workspace shell: destinations by right, tabs and account menu, the
-// page stacks of the destinations and the home's navigation.
+// page stacks of the destinations, the home's navigation, the header's own
+// buttons, and the workspace inside the real flow.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
 #include "app/data/api.h"
+#include "app/data/api_failure.h"
 #include "app/data/business_api.h"
+#include "app/data/diagnostics.h"
 #include "app/shell/app_settings_page.h"
+#include "app/shell/diagnostics_page.h"
+#include "app/shell/main.h"
 #include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
+#include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_desktop_style.h"
+#include "app/shell/windows_login_view.h"
+#include "app/shell/windows_pin_guard.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
+#include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_pages.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
 
 using namespace std::chrono_literals;
@@ -165,13 +180,17 @@ TEST_F(WorkspaceShellTest, SettingsShowCompanySettingsOnlyWithTheirRight) {
   EXPECT_TRUE(page->showsCompanySettings());
 
   auto without = shell(sessionWith({{"parametre", 1}}));
+  // The application's rules must not squash the entry's two lines.
+  without->setStyleSheet(windows_desktop_style::styleSheet(WindowsThemeController::lightTheme()));
   without->select("Paramètres");
+  test_support::spin(5ms);
   PageNavigator* nav = without->navigator("Paramètres");
   auto* list = qobject_cast<AppSettingsPage*>(nav->top());
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->showsCompanySettings());
   auto* printer = list->findChild<QToolButton*>("app-settings-printer");
   ASSERT_TRUE(printer);
+  EXPECT_GE(printer->height(), printer->layout()->sizeHint().height());
   printer->click();
   EXPECT_EQ(nav->count(), 2);
   EXPECT_EQ(titleOf(nav->top()), "Imprimante Bluetooth");
@@ -362,4 +381,166 @@ TEST_F(WorkspaceShellTest, IncompleteSessionShowsAMessageInsteadOfAWorkspace) {
   auto nameless = shell(Json{{"user", {{"name", 5}}}, {"permissions", Json::object()}});
   EXPECT_TRUE(nameless->valid());
   EXPECT_EQ(nameless->userName(), "");
+}
+
+namespace {
+
+QStringList headerItems(const WindowsWorkspaceShell& s) {
+  QStringList out;
+  QLayout* row = s.findChild<QWidget*>("desktop-header")->layout();
+  for (int i = 0; i < row->count(); ++i) {
+    if (QWidget* w = row->itemAt(i)->widget()) out << w->objectName();
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(WorkspaceShellTest, HeaderHoldsTheLockThemeHelpAndAccountInOrder) {
+  workspace_pages::registry().pinCountdown = saved_.pinCountdown;
+  workspace_pages::registry().pinGuard = saved_.pinGuard;
+  auto s = shell(sessionWith({{"services", true}}, "Marie-Christine Delacroix-Fontaine"));
+  // The application's rules (minimum sizes of tool buttons among them) apply.
+  s->setStyleSheet(windows_desktop_style::styleSheet(WindowsThemeController::lightTheme()));
+  test_support::spin(5ms);
+  QWidget* header = s->findChild<QWidget*>("desktop-header");
+  EXPECT_EQ(header->height(), 70);
+  EXPECT_EQ(headerItems(*s), (QStringList{"desktop-brand", "desktop-tabs", "windowsPinCountdown", "themeButton",
+                                          "diagnosticsButton", "desktop-account"}));
+  // No lock data: the countdown says why the lock is off.
+  EXPECT_EQ(s->findChild<WindowsPinCountdown*>()->text(), "PIN non chargé");
+
+  auto* account = s->findChild<QToolButton*>("desktop-account");
+  EXPECT_EQ(account->toolTip(), "Compte et autres modules");
+  auto* name = account->findChild<QLabel*>("desktop-account-name");
+  EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+  EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), 100);
+  EXPECT_TRUE(account->findChild<QLabel*>("desktop-account-arrow"));
+  // The whole button is shown, not squeezed to the avatar.
+  EXPECT_GE(account->width(), account->layout()->sizeHint().width());
+  EXPECT_GE(name->width(), name->sizeHint().width());
+
+  // The help button covers the whole workspace; the page's back arrow returns.
+  s->findChild<QToolButton*>("diagnosticsButton")->click();
+  auto* page = qobject_cast<DiagnosticsPage*>(s->covering());
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->isVisibleTo(s.get()));
+  EXPECT_FALSE(header->isVisibleTo(s.get()));
+  page->findChild<QToolButton*>("diagnosticsBack")->click();
+  test_support::spin(5ms);
+  EXPECT_EQ(s->covering(), nullptr);
+  EXPECT_TRUE(header->isVisibleTo(s.get()));
+
+  // A screen not built yet says so under its title.
+  s->select("Services");
+  auto* note = s->navigator("Services")->top()->findChild<QLabel*>("placeholder-note");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->text(), placeholder_page::kNotYetAvailable);
+}
+
+namespace {
+
+class WorkspaceInFlowTest : public shell_test::ShellFixture {
+ protected:
+  WorkspaceInFlowTest() {
+    answer("bootstrap", test_support::FakeReply::json(Json{{"google_client_id", "client-1"}}));
+    answer("login", test_support::FakeReply::json(
+                        Json{{"email", "ana@example.com"},
+                             {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
+    answer("select", test_support::FakeReply::json(shell_test::opened("7", false)));
+    answer("logout", test_support::FakeReply::json(Json::object()));
+    AppDiagnostics::instance().clear();
+  }
+  ~WorkspaceInFlowTest() override { AppDiagnostics::instance().clear(); }
+
+  template <typename W>
+  bool shown() const {
+    for (W* w : app.findChildren<W*>()) {
+      if (w->isVisibleTo(&app)) return true;
+    }
+    return false;
+  }
+  WindowsWorkspaceShell* openCompany() {
+    WorkspaceFlowState* flow = app.home()->state();
+    test_support::await(flow->open(flow->companies()->at(0)));
+    test_support::spin(20ms);
+    return app.findChild<WindowsWorkspaceShell*>();
+  }
+  void choose(WindowsWorkspaceShell* s, const QString& text) {
+    for (QAction* a : s->accountMenu()->actions()) {
+      if (a->text() == text) a->trigger();
+    }
+    test_support::spin(30ms);
+  }
+
+  TavrinoShopApp app;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceInFlowTest, AccountMenuReturnsToTheListThenToSignIn) {
+  app.resize(1280, 720);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  flow->setEmail("ana@example.com");
+  flow->setPassword("pw");
+  test_support::await(flow->login());
+
+  WindowsWorkspaceShell* s = openCompany();
+  ASSERT_TRUE(s);
+  service.clearRequests();
+  choose(s, "Changer d’entreprise");
+  EXPECT_TRUE(shown<WindowsCompanyListView>());
+  EXPECT_FALSE(shown<WindowsWorkspaceShell>());
+  EXPECT_TRUE(service.requests().empty());  // leaving a company tells the service nothing
+
+  s = openCompany();
+  ASSERT_TRUE(s);
+  choose(s, "Se déconnecter");
+  test_support::spin(30ms);
+  EXPECT_TRUE(shown<WindowsLoginView>());
+  EXPECT_FALSE(shown<WindowsWorkspaceShell>());
+  EXPECT_EQ(service.requestsFor("logout").size(), 1u);
+}
+
+TEST_F(WorkspaceInFlowTest, AssistanceListsTheServiceFailuresNewestFirst) {
+  BusinessApi api(WorkspaceApi::create(), companyOf(BusinessType::Shop));
+  answer("stock_save", test_support::FakeReply::json(Json{{"error", "Refusé."}, {"reference", "0123456789ab"}}, 422));
+  answer("proforma_list", test_support::FakeReply::json(Json{{"error", "Panne."}}, 500));
+  answer("finance_list", test_support::FakeReply::hangUpNow());
+  for (const char* action : {"stock_save", "proforma_list", "finance_list"}) {
+    try {
+      test_support::await(api.callRemote(action));
+      ADD_FAILURE() << action << " succeeded";
+    } catch (const ApiFailure&) {
+    }
+  }
+  ASSERT_EQ(AppDiagnostics::instance().items().size(), 3u);
+
+  DiagnosticsPage page;
+  std::vector<std::string> lines;
+  for (QLabel* label : page.findChildren<QLabel*>()) {
+    if (label->text().contains(" · ")) lines.push_back(label->text().toStdString());
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("finance_list · ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "proforma_list · http · HTTP 500");
+  EXPECT_EQ(lines[2], "stock_save · http · HTTP 422");
+  EXPECT_EQ(page.versionText(), "indisponible");
+
+  QGuiApplication::clipboard()->clear();
+  page.copyReport();
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(copied, AppDiagnostics::instance().report("indisponible"));
+  EXPECT_NE(copied.find("Version : indisponible"), std::string::npos);
+  EXPECT_NE(copied.find("0123456789ab | stock_save | http | HTTP 422"), std::string::npos);
+
+  page.clearLog();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(AppDiagnostics::instance().items().empty());
+  bool empty = false;
+  for (QLabel* label : page.findChildren<QLabel*>()) {
+    empty = empty || label->text() == "Aucun incident API enregistré dans cette session.";
+  }
+  EXPECT_TRUE(empty);
 }
