@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
+#include "bench/bench_timing.h"
 #include "app/data/business_api.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -70,20 +71,7 @@ QCoro::Task<void> bareLoop(QNetworkAccessManager* manager, QUrl endpoint, int co
   }
 }
 
-// Runs one task to its end on the event loop; gives the elapsed milliseconds.
-double timed(QCoro::Task<void> task) {
-  QEventLoop loop;
-  bool done = false;
-  QElapsedTimer timer;
-  timer.start();
-  auto driver = [](QCoro::Task<void> inner, bool* finished, QEventLoop* owner) -> QCoro::Task<void> {
-    co_await std::move(inner);
-    *finished = true;
-    owner->quit();
-  }(std::move(task), &done, &loop);
-  if (!done) loop.exec();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
+using bench::timed;
 
 }  // namespace
 

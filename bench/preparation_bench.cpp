@@ -21,6 +21,7 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
+#include "bench/bench_timing.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/shell/windows_offline_preparation.h"
@@ -84,20 +85,7 @@ long peakKilobytes() {
   return usage.ru_maxrss;  // kilobytes on Linux
 }
 
-// Runs one task to its end on the event loop; gives the elapsed milliseconds.
-double timed(QCoro::Task<void> task) {
-  QEventLoop loop;
-  bool done = false;
-  QElapsedTimer timer;
-  timer.start();
-  auto driver = [](QCoro::Task<void> inner, bool* finished, QEventLoop* owner) -> QCoro::Task<void> {
-    co_await std::move(inner);
-    *finished = true;
-    owner->quit();
-  }(std::move(task), &done, &loop);
-  if (!done) loop.exec();
-  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
+using bench::timed;
 
 // The pages by a bare client that only reads the bytes (and, with decode,
 // parses each page and drops it).

@@ -317,20 +317,25 @@ QByteArray iconSvg(Icon which, const QColor& colour) {
   return svg.toUtf8();
 }
 
-QIcon icon(Icon which, const QColor& colour, int size) {
-  QSvgRenderer renderer(iconSvg(which, colour));
+QPixmap svgPixmap(const QByteArray& svg, int size, qreal ratio) {
+  QSvgRenderer renderer(svg);
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+  }
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QIcon svgIcon(const QByteArray& svg, int size, bool fadedWhenDisabled) {
   QIcon out;
   for (qreal ratio : {1.0, 2.0}) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.fill(Qt::transparent);
-    {
-      QPainter painter(&pixmap);
-      painter.setRenderHint(QPainter::Antialiasing);
-      renderer.render(&painter);
-    }
-    pixmap.setDevicePixelRatio(ratio);
+    QPixmap pixmap = svgPixmap(svg, size, ratio);
     out.addPixmap(pixmap);
-    if (colour.alpha() == 255) {
+    if (fadedWhenDisabled) {
       // A paler copy for disabled controls.
       QPixmap faded(pixmap.size());
       faded.fill(Qt::transparent);
@@ -343,6 +348,16 @@ QIcon icon(Icon which, const QColor& colour, int size) {
     }
   }
   return out;
+}
+
+QIcon svgBodyIcon(const QString& body, const QColor& colour, int size) {
+  QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>%1</svg>")
+                    .arg(QString(body).replace(QStringLiteral("CUR"), colour.name()));
+  return svgIcon(svg.toUtf8(), size);
+}
+
+QIcon icon(Icon which, const QColor& colour, int size) {
+  return svgIcon(iconSvg(which, colour), size, colour.alpha() == 255);
 }
 
 // ----- Browser ----------------------------------------------------------

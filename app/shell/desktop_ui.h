@@ -15,6 +15,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -153,6 +154,13 @@ enum class Icon {
 };
 // A line icon in `colour`, drawn for the screen's pixel density.
 QIcon icon(Icon which, const QColor& colour, int size = 24);
+
+// SVG markup drawn at size x size logical pixels (for the given pixel ratio).
+QPixmap svgPixmap(const QByteArray& svg, int size, qreal ratio = 1.0);
+// SVG markup as an icon at 1x and 2x, optionally with a paler disabled copy.
+QIcon svgIcon(const QByteArray& svg, int size, bool fadedWhenDisabled = false);
+// The body of a 24 x 24 SVG whose "CUR" marks take the given colour.
+QIcon svgBodyIcon(const QString& body, const QColor& colour, int size = 20);
 // The icon's SVG source (24 by 24 view box), `colour` filled in.
 QByteArray iconSvg(Icon which, const QColor& colour);
 

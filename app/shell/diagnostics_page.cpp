@@ -6,16 +6,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/data/diagnostics.h"
 #include "app/shell/app_updates.h"
+#include "app/shell/desktop_ui.h"
 
 namespace diagnostics_page {
 
@@ -38,16 +37,7 @@ QString localTimeText(std::int64_t utcMicros) {
 namespace {
 
 QIcon svgIcon(const QString& body, const QColor& colour, int size = 20) {
-  QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>%1</svg>")
-                    .arg(QString(body).replace(QStringLiteral("CUR"), colour.name()));
-  QSvgRenderer renderer(svg.toUtf8());
-  QPixmap pixmap(size * 2, size * 2);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  renderer.render(&painter);
-  painter.end();
-  pixmap.setDevicePixelRatio(2.0);
-  return QIcon(pixmap);
+  return desktop_ui::svgBodyIcon(body, colour, size);
 }
 
 const QString kHelpSvg = QStringLiteral(

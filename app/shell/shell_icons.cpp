@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "app/shell/desktop_ui.h"
+
 namespace shell_icons {
 namespace {
 
@@ -71,15 +73,7 @@ QByteArray svgFor(const QString& name, const QColor& color) {
 }  // namespace
 
 QPixmap pixmap(const QString& name, const QColor& color, int size, qreal dpr) {
-  QPixmap out(QSize(size, size) * dpr);
-  out.fill(Qt::transparent);
-  QSvgRenderer renderer(svgFor(name, color));
-  QPainter painter(&out);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter);
-  painter.end();
-  out.setDevicePixelRatio(dpr);
-  return out;
+  return desktop_ui::svgPixmap(svgFor(name, color), size, dpr);
 }
 
 QIcon icon(const QString& name, const QColor& color, int size) {

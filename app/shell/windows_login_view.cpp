@@ -92,21 +92,7 @@ QByteArray googleSvg() {
       "</svg>");
 }
 
-QIcon svgIcon(const QByteArray& svg, int size) {
-  QSvgRenderer renderer(svg);
-  QIcon out;
-  for (qreal ratio : {1.0, 2.0}) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    out.addPixmap(pixmap);
-  }
-  return out;
-}
+QIcon svgIcon(const QByteArray& svg, int size) { return desktop_ui::svgIcon(svg, size); }
 
 // `icon` at `side` px with `gap` px of empty room before or after it: the
 // room that a push button leaves between its icon and its text is too tight.

@@ -1,6 +1,7 @@
 #include "app/shell/windows_pin_guard.h"
 
 #include "app/core/app_clock.h"
+#include "app/shell/desktop_ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,16 +68,7 @@ const QString kBadSettings = QStringLiteral(
     "Vérification impossible : réglages du verrouillage incorrects. Rouvrez l’entreprise après leur correction.");
 
 QIcon svgIcon(const QString& body, const QColor& colour, int size = 20) {
-  QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>%1</svg>")
-                    .arg(QString(body).replace(QStringLiteral("CUR"), colour.name()));
-  QSvgRenderer renderer(svg.toUtf8());
-  QPixmap pixmap(size * 2, size * 2);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  renderer.render(&painter);
-  painter.end();
-  pixmap.setDevicePixelRatio(2.0);
-  return QIcon(pixmap);
+  return desktop_ui::svgBodyIcon(body, colour, size);
 }
 
 const QString kLockSvg = QStringLiteral(
