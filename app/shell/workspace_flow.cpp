@@ -215,7 +215,8 @@ QCoro::Task<void> WorkspaceFlowState::googleStep() {
   if (!googleClientId_ || googleClientId_->empty())
     throw ApiFailure("La connexion Google n’est pas configurée sur le serveur.", 0);
   GoogleLogin hook = googleLoginHook();
-  if (!hook) throw std::runtime_error("Connexion par le navigateur indisponible.");
+  // The browser hand-off is not part of this version: say so plainly.
+  if (!hook) throw ApiFailure("La connexion par le navigateur n’est pas disponible dans cette version.", 0);
   Json reply = co_await hook(session);
   if (!self) co_return;
   loginReply_ = reply;
