@@ -130,10 +130,14 @@ struct WarmUp {
   std::size_t next = 0;
 };
 
-QCoro::Task<void> warmUpWorker(BusinessApi api, std::shared_ptr<WarmUp> run) {
+QCoro::Task<void> warmUpWorker(BusinessApi api, std::shared_ptr<WarmUp> run, std::string runKey) {
   // The counter is read and advanced without an await in between, so each
   // product is taken by exactly one worker.
   while (run->next < run->products.size()) {
+    // Signed out or signed in elsewhere: the images are no longer this run's.
+    // Going on would send a refused request per product on a closed session,
+    // each one an incident in the log that the sign-out just emptied.
+    if (CatalogCache::key(api) != runKey) break;
     const Json product = run->products[run->next++];
     Json params = Json::object();
     params["product_id"] = product.is_object() ? product.value("id", Json()) : Json();
@@ -163,6 +167,7 @@ QCoro::Task<void> CatalogCache::prefetchImages(BusinessApi api, Json products) {
   SyncEntry entry{syncKey};  // leaves the set however the run ends
   auto run = std::make_shared<WarmUp>();
   run->products = products.is_array() ? std::move(products) : Json::array();
-  QCoro::Task<void> workers[] = {warmUpWorker(api, run), warmUpWorker(api, run), warmUpWorker(api, run)};
+  QCoro::Task<void> workers[] = {warmUpWorker(api, run, syncKey), warmUpWorker(api, run, syncKey),
+                                 warmUpWorker(api, run, syncKey)};
   for (auto& worker : workers) co_await std::move(worker);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QRegularExpression>
@@ -118,12 +120,22 @@ QCoro::Task<std::optional<Json>> attempt(BusinessApi api, std::optional<Json> pr
       for (const Json& client : (*previous)["clients"])
         if (client.is_object()) kept[idText(client.value("id", Json()))] = client;
   }
-  for (auto it = kept.begin(); it != kept.end();) it = index.contains(it->first) ? std::next(it) : kept.erase(it);
+  // The JSON objects keep their members in order and look them up one by one:
+  // with tens of thousands of clients, hashed copies of the ids keep the
+  // comparison linear.
+  std::unordered_set<std::string> ids;
+  ids.reserve(index.size());
+  for (auto it = index.begin(); it != index.end(); ++it) ids.insert(it.key());
+  std::unordered_map<std::string, const Json*> oldRevisions;
+  oldRevisions.reserve(oldIndex.size());
+  for (auto it = oldIndex.begin(); it != oldIndex.end(); ++it) oldRevisions.emplace(it.key(), &it.value());
+
+  for (auto it = kept.begin(); it != kept.end();) it = ids.count(it->first) ? std::next(it) : kept.erase(it);
 
   std::vector<std::string> wanted;
   for (auto it = index.begin(); it != index.end(); ++it) {
-    auto old = oldIndex.find(it.key());
-    if (old == oldIndex.end() || *old != it.value() || !kept.count(it.key())) wanted.push_back(it.key());
+    auto old = oldRevisions.find(it.key());
+    if (old == oldRevisions.end() || *old->second != it.value() || !kept.count(it.key())) wanted.push_back(it.key());
   }
 
   for (std::size_t start = 0; start < wanted.size(); start += ClientsCache::batchSize) {

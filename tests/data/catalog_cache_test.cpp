@@ -64,6 +64,7 @@ TEST(CatalogSearch, MatchesEveryWordOverNameCodeAndCategory) {
 #include <chrono>
 
 #include "app/core/local_store.h"
+#include "app/data/diagnostics.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 
@@ -80,10 +81,10 @@ class CatalogRecord : public cache_test::GatewayTest {
     for (int i = 1; i <= count; ++i) list.push_back({{"id", i}, {"revision", "r" + std::to_string(i)}, {"name", "P"}});
     return list;
   }
-  void waitForWarmUp() {
-    for (int i = 0; i < 400 && CatalogCache::imageSyncs().count(CatalogCache::key(api)); ++i)
-      test_support::spin(10ms);
-    ASSERT_FALSE(CatalogCache::imageSyncs().count(CatalogCache::key(api)));
+  void waitForWarmUp() { waitForWarmUp(CatalogCache::key(api)); }
+  void waitForWarmUp(const std::string& key) {
+    for (int i = 0; i < 400 && CatalogCache::imageSyncs().count(key); ++i) test_support::spin(10ms);
+    ASSERT_FALSE(CatalogCache::imageSyncs().count(key));
   }
 };
 
@@ -176,6 +177,44 @@ TEST_F(CatalogRecord, WarmUpStopsOnALostNetworkButNotOnOtherFailures) {
   // Each of the three workers stops at its first failure once the state is -1.
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(api.connection()->value(), -1);
+}
+
+TEST_F(CatalogRecord, WarmUpStopsWhenTheSessionSignsOutOrChanges) {
+  // The image requests the workers make, counted where they make them.
+  int calls = 0;
+  auto images = business_api::handoffs().productImages;
+  business_api::handoffs().productImages = [&calls, images](std::string identity, std::string companyId,
+                                                             business_api::Send send, bool offline, Json productId,
+                                                             Json revision) {
+    ++calls;
+    return images(std::move(identity), std::move(companyId), std::move(send), offline, std::move(productId),
+                  std::move(revision));
+  };
+  service.reply("sale_product_images", FakeReply::json(Json{{"images", Json::array()}}).after(5s));
+  await(CatalogCache::write(api, Json{{"products", products(12)}}));
+  ASSERT_TRUE(service.waitForRequests(3));
+  // Signing out cuts the three requests in flight and empties the identity.
+  const std::string first = CatalogCache::key(api);
+  session->close();
+  waitForWarmUp(first);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(service.requestsFor("sale_product_images").size(), 3u);
+  EXPECT_TRUE(AppDiagnostics::instance().items().empty());
+
+  // Another account on the same session: the first one's run stops as its
+  // requests come back.
+  calls = 0;
+  session->setIdentity(identity);
+  service.handle("sale_product_images", [](const test_support::RecordedRequest&) {
+    return FakeReply::json(Json{{"images", Json::array()}}).after(20ms);
+  });
+  await(CatalogCache::write(api, Json{{"products", products(300)}}));
+  ASSERT_TRUE(service.waitForRequests(6));
+  session->setIdentity("https://shop.test|paul@shop.test");
+  const int atChange = calls;
+  waitForWarmUp(first);
+  EXPECT_EQ(calls, atChange);
+  EXPECT_LT(calls, 300);
 }
 
 }  // namespace
