@@ -116,6 +116,10 @@ std::string requestKey(const std::string& prefix);
 double number(const Json& value);
 std::string amount(const Json& value);
 std::string quantity(const Json& value);
+// A real as a script engine's number-to-text writes it: the shortest digits
+// that read back, plain from 1e-6 up to below 1e21 ("100", "0.000001"),
+// exponent notation outside ("1e+21", "1.5e-7"); NaN, Infinity, -Infinity.
+std::string shortestText(double value);
 std::string basketCurrency(const std::vector<BasketLine>& lines, const Json& settings);
 void convertBasketRebates(std::vector<BasketLine>& lines, const std::string& before, const std::string& after,
                           double rate);

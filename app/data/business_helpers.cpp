@@ -120,6 +120,8 @@ std::optional<double> parseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+}  // namespace
+
 // A real written as a script engine's number-to-text writes it: the shortest
 // digits that read back, in plain notation from 1e-6 up to below 1e21 and in
 // exponent notation ("1e+21", "1.5e-7") outside.
@@ -155,6 +157,8 @@ std::string shortestText(double value) {
   }
   return out;
 }
+
+namespace {
 
 std::string unsignedText(unsigned __int128 value) {
   if (value == 0) return "0";

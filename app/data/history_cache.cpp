@@ -1,6 +1,7 @@
 #include "app/data/history_cache.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
+#include "app/data/business_api.h"
 
 namespace history_cache {
 
@@ -180,10 +182,65 @@ Json HistoryCache::canonical(const Json& value) {
   return value;
 }
 
+namespace {
+
+// nlohmann writes reals outside 1e-5 .. 1e15 with an exponent ("1e+16",
+// "1e-05"); the key's text keeps the script engine's shortest form, and marks
+// a whole real with ".0".
+std::string realText(double value) {
+  if (!std::isfinite(value)) return "null";  // JSON has neither; nlohmann writes null too
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  std::string text = business_api::shortestText(value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+void writeCanonical(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += compact(Json(it.key()));
+        out += ':';
+        writeCanonical(it.value(), out);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        writeCanonical(element, out);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::number_float:
+      out += realText(value.get<double>());
+      break;
+    default:
+      out += compact(value);  // texts, integers, booleans, null
+  }
+}
+
+}  // namespace
+
+std::string history_cache::canonicalText(const Json& value) {
+  std::string out;
+  writeCanonical(value, out);
+  return out;
+}
+
 std::string HistoryCache::key(const std::string& identity, const std::string& companyId, const std::string& action,
                               const Json& params) {
   Json request = Json::array({identity, companyId, action, canonical(params)});
-  const std::string text = compact(request);
+  const std::string text = history_cache::canonicalText(request);
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex();
   return "history-v1|" + digest.toStdString();

@@ -38,6 +38,13 @@ class HistoryCache {
 
 namespace history_cache {
 
+// The JSON text of the history keys: compact, texts escaped only where JSON
+// requires it, integers without a point, reals in their shortest form that
+// reads back, with a point (1.0, 10000000000000000.0, 0.00001) or, from 1e21
+// up and below 1e-6, with an exponent (1e+21, 1.5e-7). Members keep their
+// order (see HistoryCache::canonical).
+std::string canonicalText(const Json& value);
+
 // Now in local time, ISO 8601 without zone, with fractional seconds.
 std::string localIsoNow();
 // Microseconds since the epoch of a date and time text (ISO 8601 forms, a

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include "app/data/history_cache.h"
 
 namespace {
@@ -32,6 +35,56 @@ TEST(HistoryKey, DigestOfTheCompactRequestText) {
   EXPECT_EQ(key.rfind("history-v1|", 0), 0u);
   EXPECT_EQ(key.size(), std::string("history-v1|").size() + 64);
   EXPECT_EQ(key, "history-v1|" "e4bb7e0cb51194eeef50ca96080aab87c8136ff5cc85688e4422be2f58270905");
+}
+
+TEST(HistoryKey, RealsInTheirShortestFormWithAPoint) {
+  const struct {
+    Json value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},
+      {-3.0, "-3.0"},
+      {2.5, "2.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "10000000000000000.0"},
+      {123456789012345680000.0, "123456789012345680000.0"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {-0.000001, "-0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {5e-324, "5e-324"},
+      // Integers keep no point, also beyond the reals' exact range.
+      {Json(10000000000000000), "10000000000000000"},
+      {Json(-7), "-7"},
+      {Json(18446744073709551615u), "18446744073709551615"},
+      // Nested values, texts escaped only where JSON requires it.
+      {Json::array({1e16, Json{{"a", 0.00001}}, true, nullptr}), R"([10000000000000000.0,{"a":0.00001},true,null])"},
+      {Json("é\n\"\\\u0001/"), R"("é\n\"\\\u0001/")"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = history_cache::canonicalText(c.value);
+    EXPECT_EQ(text, c.text) << c.value.dump();
+    // What is written reads back to the same value.
+    if (c.value.is_number_float()) {
+      EXPECT_EQ(Json::parse(text).get<double>(), c.value.get<double>()) << text;
+    }
+  }
+
+  // The key is the digest of that text.
+  const Json params = {{"from", 1e16}, {"step", 0.00001}};
+  const std::string text = R"(["i","7","stock_sales",{"from":10000000000000000.0,"step":0.00001}])";
+  EXPECT_EQ(history_cache::canonicalText(Json::array({"i", "7", "stock_sales", params})), text);
+  EXPECT_EQ(HistoryCache::key("i", "7", "stock_sales", params),
+            "history-v1|" + QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+                                .toHex()
+                                .toStdString());
 }
 
 TEST(HistoryKey, SortsKeysByUtf16CodeUnits) {
