@@ -210,6 +210,16 @@ TEST_F(WorkspaceApiTest, MapsEveryFailureReply) {
       {"empty body", "stock_list", FakeReply::raw(200, ""), kMalformed, 0, "invalid_response", {}},
       {"connection dropped", "stock_list", FakeReply::hangUpNow(), "Connexion Internet indisponible. " + kNetworkAdvice,
        0, "network", {}},
+      // Cut after the headers: a status came, the body did not (all of it).
+      {"cut after the headers", "stock_list",
+       FakeReply::raw(200, "{\"items\":[", "application/json").header("Content-Length", "500").thenHangUp(),
+       "Connexion Internet indisponible. " + kNetworkAdvice, 0, "network", {}},
+      {"cut after a complete-looking body", "sale_checkout",
+       FakeReply::raw(200, "{}", "application/json").header("Content-Length", "500").thenHangUp(),
+       "Connexion Internet indisponible. " + kNetworkAdvice, 0, "network", {}},
+      {"500 cut after the headers", "stock_list",
+       FakeReply::raw(500, "{\"error\":", "application/json").header("Content-Length", "500").thenHangUp(),
+       "Connexion Internet indisponible. " + kNetworkAdvice, 0, "network", {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
+#include "app/core/local_store.h"
 #include "app/data/business_api.h"
+#include "tests/support/await.h"
+#include "tests/support/test_messenger.h"
 
 namespace {
 
@@ -194,6 +197,29 @@ TEST(BasketRebates, ConvertsAmountDiscountsRoundedToCents) {
   std::vector<BasketLine> huge = {line({}, 1, 1e30, "amount")};
   business_api::convertBasketRebates(huge, "usd", "base", 3);
   EXPECT_DOUBLE_EQ(huge[0].discount, 3e30);
+}
+
+TEST(WindowsFinanceStoreSignedOut, ReadsAndWritesNothing) {
+  test_support::TestMessenger messenger;
+  Company company;
+  company.id = "42";
+  auto session = WorkspaceApi::create();
+  BusinessApi api(session, company);
+  // A map left under the signed-out key (by an older build, say) is not read.
+  const std::string key = WindowsFinanceStore::key(api, "fund");
+  EXPECT_EQ(key, "finance-windows-v1||42|fund");
+  test_support::await(local_store::write(key, R"({"amount":"12.50"})"));
+  EXPECT_EQ(test_support::await(WindowsFinanceStore::read(api, "fund")), Json::object());
+
+  Json state = {{"amount", "3.00"}};
+  test_support::await(WindowsFinanceStore::write(api, "other", state));
+  EXPECT_FALSE(test_support::await(local_store::read(WindowsFinanceStore::key(api, "other"))));
+  EXPECT_EQ(*test_support::await(local_store::read(key)), R"({"amount":"12.50"})");
+
+  // Signed in, the same calls reach the store.
+  session->setIdentity("https://shop.test|anne@shop.test");
+  test_support::await(WindowsFinanceStore::write(api, "other", state));
+  EXPECT_EQ(test_support::await(WindowsFinanceStore::read(api, "other")), state);
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ FakeReply& FakeReply::after(std::chrono::milliseconds wait) {
   return *this;
 }
 
+FakeReply& FakeReply::thenHangUp() {
+  hangUpAfter = true;
+  return *this;
+}
+
 namespace {
 QByteArray reasonFor(int status) {
   switch (status) {
@@ -311,7 +316,7 @@ void FakeService::write(const std::shared_ptr<Connection>& connection, const Fak
   socket->write(out);
   ++answered_;
   Q_EMIT replied();
-  if (!keepAlive) {
+  if (!keepAlive || reply.hangUpAfter) {
     socket->disconnectFromHost();
     return;
   }

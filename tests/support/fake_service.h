@@ -61,6 +61,7 @@ struct FakeReply {
   QByteArray body;
   std::chrono::milliseconds delay{0};
   bool hangUp = false;  // close the connection instead of answering
+  bool hangUpAfter = false;  // close the connection right after the reply's bytes
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply raw(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
@@ -70,6 +71,9 @@ struct FakeReply {
   FakeReply& header(QByteArray name, QByteArray value);
   FakeReply& cookie(QByteArray setCookie);  // one Set-Cookie header, e.g. "sid=1; Path=/"
   FakeReply& after(std::chrono::milliseconds wait);
+  // Closes the connection once the reply is written: with a "Content-Length"
+  // header above the body's size, a reply cut after its headers.
+  FakeReply& thenHangUp();
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
