@@ -46,5 +46,9 @@ extern "C" __attribute__((visibility("default"))) QWidget* tavrinoshop_app_entry
   (void)argc;
   (void)argv;
   channel::setMessenger(messenger);
-  return createRootWidget();
+  QWidget* root = createRootWidget();
+  // The host frees its messenger with the root; a late call then gets "not
+  // implemented" instead of reaching freed memory.
+  QObject::connect(root, &QObject::destroyed, [] { channel::setMessenger(nullptr); });
+  return root;
 }

@@ -98,8 +98,13 @@ void HostWindow::Reveal() { showNormal(); }
 
 void HostWindow::HandleWindowCall(const std::string& method, const embedding::Json&, const embedding::Responder& reply) {
   if (method == "focus") {
-    // Restore (from minimised or maximised) and bring to the front.
-    showNormal();
+    // Restore as the system does: a minimised window comes back in the state
+    // it had (maximised stays maximised); any other one to its normal size.
+    if (windowState() & Qt::WindowMinimized)
+      setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    else
+      showNormal();
+    show();
     raise();
     activateWindow();
     reply.success(nullptr);

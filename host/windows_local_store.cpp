@@ -186,10 +186,11 @@ LocalStoreResult WindowsLocalStore::Write(std::string_view storeName, std::strin
     ::unlink(temp.c_str());
     return LocalStoreResult::fail(SystemFailureText("Validation locale impossible; ancienne version conservee", error));
   }
-  // The rename is on disk only once its folder is: success means durable.
-  syncFolder(dataFolder_, error);
-  if (error != 0)
-    return LocalStoreResult::fail(SystemFailureText("Validation locale impossible; ancienne version conservee", error));
+  // The rename reaches the disk with its folder. Once it has happened the new
+  // value is in place and read back, so a failing folder sync must not report
+  // that the old version was kept: a caller would record the work twice.
+  int syncError = 0;
+  syncFolder(dataFolder_, syncError);
   return LocalStoreResult::success();
 }
 

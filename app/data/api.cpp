@@ -284,7 +284,10 @@ QCoro::Task<Json> WorkspaceApi::request(std::string action, Json params) {
   std::unique_ptr<QNetworkReply, DeleteLater> owner(reply);
 
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!statusAttribute.isValid()) {
+  // A connection cut after the headers still carries a status: it is a
+  // network failure all the same (Qt's network and proxy errors are 1-199).
+  const bool transportFailure = reply->error() > QNetworkReply::NoError && reply->error() < 200;
+  if (!statusAttribute.isValid() || transportFailure) {
     switch (reply->error()) {
       case QNetworkReply::OperationCanceledError:
         if (d_->closeGeneration != generation) throw SessionClosed{};

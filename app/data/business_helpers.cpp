@@ -282,6 +282,8 @@ std::string WindowsFinanceStore::key(const BusinessApi& api, const std::string& 
 }
 
 QCoro::Task<Json> WindowsFinanceStore::read(BusinessApi api, std::string screen) {
+  // Signed out: nothing is read, as for every store of the data layer.
+  if (api.identity().empty()) co_return Json::object();
   std::optional<std::string> stored = co_await local_store::read(key(api, screen));
   if (!stored) co_return Json::object();
   Json decoded = Json::parse(*stored, nullptr, false);
@@ -290,5 +292,6 @@ QCoro::Task<Json> WindowsFinanceStore::read(BusinessApi api, std::string screen)
 }
 
 QCoro::Task<void> WindowsFinanceStore::write(BusinessApi api, std::string screen, Json map) {
+  if (api.identity().empty()) co_return;
   co_await local_store::write(key(api, screen), map.dump());
 }
