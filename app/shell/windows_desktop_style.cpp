@@ -1,8 +1,15 @@
 #include "app/shell/windows_desktop_style.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
+#include <QImage>
+#include <QMap>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace windows_desktop_style {
@@ -166,6 +173,47 @@ QPalette palette(const Theme& t) {
 }
 
 namespace {
+
+// The mark drawn inside a ticked (or partly ticked) check box, as a file that
+// a style sheet can name: style sheets take images only from files. The files
+// are drawn once per colour into a folder of this process, removed at exit.
+QString indicatorMark(const QColor& colour, bool partial) {
+  static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavrino-marks-XXXXXX"));
+  static QMap<QString, QString> drawn;
+  if (!folder.isValid()) return QString();
+  const QString name = (partial ? QStringLiteral("dash-") : QStringLiteral("check-")) +
+                       colour.name(QColor::HexArgb).mid(1) + QStringLiteral(".png");
+  if (auto it = drawn.constFind(name); it != drawn.constEnd()) return *it;
+  // Drawn at three times the indicator's size so it stays sharp when scaled.
+  constexpr int kSide = 42;
+  QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, kSide * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    QPainterPath path;
+    if (partial) {
+      path.moveTo(kSide * 0.22, kSide * 0.5);
+      path.lineTo(kSide * 0.78, kSide * 0.5);
+    } else {
+      path.moveTo(kSide * 0.18, kSide * 0.52);
+      path.lineTo(kSide * 0.41, kSide * 0.74);
+      path.lineTo(kSide * 0.83, kSide * 0.28);
+    }
+    painter.drawPath(path);
+  }
+  const QString path = folder.filePath(name);
+  if (!image.save(path, "PNG")) return QString();
+  drawn.insert(name, path);
+  return path;
+}
+
+QString imageRule(const QString& path) {
+  return path.isEmpty() ? QString() : QStringLiteral(" image: url(\"%1\");").arg(path);
+}
+
 QString font(const mobile_theme::TextStyle& s) {
   QString out = QStringLiteral("font-size: %1px; font-weight: %2;").arg(s.size).arg(s.weight);
   if (s.color.isValid()) out += QStringLiteral(" color: %1;").arg(css(s.color));
@@ -279,8 +327,43 @@ QString styleSheet(const Theme& t) {
                css(k.primaryContainer), css(k.onPrimaryContainer)));
   add(QStringLiteral("QLabel[fieldLabel=\"true\"] { %1 }").arg(font(t.fieldLabel)));
 
-  // Check boxes follow the accent colour.
+  // Check boxes and radio buttons: a box in the muted colour, strong enough
+  // against the surface and the page in both appearances, filled with the
+  // accent colour when ticked.
   add(QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; font-size: 13px; }"));
+  {
+    const QColor box = k.onSurfaceVariant.isValid() ? k.onSurfaceVariant : k.onSurface;
+    const QColor fill = k.surface.isValid() ? k.surface : t.fieldFill;
+    const QColor mark = t.filledForeground.isValid() ? t.filledForeground : k.onPrimary;
+    const QColor off = t.outlinedDisabledForeground.isValid() ? t.outlinedDisabledForeground : box;
+    const QColor offFill = t.filledDisabledBackground.isValid() ? t.filledDisabledBackground : fill;
+    const QColor offMark = t.filledDisabledForeground.isValid() ? t.filledDisabledForeground : off;
+    add(QStringLiteral("QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; "
+                       "border: 2px solid %1; background-color: %2; }")
+            .arg(css(box), css(fill)));
+    add(QStringLiteral("QCheckBox::indicator { border-radius: 3px; }"));
+    add(QStringLiteral("QRadioButton::indicator { border-radius: 9px; }"));
+    add(QStringLiteral("QCheckBox::indicator:hover, QRadioButton::indicator:hover, QCheckBox::indicator:focus, "
+                       "QRadioButton::indicator:focus { border-color: %1; }")
+            .arg(css(k.primary)));
+    add(QStringLiteral("QCheckBox::indicator:checked { border-color: %1; background-color: %1;%2 }")
+            .arg(css(k.primary), imageRule(indicatorMark(mark, false))));
+    add(QStringLiteral("QCheckBox::indicator:indeterminate { border-color: %1; background-color: %1;%2 }")
+            .arg(css(k.primary), imageRule(indicatorMark(mark, true))));
+    // The radio's dot: a ring of the surface colour inside the accent border.
+    const QString dot = QStringLiteral(
+        "qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %1, stop:0.5 %1, stop:0.62 %2, "
+        "stop:1 %2)");
+    add(QStringLiteral("QRadioButton::indicator:checked { border-color: %1; background: %2; }")
+            .arg(css(k.primary), dot.arg(css(k.primary), css(fill))));
+    add(QStringLiteral("QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %1; "
+                       "background-color: %2; }")
+            .arg(css(off), css(fill)));
+    add(QStringLiteral("QCheckBox::indicator:checked:disabled { border-color: %1; background-color: %1;%2 }")
+            .arg(css(offFill), imageRule(indicatorMark(offMark, false))));
+    add(QStringLiteral("QRadioButton::indicator:checked:disabled { border-color: %1; background: %2; }")
+            .arg(css(off), dot.arg(css(off), css(fill))));
+  }
 
   // Menus, cards and panels, dialogs.
   add(QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; border-radius: %3px; padding: 4px 0px; }")

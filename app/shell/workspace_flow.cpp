@@ -444,6 +444,7 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 // ---- the widget -------------------------------------------------------------
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -552,20 +553,25 @@ QWidget* WorkspaceFlow::buildPage() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new QWidget(page);
+  // An app bar: the application's rules give it the surface colour, its text
+  // the ink colour and a line below it, in either appearance.
+  auto* header = new QFrame(page);
   header->setObjectName("flowHeader");
+  header->setProperty("appBar", true);
   auto* row = new QHBoxLayout(header);
-  row->addWidget(new TavrinoShopBrand(header));
+  row->setContentsMargins(16, 6, 12, 6);
+  row->setSpacing(4);
+  auto* brand = new TavrinoShopBrand(header);
+  row->addWidget(brand);
   row->addStretch();
   row->addWidget(new WindowsThemeButton(header));
-  row->addWidget(new DiagnosticsButton({}, header));
+  auto* diagnostics = new DiagnosticsButton({}, header);
+  row->addWidget(diagnostics);
   auto* settings = new QToolButton(header);
   settings->setObjectName("flowSettings");
-  settings->setIcon(shell_icons::icon(QStringLiteral("settings"), shell_palette::onSurface(this), 22));
   settings->setToolTip(QStringLiteral("Paramètres de l’application"));
   auto* logout = new QToolButton(header);
   logout->setObjectName("flowLogout");
-  logout->setIcon(shell_icons::icon(QStringLiteral("logout"), shell_palette::onSurface(this), 22));
   logout->setToolTip(QStringLiteral("Se déconnecter"));
   row->addWidget(settings);
   row->addWidget(logout);
@@ -583,8 +589,6 @@ QWidget* WorkspaceFlow::buildPage() {
   auto* error = new QLabel(page);
   error->setObjectName("flowError");
   error->setWordWrap(true);
-  error->setStyleSheet(QStringLiteral(
-      "background: #F9DEDC; color: #410E0B; border-radius: 12px; padding: 12px; margin: 12px;"));
   column->addWidget(error);
 
   auto* holder = new QWidget(page);
@@ -605,9 +609,44 @@ QWidget* WorkspaceFlow::buildPage() {
   contentHolder_ = holder;
   settingsButton_ = settings;
   logoutButton_ = logout;
+  diagnosticsButton_ = diagnostics;
+  brand_ = brand;
   content_.clear();
   contentCompany_.clear();
+  followTheme();
+  // The page's own widgets are drawn in fixed colours: each change of
+  // appearance draws them again (the connection ends with the page).
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, page,
+          [this] { followTheme(); });
   return page;
+}
+
+void WorkspaceFlow::followTheme() {
+  const mobile_theme::Theme& theme = WindowsThemeController::instance().theme();
+  const mobile_theme::ColorScheme& scheme = theme.scheme;
+  const QColor ink = theme.appBarForeground.isValid() ? theme.appBarForeground : scheme.onSurface;
+  if (settingsButton_)
+    static_cast<QToolButton*>(settingsButton_.data())->setIcon(shell_icons::icon(QStringLiteral("settings"), ink, 22));
+  if (logoutButton_)
+    static_cast<QToolButton*>(logoutButton_.data())->setIcon(shell_icons::icon(QStringLiteral("logout"), ink, 22));
+  if (auto* help = qobject_cast<DiagnosticsButton*>(diagnosticsButton_.data())) help->setIconColor(scheme.primary);
+  if (brand_) {
+    // The brand's name keeps its own dark blue on the light bar; on the dark
+    // bar it takes the ink colour, else it could not be read.
+    const QColor name = scheme.dark ? ink : QColor(0x101B35);
+    for (QLabel* label : brand_->findChildren<QLabel*>()) {
+      if (label->text() != QLatin1String("TavrinoShop")) continue;
+      label->setStyleSheet(
+          QStringLiteral("color: %1; font-size: 21px; font-weight: 800;").arg(mobile_theme::css(name)));
+    }
+  }
+  if (errorBox_) {
+    const QColor back = scheme.errorContainer.isValid() ? scheme.errorContainer : scheme.error;
+    const QColor text = scheme.errorContainer.isValid() ? scheme.onErrorContainer : scheme.onError;
+    errorBox_->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 12px; margin: 12px;")
+            .arg(mobile_theme::css(back), mobile_theme::css(text)));
+  }
 }
 
 bool WorkspaceFlow::eventFilter(QObject* watched, QEvent* event) {

@@ -169,6 +169,9 @@ class WorkspaceFlow : public QWidget {
   QWidget* workspace();
   void showShortMessage(const QString& text);
   void openAppSettings();
+  // Gives the header and the error box the colours of the current appearance;
+  // runs when the page is built and at every change of appearance.
+  void followTheme();
 
   WorkspaceFlowState* state_;
   Screen screen_ = Screen::None;
@@ -181,6 +184,8 @@ class WorkspaceFlow : public QWidget {
   QPointer<QWidget> contentHolder_;
   QPointer<QWidget> settingsButton_;
   QPointer<QWidget> logoutButton_;
+  QPointer<QWidget> diagnosticsButton_;
+  QPointer<QWidget> brand_;
   std::string contentCompany_;
   QPointer<QWidget> snack_;
   // The shell's state survives rebuilds: the flow keeps the shell while the

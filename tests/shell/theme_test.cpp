@@ -2,7 +2,11 @@
 
 #include <deque>
 
+#include <cmath>
+
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/core/channel.h"
@@ -208,4 +212,53 @@ TEST(ThemeTest, DesktopPaletteReplacesTheSchemeRoles) {
   const QString sheet = windows_desktop_style::styleSheet(dark);
   EXPECT_TRUE(sheet.contains("#83BBFF"));
   EXPECT_TRUE(sheet.contains("#082B4F"));
+}
+
+namespace {
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  double x = luminance(a), y = luminance(b);
+  if (x < y) std::swap(x, y);
+  return (x + 0.05) / (y + 0.05);
+}
+// The strongest contrast against the background inside the indicator's area.
+double indicatorContrast(QAbstractButton* button, const QColor& background) {
+  QWidget panel;
+  panel.setObjectName("panel");
+  auto* layout = new QVBoxLayout(&panel);
+  button->setParent(&panel);
+  button->setText(QString());
+  layout->addWidget(button);
+  panel.resize(80, 40);
+  panel.show();
+  const QImage image = button->grab().toImage();
+  double best = 1.0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < std::min(image.width(), 24); ++x) best = std::max(best, contrast(image.pixelColor(x, y), background));
+  return best;
+}
+}  // namespace
+
+TEST(ThemeTest, CheckBoxAndRadioIndicatorsStandOutInBothAppearances) {
+  for (bool dark : {false, true}) {
+    const auto theme = windows_desktop_style::windowsDesktopTheme(mobile_theme::tavrinoShopTheme(), dark);
+    const QColor surface = theme.scheme.surface;
+    const QString sheet = windows_desktop_style::styleSheet(theme) +
+                          QStringLiteral("QWidget#panel { background-color: %1; }").arg(mobile_theme::css(surface));
+    for (bool checked : {false, true}) {
+      SCOPED_TRACE(std::string(dark ? "dark" : "light") + (checked ? " checked" : " unchecked"));
+      auto* box = new QCheckBox;
+      box->setChecked(checked);
+      auto* radio = new QRadioButton;
+      radio->setChecked(checked);
+      for (QAbstractButton* button : {static_cast<QAbstractButton*>(box), static_cast<QAbstractButton*>(radio)}) {
+        button->setStyleSheet(sheet);
+        // A visible control boundary needs at least 3:1 against what is behind it.
+        EXPECT_GE(indicatorContrast(button, surface), 3.0);
+      }
+    }
+  }
 }

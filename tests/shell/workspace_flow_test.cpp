@@ -302,9 +302,13 @@ TEST_F(WorkspaceFlowTest, BackgroundRunsFollowTheSkipRules) {
 
 }  // namespace
 
+#include <QLabel>
+#include <QToolButton>
+
 #include "app/shell/main.h"
 #include "app/shell/windows_company_list_view.h"
 #include "app/shell/windows_login_view.h"
+#include "app/shell/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
 
 namespace {
@@ -348,6 +352,71 @@ TEST_F(WorkspaceFlowTest, TheWidgetShowsTheScreenOfTheFields) {
   test_support::spin(std::chrono::milliseconds(20));
   EXPECT_TRUE(shown(static_cast<WindowsLoginView*>(nullptr)));
   EXPECT_EQ(app.findChild<WindowsLoginView*>()->state()->email(), "ana@example.com");
+}
+
+// The colour of an icon: its most opaque pixel.
+QColor inkOf(const QIcon& icon) {
+  const QImage image = icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+  QColor best(Qt::transparent);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() > best.alpha()) best = c;
+    }
+  best.setAlpha(255);
+  return best;
+}
+
+TEST_F(WorkspaceFlowTest, TheCompanyListHeaderFollowsTheAppearanceLive) {
+  WindowsThemeController& theme = WindowsThemeController::instance();
+  struct Restore {
+    ~Restore() {
+      try {
+        await(WindowsThemeController::instance().select(WindowsThemeController::Mode::Light));
+      } catch (...) {
+      }
+    }
+  } restore;
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  flow->setEmail("ana@example.com");
+  flow->setPassword("pw");
+  await(flow->login());
+  test_support::spin(std::chrono::milliseconds(20));
+  QWidget* header = app.findChild<QWidget*>("flowHeader");
+  ASSERT_NE(header, nullptr);
+  QLabel* name = nullptr;
+  for (QLabel* label : header->findChildren<QLabel*>())
+    if (label->text() == "TavrinoShop") name = label;
+  ASSERT_NE(name, nullptr);
+  auto* settings = header->findChild<QToolButton*>("flowSettings");
+  auto* logout = header->findChild<QToolButton*>("flowLogout");
+  ASSERT_TRUE(settings && logout);
+  auto nameColour = [name] {
+    name->ensurePolished();
+    return name->palette().color(QPalette::WindowText);
+  };
+  // Icons are drawn smoothly: compare within a few units.
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 &&
+           std::abs(a.blue() - b.blue()) <= 6;
+  };
+
+  await(theme.select(WindowsThemeController::Mode::Light));
+  EXPECT_EQ(nameColour(), QColor(0x101B35));
+  EXPECT_TRUE(near(inkOf(settings->icon()), QColor(0x243247))) << inkOf(settings->icon()).name().toStdString();
+
+  // Switching while the list is on screen redraws the header in the dark ink.
+  await(theme.select(WindowsThemeController::Mode::Dark));
+  EXPECT_EQ(nameColour(), QColor(0xE5EDF7));
+  EXPECT_TRUE(near(inkOf(settings->icon()), QColor(0xE5EDF7))) << inkOf(settings->icon()).name().toStdString();
+  EXPECT_TRUE(near(inkOf(logout->icon()), QColor(0xE5EDF7))) << inkOf(logout->icon()).name().toStdString();
+
+  await(theme.select(WindowsThemeController::Mode::Light));
+  EXPECT_EQ(nameColour(), QColor(0x101B35));
+  EXPECT_TRUE(near(inkOf(logout->icon()), QColor(0x243247))) << inkOf(logout->icon()).name().toStdString();
 }
 
 }  // namespace

@@ -389,7 +389,8 @@ Response Service::handle(const Request& request) {
     response = select(*session, params);
   } else if (action == "verify") {
     response = verify(*session, params);
-  } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status") {
+  } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status" ||
+             action == "sale_product_images" || action == "stock_images") {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company) {
       response = failure(403, "Ouvrez d’abord cette entreprise.");
@@ -397,6 +398,8 @@ Response Service::handle(const Request& request) {
       response = saleCatalog(id, params);
     } else if (action == "sale_clients") {
       response = saleClients(id, params);
+    } else if (action == "sale_product_images" || action == "stock_images") {
+      response = productImages(id, params);
     } else {
       response = cashRegisterStatus(id);
     }
@@ -589,6 +592,29 @@ Response Service::saleClients(const std::string&, const Json& params) {
     return response;
   }
   response.body = {{"clients", clients_}, {"revision", kClientsRevision}};
+  return response;
+}
+
+Response Service::productImages(const std::string& companyId, const Json& params) {
+  auto wanted = params.find("product_id");
+  const Json* product = nullptr;
+  if (wanted != params.end()) {
+    for (const Json& p : catalogues_.at(companyId)) {
+      const std::string id = std::to_string(p["id"].get<int>());
+      if ((wanted->is_string() && wanted->get<std::string>() == id) ||
+          (wanted->is_number_integer() && *wanted == p["id"])) {
+        product = &p;
+        break;
+      }
+    }
+  }
+  if (!product) return failure(422, "Article introuvable.");
+  Response response;
+  // The demo's products have no pictures: an empty list is a complete answer.
+  response.body = {{"product_id", (*product)["id"]},
+                   {"revision", (*product)["revision"]},
+                   {"images", Json::array()},
+                   {"more", false}};
   return response;
 }
 

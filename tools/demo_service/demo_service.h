@@ -70,6 +70,8 @@ class Service {
   Response saleCatalog(const std::string& company, const Json& params);
   Response saleClients(const std::string& company, const Json& params);
   Response cashRegisterStatus(const std::string& company);
+  // "sale_product_images" and "stock_images" of one product of the company.
+  Response productImages(const std::string& company, const Json& params);
   Response sessionMap(Session& session, const Json& company);
 
   std::string newSession(std::vector<std::string>& cookies);

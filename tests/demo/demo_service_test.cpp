@@ -1,0 +1,85 @@
+// The demo service as the program meets it: the companies that ask a
+// password, and the answers of the preparation's image warm-up.
+#include <gtest/gtest.h>
+
+#include "tools/demo_service/demo_service.h"
+
+namespace {
+
+using demo::Json;
+
+// One signed-in client of the demo service.
+class DemoClient {
+ public:
+  DemoClient() : service_(demo::Settings{}) {
+    demo::Response boot = send("GET", "bootstrap", Json::object());
+    csrf_ = boot.body.at("csrf").get<std::string>();
+    Json login = {{"email", "demo@tavrinoshop.test"}, {"password", "TavrinoDemo2026"}};
+    demo::Response reply = send("POST", "login", login);
+    EXPECT_EQ(reply.status, 200);
+    csrf_ = reply.body.at("csrf").get<std::string>();
+  }
+
+  demo::Response send(const std::string& method, const std::string& action, const Json& params) {
+    demo::Request request;
+    request.method = method;
+    request.path = "/mobile_workspace.php";
+    request.query["action"] = action;
+    if (!cookie_.empty()) request.cookies["TSSESSID"] = cookie_;
+    if (!csrf_.empty()) request.headers["x-ts-csrf"] = csrf_;
+    if (method == "POST") request.body = params.dump();
+    demo::Response response = service_.handle(request);
+    for (const std::string& set : response.setCookies) {
+      const std::string prefix = "TSSESSID=";
+      if (set.rfind(prefix, 0) == 0) cookie_ = set.substr(prefix.size(), set.find(';') - prefix.size());
+    }
+    return response;
+  }
+
+ private:
+  demo::Service service_;
+  std::string cookie_;
+  std::string csrf_;
+};
+
+TEST(DemoServiceTest, OnlyTheDemoShopAsksForACompanyPassword) {
+  DemoClient client;
+  struct Case {
+    const char* id;
+    bool password;
+  };
+  for (const Case& c : {Case{"shop-demo", true}, Case{"shop-logo", false}, Case{"shop-norights", false}}) {
+    SCOPED_TRACE(c.id);
+    Json select = {{"id", c.id}};
+    demo::Response reply = client.send("POST", "select", select);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.value("password_required", false), c.password);
+    EXPECT_EQ(reply.body.contains("company"), !c.password);
+  }
+  Json withPassword = {{"id", "shop-demo"}, {"password", "boutique2026"}};
+  EXPECT_TRUE(client.send("POST", "select", withPassword).body.contains("company"));
+}
+
+TEST(DemoServiceTest, ImageActionsAnswerAnImageListForTheOpenCompany) {
+  DemoClient client;
+  Json select = {{"id", "shop-logo"}};
+  ASSERT_TRUE(client.send("POST", "select", select).body.contains("company"));
+  for (const char* action : {"sale_product_images", "stock_images"}) {
+    SCOPED_TRACE(action);
+    // The warm-up sends the catalogue's integer id with its revision.
+    Json params = {{"id", "shop-logo"}, {"product_id", 1001}, {"revision", "r1-1001"}};
+    demo::Response reply = client.send("POST", action, params);
+    EXPECT_EQ(reply.status, 200);
+    ASSERT_TRUE(reply.body.contains("images"));
+    EXPECT_TRUE(reply.body["images"].is_array());
+    Json asText = {{"id", "shop-logo"}, {"product_id", "1001"}};
+    EXPECT_EQ(client.send("POST", action, asText).status, 200);
+
+    Json unknown = {{"id", "shop-logo"}, {"product_id", 99}};
+    EXPECT_EQ(client.send("POST", action, unknown).status, 422);
+    Json otherCompany = {{"id", "shop-demo"}, {"product_id", 1001}};
+    EXPECT_EQ(client.send("POST", action, otherCompany).status, 403);
+  }
+}
+
+}  // namespace
