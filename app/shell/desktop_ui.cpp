@@ -1,5 +1,9 @@
 #include "app/shell/desktop_ui.h"
 
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -7,13 +11,17 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shell/page_navigator.h"
 #include "app/shell/windows_desktop_style.h"
 #include "app/shell/windows_theme_controller.h"
 
@@ -114,6 +122,21 @@ QWidget* desktopConstrain(QWidget* child, int maxWidth) {
 
 // ----- Action dialog ----------------------------------------------------
 
+ActionSheetBase::~ActionSheetBase() {
+  if (closed_) return;
+  // Gone while open (its window went away, or someone deleted it): the
+  // opener still hears of it, without a result.
+  closed_ = true;
+  Q_EMIT closed();
+  // The focus comes back on a later turn, when the widget that had it is
+  // surely not being torn down with us.
+  if (QWidget* previous = previousFocus_) {
+    QTimer::singleShot(0, previous, [previous] {
+      if (!previous->window()->focusWidget() && previous->isVisible() && previous->isEnabled()) previous->setFocus();
+    });
+  }
+}
+
 void ActionSheetBase::dismiss() {
   if (closed_) return;
   finish();
@@ -121,14 +144,109 @@ void ActionSheetBase::dismiss() {
 
 void ActionSheetBase::finish() {
   closed_ = true;
-  if (parentWidget()) parentWidget()->removeEventFilter(this);
+  qApp->removeEventFilter(this);
+  QWidget* w = window();
+  const bool hadFocus = w && (holds(w->focusWidget()) || !w->focusWidget());
   hide();
+  if (hadFocus && previousFocus_ && previousFocus_->isVisible() && previousFocus_->isEnabled()) {
+    previousFocus_->setFocus(Qt::OtherFocusReason);
+  }
   Q_EMIT closed();
   deleteLater();
 }
 
+bool ActionSheetBase::guarding() const {
+  return !closed_ && isVisible() && topmostSheet(this) == this;
+}
+
+void ActionSheetBase::keepFocus(QWidget* now) {
+  if (!now || !guarding() || now->window() != window()) return;
+  if (holds(now)) {
+    lastFocus_ = now;
+    return;
+  }
+  // Focus sent behind the barrier comes back to where it was in the sheet.
+  QWidget* target = lastFocus_ && lastFocus_->isVisible() && lastFocus_->isEnabled() ? lastFocus_.data() : this;
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+bool ActionSheetBase::focusNextPrevChild(bool next) {
+  // Once closed, hiding lets Qt move the focus on as usual.
+  if (closed_) return QWidget::focusNextPrevChild(next);
+  QWidget* start = window()->focusWidget();
+  if (!holds(start)) start = this;
+  QWidget* w = start;
+  do {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (w != this && holds(w) && w->isVisible() && w->isEnabled() && !w->focusProxy() &&
+        (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  } while (w && w != start);
+  setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+bool ActionSheetBase::ownsShortcut(const QKeyEvent* key) const {
+  const QKeySequence pressed(key->keyCombination());
+  auto matches = [&pressed](const QKeySequence& s) { return !s.isEmpty() && s.matches(pressed) != QKeySequence::NoMatch; };
+  auto anyOf = [&matches](const QList<QKeySequence>& list) { return std::any_of(list.begin(), list.end(), matches); };
+  for (const QShortcut* shortcut : findChildren<QShortcut*>()) {
+    if (shortcut->isEnabled() && anyOf(shortcut->keys())) return true;
+  }
+  QList<QWidget*> widgets = findChildren<QWidget*>();
+  widgets.prepend(const_cast<ActionSheetBase*>(this));
+  for (const QWidget* w : widgets) {
+    for (const QAction* action : w->actions()) {
+      if (action->isEnabled() && anyOf(action->shortcuts())) return true;
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(w); button && matches(button->shortcut())) return true;
+    if (auto* label = qobject_cast<const QLabel*>(w); label && label->buddy() && matches(QKeySequence::mnemonic(label->text()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ActionSheetBase::shortcutBehind(QObject* receiver) const {
+  QList<QWidget*> owners;
+  if (auto* w = qobject_cast<QWidget*>(receiver)) {
+    owners << w;  // a mnemonic of the widget itself
+  } else if (auto* action = qobject_cast<QAction*>(receiver)) {
+    for (QObject* o : action->associatedObjects()) {
+      if (auto* w = qobject_cast<QWidget*>(o)) owners << w;
+    }
+  } else if (auto* parent = qobject_cast<QWidget*>(receiver ? receiver->parent() : nullptr)) {
+    owners << parent;  // a QShortcut
+  }
+  const QWidget* ours = window();
+  bool sameWindow = false;
+  for (const QWidget* w : owners) {
+    if (holds(w)) return false;
+    sameWindow = sameWindow || w->window() == ours;
+  }
+  return sameWindow;
+}
+
+bool ActionSheetBase::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && !closed_) {
+    // A key the sheet's content left alone goes to the sheet as a key press
+    // (and stops there) rather than to a shortcut of the screen below.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!ownsShortcut(key)) {
+      key->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
 bool ActionSheetBase::eventFilter(QObject* watched, QEvent* event) {
+  if (closed_) return false;
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  // The screen's shortcuts stay quiet while the sheet is over it.
+  if (event->type() == QEvent::Shortcut && guarding() && shortcutBehind(watched)) return true;
   return QWidget::eventFilter(watched, event);
 }
 
@@ -137,8 +255,12 @@ void ActionSheetBase::keyPressEvent(QKeyEvent* event) {
     dismiss();
     return;
   }
-  QWidget::keyPressEvent(event);
+  // Keys never travel on to the window below (a dialog's default button,
+  // the screen's own key handling).
+  event->accept();
 }
+
+void ActionSheetBase::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
 
 void ActionSheetBase::mousePressEvent(QMouseEvent* event) {
   // Only presses on the barrier reach here: the panel takes its own.
@@ -206,7 +328,11 @@ ActionSheetBase* openSheet(QWidget* context) {
   frame->panel_ = panel;
   frame->body_ = scroll;
   if (window) {
-    window->installEventFilter(frame);
+    frame->previousFocus_ = window->focusWidget();
+    // One filter on the application sees the window's resizes and every
+    // shortcut, wherever it sits.
+    qApp->installEventFilter(frame);
+    QObject::connect(qApp, &QApplication::focusChanged, frame, [frame](QWidget*, QWidget* now) { frame->keepFocus(now); });
     frame->place();
     frame->show();
     frame->raise();
@@ -227,6 +353,30 @@ void setSheetContent(ActionSheetBase* sheet, QWidget* content) {
   sheet->place();
 }
 
+SheetClosed::~SheetClosed() {
+  if (waiting_) *waiting_ = false;
+  QObject::disconnect(connection_);
+}
+
+bool SheetClosed::await_ready() const noexcept { return !sheet_ || sheet_->isClosed(); }
+
+void SheetClosed::await_suspend(std::coroutine_handle<> handle) {
+  waiting_ = std::make_shared<bool>(true);
+  auto waiting = waiting_;
+  auto resume = [waiting, handle] {
+    QTimer::singleShot(0, qApp, [waiting, handle] {
+      if (!*waiting) return;
+      *waiting = false;
+      handle.resume();
+    });
+  };
+  if (!sheet_) {
+    resume();
+    return;
+  }
+  connection_ = QObject::connect(sheet_.data(), &ActionSheetBase::closed, qApp, resume);
+}
+
 }  // namespace detail
 
 ActionSheetBase* topmostSheet(const QWidget* context) {
@@ -245,6 +395,10 @@ bool closeTopmost(QWidget* context) {
     return true;
   }
   for (QWidget* w = context; w; w = w->parentWidget()) {
+    if (auto* navigator = qobject_cast<PageNavigator*>(w); navigator && navigator->canGoBack()) {
+      navigator->maybePop();  // the page may still refuse; whoever waits for it hears when it goes
+      return true;
+    }
     if (auto* dialog = qobject_cast<QDialog*>(w)) {
       dialog->reject();
       return true;

@@ -8,6 +8,7 @@
 // paints with them should call again after `modeChanged`. Widgets styled by
 // the application style sheet follow a change of mode by themselves.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -70,10 +71,17 @@ ActionSheetBase* openSheet(QWidget* context);
 void setSheetContent(ActionSheetBase* sheet, QWidget* content);
 }  // namespace detail
 
+// The open sheet: a child of the window drawn over it. While it is the
+// topmost one it is modal for the mouse (the barrier) and for the keyboard:
+// Tab goes round its own widgets, focus sent behind comes back, keys stop at
+// it and the shortcuts of the screen below stay quiet. The focus goes back
+// where it was when it closes.
 class ActionSheetBase : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
+  // Going away while open counts as closing without a result.
+  ~ActionSheetBase() override;
   // Closes the dialog without a result (the "Fermer" button, a click on the
   // barrier, Escape).
   void dismiss();
@@ -81,12 +89,16 @@ class ActionSheetBase : public QWidget {
   QWidget* panel() const { return panel_; }
 
  Q_SIGNALS:
+  // Emitted once, also from the destructor when the sheet goes away open.
   void closed();
 
  protected:
   void finish();
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -94,10 +106,40 @@ class ActionSheetBase : public QWidget {
   friend ActionSheetBase* detail::openSheet(QWidget* context);
   friend void detail::setSheetContent(ActionSheetBase* sheet, QWidget* content);
   void place();
+  // The keyboard stays in the topmost open sheet, as with a modal dialog.
+  bool guarding() const;
+  bool holds(const QWidget* widget) const { return widget && (widget == this || isAncestorOf(widget)); }
+  void keepFocus(QWidget* now);
+  bool ownsShortcut(const QKeyEvent* key) const;
+  bool shortcutBehind(QObject* receiver) const;
   bool closed_ = false;
   QWidget* panel_ = nullptr;
   QWidget* body_ = nullptr;
+  QPointer<QWidget> previousFocus_;  // given back when the sheet closes
+  QPointer<QWidget> lastFocus_;      // inside the sheet
 };
+
+namespace detail {
+// Waits for the sheet's `closed` (or its absence). The waiting coroutine
+// resumes on a later turn of the event loop, never inside the sheet's
+// destructor, and nothing resumes once the awaiter itself is gone.
+class SheetClosed {
+ public:
+  explicit SheetClosed(ActionSheetBase* sheet) : sheet_(sheet) {}
+  SheetClosed(SheetClosed&&) = default;  // moved only before it waits
+  SheetClosed(const SheetClosed&) = delete;
+  SheetClosed& operator=(const SheetClosed&) = delete;
+  ~SheetClosed();
+  bool await_ready() const noexcept;
+  void await_suspend(std::coroutine_handle<> handle);
+  void await_resume() const noexcept {}
+
+ private:
+  QPointer<ActionSheetBase> sheet_;
+  std::shared_ptr<bool> waiting_;
+  QMetaObject::Connection connection_;
+};
+}  // namespace detail
 
 template <typename T>
 class ActionSheet {
@@ -129,21 +171,22 @@ class ActionSheet {
 template <typename T>
 QCoro::Task<std::optional<T>> desktopActionSheet(QWidget* context,
                                                   std::function<QWidget*(ActionSheet<T>& sheet)> builder) {
-  ActionSheetBase* frame = detail::openSheet(context);
+  QPointer<ActionSheetBase> frame = detail::openSheet(context);
   auto sheet = std::make_shared<ActionSheet<T>>(frame);
-  detail::setSheetContent(frame, builder(*sheet));
-  if (!frame->isClosed()) {
-    co_await qCoro(frame, &ActionSheetBase::closed);
-  }
+  QWidget* content = builder(*sheet);
+  if (frame) detail::setSheetContent(frame, content);
+  co_await detail::SheetClosed(frame);
   co_return sheet->result();
 }
 
 // The topmost open action dialog of the window that holds `context`, if any.
 ActionSheetBase* topmostSheet(const QWidget* context);
 
-// The shared "close" of the application's cancel and close buttons: closes
-// the topmost action dialog of the context's window without a result, or
-// else rejects the nearest enclosing QDialog. True when something closed.
+// The shared "close" of the application's cancel and close buttons, without
+// a result: closes the topmost action dialog of the context's window, else
+// whichever comes first around the context: a navigator with a page to close
+// (its top page, once that page agrees: `PageCloseGuard::mayClose`) or a
+// QDialog (rejected). True when something closed or was asked to.
 bool closeTopmost(QWidget* context);
 
 // ----- Icons ------------------------------------------------------------
