@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include <sys/resource.h>
 
@@ -321,6 +322,40 @@ TEST_F(LocalStoreTest, SameKeyOnBothChannelsIsTwoRecords) {
   EXPECT_FALSE(fs::exists(pendingFile));
   expectValue(read("42", kPending), nullptr);
   expectValue(read("42", kCatalog), "catalog value");
+}
+
+// Keys never reach the file system: whatever they hold, every file the store
+// makes is a digest name directly inside the data folder.
+TEST_F(LocalStoreTest, KeysThatLookLikePathsStayInsideTheDataFolder) {
+  // The test's own temporary root holds the data folder (data/TavrinoShop/Desktop/v1).
+  const fs::path root = m.dataFolder().parent_path().parent_path().parent_path().parent_path();
+  auto filesUnder = [&root] {
+    std::set<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) files.insert(entry.path());
+    return files;
+  };
+  const std::set<fs::path> before = filesUnder();
+  const std::vector<std::string> keys = {"../../escape", "/etc/passwd", "..", "a/b\\c", std::string("nul\0byte", 8),
+                                         "C:\\Windows\\x", "~/x", "%2e%2e/x"};
+  for (const std::string& key : keys) {
+    expectValue(write(key, "v:" + key), nullptr);
+    expectValue(read(key), "v:" + key);
+  }
+  const std::regex digestName("[0-9a-f]{64}\\.bin");
+  int added = 0;
+  for (const fs::path& file : filesUnder()) {
+    if (before.count(file)) continue;
+    // The per-user key, made at the first write, lives outside the data folder.
+    if (file.parent_path().parent_path() == root / "config") continue;
+    ++added;
+    if (file.filename() == "desktop.lock" || file.parent_path() != m.dataFolder()) {
+      EXPECT_EQ(file.parent_path(), m.dataFolder()) << file;
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(file.filename().string(), digestName)) << file;
+  }
+  EXPECT_GE(added, static_cast<int>(keys.size()));
 }
 
 TEST_F(LocalStoreTest, ApplicationCallsReachTheStoreThroughTheTestMessenger) {
