@@ -807,7 +807,8 @@ void WorkspaceFlow::openAppSettings() {
   back->setToolTip(QStringLiteral("Retour"));
   back->setAutoRaise(true);
   back->setCursor(Qt::PointingHandCursor);
-  QFrame* bar = business_widgets::businessBar(QStringLiteral("Paramètres de l’application"));
+  // The page carries its own heading: the bar holds only the way back.
+  QFrame* bar = business_widgets::businessBar(QString());
   if (auto* row = qobject_cast<QBoxLayout*>(bar->layout())) {
     back->setParent(bar);
     row->insertWidget(0, back, 0, Qt::AlignVCenter);
