@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -68,9 +70,92 @@ QStringList typeFilters() { return {"Toutes", "Shop", "Clinique", "TavrinoShop",
 
 }  // namespace company_list_view
 
+// ---------------------------------------------------------------- wrap layout
+
+WrapLayout::WrapLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent)
+    : QLayout(parent), horizontal_(horizontalSpacing), vertical_(verticalSpacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void WrapLayout::addItem(QLayoutItem* item) { items_.append(item); }
+
+QLayoutItem* WrapLayout::itemAt(int index) const {
+  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem* WrapLayout::takeAt(int index) {
+  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int WrapLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize WrapLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize WrapLayout::sizeHint() const {
+  // One line when there is room for it.
+  int width = 0, height = 0;
+  for (const QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    const QSize hint = item->sizeHint();
+    width += (width > 0 ? horizontal_ : 0) + hint.width();
+    height = std::max(height, hint.height());
+  }
+  const QMargins m = contentsMargins();
+  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+void WrapLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+int WrapLayout::arrange(const QRect& rect, bool apply) const {
+  const QMargins m = contentsMargins();
+  const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+  int x = area.x(), y = area.y(), lineHeight = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    const QSize hint = item->sizeHint();
+    if (x > area.x() && x + hint.width() > area.right() + 1) {
+      x = area.x();
+      y += lineHeight + vertical_;
+      lineHeight = 0;
+    }
+    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    x += hint.width() + horizontal_;
+    lineHeight = std::max(lineHeight, hint.height());
+  }
+  return y + lineHeight - rect.y() + m.bottom();
+}
+
 namespace {
 // A logo larger than this is not a logo; the tile keeps its initial.
 constexpr qint64 kMaxLogoBytes = 8 * 1024 * 1024;
+// Logos of many accounts fit well below this; past it the oldest are dropped all at once.
+constexpr int kMaxKeptLogos = 256;
+constexpr qint64 kRetryFailedMs = 5 * 60 * 1000;
+
+struct LogoCache {
+  QHash<QString, QImage> images;
+  QHash<QString, QPointer<QNetworkReply>> pending;
+  QHash<QString, qint64> failedAt;
+  QElapsedTimer clock;
+};
+
+LogoCache& logoCache() {
+  static LogoCache cache;
+  if (!cache.clock.isValid()) cache.clock.start();
+  return cache;
+}
 }  // namespace
 
 CompanyLogo::CompanyLogo(const Company& company, QWidget* parent)
@@ -78,24 +163,62 @@ CompanyLogo::CompanyLogo(const Company& company, QWidget* parent)
   setFixedSize(48, 48);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   if (!downloadable(company.logo)) return;
-  QNetworkRequest request(QUrl(QString::fromStdString(company.logo)));
+  address_ = QString::fromStdString(company.logo);
+  LogoCache& cache = logoCache();
+  if (auto kept = cache.images.constFind(address_); kept != cache.images.constEnd()) {
+    image_ = *kept;
+    return;
+  }
+  if (auto failed = cache.failedAt.constFind(address_);
+      failed != cache.failedAt.constEnd() && cache.clock.elapsed() - *failed < kRetryFailedMs)
+    return;
+  QNetworkReply* reply = cache.pending.value(address_);
+  if (!reply) reply = download(address_);
+  reply_ = reply;
+  connect(reply, &QNetworkReply::finished, this, &CompanyLogo::finished);
+}
+
+CompanyLogo::~CompanyLogo() {
+  // The download goes on for the cache; this tile no longer listens.
+  if (reply_) reply_->disconnect(this);
+}
+
+void CompanyLogo::forgetCachedLogos() {
+  LogoCache& cache = logoCache();
+  cache.images.clear();
+  cache.failedAt.clear();
+}
+
+QNetworkReply* CompanyLogo::download(const QString& address) {
+  QNetworkRequest request{QUrl(address)};
   request.setTransferTimeout(20000);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   // Logos are served beside the service: trust what its client trusts.
   request.setSslConfiguration(WorkspaceApi::sslConfiguration());
-  reply_ = network()->get(request);
-  connect(reply_.data(), &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-    if (received > kMaxLogoBytes && reply_) reply_->abort();
+  QNetworkReply* reply = network()->get(request);
+  logoCache().pending.insert(address, reply);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+    if (received > kMaxLogoBytes) reply->abort();
   });
-  connect(reply_.data(), &QNetworkReply::finished, this, &CompanyLogo::finished);
-}
-
-CompanyLogo::~CompanyLogo() {
-  if (reply_) {
-    reply_->disconnect(this);
-    reply_->abort();
-    reply_->deleteLater();
-  }
+  // Connected before any tile: the image is kept before the tiles read it.
+  QObject::connect(reply, &QNetworkReply::finished, network(), [reply, address] {
+    LogoCache& cache = logoCache();
+    cache.pending.remove(address);
+    reply->deleteLater();
+    QImage image;
+    if (reply->error() == QNetworkReply::NoError) {
+      const QByteArray data = reply->readAll();
+      if (data.size() <= kMaxLogoBytes) image.loadFromData(data);
+    }
+    if (image.isNull()) {
+      cache.failedAt.insert(address, cache.clock.elapsed());
+      return;
+    }
+    if (cache.images.size() >= kMaxKeptLogos) cache.images.clear();
+    cache.images.insert(address, image);
+    cache.failedAt.remove(address);
+  });
+  return reply;
 }
 
 bool CompanyLogo::downloadable(const std::string& address) {
@@ -118,18 +241,11 @@ QNetworkAccessManager* CompanyLogo::network() {
 }
 
 void CompanyLogo::finished() {
-  QNetworkReply* reply = reply_.data();
   reply_.clear();
-  if (!reply) return;
-  reply->deleteLater();
-  if (reply->error() != QNetworkReply::NoError) return;
-  QByteArray data = reply->readAll();
-  if (data.size() > kMaxLogoBytes) return;
-  QImage image;
-  if (image.loadFromData(data)) {
-    image_ = image;
-    update();
-  }
+  const QImage image = logoCache().images.value(address_);
+  if (image.isNull()) return;
+  image_ = image;
+  update();
 }
 
 void CompanyLogo::paintEvent(QPaintEvent*) {

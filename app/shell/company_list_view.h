@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QImage>
+#include <QLayout>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -39,7 +41,36 @@ QStringList typeFilters();
 
 }  // namespace company_list_view
 
+// Lays its widgets out left to right and starts a new line when the next one
+// does not fit (the kind filter chips of a narrow window).
+class WrapLayout : public QLayout {
+ public:
+  WrapLayout(int horizontalSpacing, int verticalSpacing, QWidget* parent = nullptr);
+  ~WrapLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize minimumSize() const override;
+  QSize sizeHint() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  // Places the items in `rect` (only measures when `apply` is false); the height used.
+  int arrange(const QRect& rect, bool apply) const;
+  QList<QLayoutItem*> items_;
+  int horizontal_;
+  int vertical_;
+};
+
 // The company's 48 by 48 logo tile: its https logo, else the initial.
+// Logos are kept per address for the whole process and a download under way
+// is shared, so rebuilding the cards (a search, a refresh) neither downloads
+// nor flickers again; a failed address is tried again after a few minutes.
 class CompanyLogo : public QWidget {
   Q_OBJECT
  public:
@@ -53,15 +84,19 @@ class CompanyLogo : public QWidget {
 
   bool loading() const { return !reply_.isNull(); }
   bool hasImage() const { return !image_.isNull(); }
+  // Test seam: forgets every kept logo and failure.
+  static void forgetCachedLogos();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   static QNetworkAccessManager* network();
+  static QNetworkReply* download(const QString& address);
   void finished();
 
   QString initial_;
+  QString address_;
   QImage image_;
   QPointer<QNetworkReply> reply_;
 };

@@ -15,6 +15,8 @@
 #include "app/data/diagnostics.h"
 #include "app/shell/app_updates.h"
 #include "app/shell/desktop_ui.h"
+#include "app/shell/mobile_theme.h"
+#include "app/shell/windows_theme_controller.h"
 
 namespace diagnostics_page {
 
@@ -51,7 +53,6 @@ const QString kBackSvg = QStringLiteral(
     "<path d='M20 12H5M11 5l-7 7 7 7' fill='none' stroke='CUR' stroke-width='2' stroke-linecap='round' "
     "stroke-linejoin='round'/>");
 
-const QColor kNavy(0x10, 0x1B, 0x35);
 const QColor kPrimary(0x08, 0x7F, 0xBD);
 
 QLabel* wrapped(const QString& text, QWidget* parent, const char* name = nullptr) {
@@ -67,24 +68,6 @@ QLabel* wrapped(const QString& text, QWidget* parent, const char* name = nullptr
 DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QStringLiteral("indisponible")) {
   setObjectName(QStringLiteral("diagnosticsPage"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral(
-      "#diagnosticsPage { background: #F4F7FB; }"
-      "#diagnosticsBar { background: #FFFFFF; border-bottom: 1px solid #DDE3EC; }"
-      "#diagnosticsTitle { font-size: 16px; font-weight: 700; color: #101B35; }"
-      "#diagnosticsVersion { font-size: 15px; font-weight: 600; color: #101B35; }"
-      "#diagnosticsIntro { color: #52607A; }"
-      "#diagnosticsCopy { background: #087FBD; color: white; border: none; border-radius: 6px; padding: 8px 16px;"
-      "  font-weight: 600; }"
-      "#diagnosticsRefresh { background: transparent; color: #087FBD; border: 1px solid #087FBD; border-radius: 6px;"
-      "  padding: 8px 16px; font-weight: 600; }"
-      "#diagnosticsClear { background: transparent; color: #087FBD; border: none; padding: 8px 12px; font-weight: 600; }"
-      "#diagnosticsEmpty { color: #52607A; }"
-      "QFrame#diagnosticsIncident { background: #FFFFFF; border: 1px solid #DDE3EC; border-radius: 6px; }"
-      "QFrame#diagnosticsIncident QLabel { background: transparent; color: #101B35; }"
-      "QFrame#diagnosticsIncident QLabel#incidentAdvice { color: #52607A; }"
-      "QFrame#diagnosticsIncident QLabel#incidentLocal { color: #B46A00; }"
-      "#diagnosticsNotice { background: #1F2A40; color: white; border-radius: 6px; padding: 10px 14px; }"));
-
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -98,7 +81,7 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QS
   auto* back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("diagnosticsBack"));
   back->setAutoRaise(true);
-  back->setIcon(svgIcon(kBackSvg, kNavy));
+  back_ = back;
   back->setToolTip(QStringLiteral("Retour"));
   connect(back, &QToolButton::clicked, this, &DiagnosticsPage::backRequested);
   barLayout->addWidget(back);
@@ -113,7 +96,6 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QS
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   auto* body = new QWidget(scroll);
   body->setObjectName(QStringLiteral("diagnosticsBody"));
-  body->setStyleSheet(QStringLiteral("#diagnosticsBody { background: #F4F7FB; }"));
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
@@ -127,7 +109,8 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QS
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
-  auto* copy = new QPushButton(svgIcon(kCopySvg, Qt::white), QStringLiteral("Copier le diagnostic"), body);
+  auto* copy = new QPushButton(QStringLiteral("Copier le diagnostic"), body);
+  copy_ = copy;
   copy->setObjectName(QStringLiteral("diagnosticsCopy"));
   connect(copy, &QPushButton::clicked, this, &DiagnosticsPage::copyReport);
   auto* refreshButton = new QPushButton(QStringLiteral("Actualiser"), body);
@@ -165,8 +148,52 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QS
   noticeTimer_->setSingleShot(true);
   connect(noticeTimer_, &QTimer::timeout, notice_, &QLabel::hide);
 
+  restyle();
+  // The page follows the appearance while it is open (the connection ends with it).
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] { restyle(); });
   refresh();
   loadVersion();
+}
+
+void DiagnosticsPage::restyle() {
+  const mobile_theme::Theme& theme = WindowsThemeController::instance().theme();
+  const mobile_theme::ColorScheme& c = theme.scheme;
+  auto pick = [](const QColor& wanted, const QColor& fallback) { return wanted.isValid() ? wanted : fallback; };
+  const QColor page = pick(theme.scaffoldBackground, c.background);
+  const QColor bar = pick(theme.appBarBackground, c.surface);
+  const QColor barInk = pick(theme.appBarForeground, c.onSurface);
+  const QColor line = pick(c.outlineVariant, c.outline);
+  const QColor ink = c.onSurface;
+  const QColor muted = pick(c.onSurfaceVariant, c.onSurface);
+  const QColor primary = c.primary;
+  const QColor onPrimary = pick(c.onPrimary, QColor(Qt::white));
+  // An amber that reads on either surface.
+  const QColor local = c.dark ? QColor(0xFF, 0xB7, 0x4D) : QColor(0xB4, 0x6A, 0x00);
+  const QColor noticeBack = pick(c.inverseSurface, QColor(0x1F, 0x2A, 0x40));
+  const QColor noticeInk = pick(c.onInverseSurface, QColor(Qt::white));
+  using mobile_theme::css;
+  setStyleSheet(
+      QStringLiteral("#diagnosticsPage, #diagnosticsBody { background: %1; }"
+                     "#diagnosticsBar { background: %2; border-bottom: 1px solid %3; }"
+                     "#diagnosticsTitle { font-size: 16px; font-weight: 700; color: %4; }"
+                     "#diagnosticsVersion { font-size: 15px; font-weight: 600; color: %5; }"
+                     "#diagnosticsIntro, #diagnosticsEmpty { color: %6; }"
+                     "#diagnosticsCopy { background: %7; color: %8; border: none; border-radius: 6px;"
+                     "  padding: 8px 16px; font-weight: 600; }"
+                     "#diagnosticsRefresh { background: transparent; color: %7; border: 1px solid %7;"
+                     "  border-radius: 6px; padding: 8px 16px; font-weight: 600; }"
+                     "#diagnosticsClear { background: transparent; color: %7; border: none; padding: 8px 12px;"
+                     "  font-weight: 600; }"
+                     "QFrame#diagnosticsIncident { background: %9; border: 1px solid %3; border-radius: 6px; }"
+                     "QFrame#diagnosticsIncident QLabel { background: transparent; color: %5; }"
+                     "QFrame#diagnosticsIncident QLabel#incidentAdvice { color: %6; }"
+                     "QFrame#diagnosticsIncident QLabel#incidentLocal { color: %10; }"
+                     "#diagnosticsNotice { background: %11; color: %12; border-radius: 6px; padding: 10px 14px; }")
+          .arg(css(page), css(bar), css(line), css(barInk), css(ink), css(muted), css(primary), css(onPrimary),
+               css(pick(c.surface, page)), css(local), css(noticeBack))
+          .arg(css(noticeInk)));
+  back_->setIcon(svgIcon(kBackSvg, barInk));
+  copy_->setIcon(svgIcon(kCopySvg, onPrimary));
 }
 
 QCoro::Task<void> DiagnosticsPage::loadVersion() {

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QTimer;
 
@@ -35,8 +36,12 @@ class DiagnosticsPage : public QWidget {
  private:
   QCoro::Task<void> loadVersion();
   void showNotice(const QString& text);
+  // The colours of the current appearance; runs again at each change of it.
+  void restyle();
 
   QString version_;
+  QToolButton* back_ = nullptr;
+  QPushButton* copy_ = nullptr;
   QLabel* versionLabel_ = nullptr;
   QWidget* incidents_ = nullptr;
   QVBoxLayout* incidentsLayout_ = nullptr;

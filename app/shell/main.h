@@ -16,11 +16,21 @@ class TavrinoShopApp : public QWidget {
   WorkspaceFlow* home_;
 };
 
-// The logo and product name of the company-list header.
+class QLabel;
+
+// The logo and product name of the company-list header. The name is dark
+// blue on the light bar and the bar's ink on the dark one (it follows every
+// change of appearance), on one line, cut with "…" when space is short.
 class TavrinoShopBrand : public QWidget {
   Q_OBJECT
  public:
   explicit TavrinoShopBrand(QWidget* parent = nullptr);
+  // The label of the name (named "tavrinoShopBrandName").
+  QLabel* nameLabel() const { return name_; }
+
+ private:
+  void followTheme();
+  QLabel* name_ = nullptr;
 };
 
 namespace app_main {

@@ -130,6 +130,7 @@ QCoro::Task<std::optional<std::string>> askSecret(QWidget* parent, std::string t
   if (code) {
     field->setMaxLength(kCodeLength);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
+    // The service's e-mailed codes are numeric by design: only digits are taken.
     field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), field));
     // A code reads best large, centred and spaced out.

@@ -421,8 +421,8 @@ void WindowsCompanyListView::build() {
   column_->addWidget(search_);
   column_->addSpacing(12);
 
-  auto* chips = new QHBoxLayout;
-  chips->setSpacing(8);
+  // The chips wrap onto more lines in a narrow window.
+  auto* chips = new WrapLayout(8, 8);
   for (const QString& label : typeFilters()) {
     auto* chip = new QToolButton(content_);
     chip->setObjectName("company-filter-" + label);
@@ -433,7 +433,6 @@ void WindowsCompanyListView::build() {
     chips->addWidget(chip);
     chips_.append(chip);
   }
-  chips->addStretch(1);
   column_->addLayout(chips);
   column_->addSpacing(18);
 

@@ -308,7 +308,9 @@ WindowsLoginView::WindowsLoginView(QWidget* parent) : QWidget(parent), state_(ne
   restyle();
   refresh();
   relayout();
-  loadEmail();
+  // The store may answer at once; on the next turn the owner has given the
+  // screen its fields and listens to emailEdited, so the address reaches it.
+  QTimer::singleShot(0, this, [this] { loadEmail(); });
 }
 
 WindowsLoginView::~WindowsLoginView() = default;

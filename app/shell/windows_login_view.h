@@ -21,7 +21,8 @@
 // calls; the opener is replaceable for tests (desktop_ui::setUrlOpener).
 //
 // A new screen starts in French with the box unticked and loads the
-// remembered e-mail at once (not awaited).
+// remembered e-mail on the next turn of the event loop (not awaited), once
+// its owner has given it the fields and connected to it.
 #include <vector>
 
 #include <QIcon>

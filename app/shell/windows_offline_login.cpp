@@ -87,6 +87,17 @@ QCoro::Task<std::optional<Json>> WindowsOfflineLogin::read(std::string identity)
   co_return record;
 }
 
+QCoro::Task<std::optional<Json>> WindowsOfflineLogin::readUsable(std::string identity) {
+  std::optional<Json> record;
+  try {
+    record = co_await read(identity);
+  } catch (const ApiFailure&) {
+    // The only ApiFailure of read: a record of another version or account.
+    record.reset();
+  }
+  co_return record;
+}
+
 QCoro::Task<void> WindowsOfflineLogin::write(std::string identity, Json record) {
   co_await local_store::write(key(identity), record.dump());
 }
@@ -95,7 +106,9 @@ QCoro::Task<void> WindowsOfflineLogin::revoke(std::string identity) { co_await l
 
 QCoro::Task<void> WindowsOfflineLogin::remember(std::string email, std::string password, Json reply) {
   const std::string account = identity(email);
-  std::optional<Json> existing = co_await read(account);
+  // The service has just accepted the password: an unusable stored record
+  // must not block the sign-in for good, so it is rewritten from scratch.
+  std::optional<Json> existing = co_await readUsable(account);
   const std::string salt = newSalt();
   const int count = g_iterations;
   std::string hash = co_await windows_pin_guard::deriveWindowsPin(password, salt, count);

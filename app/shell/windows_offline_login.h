@@ -43,9 +43,13 @@ class WindowsOfflineLogin {
 
   // The record after its version and account test, or none when nothing is stored.
   static QCoro::Task<std::optional<Json>> read(std::string identity);
+  // The same, but a stored record of another version or account also counts
+  // as none: for the online steps, which replace it rather than stop on it.
+  static QCoro::Task<std::optional<Json>> readUsable(std::string identity);
   static QCoro::Task<void> write(std::string identity, Json record);
   static QCoro::Task<void> revoke(std::string identity);
-  // Writes a new record (new salt and verifier) after a password sign-in.
+  // Writes a new record (new salt and verifier) after a password sign-in; a
+  // stored record of another version or account is replaced, not kept.
   static QCoro::Task<void> remember(std::string email, std::string password, Json reply);
   // Stores the reply as the company's profile when offline use is allowed, else removes it.
   static QCoro::Task<void> saveProfile(std::string identity, Json reply);

@@ -1,10 +1,12 @@
 #include "app/shell/workspace_flow.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
 #include <QTimer>
 
+#include "app/core/channel.h"
 #include "app/data/api_failure.h"
 #include "app/shell/desktop_ui.h"
 #include "app/shell/offline_access.h"
@@ -165,7 +167,13 @@ QCoro::Task<void> WorkspaceFlowState::loginStep() {
     co_await offlineStep(email, password);
     co_return;
   }
-  if (failure->status == 401) co_await WindowsOfflineLogin::revoke(WindowsOfflineLogin::identity(email));
+  if (failure->status == 401) {
+    try {
+      co_await WindowsOfflineLogin::revoke(WindowsOfflineLogin::identity(email));
+    } catch (const ChannelError&) {
+      // The refusal is what the user must see, not the store's trouble.
+    }
+  }
   throw *failure;
 }
 
@@ -267,7 +275,14 @@ QCoro::Task<Json> WorkspaceFlowState::selectRemote(Company company, Json params)
     failure = f;
   }
   // Access withdrawn by the service: the company can no longer open offline here.
-  co_await WindowsOfflineLogin::revokeCompany(session->identity(), company.id);
+  // The service's failure is the one shown (and a 401 must still return to
+  // the sign-in screen), whatever happens to the local record.
+  try {
+    co_await WindowsOfflineLogin::revokeCompany(session->identity(), company.id);
+  } catch (const ChannelError&) {
+  } catch (const ApiFailure&) {
+    // A record of another version or account: nothing of it can open offline.
+  }
   throw *failure;
 }
 
@@ -329,7 +344,9 @@ QCoro::Task<void> WorkspaceFlowState::openStep(Company company) {
 
   const std::string identity = session->identity();
   const bool allowed = offline_access::allowed(reply);
-  std::optional<Json> record = co_await WindowsOfflineLogin::read(identity);
+  // An unusable stored record counts as none here: the local password asked
+  // below replaces it.
+  std::optional<Json> record = co_await WindowsOfflineLogin::readUsable(identity);
   if (!self) co_return;
   if (!record && loginReply_ && allowed) {
     Json signIn = *loginReply_;
@@ -345,23 +362,28 @@ QCoro::Task<void> WorkspaceFlowState::openStep(Company company) {
     }
   }
 
-  co_await WindowsOfflineLogin::saveProfile(identity, reply);
+  std::optional<ApiFailure> unusable;
+  try {
+    co_await WindowsOfflineLogin::saveProfile(identity, reply);
+  } catch (const ApiFailure& f) {
+    // A stored record of another version or account: the online opening
+    // goes on without a profile; the next password sign-in replaces it.
+    unusable = f;
+  }
   if (!self) co_return;
+  bool prepare = false;
+  if (allowed && !unusable) {
+    std::optional<Json> now = co_await WindowsOfflineLogin::readUsable(identity);
+    if (!self) co_return;
+    prepare = now.has_value();
+  }
+  // The workspace appears with this opening's notice, never the previous one's.
   openCompany_ = company;
   sessionMap_ = reply;
+  notice_ = prepare ? kPreparing : kNotPrepared;
   Q_EMIT changed();
-
-  if (allowed) {
-    std::optional<Json> now = co_await WindowsOfflineLogin::read(identity);
-    if (!self) co_return;
-    if (now) {
-      // Runs beside the workspace; the frame lives until it ends.
-      prepareOffline(company);
-      co_return;
-    }
-  }
-  notice_ = kNotPrepared;
-  Q_EMIT changed();
+  // Runs beside the workspace; the frame lives until it ends.
+  if (prepare) prepareOffline(company);
 }
 
 QCoro::Task<void> WorkspaceFlowState::prepareOffline(Company company) {
@@ -451,10 +473,12 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedLayout>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/shell/app_settings_page.h"
+#include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
@@ -473,6 +497,15 @@ void discard(QWidget* widget) {
   if (QWidget* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
   widget->hide();
   widget->deleteLater();
+}
+
+bool sameCompany(const Company& a, const Company& b) {
+  return a.id == b.id && a.name == b.name && a.type == b.type && a.passwordRequired == b.passwordRequired &&
+         a.logo == b.logo;
+}
+
+bool sameCompanies(const std::vector<Company>& a, const std::vector<Company>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameCompany);
 }
 }  // namespace
 
@@ -547,8 +580,13 @@ QWidget* WorkspaceFlow::buildSignIn() {
 }
 
 QWidget* WorkspaceFlow::buildPage() {
-  auto* page = new QWidget(this);
+  // Pages opened from the header (assistance, this PC's settings) stack over
+  // the signed-in page and return to it by their back arrow.
+  auto* stack = new QStackedWidget(this);
+  stack->setObjectName("flowStack");
+  auto* page = new QWidget(stack);
   page->setObjectName("flowPage");
+  stack->addWidget(page);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -565,7 +603,12 @@ QWidget* WorkspaceFlow::buildPage() {
   row->addWidget(brand);
   row->addStretch();
   row->addWidget(new WindowsThemeButton(header));
-  auto* diagnostics = new DiagnosticsButton({}, header);
+  auto* diagnostics = new DiagnosticsButton(
+      [this](DiagnosticsPage* help) {
+        connect(help, &DiagnosticsPage::backRequested, this, [this, help] { uncover(help); });
+        cover(help);
+      },
+      header);
   row->addWidget(diagnostics);
   auto* settings = new QToolButton(header);
   settings->setObjectName("flowSettings");
@@ -610,7 +653,7 @@ QWidget* WorkspaceFlow::buildPage() {
   settingsButton_ = settings;
   logoutButton_ = logout;
   diagnosticsButton_ = diagnostics;
-  brand_ = brand;
+  stack_ = stack;
   content_.clear();
   contentCompany_.clear();
   followTheme();
@@ -618,7 +661,29 @@ QWidget* WorkspaceFlow::buildPage() {
   // appearance draws them again (the connection ends with the page).
   connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, page,
           [this] { followTheme(); });
-  return page;
+  return stack;
+}
+
+void WorkspaceFlow::cover(QWidget* page) {
+  if (!page) return;
+  if (!stack_) {
+    delete page;
+    return;
+  }
+  stack_->addWidget(page);
+  stack_->setCurrentWidget(page);
+}
+
+void WorkspaceFlow::uncover(QWidget* page) {
+  if (!stack_ || !page || stack_->indexOf(page) <= 0) return;
+  stack_->removeWidget(page);
+  page->hide();
+  page->deleteLater();
+  stack_->setCurrentIndex(stack_->count() - 1);
+}
+
+QWidget* WorkspaceFlow::covering() const {
+  return stack_ && stack_->currentIndex() > 0 ? stack_->currentWidget() : nullptr;
 }
 
 void WorkspaceFlow::followTheme() {
@@ -630,16 +695,6 @@ void WorkspaceFlow::followTheme() {
   if (logoutButton_)
     static_cast<QToolButton*>(logoutButton_.data())->setIcon(shell_icons::icon(QStringLiteral("logout"), ink, 22));
   if (auto* help = qobject_cast<DiagnosticsButton*>(diagnosticsButton_.data())) help->setIconColor(scheme.primary);
-  if (brand_) {
-    // The brand's name keeps its own dark blue on the light bar; on the dark
-    // bar it takes the ink colour, else it could not be read.
-    const QColor name = scheme.dark ? ink : QColor(0x101B35);
-    for (QLabel* label : brand_->findChildren<QLabel*>()) {
-      if (label->text() != QLatin1String("TavrinoShop")) continue;
-      label->setStyleSheet(
-          QStringLiteral("color: %1; font-size: 21px; font-weight: 800;").arg(mobile_theme::css(name)));
-    }
-  }
   if (errorBox_) {
     const QColor back = scheme.errorContainer.isValid() ? scheme.errorContainer : scheme.error;
     const QColor text = scheme.errorContainer.isValid() ? scheme.onErrorContainer : scheme.onError;
@@ -676,7 +731,10 @@ void WorkspaceFlow::updatePage() {
     contentHolder_->layout()->addWidget(content_);
     contentCompany_ = wanted;
   } else if (auto* list = qobject_cast<WindowsCompanyListView*>(content_.data())) {
-    if (state_->companies()) list->setCompanies(*state_->companies());
+    // Most updates (the busy flag, an error) leave the list as it is: only a
+    // new list rebuilds the grid.
+    if (state_->companies() && !sameCompanies(*state_->companies(), list->state()->companies()))
+      list->setCompanies(*state_->companies());
   } else if (auto* shell = qobject_cast<WindowsWorkspaceShell*>(content_.data())) {
     shell->setPreparationNotice(QString::fromStdString(state_->offlinePreparationNotice()));
   }
@@ -736,11 +794,35 @@ void WorkspaceFlow::showShortMessage(const QString& text) {
 }
 
 void WorkspaceFlow::openAppSettings() {
-  // This PC's own settings, above the company list, without a business gateway.
-  auto* page = new AppSettingsPage(std::nullopt, this);
-  page->setWindowFlag(Qt::Window);
-  page->setAttribute(Qt::WA_DeleteOnClose);
-  page->setWindowTitle(QStringLiteral("Paramètres de l’application"));
-  page->resize(520, 420);
-  page->show();
+  if (!stack_) return;
+  // This PC's own settings, as a page over the company list, without a
+  // business gateway; its back arrow returns to the list.
+  auto* page = new QWidget;
+  page->setObjectName("flowSettingsPage");
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* back = new QToolButton;
+  back->setObjectName("flowSettingsBack");
+  back->setToolTip(QStringLiteral("Retour"));
+  back->setAutoRaise(true);
+  back->setCursor(Qt::PointingHandCursor);
+  // The page carries its own heading: the bar holds only the way back.
+  QFrame* bar = business_widgets::businessBar(QString());
+  if (auto* row = qobject_cast<QBoxLayout*>(bar->layout())) {
+    back->setParent(bar);
+    row->insertWidget(0, back, 0, Qt::AlignVCenter);
+    row->setContentsMargins(6, 0, 8, 0);
+  }
+  auto paintBack = [back] {
+    const mobile_theme::Theme& theme = WindowsThemeController::instance().theme();
+    const QColor ink = theme.appBarForeground.isValid() ? theme.appBarForeground : theme.scheme.onSurface;
+    back->setIcon(shell_icons::icon(QStringLiteral("arrow_back"), ink, 22));
+  };
+  paintBack();
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, back, paintBack);
+  column->addWidget(bar);
+  column->addWidget(new AppSettingsPage(std::nullopt, page), 1);
+  connect(back, &QToolButton::clicked, this, [this, page] { uncover(page); });
+  cover(page);
 }

@@ -22,6 +22,7 @@
 #include "app/data/company.h"
 #include "app/shell/windows_offline_login.h"
 
+class QStackedWidget;
 class QTimer;
 
 // The steps of one background synchronisation run, in their order. Each is
@@ -154,6 +155,9 @@ class WorkspaceFlow : public QWidget {
   explicit WorkspaceFlow(QWidget* parent = nullptr);
   ~WorkspaceFlow() override;
   WorkspaceFlowState* state() const { return state_; }
+  // The page shown over the signed-in page (assistance, this PC's settings),
+  // or null while the company list or the workspace itself shows.
+  QWidget* covering() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -169,6 +173,9 @@ class WorkspaceFlow : public QWidget {
   QWidget* workspace();
   void showShortMessage(const QString& text);
   void openAppSettings();
+  // Pages over the signed-in page; uncover removes one and deletes it later.
+  void cover(QWidget* page);
+  void uncover(QWidget* page);
   // Gives the header and the error box the colours of the current appearance;
   // runs when the page is built and at every change of appearance.
   void followTheme();
@@ -176,6 +183,8 @@ class WorkspaceFlow : public QWidget {
   WorkspaceFlowState* state_;
   Screen screen_ = Screen::None;
   QPointer<QWidget> current_;
+  // Holds the signed-in page and the pages opened over it.
+  QPointer<QStackedWidget> stack_;
   // Parts of the signed-in page.
   QPointer<QWidget> header_;
   QPointer<QWidget> progress_;
@@ -185,7 +194,6 @@ class WorkspaceFlow : public QWidget {
   QPointer<QWidget> settingsButton_;
   QPointer<QWidget> logoutButton_;
   QPointer<QWidget> diagnosticsButton_;
-  QPointer<QWidget> brand_;
   std::string contentCompany_;
   QPointer<QWidget> snack_;
   // The shell's state survives rebuilds: the flow keeps the shell while the

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QToolButton>
 
 #include "app/core/channel.h"
@@ -154,6 +155,36 @@ TEST(CompanyList, GridColumnsChangeAtTheirWidths) {
     ASSERT_GT(view.gridWidth(), 0);
     EXPECT_EQ(view.columns(), company_list_view::columnsFor(view.gridWidth())) << width;
   }
+}
+
+// The kind chips stay on one line when there is room and wrap in a narrow
+// window, without overlapping what follows them.
+TEST(CompanyList, KindChipsWrapInANarrowWindow) {
+  MemoryStore store;
+  WindowsCompanyListView view({make("1", "Alpha")}, "", [](Company) { return answer(false); }, {});
+  auto chips = [&view] {
+    QList<QToolButton*> out;
+    for (const QString& label : company_list_view::typeFilters())
+      out << view.findChild<QToolButton*>("company-filter-" + label);
+    return out;
+  };
+  auto lines = [&] {
+    QSet<int> ys;
+    for (QToolButton* chip : chips()) ys.insert(chip->mapTo(&view, QPoint(0, 0)).y());
+    return ys.size();
+  };
+  view.resize(1200, 800);
+  view.show();
+  test_support::spin(20ms);
+  EXPECT_EQ(lines(), 1);
+  view.resize(300, 800);
+  test_support::spin(20ms);
+  EXPECT_GT(lines(), 1);
+  QToolButton* last = chips().back();
+  const int chipsBottom = last->mapTo(&view, QPoint(0, last->height())).y();
+  auto* body = view.findChild<QWidget*>("company-body");
+  EXPECT_LE(chipsBottom, body->mapTo(&view, QPoint(0, 0)).y());
+  for (QToolButton* chip : chips()) EXPECT_LE(chip->mapTo(&view, QPoint(chip->width(), 0)).x(), view.width());
 }
 
 TEST(CompanyList, ShowsTheStoredRecentCompanyFirstAndMarked) {

@@ -258,6 +258,112 @@ TEST_F(CompanyOpeningTest, AfterABrowserSignInTheOfferNeedsEightCharacters) {
   EXPECT_EQ(await(WindowsOfflineLogin::login("ana@example.com", "12345678")).companies().size(), 1u);
 }
 
+// A stored record of another version or account (written by another build,
+// say) does not stop an online opening, and a password sign-in replaces it.
+TEST_F(CompanyOpeningTest, AnUnusableOfflineRecordDoesNotStopOpeningOnline) {
+  auto storeUnusable = [this] {
+    Json record = *await(WindowsOfflineLogin::read(identity()));
+    record["version"] = 2;
+    await(WindowsOfflineLogin::write(identity(), record));
+  };
+  signInWithPassword();
+  storeUnusable();
+  answer("select", FakeReply::json(opened("7", true)));
+  await(state.open(boutique()));  // the offered local password is refused (no answer)
+  ASSERT_TRUE(state.openCompany()) << error();
+  EXPECT_FALSE(state.errorText());
+  EXPECT_EQ(state.offlinePreparationNotice(), kNotPrepared);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].title, "Préparer la connexion hors ligne");
+
+  // The next sign-in succeeds and writes a fresh record.
+  state.leaveCompany();
+  answer("logout", FakeReply::json(Json::object()));
+  await(state.logout());
+  signInWithPassword();
+  std::optional<Json> record = await(WindowsOfflineLogin::read(identity()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["version"], 1);
+}
+
+// The host's store in memory; writes and clears fail while `failing` is set.
+struct FailingStore {
+  std::map<std::string, std::string> records;
+  bool failing = false;
+  explicit FailingStore(test_support::TestMessenger& messenger) {
+    messenger.setHandler(embedding::kCatalogChannel,
+                         [this](const std::string& method, const Json& args, embedding::Responder reply) {
+                           const std::string key = args.value("key", "");
+                           if (method == "read") {
+                             auto it = records.find(key);
+                             return it == records.end() ? reply.success(nullptr) : reply.success(it->second);
+                           }
+                           if (failing) return reply.error("storage", "Stockage local indisponible.");
+                           if (method == "write") records[key] = args.value("value", "");
+                           if (method == "clear") records.erase(key);
+                           reply.success(nullptr);
+                         });
+  }
+};
+
+// The service's refusal is what the user sees even when the store cannot
+// remove the local record; a 401 still returns to the sign-in screen.
+TEST_F(CompanyOpeningTest, StoreFailuresDuringARevocationKeepTheServiceRefusal) {
+  FailingStore store(messenger);
+  signInWithPassword();
+  await(WindowsOfflineLogin::saveProfile(identity(), opened("7", true)));
+  store.failing = true;
+
+  answer("select", FakeReply::json(Json{{"error", "Accès retiré."}}, 403));
+  await(state.open(boutique()));
+  EXPECT_EQ(error().rfind("Accès retiré.", 0), 0u) << error();
+  EXPECT_TRUE(state.companies());
+
+  answer("select", FakeReply::json(Json{{"error", "Session expirée."}}, 401));
+  await(state.open(boutique()));
+  EXPECT_EQ(error().rfind("Session expirée.", 0), 0u) << error();
+  EXPECT_FALSE(state.companies());
+
+  answer("login", FakeReply::json(Json{{"error", "Identifiants incorrects."}}, 401));
+  state.setPassword("wrong");
+  await(state.login());
+  EXPECT_EQ(error().rfind("Identifiants incorrects.", 0), 0u) << error();
+}
+
+// Each online opening shows its workspace with its own notice from the first
+// update on, never the notice of the company opened before it.
+TEST_F(CompanyOpeningTest, ANewWorkspaceNeverShowsThePreviousNotice) {
+  signInWithPassword();
+  answer("select", FakeReply::json(opened("7", true)));
+  answer("sale_catalog", FakeReply::json(Json{{"products", Json::array()}, {"more", false}}));
+  answer("sale_clients", FakeReply::json(Json{{"index", Json::object()}, {"revision", "r"}}));
+  answer("cash_register_status", FakeReply::json(Json::object()));
+  await(state.open(boutique()));
+  waitForPreparation();
+  const std::string summary = "0 articles et 0 clients disponibles sur ce PC";
+  ASSERT_EQ(state.offlinePreparationNotice(), summary);
+
+  std::vector<std::string> shown;
+  QObject listening;
+  QObject::connect(&state, &WorkspaceFlowState::changed, &listening, [this, &shown] {
+    if (state.openCompany()) shown.push_back(state.offlinePreparationNotice());
+  });
+  state.leaveCompany();
+  answer("select", FakeReply::json(opened("7", false)));
+  await(state.open(boutique()));
+  ASSERT_TRUE(state.openCompany());
+  ASSERT_FALSE(shown.empty());
+  for (const std::string& notice : shown) EXPECT_EQ(notice, kNotPrepared);
+
+  state.leaveCompany();
+  shown.clear();
+  answer("select", FakeReply::json(opened("7", true)));
+  await(state.open(boutique()));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "Préparation des données hors ligne…");
+  waitForPreparation();
+}
+
 TEST_F(CompanyOpeningTest, OfflineSessionOpensFromTheStoredProfileAndSendsNothing) {
   signInWithPassword();
   Json profile = opened("7", true);

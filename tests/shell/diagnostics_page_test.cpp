@@ -11,6 +11,7 @@
 #include "app/data/diagnostics.h"
 #include "app/shell/app_updates.h"
 #include "app/shell/diagnostics_page.h"
+#include "app/shell/windows_theme_controller.h"
 #include "tests/support/await.h"
 
 namespace {
@@ -161,4 +162,46 @@ TEST(DiagnosticsButton, OpensThePageThroughTheNavigator) {
   help.click();
   ASSERT_NE(pushed, nullptr);
   delete pushed;
+}
+
+// The page follows the appearance while it is open: dark background and
+// light text in the dark theme, and back again.
+TEST_F(Diagnostics, FollowsTheAppearanceLive) {
+  WindowsThemeController& theme = WindowsThemeController::instance();
+  struct Restore {
+    ~Restore() {
+      try {
+        test_support::await(WindowsThemeController::instance().select(WindowsThemeController::Mode::Light));
+      } catch (...) {
+      }
+    }
+  } restore;
+  try {
+    test_support::await(theme.select(WindowsThemeController::Mode::Light));
+  } catch (...) {
+    // No store here: the mode changes all the same.
+  }
+  DiagnosticsPage page;
+  page.resize(640, 480);
+  page.show();
+  auto background = [&page] { return page.grab().toImage().pixelColor(620, 460); };
+  auto ink = [&page] {
+    QLabel* version = page.findChild<QLabel*>("diagnosticsVersion");
+    version->ensurePolished();
+    return version->palette().color(QPalette::WindowText);
+  };
+  EXPECT_GT(background().lightness(), 200);
+  EXPECT_LT(ink().lightness(), 100);
+  try {
+    test_support::await(theme.select(WindowsThemeController::Mode::Dark));
+  } catch (...) {
+  }
+  ASSERT_TRUE(theme.theme().scheme.dark);
+  EXPECT_LT(background().lightness(), 80) << background().name().toStdString();
+  EXPECT_GT(ink().lightness(), 180) << ink().name().toStdString();
+  try {
+    test_support::await(theme.select(WindowsThemeController::Mode::Light));
+  } catch (...) {
+  }
+  EXPECT_GT(background().lightness(), 200);
 }

@@ -174,11 +174,13 @@ TEST_F(OfflineLoginTest, FiveWrongPasswordsBlockForFiveMinutes) {
   EXPECT_EQ(stored()["salt"], saltBefore);
 }
 
-TEST_F(OfflineLoginTest, RecordOfAnotherVersionOrAccountIsRefusedEverywhere) {
-  await(WindowsOfflineLogin::remember("ana@example.com", "pw", signInReply()));
+// Such a record refuses the offline sign-in and profile changes, but the next
+// online sign-in (remember) replaces it instead of failing for good.
+TEST_F(OfflineLoginTest, RecordOfAnotherVersionOrAccountIsRefusedUntilRememberReplacesIt) {
   for (auto change : std::vector<std::function<void(Json&)>>{[](Json& r) { r["version"] = 2; },
                                                              [](Json& r) { r["account"] = "https://x|ana@example.com"; }}) {
     await(WindowsOfflineLogin::remember("ana@example.com", "pw", signInReply()));
+    await(WindowsOfflineLogin::saveProfile(account, opened("7", true)));
     rewrite(change);
     auto expectInvalid = [](auto task) {
       try {
@@ -190,8 +192,16 @@ TEST_F(OfflineLoginTest, RecordOfAnotherVersionOrAccountIsRefusedEverywhere) {
       }
     };
     expectInvalid(WindowsOfflineLogin::login("ana@example.com", "pw"));
-    expectInvalid(WindowsOfflineLogin::remember("ana@example.com", "pw", signInReply()));
     expectInvalid(WindowsOfflineLogin::saveProfile(account, opened("7", true)));
+    expectInvalid(WindowsOfflineLogin::read(account));
+    EXPECT_FALSE(await(WindowsOfflineLogin::readUsable(account)).has_value());
+
+    await(WindowsOfflineLogin::remember("ana@example.com", "new-pw", signInReply()));
+    Json record = stored();
+    EXPECT_EQ(record["version"], 1);
+    EXPECT_EQ(record["account"], account);
+    EXPECT_EQ(record["profiles"], Json::object());  // nothing is taken from the unusable record
+    EXPECT_EQ(attempt("new-pw").first, 0);
     await(WindowsOfflineLogin::revoke(account));
   }
 }

@@ -153,6 +153,29 @@ TEST_F(WorkspaceFlowTest, RefusedLoginRevokesTheOfflineRecord) {
   EXPECT_EQ(error().rfind("Connectez-vous une première fois", 0), 0u) << error();
 }
 
+TEST_F(WorkspaceFlowTest, AnUnusableOfflineRecordIsReplacedByTheOnlineSignIn) {
+  const std::string account = WindowsOfflineLogin::identity("ana@example.com");
+  for (auto change : std::vector<std::function<void(Json&)>>{[](Json& r) { r["version"] = 2; },
+                                                             [](Json& r) { r["account"] = "https://x|ana@example.com"; }}) {
+    prepareOffline("old-pass");
+    Json record = *await(WindowsOfflineLogin::read(account));
+    change(record);
+    await(WindowsOfflineLogin::write(account, record));
+
+    WorkspaceFlowState flow;
+    flow.setEmail("ana@example.com");
+    flow.setPassword("new-pass");
+    await(flow.login());
+    ASSERT_TRUE(flow.companies().has_value()) << flow.errorText().value_or("");
+    EXPECT_EQ(flow.companies()->size(), 2u);
+    std::optional<Json> fresh = await(WindowsOfflineLogin::read(account));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ((*fresh)["version"], 1);
+    EXPECT_EQ((*fresh)["account"], account);
+    EXPECT_EQ(await(WindowsOfflineLogin::login("ana@example.com", "new-pass")).identity(), account);
+  }
+}
+
 TEST_F(WorkspaceFlowTest, SecondStepWhileOneRunsIsDropped) {
   answer("login", FakeReply::json(loginReply()).after(std::chrono::milliseconds(200)));
   type("ana@example.com", "pw");
@@ -302,9 +325,17 @@ TEST_F(WorkspaceFlowTest, BackgroundRunsFollowTheSkipRules) {
 
 }  // namespace
 
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
+#include "app/core/local_store.h"
+#include "app/shell/app_settings_page.h"
+#include "app/shell/company_list_view.h"
+#include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
 #include "app/shell/windows_company_list_view.h"
 #include "app/shell/windows_login_view.h"
@@ -387,9 +418,7 @@ TEST_F(WorkspaceFlowTest, TheCompanyListHeaderFollowsTheAppearanceLive) {
   test_support::spin(std::chrono::milliseconds(20));
   QWidget* header = app.findChild<QWidget*>("flowHeader");
   ASSERT_NE(header, nullptr);
-  QLabel* name = nullptr;
-  for (QLabel* label : header->findChildren<QLabel*>())
-    if (label->text() == "TavrinoShop") name = label;
+  auto* name = header->findChild<QLabel*>("tavrinoShopBrandName");
   ASSERT_NE(name, nullptr);
   auto* settings = header->findChild<QToolButton*>("flowSettings");
   auto* logout = header->findChild<QToolButton*>("flowLogout");
@@ -417,6 +446,149 @@ TEST_F(WorkspaceFlowTest, TheCompanyListHeaderFollowsTheAppearanceLive) {
   await(theme.select(WindowsThemeController::Mode::Light));
   EXPECT_EQ(nameColour(), QColor(0x101B35));
   EXPECT_TRUE(near(inkOf(logout->icon()), QColor(0x243247))) << inkOf(logout->icon()).name().toStdString();
+}
+
+// The host's store answers at once: the remembered address must still reach
+// the flow's field, which the screen only shows.
+TEST_F(WorkspaceFlowTest, TheRememberedEmailReachesTheFlowsField) {
+  await(local_store::write(WindowsLoginState::kRememberedEmailKey, "ana@example.com"));
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  test_support::spin(std::chrono::milliseconds(20));
+  WorkspaceFlowState* flow = app.home()->state();
+  auto* login = app.findChild<WindowsLoginView*>();
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(flow->email(), "ana@example.com");
+  EXPECT_TRUE(login->state()->remember());
+  EXPECT_EQ(login->findChild<QLineEdit*>("emailField")->text(), "ana@example.com");
+  EXPECT_TRUE(login->findChild<QCheckBox*>("rememberBox")->isChecked());
+
+  // Back on the sign-in screen with an address typed, that address stays.
+  flow->setEmail("bob@example.com");
+  flow->setPassword("pw");
+  await(flow->login());
+  answer("logout", FakeReply::json(Json::object()));
+  await(flow->logout());
+  test_support::spin(std::chrono::milliseconds(20));
+  login = app.findChild<WindowsLoginView*>();
+  EXPECT_EQ(flow->email(), "bob@example.com");
+  EXPECT_EQ(login->findChild<QLineEdit*>("emailField")->text(), "bob@example.com");
+}
+
+// A logo is downloaded once: neither the flow's own updates (the busy flag of
+// a refresh) nor typing in the search download it again, and the rebuilt
+// cards show it at once.
+TEST_F(WorkspaceFlowTest, LogosAreDownloadedOnceWhileSearchingAndRefreshing) {
+  CompanyLogo::forgetCachedLogos();
+  QImage png(8, 8, QImage::Format_RGB32);
+  png.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  png.save(&buffer, "PNG");
+  service.setFallback([bytes](const test_support::RecordedRequest&) {
+    return test_support::FakeReply::raw(200, bytes, "image/png");
+  });
+  auto logoRequests = [this] {
+    int count = 0;
+    for (const auto& r : service.requests()) count += r.path == "/logos/boutique.png" ? 1 : 0;
+    return count;
+  };
+  Json reply = loginReply();
+  reply["companies"][0]["logo_url"] = service.url("/logos/boutique.png").toString().toStdString();
+  reply["companies"][1]["logo_url"] = service.url("/logos/boutique.png").toString().toStdString();
+  answer("login", FakeReply::json(reply));
+  answer("companies", FakeReply::json(reply));
+
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  flow->setEmail("ana@example.com");
+  flow->setPassword("pw");
+  await(flow->login());
+  auto logos = [&app] { return app.findChildren<CompanyLogo*>(); };
+  auto allShown = [&] {
+    int shown = 0;
+    for (CompanyLogo* logo : logos()) shown += logo->isVisibleTo(&app) && logo->hasImage() ? 1 : 0;
+    return shown;
+  };
+  for (int i = 0; i < 200 && allShown() < 2; ++i) test_support::spin(std::chrono::milliseconds(10));
+  ASSERT_EQ(allShown(), 2);
+  EXPECT_EQ(logoRequests(), 1);  // both cards share the one download
+
+  QWidget* card = app.findChild<QWidget*>("company-card-7");
+  await(flow->refresh());  // the same list: busy on, busy off, nothing rebuilt
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(app.findChild<QWidget*>("company-card-7"), card);
+
+  auto* search = app.findChild<QLineEdit*>("company-search");
+  for (const char* text : {"B", "Bo", "Bou", "Bo", "", "Cab", ""}) {
+    search->setText(QString::fromLatin1(text));
+    test_support::spin(std::chrono::milliseconds(5));
+    for (CompanyLogo* logo : logos()) {
+      if (logo->isVisibleTo(&app)) {
+        EXPECT_TRUE(logo->hasImage()) << text;
+      }
+    }
+  }
+  EXPECT_EQ(logoRequests(), 1);
+}
+
+// The settings and help buttons of the company list open their page over the
+// flow's page (no window of their own), and the back arrow returns to the list.
+TEST_F(WorkspaceFlowTest, HeaderPagesOpenOverTheCompanyList) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlow* home = app.home();
+  home->state()->setEmail("ana@example.com");
+  home->state()->setPassword("pw");
+  await(home->state()->login());
+  test_support::spin(std::chrono::milliseconds(20));
+  auto windows = [] {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() ? 1 : 0;
+    return count;
+  };
+  const int before = windows();
+  auto* list = app.findChild<WindowsCompanyListView*>();
+  ASSERT_NE(list, nullptr);
+
+  app.findChild<QToolButton*>("flowSettings")->click();
+  ASSERT_NE(home->covering(), nullptr);
+  EXPECT_NE(home->covering()->findChild<AppSettingsPage*>(), nullptr);
+  EXPECT_TRUE(home->covering()->isVisibleTo(&app));
+  EXPECT_FALSE(list->isVisibleTo(&app));
+  EXPECT_EQ(windows(), before);
+  home->covering()->findChild<QToolButton*>("flowSettingsBack")->click();
+  EXPECT_EQ(home->covering(), nullptr);
+  EXPECT_TRUE(list->isVisibleTo(&app));
+
+  app.findChild<QToolButton*>("diagnosticsButton")->click();
+  auto* help = qobject_cast<DiagnosticsPage*>(home->covering());
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(windows(), before);
+  help->findChild<QToolButton*>("diagnosticsBack")->click();
+  EXPECT_EQ(home->covering(), nullptr);
+  EXPECT_TRUE(list->isVisibleTo(&app));
+  test_support::spin(std::chrono::milliseconds(20));
+}
+
+// The brand's name stays on one line and is cut with "…" when space is short.
+TEST(TavrinoShopBrandTest, NameIsElidedOnOneLine) {
+  TavrinoShopBrand brand;
+  brand.show();
+  QLabel* name = brand.nameLabel();
+  ASSERT_NE(name, nullptr);
+  brand.resize(brand.sizeHint());
+  test_support::spin(std::chrono::milliseconds(5));
+  EXPECT_EQ(name->text(), "TavrinoShop");
+  brand.resize(90, brand.height());
+  test_support::spin(std::chrono::milliseconds(5));
+  EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+  EXPECT_FALSE(name->text().contains('\n'));
 }
 
 }  // namespace
