@@ -273,7 +273,7 @@ class StoryPicture : public QWidget {
     const qreal s = std::min(width(), height());
     // Top-left, right above the middle, bottom-left, bottom-right: clear of the
     // badge at the centre also when the square is small.
-    const QPointF spots[4] = {{0.05, 0.07}, {0.95, 0.27}, {0.05, 0.60}, {0.95, 0.86}};
+    const QPointF spots[4] = {{0.05, 0.07}, {0.95, 0.385}, {0.05, 0.60}, {0.95, 0.86}};
     for (int i = 0; i < cards.size() && i < 4; ++i) {
       QFrame* card = cards[i];
       card->adjustSize();
