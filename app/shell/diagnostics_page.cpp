@@ -38,10 +38,6 @@ QString localTimeText(std::int64_t utcMicros) {
 
 namespace {
 
-QIcon svgIcon(const QString& body, const QColor& colour, int size = 20) {
-  return desktop_ui::svgBodyIcon(body, colour, size);
-}
-
 const QString kHelpSvg = QStringLiteral(
     "<circle cx='12' cy='12' r='9' fill='none' stroke='CUR' stroke-width='2'/>"
     "<path d='M9.5 9.3a2.6 2.6 0 0 1 5 .9c0 1.8-2.5 2.2-2.5 3.8' fill='none' stroke='CUR' stroke-width='2' "
@@ -192,8 +188,8 @@ void DiagnosticsPage::restyle() {
           .arg(css(page), css(bar), css(line), css(barInk), css(ink), css(muted), css(primary), css(onPrimary),
                css(pick(c.surface, page)), css(local), css(noticeBack))
           .arg(css(noticeInk)));
-  back_->setIcon(svgIcon(kBackSvg, barInk));
-  copy_->setIcon(svgIcon(kCopySvg, onPrimary));
+  back_->setIcon(desktop_ui::svgBodyIcon(kBackSvg, barInk));
+  copy_->setIcon(desktop_ui::svgBodyIcon(kCopySvg, onPrimary));
 }
 
 QCoro::Task<void> DiagnosticsPage::loadVersion() {
@@ -270,13 +266,13 @@ void DiagnosticsPage::showNotice(const QString& text) {
   noticeTimer_->start(4000);
 }
 
-void DiagnosticsButton::setIconColor(const QColor& colour) { setIcon(svgIcon(kHelpSvg, colour)); }
+void DiagnosticsButton::setIconColor(const QColor& colour) { setIcon(desktop_ui::svgBodyIcon(kHelpSvg, colour)); }
 
 DiagnosticsButton::DiagnosticsButton(Push push, QWidget* parent) : QToolButton(parent), push_(std::move(push)) {
   setObjectName(QStringLiteral("diagnosticsButton"));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
-  setIcon(svgIcon(kHelpSvg, kPrimary));
+  setIcon(desktop_ui::svgBodyIcon(kHelpSvg, kPrimary));
   setIconSize(QSize(20, 20));
   setToolTip(QStringLiteral("Assistance et diagnostic"));
   connect(this, &QToolButton::clicked, this, [this] {

@@ -67,10 +67,6 @@ const QString kNotConfiguredMessage = QStringLiteral("Aucun PIN configuré pour 
 const QString kBadSettings = QStringLiteral(
     "Vérification impossible : réglages du verrouillage incorrects. Rouvrez l’entreprise après leur correction.");
 
-QIcon svgIcon(const QString& body, const QColor& colour, int size = 20) {
-  return desktop_ui::svgBodyIcon(body, colour, size);
-}
-
 const QString kLockSvg = QStringLiteral(
     "<path d='M7.5 10V7.5a4.5 4.5 0 0 1 9 0V10' fill='none' stroke='CUR' stroke-width='2'/>"
     "<rect x='4.5' y='10' width='15' height='11' rx='2' fill='CUR'/>"
@@ -153,7 +149,7 @@ WindowsPinDialog::WindowsPinDialog(Json lockData, QWidget* parent)
   iconBox->setFixedSize(64, 64);
   iconBox->setAlignment(Qt::AlignCenter);
   iconBox->setStyleSheet(QStringLiteral("#pinIcon { background: #E3F1FA; border-radius: 16px; }"));
-  iconBox->setPixmap(svgIcon(kLockSvg, kPrimary, 32).pixmap(32, 32));
+  iconBox->setPixmap(desktop_ui::svgBodyIcon(kLockSvg, kPrimary, 32).pixmap(32, 32));
   column->addWidget(iconBox, 0, Qt::AlignHCenter);
 
   auto* title = new QLabel(QStringLiteral("Session verrouillée"), card);
@@ -230,7 +226,7 @@ void WindowsPinDialog::setVerifying(bool on) {
   if (on) field_->deselect();
   button_->setEnabled(!on);
   button_->setText(on ? QStringLiteral("Vérification…") : QStringLiteral("Déverrouiller"));
-  button_->setIcon(on ? svgIcon(kHourglassSvg, Qt::white) : svgIcon(kLockOpenSvg, Qt::white));
+  button_->setIcon(on ? desktop_ui::svgBodyIcon(kHourglassSvg, Qt::white) : desktop_ui::svgBodyIcon(kLockOpenSvg, Qt::white));
 }
 
 void WindowsPinDialog::unlock() {
@@ -547,18 +543,18 @@ void WindowsPinCountdown::render(PinStatus status) {
   };
   if (status.enabled) {
     setText(windows_pin_guard::countdownLabel(status.remaining));
-    setIcon(svgIcon(kLockSvg, headerLook_ ? QColor(Qt::white) : kPrimary));
+    setIcon(desktop_ui::svgBodyIcon(kLockSvg, headerLook_ ? QColor(Qt::white) : kPrimary));
     setToolTip(QStringLiteral("Verrouillage après ce délai sans activité. Cliquez pour verrouiller maintenant."));
     restyle(counting);
   } else if (status.missing) {
     setText(QStringLiteral("PIN non chargé"));
-    setIcon(svgIcon(kClockLockSvg, kAmber));
+    setIcon(desktop_ui::svgBodyIcon(kClockLockSvg, kAmber));
     setToolTip(QStringLiteral(
         "Verrouillage inactif : chargez le correctif serveur puis quittez et rouvrez l’entreprise."));
     restyle(inactive);
   } else {
     setText(QStringLiteral("PIN non configuré"));
-    setIcon(svgIcon(kClockLockSvg, kAmber));
+    setIcon(desktop_ui::svgBodyIcon(kClockLockSvg, kAmber));
     setToolTip(QStringLiteral(
         "Verrouillage inactif : configurez un PIN pour ce compte sur le web puis rouvrez l’entreprise."));
     restyle(inactive);

@@ -368,34 +368,19 @@ void WindowsWorkspaceShell::buildNotices() {
   // Tinted lines: light ones in the light appearance, deep ones in the dark.
   const bool dark = WindowsThemeController::instance().dark();
   if (!setup_.offline && !setup_.preparationNotice.isEmpty()) {
-    auto* line = new QFrame(notices_);
-    line->setObjectName("desktop-preparation-notice");
-    line->setStyleSheet(QString("QFrame#desktop-preparation-notice{background:%1;} QLabel{color:%2;background:transparent;}")
-                            .arg(dark ? "#15324D" : "#E3F2FD", dark ? "#CFE6FA" : "#0D3C61"));
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(16, 6, 16, 6);
-    row->setSpacing(10);
-    auto* icon = new QLabel(line);
-    icon->setPixmap(shell_icons::pixmap("offline_bolt", dark ? QColor(0x8E, 0xC9, 0xFF) : QColor(0x0D, 0x5A, 0x9E), 18,
-                                        devicePixelRatioF()));
+    QFrame* line = noticeLine("desktop-preparation-notice", dark ? "#15324D" : "#E3F2FD", dark ? "#CFE6FA" : "#0D3C61", "offline_bolt",
+                               dark ? QColor(0x8E, 0xC9, 0xFF) : QColor(0x0D, 0x5A, 0x9E), 18);
+    auto* row = static_cast<QHBoxLayout*>(line->layout());
     auto* text = new QLabel(setup_.preparationNotice, line);
     text->setObjectName("desktop-preparation-text");
     text->setWordWrap(true);
-    row->addWidget(icon);
     row->addWidget(text, 1);
     noticesLayout_->addWidget(line);
   }
   if (setup_.offline) {
-    auto* line = new QFrame(notices_);
-    line->setObjectName("desktop-offline-notice");
-    line->setStyleSheet(QString("QFrame#desktop-offline-notice{background:%1;} QLabel{color:%2;background:transparent;}")
-                            .arg(dark ? "#3D2C0E" : "#FFF4E0", dark ? "#FFE2B0" : "#5C3B00"));
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(16, 6, 16, 6);
-    row->setSpacing(10);
-    auto* icon = new QLabel(line);
-    icon->setPixmap(shell_icons::pixmap("cloud_off", dark ? QColor(0xFF, 0xC2, 0x47) : QColor(0x8A, 0x5A, 0x00), 20,
-                                        devicePixelRatioF()));
+    QFrame* line = noticeLine("desktop-offline-notice", dark ? "#3D2C0E" : "#FFF4E0", dark ? "#FFE2B0" : "#5C3B00", "cloud_off",
+                               dark ? QColor(0xFF, 0xC2, 0x47) : QColor(0x8A, 0x5A, 0x00), 20);
+    auto* row = static_cast<QHBoxLayout*>(line->layout());
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* title = new QLabel("Session hors ligne — données de ce PC", line);
@@ -418,12 +403,28 @@ void WindowsWorkspaceShell::buildNotices() {
                                  .arg(dark ? "#8EC9FF" : "#0D5A9E"));
     connect(reconnect, &QToolButton::clicked, this,
             [this]() { later(setup_.reconnect ? setup_.reconnect : setup_.logout); });
-    row->addWidget(icon);
     row->addLayout(texts, 1);
     row->addWidget(reconnect);
     noticesLayout_->addWidget(line);
   }
   notices_->setVisible(noticesLayout_->count() > 0);
+}
+
+QFrame* WindowsWorkspaceShell::noticeLine(const char* name, const char* background, const char* ink,
+                                          const char* iconName, const QColor& iconColour, int iconSize) {
+  // One tinted line under the header, its icon first; the caller adds the
+  // rest to the line's row layout.
+  auto* line = new QFrame(notices_);
+  line->setObjectName(name);
+  line->setStyleSheet(QString("QFrame#%1{background:%2;} QLabel{color:%3;background:transparent;}")
+                          .arg(name, background, ink));
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(16, 6, 16, 6);
+  row->setSpacing(10);
+  auto* icon = new QLabel(line);
+  icon->setPixmap(shell_icons::pixmap(iconName, iconColour, iconSize, devicePixelRatioF()));
+  row->addWidget(icon);
+  return line;
 }
 
 void WindowsWorkspaceShell::paintMenuIcons() {

@@ -18,6 +18,7 @@
 #include "app/data/business_api.h"
 
 class PageNavigator;
+class QFrame;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -118,6 +119,8 @@ class WindowsWorkspaceShell : public QWidget {
   QWidget* buildHeader();
   void buildNotices();
   void paintMenuIcons();
+  QFrame* noticeLine(const char* name, const char* background, const char* ink, const char* iconName,
+                     const QColor& iconColour, int iconSize);
   void showSelected();
   void ensureNavigator(const QString& id);
   void updateTabs();
