@@ -14,7 +14,7 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
-#include "bench/bench_timing.h"
+#include "bench/bench_support.h"
 #include "app/data/business_api.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -43,19 +43,7 @@ QCoro::Task<void> gatewayLoop(BusinessApi api, int count, bool* failed) {
 }
 
 QCoro::Task<void> bareLoop(QNetworkAccessManager* manager, QUrl endpoint, int count, bool* failed) {
-  QUrl url = endpoint;
-  QUrlQuery query;
-  query.addQueryItem("action", "stock_list");
-  query.addQueryItem("platform", "windows");
-  url.setQuery(query);
-  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-  config.addCaCertificate(FakeService::caCertificate());
-  QNetworkRequest request(url);
-  request.setSslConfiguration(config);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setRawHeader("accept", "application/json");
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=utf-8");
-  request.setRawHeader("X-TS-CSRF", "");
+  const QNetworkRequest request = bench::bareRequest(endpoint, "stock_list");
   for (int i = 0; i < count; ++i) {
     Json body = params();
     body["id"] = "42";

@@ -21,7 +21,7 @@
 #include <QSslConfiguration>
 #include <QUrlQuery>
 
-#include "bench/bench_timing.h"
+#include "bench/bench_support.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/shell/windows_offline_preparation.h"
@@ -91,16 +91,7 @@ using bench::timed;
 // parses each page and drops it).
 QCoro::Task<void> barePages(QUrl endpoint, int count, bool decode, std::size_t* bytes, bool* failed) {
   QNetworkAccessManager manager;
-  QUrl url = endpoint;
-  QUrlQuery query;
-  query.addQueryItem("action", "sale_catalog");
-  query.addQueryItem("platform", "windows");
-  url.setQuery(query);
-  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-  config.addCaCertificate(FakeService::caCertificate());
-  QNetworkRequest request(url);
-  request.setSslConfiguration(config);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=utf-8");
+  const QNetworkRequest request = bench::bareRequest(endpoint, "sale_catalog");
   for (int offset = 0; offset < count; offset += kPage) {
     Json body = {{"offset", offset}, {"limit", kPage}, {"id", "42"}};
     QNetworkReply* reply = co_await manager.post(request, QByteArray::fromStdString(body.dump()));

@@ -1,0 +1,50 @@
+#pragma once
+// Shared by the benchmarks: time one coroutine, and the request a bare
+// client sends to the fake service (the floor the program is compared with).
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "tests/support/fake_service.h"
+
+namespace bench {
+
+// Runs one task to its end on the event loop; gives the elapsed milliseconds.
+inline double timed(QCoro::Task<void> task) {
+  QEventLoop loop;
+  bool done = false;
+  QElapsedTimer timer;
+  timer.start();
+  auto driver = [](QCoro::Task<void> inner, bool* finished, QEventLoop* owner) -> QCoro::Task<void> {
+    co_await std::move(inner);
+    *finished = true;
+    owner->quit();
+  }(std::move(task), &done, &loop);
+  if (!done) loop.exec();
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// A POST of one action as the service protocol sends it, trusting the fake
+// service's test CA.
+inline QNetworkRequest bareRequest(const QUrl& endpoint, const QString& action) {
+  QUrl url = endpoint;
+  QUrlQuery query;
+  query.addQueryItem("action", action);
+  query.addQueryItem("platform", "windows");
+  url.setQuery(query);
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.addCaCertificate(test_support::FakeService::caCertificate());
+  QNetworkRequest request(url);
+  request.setSslConfiguration(config);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setRawHeader("accept", "application/json");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=utf-8");
+  request.setRawHeader("X-TS-CSRF", "");
+  return request;
+}
+
+}  // namespace bench
