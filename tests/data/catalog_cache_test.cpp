@@ -82,6 +82,17 @@ class CatalogRecord : public cache_test::GatewayTest {
     return list;
   }
   void waitForWarmUp() { waitForWarmUp(CatalogCache::key(api)); }
+  // Counts the image requests of the warm-up where the workers make them.
+  static void countImageRequests(int* calls) {
+    auto images = business_api::handoffs().productImages;
+    business_api::handoffs().productImages = [calls, images](std::string identity, std::string companyId,
+                                                              business_api::Send send, bool offline, Json productId,
+                                                              Json revision) {
+      ++*calls;
+      return images(std::move(identity), std::move(companyId), std::move(send), offline, std::move(productId),
+                    std::move(revision));
+    };
+  }
   void waitForWarmUp(const std::string& key) {
     for (int i = 0; i < 400 && CatalogCache::imageSyncs().count(key); ++i) test_support::spin(10ms);
     ASSERT_FALSE(CatalogCache::imageSyncs().count(key));
@@ -164,14 +175,7 @@ TEST_F(CatalogRecord, WarmUpStopsOnALostNetworkButNotOnOtherFailures) {
     return FakeReply::json(Json{{"images", Json::array()}}).after(400ms);
   });
   int calls = 0;
-  auto images = business_api::handoffs().productImages;
-  business_api::handoffs().productImages = [&calls, images](std::string identity, std::string companyId,
-                                                             business_api::Send send, bool offline, Json productId,
-                                                             Json revision) {
-    ++calls;
-    return images(std::move(identity), std::move(companyId), std::move(send), offline, std::move(productId),
-                  std::move(revision));
-  };
+  countImageRequests(&calls);
   await(CatalogCache::write(api, Json{{"products", products(10)}}));
   waitForWarmUp();
   // Each of the three workers stops at its first failure once the state is -1.
@@ -182,14 +186,7 @@ TEST_F(CatalogRecord, WarmUpStopsOnALostNetworkButNotOnOtherFailures) {
 TEST_F(CatalogRecord, WarmUpStopsWhenTheSessionSignsOutOrChanges) {
   // The image requests the workers make, counted where they make them.
   int calls = 0;
-  auto images = business_api::handoffs().productImages;
-  business_api::handoffs().productImages = [&calls, images](std::string identity, std::string companyId,
-                                                             business_api::Send send, bool offline, Json productId,
-                                                             Json revision) {
-    ++calls;
-    return images(std::move(identity), std::move(companyId), std::move(send), offline, std::move(productId),
-                  std::move(revision));
-  };
+  countImageRequests(&calls);
   service.reply("sale_product_images", FakeReply::json(Json{{"images", Json::array()}}).after(5s));
   await(CatalogCache::write(api, Json{{"products", products(12)}}));
   ASSERT_TRUE(service.waitForRequests(3));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -17,6 +16,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
+#include "tests/support/test_images.h"
 
 using namespace std::chrono_literals;
 
@@ -328,12 +328,7 @@ TEST(CompanyLogo, DownloadsOnlySecureAddresses) {
 // (TAVRINO_EXTRA_CA) like the service client does.
 TEST(CompanyLogo, TrustsTheServiceExtraCa) {
   test_support::FakeService service;
-  QImage png(8, 8, QImage::Format_RGB32);
-  png.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  png.save(&buffer, "PNG");
+  const QByteArray bytes = test_support::pngBytes();
   service.setFallback([bytes](const test_support::RecordedRequest&) {
     return test_support::FakeReply::raw(200, bytes, "image/png");
   });

@@ -2,13 +2,28 @@
 // online and offline, the busy flag, 401, logout and the background runs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
+#include <QToolButton>
 
+#include "app/core/local_store.h"
 #include "app/data/api_failure.h"
+#include "app/shell/app_settings_page.h"
+#include "app/shell/company_list_view.h"
+#include "app/shell/diagnostics_page.h"
+#include "app/shell/main.h"
+#include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_login_view.h"
+#include "app/shell/windows_theme_controller.h"
+#include "app/shell/windows_workspace_shell.h"
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/test_images.h"
 
 using namespace shell_test;
 using test_support::await;
@@ -28,6 +43,16 @@ class WorkspaceFlowTest : public ShellFixture {
                 {"companies", Json::array({companyJson("7", "Boutique"), companyJson("9", "Cabinet", "clinique")})}};
   }
   std::string error() const { return state.errorText().value_or(""); }
+  // Shows the whole application and signs in with the test account.
+  static WorkspaceFlowState* signInApp(TavrinoShopApp& app) {
+    app.resize(1280, 900);
+    app.show();
+    WorkspaceFlowState* flow = app.home()->state();
+    flow->setEmail("ana@example.com");
+    flow->setPassword("pw");
+    await(flow->login());
+    return flow;
+  }
   void type(const QString& email, const QString& password) {
     state.setEmail(email);
     state.setPassword(password);
@@ -323,26 +348,6 @@ TEST_F(WorkspaceFlowTest, BackgroundRunsFollowTheSkipRules) {
   EXPECT_TRUE(ran.empty());
 }
 
-}  // namespace
-
-#include <QApplication>
-#include <QBuffer>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QToolButton>
-
-#include "app/core/local_store.h"
-#include "app/shell/app_settings_page.h"
-#include "app/shell/company_list_view.h"
-#include "app/shell/diagnostics_page.h"
-#include "app/shell/main.h"
-#include "app/shell/windows_company_list_view.h"
-#include "app/shell/windows_login_view.h"
-#include "app/shell/windows_theme_controller.h"
-#include "app/shell/windows_workspace_shell.h"
-
-namespace {
 
 TEST_F(WorkspaceFlowTest, TheWidgetShowsTheScreenOfTheFields) {
   TavrinoShopApp app;
@@ -409,12 +414,7 @@ TEST_F(WorkspaceFlowTest, TheCompanyListHeaderFollowsTheAppearanceLive) {
     }
   } restore;
   TavrinoShopApp app;
-  app.resize(1280, 900);
-  app.show();
-  WorkspaceFlowState* flow = app.home()->state();
-  flow->setEmail("ana@example.com");
-  flow->setPassword("pw");
-  await(flow->login());
+  signInApp(app);
   test_support::spin(std::chrono::milliseconds(20));
   QWidget* header = app.findChild<QWidget*>("flowHeader");
   ASSERT_NE(header, nullptr);
@@ -481,12 +481,7 @@ TEST_F(WorkspaceFlowTest, TheRememberedEmailReachesTheFlowsField) {
 // cards show it at once.
 TEST_F(WorkspaceFlowTest, LogosAreDownloadedOnceWhileSearchingAndRefreshing) {
   CompanyLogo::forgetCachedLogos();
-  QImage png(8, 8, QImage::Format_RGB32);
-  png.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  png.save(&buffer, "PNG");
+  const QByteArray bytes = test_support::pngBytes();
   service.setFallback([bytes](const test_support::RecordedRequest&) {
     return test_support::FakeReply::raw(200, bytes, "image/png");
   });
@@ -502,12 +497,7 @@ TEST_F(WorkspaceFlowTest, LogosAreDownloadedOnceWhileSearchingAndRefreshing) {
   answer("companies", FakeReply::json(reply));
 
   TavrinoShopApp app;
-  app.resize(1280, 900);
-  app.show();
-  WorkspaceFlowState* flow = app.home()->state();
-  flow->setEmail("ana@example.com");
-  flow->setPassword("pw");
-  await(flow->login());
+  WorkspaceFlowState* flow = signInApp(app);
   auto logos = [&app] { return app.findChildren<CompanyLogo*>(); };
   auto allShown = [&] {
     int shown = 0;
@@ -540,12 +530,8 @@ TEST_F(WorkspaceFlowTest, LogosAreDownloadedOnceWhileSearchingAndRefreshing) {
 // flow's page (no window of their own), and the back arrow returns to the list.
 TEST_F(WorkspaceFlowTest, HeaderPagesOpenOverTheCompanyList) {
   TavrinoShopApp app;
-  app.resize(1280, 900);
-  app.show();
+  signInApp(app);
   WorkspaceFlow* home = app.home();
-  home->state()->setEmail("ana@example.com");
-  home->state()->setPassword("pw");
-  await(home->state()->login());
   test_support::spin(std::chrono::milliseconds(20));
   auto windows = [] {
     int count = 0;
