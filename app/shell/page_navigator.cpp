@@ -70,3 +70,19 @@ void DestroyedAwaiter::await_suspend(std::coroutine_handle<> handle) {
   QObject::connect(object_.data(), &QObject::destroyed,
                    [handle]() { QTimer::singleShot(0, [handle]() { handle.resume(); }); });
 }
+
+void CoverStack::cover(QWidget* page) {
+  if (!page) return;
+  addWidget(page);
+  setCurrentWidget(page);
+}
+
+void CoverStack::uncover(QWidget* page) {
+  if (!page || indexOf(page) <= 0) return;
+  removeWidget(page);
+  page->hide();
+  page->deleteLater();
+  setCurrentIndex(count() - 1);
+}
+
+QWidget* CoverStack::covering() const { return currentIndex() > 0 ? currentWidget() : nullptr; }

@@ -47,6 +47,19 @@ class PageNavigator : public QStackedWidget {
   void pagesChanged();
 };
 
+// A base page (the first widget added) with whole pages covering it, the
+// last one shown; uncovering a page deletes it.
+class CoverStack : public QStackedWidget {
+ public:
+  using QStackedWidget::QStackedWidget;
+  // Shows the page over the others (takes it over).
+  void cover(QWidget* page);
+  // Removes and deletes a covering page; the base page is never removed.
+  void uncover(QWidget* page);
+  // The page shown over the base, or null.
+  QWidget* covering() const;
+};
+
 // Completes (on a later turn of the event loop) once the object is destroyed.
 class DestroyedAwaiter {
  public:

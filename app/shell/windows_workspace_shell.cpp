@@ -173,7 +173,7 @@ WindowsWorkspaceShell::WindowsWorkspaceShell(WorkspaceShellSetup setup, QWidget*
   }
   // Pages that cover the whole workspace (the assistance page) stack over the
   // frame, inside the lock, so that locking still hides them.
-  cover_ = new QStackedWidget(this);
+  cover_ = new CoverStack(this);
   cover_->setObjectName("desktop-cover");
   frame_ = buildFrame();
   cover_->addWidget(frame_);
@@ -549,25 +549,18 @@ void WindowsWorkspaceShell::menuChosen(const QString& value) {
 }
 
 void WindowsWorkspaceShell::cover(QWidget* page) {
-  if (!page) return;
   if (!cover_) {
     delete page;
     return;
   }
-  cover_->addWidget(page);
-  cover_->setCurrentWidget(page);
+  cover_->cover(page);
 }
 
 void WindowsWorkspaceShell::uncover(QWidget* page) {
-  if (!cover_ || !page || page == frame_ || cover_->indexOf(page) < 0) return;
-  cover_->removeWidget(page);
-  page->deleteLater();
-  cover_->setCurrentWidget(cover_->count() > 1 ? cover_->widget(cover_->count() - 1) : frame_);
+  if (cover_) cover_->uncover(page);
 }
 
-QWidget* WindowsWorkspaceShell::covering() const {
-  return cover_ && cover_->currentWidget() != frame_ ? cover_->currentWidget() : nullptr;
-}
+QWidget* WindowsWorkspaceShell::covering() const { return cover_ ? cover_->covering() : nullptr; }
 
 WindowsWorkspaceShell* WindowsWorkspaceShell::of(const QWidget* widget) {
   for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {

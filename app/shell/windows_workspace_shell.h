@@ -21,6 +21,7 @@ class PageNavigator;
 class QFrame;
 class QLabel;
 class QMenu;
+class CoverStack;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -144,7 +145,7 @@ class WindowsWorkspaceShell : public QWidget {
   std::set<QString> shown_ = {"Accueil"};
   std::map<QString, QPointer<PageNavigator>> navigators_;
 
-  QStackedWidget* cover_ = nullptr;
+  CoverStack* cover_ = nullptr;
   QWidget* frame_ = nullptr;
   QStackedWidget* area_ = nullptr;
   std::map<QString, QWidget*> slots_;

@@ -488,6 +488,7 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
+#include "app/shell/page_navigator.h"
 
 namespace {
 // A screen may be replaced from inside one of its own handlers (a menu entry
@@ -582,7 +583,7 @@ QWidget* WorkspaceFlow::buildSignIn() {
 QWidget* WorkspaceFlow::buildPage() {
   // Pages opened from the header (assistance, this PC's settings) stack over
   // the signed-in page and return to it by their back arrow.
-  auto* stack = new QStackedWidget(this);
+  auto* stack = new CoverStack(this);
   stack->setObjectName("flowStack");
   auto* page = new QWidget(stack);
   page->setObjectName("flowPage");
@@ -665,26 +666,18 @@ QWidget* WorkspaceFlow::buildPage() {
 }
 
 void WorkspaceFlow::cover(QWidget* page) {
-  if (!page) return;
   if (!stack_) {
     delete page;
     return;
   }
-  stack_->addWidget(page);
-  stack_->setCurrentWidget(page);
+  stack_->cover(page);
 }
 
 void WorkspaceFlow::uncover(QWidget* page) {
-  if (!stack_ || !page || stack_->indexOf(page) <= 0) return;
-  stack_->removeWidget(page);
-  page->hide();
-  page->deleteLater();
-  stack_->setCurrentIndex(stack_->count() - 1);
+  if (stack_) stack_->uncover(page);
 }
 
-QWidget* WorkspaceFlow::covering() const {
-  return stack_ && stack_->currentIndex() > 0 ? stack_->currentWidget() : nullptr;
-}
+QWidget* WorkspaceFlow::covering() const { return stack_ ? stack_->covering() : nullptr; }
 
 void WorkspaceFlow::followTheme() {
   const mobile_theme::Theme& theme = WindowsThemeController::instance().theme();

@@ -22,7 +22,7 @@
 #include "app/data/company.h"
 #include "app/shell/windows_offline_login.h"
 
-class QStackedWidget;
+class CoverStack;
 class QTimer;
 
 // The steps of one background synchronisation run, in their order. Each is
@@ -184,7 +184,7 @@ class WorkspaceFlow : public QWidget {
   Screen screen_ = Screen::None;
   QPointer<QWidget> current_;
   // Holds the signed-in page and the pages opened over it.
-  QPointer<QStackedWidget> stack_;
+  QPointer<CoverStack> stack_;
   // Parts of the signed-in page.
   QPointer<QWidget> header_;
   QPointer<QWidget> progress_;
