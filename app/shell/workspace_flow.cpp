@@ -4,14 +4,36 @@
 #include <array>
 #include <exception>
 
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/core/channel.h"
 #include "app/data/api_failure.h"
+#include "app/shell/app_settings_page.h"
+#include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
+#include "app/shell/diagnostics_page.h"
+#include "app/shell/main.h"
 #include "app/shell/offline_access.h"
+#include "app/shell/page_navigator.h"
 #include "app/shell/secret_prompt.h"
+#include "app/shell/shell_icons.h"
+#include "app/shell/shell_palette.h"
+#include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_login_view.h"
 #include "app/shell/windows_offline_preparation.h"
+#include "app/shell/windows_theme_controller.h"
+#include "app/shell/windows_workspace_shell.h"
 
 namespace {
 
@@ -465,30 +487,6 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
 
 // ---- the widget -------------------------------------------------------------
 
-#include <QEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QResizeEvent>
-#include <QStackedLayout>
-#include <QStackedWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
-
-#include "app/shell/app_settings_page.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/diagnostics_page.h"
-#include "app/shell/main.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_company_list_view.h"
-#include "app/shell/windows_login_view.h"
-#include "app/shell/windows_theme_controller.h"
-#include "app/shell/windows_workspace_shell.h"
-#include "app/shell/page_navigator.h"
 
 namespace {
 // A screen may be replaced from inside one of its own handlers (a menu entry

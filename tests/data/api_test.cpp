@@ -1,14 +1,22 @@
 // The fake service itself, through a plain Qt client: the other data tests
 // rely on it answering over real TLS as scripted.
-#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <regex>
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
+#include <gtest/gtest.h>
+
+#include "app/data/api.h"
+#include "app/data/diagnostics.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/fake_service_session.h"
 
 using namespace test_support;
 
@@ -89,14 +97,6 @@ TEST(FakeService, ClosedEndpointRefuses) {
 }
 
 // ---- the service client against the fake service ------------------------------
-
-#include <cmath>
-#include <limits>
-#include <regex>
-
-#include "app/data/api.h"
-#include "app/data/diagnostics.h"
-#include "tests/support/fake_service_session.h"
 
 namespace {
 

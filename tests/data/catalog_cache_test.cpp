@@ -1,9 +1,14 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/diagnostics.h"
+#include "tests/data/cache_test_fixture.h"
+#include "tests/support/await.h"
 
 namespace {
 
@@ -60,13 +65,6 @@ TEST(CatalogSearch, MatchesEveryWordOverNameCodeAndCategory) {
 
 // ---------------------------------------------------------------------------
 // The record and the image warm-up, through the gateway and the fake service.
-
-#include <chrono>
-
-#include "app/core/local_store.h"
-#include "app/data/diagnostics.h"
-#include "tests/data/cache_test_fixture.h"
-#include "tests/support/await.h"
 
 namespace {
 

@@ -1,9 +1,15 @@
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/core/local_store.h"
+#include "app/data/api_failure.h"
+#include "app/data/catalog_cache.h"
 #include "app/data/clients_cache.h"
+#include "tests/data/cache_test_fixture.h"
+#include "tests/support/await.h"
 
 namespace {
 
@@ -50,14 +56,6 @@ TEST(ClientSearch, WordsAndPhoneDigits) {
 
 // ---------------------------------------------------------------------------
 // Synchronisation against the fake service, stored in the real store.
-
-#include <map>
-
-#include "app/core/local_store.h"
-#include "app/data/api_failure.h"
-#include "app/data/catalog_cache.h"
-#include "tests/data/cache_test_fixture.h"
-#include "tests/support/await.h"
 
 namespace {
 

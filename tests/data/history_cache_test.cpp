@@ -1,11 +1,21 @@
+#include <chrono>
+#include <stdexcept>
 #include <string>
+
+#include <QByteArray>
+#include <QCoroTimer>
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QCryptographicHash>
-
+#include "app/core/app_clock.h"
+#include "app/core/local_store.h"
+#include "app/data/api_failure.h"
+#include "app/data/business_api.h"
 #include "app/data/history_cache.h"
+#include "tests/data/cache_test_fixture.h"
+#include "tests/support/await.h"
+#include "tests/support/test_messenger.h"
 
 namespace {
 
@@ -97,17 +107,6 @@ TEST(HistoryKey, SortsKeysByUtf16CodeUnits) {
 
 // ---------------------------------------------------------------------------
 // Loading through the real store.
-
-#include <chrono>
-#include <stdexcept>
-
-#include <QCoroTimer>
-
-#include "app/core/app_clock.h"
-#include "app/core/local_store.h"
-#include "app/data/api_failure.h"
-#include "tests/support/await.h"
-#include "tests/support/test_messenger.h"
 
 namespace {
 
@@ -347,9 +346,6 @@ TEST_F(HistoryLoad, SignedOutGoesStraightToTheService) {
 
 // ---------------------------------------------------------------------------
 // Through the gateway and the fake service.
-
-#include "app/data/business_api.h"
-#include "tests/data/cache_test_fixture.h"
 
 namespace {
 

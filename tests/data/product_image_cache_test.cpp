@@ -1,14 +1,16 @@
 #include <chrono>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include <QCoroTimer>
+
+#include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
+#include "app/data/business_api.h"
 #include "app/data/product_image_cache.h"
+#include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/test_messenger.h"
 
@@ -175,9 +177,6 @@ TEST_F(ImageLoad, InvalidateNeverFails) {
 
 // ---------------------------------------------------------------------------
 // Through the gateway and the fake service.
-
-#include "app/data/business_api.h"
-#include "tests/data/cache_test_fixture.h"
 
 namespace {
 
