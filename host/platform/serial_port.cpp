@@ -29,6 +29,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int* error
 SerialPort::~SerialPort() { close(); }
 
 void SerialPort::close() {
+  // The exclusive mode outlives this descriptor while another one holds the
+  // device: give it up with the port.
+  if (fd_ >= 0) (void)::ioctl(fd_, TIOCNXCL);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
