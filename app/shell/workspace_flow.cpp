@@ -30,6 +30,7 @@
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_google_login.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_offline_preparation.h"
 #include "app/shell/windows_theme_controller.h"
@@ -245,8 +246,7 @@ QCoro::Task<void> WorkspaceFlowState::googleStep() {
   if (!googleClientId_ || googleClientId_->empty())
     throw ApiFailure("La connexion Google n’est pas configurée sur le serveur.", 0);
   GoogleLogin hook = googleLoginHook();
-  // The browser hand-off is not part of this version: say so plainly.
-  if (!hook) throw ApiFailure("La connexion par le navigateur n’est pas disponible dans cette version.", 0);
+  if (!hook) hook = windows_google_login::windowsGoogleLogin;
   Json reply = co_await hook(session);
   if (!self) co_return;
   loginReply_ = reply;
