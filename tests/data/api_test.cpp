@@ -386,10 +386,16 @@ TEST_F(WorkspaceApiTest, APostReachesTheServiceOnceWhateverTheConnectionDoes) {
       }
     }
   }
+  // A whole body still goes out, a large one too (read from the device in parts).
   service.handle("sale_checkout", [](const RecordedRequest&) { return FakeReply::json(Json{{"ok", true}}); });
   service.clearRequests();
+  Json large = params;
+  large["logo"] = std::string(3 * 1024 * 1024, 'x');
   ASSERT_TRUE(outcome(api, "sale_checkout", params).reply);
+  ASSERT_TRUE(outcome(api, "sale_checkout", large).reply);
+  ASSERT_EQ(service.requests().size(), 2u);
   EXPECT_EQ(service.requests().at(0).json(), params);
+  EXPECT_EQ(service.requests().at(1).json(), large);
 }
 
 namespace {
