@@ -151,10 +151,11 @@ QCoro::Task<Json> WorkspaceFlowState::bootstrap() {
   std::shared_ptr<WorkspaceApi> session = session_;
   Json reply = co_await session->call("bootstrap");
   std::optional<std::string> id;
-  if (reply.is_object() && reply.contains("google_client_id")) {
-    const Json& value = reply["google_client_id"];
-    if (!value.is_string()) throw std::runtime_error("google_client_id invalide");
-    id = value.get<std::string>();
+  // null is read as absent: the password sign-in does not need the id.
+  const Json clientId = reply.is_object() ? reply.value("google_client_id", Json()) : Json();
+  if (!clientId.is_null()) {
+    if (!clientId.is_string()) throw std::runtime_error("google_client_id invalide");
+    id = clientId.get<std::string>();
   }
   if (self) googleClientId_ = id;
   co_return reply;

@@ -1,5 +1,7 @@
 #include "tests/support/fake_service.h"
 
+#include <sys/socket.h>
+
 #include <QEventLoop>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -77,6 +79,17 @@ FakeReply FakeReply::hangUpNow() {
   FakeReply reply;
   reply.hangUp = true;
   return reply;
+}
+
+FakeReply FakeReply::cutInHead() {
+  FakeReply reply;
+  reply.headOnly = "HTTP/1.1 200 OK\r\nContent-Type: application/js";
+  return reply;
+}
+
+FakeReply& FakeReply::byReset() {
+  reset = true;
+  return *this;
 }
 
 FakeReply& FakeReply::header(QByteArray name, QByteArray value) {
@@ -296,11 +309,33 @@ void FakeService::answer(const std::shared_ptr<Connection>& connection, const Re
   });
 }
 
+namespace {
+// A reset drops the connection (SO_LINGER 0, no TLS close) a moment after the
+// bytes written so far, so that the client has read them first.
+void hangUp(QSslSocket* socket, bool reset) {
+  if (!reset) {
+    socket->disconnectFromHost();
+    return;
+  }
+  socket->flush();
+  QTimer::singleShot(std::chrono::milliseconds(30), socket, [socket] {
+    const struct linger now {1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket->abort();
+  });
+}
+}  // namespace
+
 void FakeService::write(const std::shared_ptr<Connection>& connection, const FakeReply& reply, bool keepAlive) {
   QSslSocket* socket = connection->socket;
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
   if (reply.hangUp) {
-    socket->disconnectFromHost();
+    hangUp(socket, reply.reset);
+    return;
+  }
+  if (!reply.headOnly.isEmpty()) {
+    socket->write(reply.headOnly);
+    hangUp(socket, reply.reset);
     return;
   }
   QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
@@ -317,7 +352,7 @@ void FakeService::write(const std::shared_ptr<Connection>& connection, const Fak
   ++answered_;
   Q_EMIT replied();
   if (!keepAlive || reply.hangUpAfter) {
-    socket->disconnectFromHost();
+    hangUp(socket, reply.hangUpAfter && reply.reset);
     return;
   }
   connection->busy = false;

@@ -62,11 +62,15 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};
   bool hangUp = false;  // close the connection instead of answering
   bool hangUpAfter = false;  // close the connection right after the reply's bytes
+  QByteArray headOnly;       // write only these bytes of a head, then hang up
+  bool reset = false;        // hang up with a TCP reset instead of a close
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply raw(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
   static FakeReply redirect(int status, QByteArray location);
   static FakeReply hangUpNow();
+  // The start of a response head, then the hang-up.
+  static FakeReply cutInHead();
 
   FakeReply& header(QByteArray name, QByteArray value);
   FakeReply& cookie(QByteArray setCookie);  // one Set-Cookie header, e.g. "sid=1; Path=/"
@@ -74,6 +78,8 @@ struct FakeReply {
   // Closes the connection once the reply is written: with a "Content-Length"
   // header above the body's size, a reply cut after its headers.
   FakeReply& thenHangUp();
+  // Every hang-up of this reply resets the connection.
+  FakeReply& byReset();
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
