@@ -6,6 +6,7 @@
 
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
+#include "app/data/local_network/shop_json.h"
 #include "app/data/business_api.h"
 
 namespace {
@@ -17,16 +18,8 @@ const char kRefresh[] = "Actualisez la fiche partagee avant de payer.";
 const char kNoLines[] = "Ajoutez des articles avant de payer.";
 const char kReconnect[] = "Serveur local inaccessible. Reconnectez ce poste au magasin.";
 
-bool isTrue(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-Json member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
+using shop_json::isTrue;
+using shop_json::member;
 
 // An answer's member that must be an object.
 Json objectMember(const Json& answer, const char* key) {

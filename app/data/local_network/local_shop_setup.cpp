@@ -5,6 +5,7 @@
 #include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
+#include "app/data/local_network/shop_json.h"
 
 namespace {
 
@@ -15,16 +16,8 @@ const char kInvalidRecord[] = "Preparation du reseau invalide.";
 const char kUnknownChoice[] = "Préparation du réseau illisible : mode ou rôle inconnu.";
 const char kUnreadable[] = "Préparation du réseau illisible.";
 
-bool isTrue(const Json& object, const char* key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-Json member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
+using shop_json::isTrue;
+using shop_json::member;
 
 }  // namespace
 

@@ -38,6 +38,32 @@ QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize = 0, bool 
   return label;
 }
 
+template <typename Value>
+struct CardText {
+  Value value;
+  const char* icon;
+  const char* title;
+  const char* text;
+};
+
+// One row of cards, each choosing its value when clicked.
+template <typename Value, typename Choose>
+std::vector<std::pair<Value, LocalShopChoiceCard*>> addCards(QHBoxLayout* row, QWidget* parent, QObject* context,
+                                                             const char* namePrefix,
+                                                             std::initializer_list<CardText<Value>> texts,
+                                                             Choose choose) {
+  std::vector<std::pair<Value, LocalShopChoiceCard*>> cards;
+  for (const CardText<Value>& entry : texts) {
+    auto* card = new LocalShopChoiceCard(entry.icon, entry.title, entry.text, parent);
+    card->setObjectName(QString::fromStdString(namePrefix + local_shop_setup::toJson(entry.value)));
+    const Value value = entry.value;
+    QObject::connect(card, &LocalShopChoiceCard::clicked, context, [choose, value] { choose(value); });
+    row->addWidget(card, 1);
+    cards.emplace_back(value, card);
+  }
+  return cards;
+}
+
 }  // namespace
 
 // ---- state -------------------------------------------------------------------
@@ -244,26 +270,14 @@ LocalShopSetupPage::LocalShopSetupPage(BusinessApi api, QWidget* parent) : QWidg
   column->addWidget(textLabel("Mode de travail souhaité", body, 15, true));
   auto* modes = new QHBoxLayout;
   modes->setSpacing(12);
-  const struct {
-    ShopWorkMode mode;
-    const char* icon;
-    const char* title;
-    const char* text;
-  } modeTexts[] = {
-      {ShopWorkMode::online, "☁", "En ligne uniquement", "Les ventes utilisent TavrinoShop en ligne."},
-      {ShopWorkMode::local, "⌂", "Local uniquement",
-       "Les postes partagent les données du magasin, sans envoi des ventes en ligne."},
-      {ShopWorkMode::mixed, "⇄", "Local + en ligne",
-       "Ventes dans le magasin. Consultation sur le web après synchronisation."},
-  };
-  for (const auto& entry : modeTexts) {
-    auto* card = new LocalShopChoiceCard(entry.icon, entry.title, entry.text, body);
-    card->setObjectName(QString::fromStdString("shopnet-mode-" + local_shop_setup::toJson(entry.mode)));
-    const ShopWorkMode mode = entry.mode;
-    connect(card, &LocalShopChoiceCard::clicked, this, [this, mode] { state_->chooseMode(mode); });
-    modes->addWidget(card, 1);
-    modeCards_.emplace_back(mode, card);
-  }
+  modeCards_ = addCards<ShopWorkMode>(
+      modes, body, this, "shopnet-mode-",
+      {{ShopWorkMode::online, "☁", "En ligne uniquement", "Les ventes utilisent TavrinoShop en ligne."},
+       {ShopWorkMode::local, "⌂", "Local uniquement",
+        "Les postes partagent les données du magasin, sans envoi des ventes en ligne."},
+       {ShopWorkMode::mixed, "⇄", "Local + en ligne",
+        "Ventes dans le magasin. Consultation sur le web après synchronisation."}},
+      [this](ShopWorkMode mode) { state_->chooseMode(mode); });
   column->addLayout(modes);
 
   roleSection_ = new QWidget(body);
@@ -273,24 +287,13 @@ LocalShopSetupPage::LocalShopSetupPage(BusinessApi api, QWidget* parent) : QWidg
   roleColumn->addWidget(textLabel("Rôle de cet ordinateur", roleSection_, 15, true));
   auto* roles = new QHBoxLayout;
   roles->setSpacing(12);
-  const struct {
-    ShopComputerRole role;
-    const char* icon;
-    const char* title;
-    const char* text;
-  } roleTexts[] = {
-      {ShopComputerRole::host, "▣", "Héberger le magasin",
-       "Ce PC conserve les données communes. TavrinoShop doit rester ouvert."},
-      {ShopComputerRole::join, "⇢", "Rejoindre le magasin", "Ce PC se connecte au serveur du magasin par Wi-Fi ou câble."},
-  };
-  for (const auto& entry : roleTexts) {
-    auto* card = new LocalShopChoiceCard(entry.icon, entry.title, entry.text, roleSection_);
-    card->setObjectName(QString::fromStdString("shopnet-role-" + local_shop_setup::toJson(entry.role)));
-    const ShopComputerRole role = entry.role;
-    connect(card, &LocalShopChoiceCard::clicked, this, [this, role] { state_->chooseRole(role); });
-    roles->addWidget(card, 1);
-    roleCards_.emplace_back(role, card);
-  }
+  roleCards_ = addCards<ShopComputerRole>(
+      roles, roleSection_, this, "shopnet-role-",
+      {{ShopComputerRole::host, "▣", "Héberger le magasin",
+        "Ce PC conserve les données communes. TavrinoShop doit rester ouvert."},
+       {ShopComputerRole::join, "⇢", "Rejoindre le magasin",
+        "Ce PC se connecte au serveur du magasin par Wi-Fi ou câble."}},
+      [this](ShopComputerRole role) { state_->chooseRole(role); });
   roleColumn->addLayout(roles);
   addressSection_ = new QWidget(roleSection_);
   auto* addressColumn = new QVBoxLayout(addressSection_);

@@ -13,6 +13,7 @@
 #include "app/data/business_api.h"
 #include "app/data/local_network/local_shop_client.h"
 #include "app/data/local_network/local_shop_routing.h"
+#include "tests/data/local_network/shop_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -30,16 +31,9 @@ const char kUnreachable[] =
 const char kInvalid[] = "Configuration du magasin partage invalide.";
 const char kInaccessible[] = "Le magasin partage est inaccessible. Verifiez le serveur local.";
 
-Company shop() {
-  Company company;
-  company.id = "42";
-  company.name = "Boutique";
-  return company;
-}
-
 class Routing : public ::testing::Test {
  protected:
-  Routing() : use_(service), session(WorkspaceApi::create()), api(session, shop()) {
+  Routing() : use_(service), session(WorkspaceApi::create()), api(session, shopCompany()) {
     session->setIdentity(identity);
     business_api::handoffs() = {};
     LocalShopRouting::install();
@@ -59,13 +53,7 @@ class Routing : public ::testing::Test {
     return await(api.call(std::move(action), std::move(params)));
   }
   ApiFailure failure(std::string action, Json params = Json::object()) {
-    try {
-      call(std::move(action), std::move(params));
-    } catch (const ApiFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "no ApiFailure";
-    return ApiFailure("");
+    return awaitFailure(api.call(std::move(action), std::move(params)), ApiFailure(""));
   }
 
   const std::string identity = WorkspaceApi::origin() + "|caisse@example.com";
@@ -350,12 +338,7 @@ TEST_F(Routing, ForgettingTheClientsEndsTheirExchanges) {
   ASSERT_TRUE(server.http().waitForRequests(1));
   LocalShopRouting::forget();
   EXPECT_TRUE(LocalShopRouting::clients().empty());
-  try {
-    await(std::move(pending));
-    ADD_FAILURE() << "the exchange went on";
-  } catch (const ApiFailure& failure) {
-    EXPECT_EQ(failure.status, 503);
-  }
+  EXPECT_EQ(awaitFailure(std::move(pending), ApiFailure("")).status, 503);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/data/local_network/local_shop_setup_page.h"
 #include "app/data/operations_record.h"
 #include "app/data/pending_sale.h"
+#include "tests/data/local_network/shop_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -27,16 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Company shop() {
-  Company company;
-  company.id = "42";
-  company.name = "Boutique du port";
-  return company;
-}
-
 class Setup : public ::testing::Test {
  protected:
-  Setup() : use_(service), session(WorkspaceApi::create()), api(session, shop()) {
+  Setup() : use_(service), session(WorkspaceApi::create()), api(session, shopCompany()) {
     session->setIdentity(identity());
     service.reply("settings_get", FakeReply::json(Json{{"values", Json::object()}}));
   }
