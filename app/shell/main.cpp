@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/cache_handoffs.h"
+#include "app/data/local_network/local_shop_routing.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_flow.h"
@@ -104,6 +105,8 @@ namespace app_main {
 TavrinoShopApp* main() {
   // The gateway hands the image and history actions to their caches.
   cache_handoffs::install();
+  // A stored shop-network route takes every action before the rest.
+  LocalShopRouting::install();
   WindowsThemeController& theme = WindowsThemeController::instance();
   theme.attachApplication();
   // Not awaited: the first frame is light until the stored appearance is read.

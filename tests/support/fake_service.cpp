@@ -145,7 +145,9 @@ struct FakeService::Connection {
 
 FakeService::FakeService(Certificate certificate, QObject* parent) : QObject(parent) {
   const TestPki& pki = testPki();
-  const TestIdentity& identity = certificate == Certificate::Trusted ? pki.server : pki.untrusted;
+  const TestIdentity& identity = certificate == Certificate::Trusted     ? pki.server
+                                 : certificate == Certificate::Untrusted ? pki.untrusted
+                                                                         : pki.selfSigned;
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
   config.setLocalCertificate(identity.certificate);
   config.setPrivateKey(identity.key);

@@ -87,7 +87,9 @@ using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
 class FakeService : public QObject {
   Q_OBJECT
  public:
-  enum class Certificate { Trusted, Untrusted };
+  // Trusted: signed by the test CA; Untrusted: by an unknown CA; SelfSigned:
+  // its own issuer, as a shop server's.
+  enum class Certificate { Trusted, Untrusted, SelfSigned };
 
   explicit FakeService(Certificate certificate = Certificate::Trusted, QObject* parent = nullptr);
   ~FakeService() override;
