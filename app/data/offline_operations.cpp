@@ -378,19 +378,27 @@ QCoro::Task<void> putBack(BusinessApi api) {
 
 QCoro::Task<Json> OfflineOperations::handle(BusinessApi api, std::string action, Json params,
                                             business_api::Remote remote) {
-  co_return co_await locked(api, [api, action, params, remote]() { return road(api, action, params, remote); });
+  auto body = [api, action, params, remote]() { return road(api, action, params, remote); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<Json> OfflineOperations::attachSale(BusinessApi api, Json request, Json receipt) {
-  co_return co_await locked(api, [api, request, receipt]() { return attach(api, request, receipt); });
+  auto body = [api, request, receipt]() { return attach(api, request, receipt); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<void> OfflineOperations::sync(BusinessApi api) {
-  co_await locked(api, [api]() { return replay(api); });
+  auto body = [api]() { return replay(api); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
 }
 
 QCoro::Task<void> OfflineOperations::retry(BusinessApi api) {
-  co_await locked(api, [api]() { return putBack(api); });
+  auto body = [api]() { return putBack(api); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
 }
 
 namespace offline_operations {

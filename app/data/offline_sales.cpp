@@ -37,7 +37,9 @@ QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
 }
 
 QCoro::Task<Json> OfflineSales::read(BusinessApi api) {
-  co_return co_await locked(api, [api]() { return _read(api); });
+  auto body = [api]() { return _read(api); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<void> OfflineSales::write(BusinessApi api, Json list) {
@@ -198,11 +200,15 @@ QCoro::Task<void> OfflineSales::enqueue(BusinessApi api, Json request, Json rece
   // The journal's step takes its own lock, and must end before the general
   // lock is taken: the journal may hold its lock while it waits for this one.
   Json marked = co_await OfflineOperations::attachSale(api, std::move(request), receipt);
-  co_await locked(api, [api, marked, receipt]() { return queue(api, marked, receipt); });
+  auto body = [api, marked, receipt]() { return queue(api, marked, receipt); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
 }
 
 QCoro::Task<void> OfflineSales::sync(BusinessApi api, SyncOptions options) {
-  co_await locked(api, [api, options]() { return send(api, options); });
+  auto body = [api, options]() { return send(api, options); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
 }
 
 QCoro::Task<void> OfflineSales::sync(BusinessApi api) { co_await sync(std::move(api), SyncOptions{}); }
