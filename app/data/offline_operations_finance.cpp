@@ -189,8 +189,11 @@ QCoro::Task<Json> list(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
   if (!state || state->value() != -1) {
     try {
       Json reply = co_await road->remote(road->params);
-      Json copy = reply;
+      Json copy = reply.is_object() ? reply : Json::object();
       copy["_journal_seen"] = syncedKeys(record);
+      copy["_journal_at"] = OfflineOperations::now();
+      // Kept in the order of refresh, as the journal's road keeps its copies.
+      record["cache"].erase(road->queryKey);
       record["cache"][road->queryKey] = std::move(copy);
       co_await OfflineOperations::write(api, record);
     } catch (const ApiFailure& failure) {
