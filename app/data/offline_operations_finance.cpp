@@ -120,10 +120,10 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
   const Json& list = lists.front();
 
   if (kind == "fund" || kind == "ending") {
-    // Without a date the one-a-day rule cannot hold: such a declaration is no
-    // valid declaration.
+    // Without a date every declaration would match the one-a-day rule: such a
+    // declaration is refused as incomplete.
     const std::string day = textOf(request, "date");
-    if (blank(day)) throw ApiFailure(kPositive, 0);
+    if (blank(day)) throw ApiFailure(kChangeAmounts, 0);
     Json declared = member(list, "own_declaration");
     if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure(kDeclared, 0);
     for (const auto& event : listOf(record, "events")) {

@@ -151,15 +151,15 @@ TEST_F(OfflineCash, PreviewThenConfirmClosesOnlyWhileTheMoneyIsUnchanged) {
   EXPECT_EQ(refused.message, kChanged);
   EXPECT_EQ(journal(), changed);
 
-  // A replay that only marked events sent changes nothing that counts.
+  // A background replay in between sends the events and marks them, which
+  // changes nothing that the report counts.
   Json second = call("cash_close", Json::object());
-  Json replayed = journal();
-  for (auto& event : replayed["events"]) {
-    event["status"] = "synced";
-    event["sent"] = event["body"];
-  }
-  replayed["events"][2]["error"] = "Délai dépassé";
-  storeJournal(replayed);
+  answer("cash_open", {{"open", true}, {"register", {{"id", 900}}}, {"number", 12}});
+  answer("finance_save", {{"saved", true}});
+  test_support::await(OfflineOperations::sync(api));
+  ASSERT_FALSE(OfflineOperations::pending(journal()));
+  EXPECT_EQ(journal()["registers"]["open:1"]["server_id"], 900);
+  offline();
   Json closed = call("cash_close", {{"confirm", true}, {"fingerprint", second["fingerprint"]}});
   EXPECT_EQ(closed["closed"], true);
   EXPECT_EQ(closed["closed_at"], journal()["registers"]["open:1"]["fin"]);

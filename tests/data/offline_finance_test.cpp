@@ -111,8 +111,8 @@ TEST_F(OfflineFinance, NewRecordChecksRefuseBeforeAnythingIsWritten) {
        "Le taux du dollar est nécessaire."},
       {expense("other:2:6", 10), "Identifiant du versement manquant."},
       // Without a date a declaration is no declaration of any day.
-      {declaration("fund", "finance:2:7", ""), "Indiquez un montant positif."},
-      {declaration("fund", "finance:2:8", nullptr), "Indiquez un montant positif."},
+      {declaration("fund", "finance:2:7", ""), "Indiquez un motif et des montants valides."},
+      {declaration("fund", "finance:2:8", nullptr), "Indiquez un motif et des montants valides."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump());
