@@ -95,8 +95,10 @@ QCoro::Task<Json> saveChange(BusinessApi api, std::shared_ptr<OfflineRoad> road,
 QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
   Json& record = road->record;
   Json request = road->params;
+  // A request without a key names no earlier request.
+  const Json key = member(request, "request_key");
   for (const auto& event : listOf(record, "events")) {
-    if (member(event, "key") == member(request, "request_key")) co_return member(event, "result");
+    if (!key.is_null() && member(event, "key") == key) co_return member(event, "result");
   }
 
   const std::string kind = textOf(request, "kind");
