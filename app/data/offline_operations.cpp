@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/core/app_clock.h"
@@ -444,11 +445,18 @@ void validateLocalCredit(const Json& receipt, const Json& client, const Json& ev
 
 Json prune(Json record, const QDateTime& now) {
   if (!record.is_object()) return record;
-  const QDateTime cutoff = now.addDays(-kRetentionDays);
+  // Journal times sort as texts; a text of another shape is never old.
+  const std::string cutoff = now.addDays(-kRetentionDays).toString(kTimeFormat).toStdString();
   auto older = [&cutoff](const Json& stamp) {
     if (!stamp.is_string()) return false;
-    QDateTime at = QDateTime::fromString(QString::fromStdString(stamp.get<std::string>()), kTimeFormat);
-    return at.isValid() && at < cutoff;
+    const std::string& text = stamp.get_ref<const std::string&>();
+    if (text.size() != cutoff.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool digit = text[i] >= '0' && text[i] <= '9';
+      if (digit != (cutoff[i] >= '0' && cutoff[i] <= '9')) return false;
+      if (!digit && text[i] != cutoff[i]) return false;
+    }
+    return text < cutoff;
   };
 
   // Cached replies not refreshed within the window go; an entry stored before
@@ -490,39 +498,49 @@ Json prune(Json record, const QDateTime& now) {
   };
 
   std::unordered_set<std::string> keys;
-  std::unordered_set<std::string> referenced;
+  std::unordered_map<std::string, std::unordered_set<std::string>> keysByRegister;
   if (record["events"].is_array()) {
     Json kept = Json::array();
     for (auto& event : record["events"]) {
       if (droppable(event)) continue;
-      keys.insert(textOf(member(event, "key")));
+      std::string key = textOf(member(event, "key"));
+      keys.insert(key);
       Json token = member(event, "register");
-      if (token.is_string()) referenced.insert(token.get<std::string>());
+      if (token.is_string()) keysByRegister[token.get<std::string>()].insert(key);
       kept.push_back(std::move(event));
     }
     record["events"] = std::move(kept);
   }
   // The "seen" lists only ever leave events out: keys of events gone are idle.
-  auto keepKnown = [&keys](Json& list) {
+  auto keepKnown = [](Json& list, const std::unordered_set<std::string>& known) {
     if (!list.is_array()) return;
     Json kept = Json::array();
     for (auto& key : list) {
-      if (keys.count(textOf(key))) kept.push_back(std::move(key));
+      if (known.count(textOf(key))) kept.push_back(std::move(key));
     }
     list = std::move(kept);
   };
   for (auto& entry : record["cache"]) {
-    if (entry.contains("_journal_seen")) keepKnown(entry["_journal_seen"]);
+    if (entry.contains("_journal_seen")) keepKnown(entry["_journal_seen"], keys);
   }
-  // Registers other than the current one, with no event left and opened
-  // before the window, go too.
+  // A register's report leaves out only its own events: other keys are idle
+  // there. The open register is left exactly as it is. Other registers with
+  // no event left, opened before the window, go.
+  const std::unordered_set<std::string> none;
   if (record["registers"].is_object()) {
     Json kept = Json::object();
     for (auto it = record["registers"].begin(); it != record["registers"].end(); ++it) {
       Json& reg = it.value();
+      if (!openToken.is_null() && openToken == it.key()) {
+        kept[it.key()] = std::move(reg);
+        continue;
+      }
+      auto own = keysByRegister.find(it.key());
       bool isCurrent = member(record, "current") == it.key();
-      if (!isCurrent && !referenced.count(it.key()) && older(member(reg, "debut"))) continue;
-      if (reg.is_object() && reg.contains("seen_events")) keepKnown(reg["seen_events"]);
+      if (!isCurrent && own == keysByRegister.end() && older(member(reg, "debut"))) continue;
+      if (reg.is_object() && reg.contains("seen_events")) {
+        keepKnown(reg["seen_events"], own == keysByRegister.end() ? none : own->second);
+      }
       kept[it.key()] = std::move(reg);
     }
     record["registers"] = std::move(kept);
