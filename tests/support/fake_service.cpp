@@ -164,6 +164,19 @@ FakeService::FakeService(Certificate certificate, QObject* parent) : QObject(par
     return FakeReply::json(body, 404);
   };
   if (!server_->listen(QHostAddress::LocalHost, 0)) qFatal("fake service: cannot listen on 127.0.0.1");
+  port_ = server_->serverPort();
+}
+
+void FakeService::stop() {
+  server_->close();
+  for (auto& connection : connections_)
+    if (connection->socket) connection->socket->abort();
+  connections_.clear();
+}
+
+void FakeService::start() {
+  if (!server_->isListening() && !server_->listen(QHostAddress::LocalHost, port_))
+    qFatal("fake service: cannot listen again on its port");
 }
 
 FakeService::~FakeService() {
@@ -171,7 +184,7 @@ FakeService::~FakeService() {
     if (connection->socket) connection->socket->abort();
 }
 
-quint16 FakeService::port() const { return server_->serverPort(); }
+quint16 FakeService::port() const { return port_; }
 
 QUrl FakeService::url(const QString& path) const {
   QUrl out;
