@@ -11,7 +11,8 @@
 
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
-#include "app/data/operations_record.h"
+#include "app/data/offline_operations.h"
+#include "app/data/offline_sales.h"
 #include "app/data/pending_sale.h"
 
 namespace {
@@ -36,9 +37,9 @@ QCoro::Task<LocalShopCheck> salesCheck(BusinessApi api) {
 }
 
 QCoro::Task<LocalShopCheck> operationsCheck(BusinessApi api) {
-  Json record = co_await operations_record::read(api);
+  Json record = co_await OfflineOperations::read(api);
   const int n = local_shop_records::unsynced(record.value("events", Json::array()));
-  Json current = operations_record::current(record);
+  Json current = OfflineOperations::current(record);
   const bool open = current.is_object() && current.value("closed", Json()) != Json(true);
   std::string text = n == 0 ? kNothingWaiting : std::to_string(n) + " operation(s) a synchroniser.";
   if (open) text += " Une caisse locale est encore ouverte.";
@@ -83,9 +84,7 @@ namespace local_shop_records {
 
 QCoro::Task<Json> salesQueue(BusinessApi api) {
   if (api.identity().empty()) co_return Json::array();
-  Json queue = co_await storedJson("offline-sales|" + CatalogCache::key(api), Json::array());
-  if (!queue.is_array()) throw std::runtime_error("sales queue is not a list");
-  co_return queue;
+  co_return co_await OfflineSales::read(api);
 }
 
 QCoro::Task<Json> proformaQueue(BusinessApi api) {

@@ -15,7 +15,7 @@
 #include "app/data/local_network/local_shop_preflight.h"
 #include "app/data/local_network/local_shop_setup.h"
 #include "app/data/local_network/local_shop_setup_page.h"
-#include "app/data/operations_record.h"
+#include "app/data/offline_operations.h"
 #include "app/data/pending_sale.h"
 #include "tests/data/local_network/shop_fixture.h"
 #include "tests/support/await.h"
@@ -191,11 +191,11 @@ TEST_F(Setup, PreflightCountsTheLocalWorkInItsFixedOrder) {
   Json sales = Json::array();
   for (const char* status : {"pending", "conflict", "pending", "synced"}) sales.push_back(Json{{"status", status}});
   store("offline-sales|" + ns, sales);
-  Json journal = operations_record::empty();
+  Json journal = OfflineOperations::emptyRecord();
   journal["events"].push_back(Json{{"key", "a"}, {"status", "synced"}});
   journal["registers"]["r1"] = Json{{"closed", false}};
   journal["current"] = "r1";
-  store(operations_record::key(api), journal);
+  store(OfflineOperations::key(api), journal);
   store("settings-v1|" + ns + "|print", Json{{"patch", Json{{"logo", "x"}}}});
   store("settings-v1|" + ns + "|company", Json{{"patch", Json::object()}});
 
@@ -214,7 +214,7 @@ TEST_F(Setup, PreflightCountsTheLocalWorkInItsFixedOrder) {
   journal["events"].push_back(Json{{"key", "b"}, {"status", "pending"}});
   journal["events"].push_back(Json{{"key", "c"}, {"status", "conflict"}});
   journal["registers"]["r1"]["closed"] = true;
-  store(operations_record::key(api), journal);
+  store(OfflineOperations::key(api), journal);
   await(PendingSale::write(PendingSale::key(api), Json{{"request_key", "sale:1:1"}}));
   store("proformas-v1|" + ns, Json{{"queue", Json::array({Json{{"status", "synced"}}})}});
   store(ns, Json{{"version", 1}, {"products", Json::array({Json::object(), Json::object()})}});
