@@ -120,7 +120,6 @@ std::string OfflineOperations::queryKey(const std::string& action, const Json& p
   return action + "|" + (params.is_object() ? sorted.dump() : params.dump());
 }
 
-
 QCoro::Task<bool> OfflineOperations::localActive(BusinessApi api) {
   Json record = co_await read(api);
   ConnectionState* state = api.connection();
@@ -156,6 +155,7 @@ QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, busines
       entry["_journal_seen"] = syncedKeys(record);
       entry["_journal_at"] = OfflineOperations::now();
       // Erased first so that the cache keeps its entries in order of refresh.
+      if (!record["cache"].is_object()) record["cache"] = Json::object();
       record["cache"].erase(way->queryKey);
       record["cache"][way->queryKey] = std::move(entry);
       if (action == "cash_register_status" || action == "cash_open") {
@@ -361,6 +361,7 @@ QCoro::Task<void> replay(BusinessApi api) {
 
 QCoro::Task<void> putBack(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
+  if (!record["events"].is_array()) co_return;
   for (auto& event : record["events"]) {
     if (member(event, "status") == "conflict") event["status"] = "pending";
   }
