@@ -9,6 +9,7 @@
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/json_fields.h"
 #include "app/data/offline_operations.h"
 
 namespace {
@@ -51,16 +52,8 @@ namespace {
 
 using catalog_cache::textOf;
 
-Json member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
-
-bool isTrue(const Json& object, const char* key) {
-  Json value = member(object, key);
-  return value.is_boolean() && value.get<bool>();
-}
+using json_fields::isTrue;
+using json_fields::member;
 
 // UTC, ISO 8601 with milliseconds and "Z".
 std::string stamp() { return app_clock::nowUtc().toString(Qt::ISODateWithMs).toStdString(); }
