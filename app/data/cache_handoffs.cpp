@@ -2,6 +2,7 @@
 
 #include "app/data/business_api.h"
 #include "app/data/history_cache.h"
+#include "app/data/offline_proformas.h"
 #include "app/data/product_image_cache.h"
 
 namespace cache_handoffs {
@@ -11,6 +12,7 @@ void install() {
   hooks.productImages = &ProductImageCache::load;
   hooks.histories = &HistoryCache::load;
   hooks.invalidateImages = &ProductImageCache::invalidate;
+  hooks.proformas = &OfflineProformas::handle;
 }
 
 }  // namespace cache_handoffs

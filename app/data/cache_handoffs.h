@@ -1,9 +1,10 @@
 #pragma once
-// Hands the image and history actions of the gateway to their caches. The
-// application entry calls install() once at start (tests call it too).
+// Hands the image, history and proforma actions of the gateway to their
+// stores. The application entry calls install() once at start (tests call it
+// too).
 namespace cache_handoffs {
 
-// Fills the productImages, histories and invalidateImages hooks of
+// Fills the productImages, histories, invalidateImages and proformas hooks of
 // business_api::handoffs(). Calling it again changes nothing.
 void install();
 
