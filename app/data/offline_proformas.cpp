@@ -318,9 +318,8 @@ QCoro::Task<void> OfflineProformas::write(BusinessApi api, Json journal) {
 
 QCoro::Task<Json> OfflineProformas::handle(BusinessApi api, std::string action, Json request,
                                            business_api::Remote remote) {
-  return general_lock::locked(api, [api, action, request, remote]() {
-    return handleUnlocked(api, action, request, remote);
-  });
+  return general_lock::locked(
+      api, [api, action, request, remote]() { return handleUnlocked(api, action, request, remote); });
 }
 
 QCoro::Task<void> OfflineProformas::sync(BusinessApi api) {

@@ -35,8 +35,11 @@ class OfflineProformasTest : public cache_test::GatewayTest {
                     {"total", 10.0},
                     {"created_at", "2025-03-05 10:00:00"}};
     const std::string revision = recordId == Json(0) ? "" : "r0";
-    return Json{{"request_key", key}, {"record_id", std::move(recordId)}, {"revision", revision},
-                {"lines", Json::array({{{"product_id", 1}}})}, {"_local_receipt", receipt}};
+    return Json{{"request_key", key},
+                {"record_id", std::move(recordId)},
+                {"revision", revision},
+                {"lines", Json::array({{{"product_id", 1}}})},
+                {"_local_receipt", receipt}};
   }
   Json call(const std::string& action, Json params) { return await(api.call(action, std::move(params))); }
   Json journal() { return await(OfflineProformas::read(api)); }
