@@ -67,10 +67,9 @@ class WorkspaceSyncTest : public ShellFixture {
                                       {"error", "Connexion Internet indisponible."},
                                       {"error_code", 0}}));
     Json receipt = {{"document_type", "proforma"}, {"client_name", "Jean"}, {"lines", Json::array()}};
-    await(api.call("proforma_save", Json{{"request_key", "proforma:1"},
-                                         {"record_id", 0},
-                                         {"revision", ""},
-                                         {"_local_receipt", receipt}}));
+    await(
+        api.call("proforma_save",
+                 Json{{"request_key", "proforma:1"}, {"record_id", 0}, {"revision", ""}, {"_local_receipt", receipt}}));
     await(ClinicCache(api, 5).save(Json{{"revision", "c1"}}, Json{{"note", "détartrage"}}));
     CalendarStore agenda(api);
     await(agenda.write(Json{{"meta", {{"can_write", true}}}}));
