@@ -5,12 +5,15 @@
 #include <tuple>
 #include <vector>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
+#include "app/printing/ticket_fonts.h"
 #include "app/printing/windows_bluetooth_printer.h"
 #include "tests/printing/printing_fixtures.h"
 #include "tests/support/await.h"
@@ -142,6 +145,18 @@ TEST(BluetoothReceipt, LineBreaksGrowTheRow) {
   two["report"]["lines"][0]["usd"] = 5;
   const int sheet = 9;
   EXPECT_GT(ticket(two, 80).bands[sheet].rows, ticket(one, 80).bands[sheet].rows * 3 / 2);
+  // A refit cell keeps to its first line.
+  Json company = printing_test::sale();
+  company["company_name"] = "Boutique\nAzur";
+  EXPECT_EQ(ticket(company, 80).bands[0].rows, ticket(printing_test::sale(), 80).bands[0].rows);
+}
+
+TEST(BluetoothReceipt, TicketFontIsTheMonospaceOrItsMetricTwin) {
+  QFont font = ticket_fonts::ticketFont(ticket_fonts::monospaceFamilies(), QFont::Monospace, 20, false, false);
+  if (!QFontDatabase::hasFamily("Liberation Mono")) GTEST_SKIP() << "fonts-liberation2 not installed";
+  const QString family = QFontInfo(font).family();
+  EXPECT_TRUE(family == "Courier New" || family == "Liberation Mono") << family.toStdString();
+  EXPECT_TRUE(QFontInfo(font).fixedPitch());
 }
 
 TEST(BluetoothReceipt, LogoBandOnlyForADecodableImage) {
