@@ -690,7 +690,10 @@ void WindowsLoginView::restyle() {
   s += QStringLiteral("#storyCardTeal QLabel { font-size: 12px; font-weight: 600; color: white; }\n");
   s += QStringLiteral("#storyHeadline { font-size: %1px; font-weight: 800; }\n").arg(c ? 26 : 32);
   s += QStringLiteral("#storyTrades { font-size: %1px; color: %2; }\n").arg(c ? 14 : 15).arg(css(muted));
-  setStyleSheet(s);
+  if (s != viewSheet_) {
+    viewSheet_ = s;
+    setStyleSheet(s);
+  }
 
   headline_->setText(QStringLiteral("%1<span style=\"color:%2\">%3</span>")
                          .arg(headline_->property("lead").toString().toHtmlEscaped(), css(accent),
@@ -813,7 +816,10 @@ void WindowsLoginView::applyMetrics() {
            .arg(font(14));
   s += QStringLiteral("#signUpButton:disabled { color: #778493; border-color: %1; }\n").arg(css(k.outlineVariant));
   s += QStringLiteral("#partnerText { font-size: %1px; color: %2; }\n").arg(font(13)).arg(css(muted));
-  cardColumn_->setStyleSheet(s);
+  if (s != cardSheet_) {
+    cardSheet_ = s;
+    cardColumn_->setStyleSheet(s);
+  }
 
   const int margin = px(32, 22);
   card_->layout()->setContentsMargins(margin, margin, margin, margin);

@@ -113,6 +113,10 @@ class WindowsLoginView : public QWidget {
   // only when it changes.
   QString fitKey_;
   QString shownError_;
+  // The sheets last applied to the view and to the card's column: applying a
+  // sheet repolishes every widget below, so an unchanged one is not applied.
+  QString viewSheet_;
+  QString cardSheet_;
   struct Gap {
     QSpacerItem* item;
     int normal;
