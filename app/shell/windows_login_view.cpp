@@ -663,6 +663,7 @@ int WindowsLoginView::px(int normal, int compactSize) const {
 }
 
 void WindowsLoginView::restyle() {
+  if (!shown_) return;
   const mobile_theme::Theme& t = theme();
   const auto& k = t.scheme;
   const QColor accent = k.primary, ink = k.onSurface, muted = k.onSurfaceVariant;
@@ -916,7 +917,7 @@ void WindowsLoginView::fitCard(int width, int height) {
 }
 
 void WindowsLoginView::relayout() {
-  if (!scroll_ || layingOut_) return;
+  if (!scroll_ || layingOut_ || !shown_) return;
   const QScopedValueRollback<bool> guard(layingOut_, true);
   const QSize area = scroll_->size();
   const bool compact = compactFor(window()->height());
@@ -1000,6 +1001,14 @@ void WindowsLoginView::resizeEvent(QResizeEvent* event) {
 
 void WindowsLoginView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    // The first style is that of the window's real height; the card is
+    // fitted once it is styled whole, not from the resizes on the way.
+    compact_ = compactFor(window()->height());
+    const QScopedValueRollback<bool> styling(layingOut_, true);
+    restyle();
+  }
   relayout();
 }
 

@@ -109,6 +109,9 @@ class WindowsLoginView : public QWidget {
   bool twoColumn_ = false;
   double scale_ = 1.0;
   bool layingOut_ = false;
+  // Styled and laid out from the first show on, when the window's size is
+  // known: before it each style would be applied for a size never shown.
+  bool shown_ = false;
   // What the card was last fitted for: area size, compactness, texts; a new fit
   // only when it changes.
   QString fitKey_;
