@@ -663,7 +663,7 @@ int WindowsLoginView::px(int normal, int compactSize) const {
 }
 
 void WindowsLoginView::restyle() {
-  if (!shown_) return;
+  if (!styled_) return;
   const mobile_theme::Theme& t = theme();
   const auto& k = t.scheme;
   const QColor accent = k.primary, ink = k.onSurface, muted = k.onSurfaceVariant;
@@ -917,7 +917,7 @@ void WindowsLoginView::fitCard(int width, int height) {
 }
 
 void WindowsLoginView::relayout() {
-  if (!scroll_ || layingOut_ || !shown_) return;
+  if (!scroll_ || layingOut_ || !styled_) return;
   const QScopedValueRollback<bool> guard(layingOut_, true);
   const QSize area = scroll_->size();
   const bool compact = compactFor(window()->height());
@@ -1001,15 +1001,19 @@ void WindowsLoginView::resizeEvent(QResizeEvent* event) {
 
 void WindowsLoginView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!shown_) {
-    shown_ = true;
+  relayout();
+}
+
+bool WindowsLoginView::event(QEvent* event) {
+  if (event->type() == QEvent::Polish && !styled_) {
+    styled_ = true;
     // The first style is that of the window's real height; the card is
-    // fitted once it is styled whole, not from the resizes on the way.
+    // fitted at the first show, once the sheets are in place.
     compact_ = compactFor(window()->height());
     const QScopedValueRollback<bool> styling(layingOut_, true);
     restyle();
   }
-  relayout();
+  return QWidget::event(event);
 }
 
 bool WindowsLoginView::eventFilter(QObject* watched, QEvent* event) {
