@@ -1,6 +1,7 @@
 #include "host/platform/data_protection.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -217,14 +218,24 @@ FileUnprotection unprotectFile(int fd, size_t size, std::string_view entropy, st
   if (size < kNonceSize + kTagSize) return {EBADMSG, false};
   unsigned char nonce[kNonceSize];
   if (int e = readAll(fd, nonce, kNonceSize)) return {e, true};
-  // The ciphertext and its tag go straight into the value's own buffer.
-  plaintext.resize(size - kNonceSize);
-  auto* data = reinterpret_cast<unsigned char*>(plaintext.data());
-  const size_t cipherSize = size - kNonceSize - kTagSize;
-  if (int e = readAll(fd, data, plaintext.size())) {
-    plaintext.clear();
-    return {e, true};
+  // The ciphertext and its tag go into the value's own buffer, appended
+  // through a small buffer: a string sized first would be zero-filled, which
+  // costs as much again as the read for a record of 25 MiB.
+  const size_t body = size - kNonceSize;
+  plaintext.reserve(body);
+  char chunk[1 << 16];
+  while (plaintext.size() < body) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, body - plaintext.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      plaintext.clear();
+      return {e, true};
+    }
+    plaintext.append(chunk, static_cast<size_t>(n));
   }
+  auto* data = reinterpret_cast<unsigned char*>(plaintext.data());
+  const size_t cipherSize = body - kTagSize;
   if (int e = openInPlace(nonce, data, cipherSize, data + cipherSize, entropy)) {
     plaintext.clear();
     return {e, false};
