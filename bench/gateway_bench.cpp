@@ -95,16 +95,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gateway_bench: a round trip failed\n");
     return 1;
   }
-  auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
   std::printf("gateway_bench: %d sequential round trips on loopback (median of %d alternating rounds)\n", kCalls,
               kRounds);
-  std::printf("  bare QNetworkAccessManager: %.1f ms (%.3f ms per call)\n", median(bare), median(bare) / kCalls);
-  std::printf("  BusinessApi::call:          %.1f ms (%.3f ms per call)\n", median(gateway),
-              median(gateway) / kCalls);
-  std::printf("  ratio gateway / bare: %.2f (rounds from %.2f to %.2f)\n", median(ratios),
+  std::printf("  bare QNetworkAccessManager: %.1f ms (%.3f ms per call)\n", bench::median(bare),
+              bench::median(bare) / kCalls);
+  std::printf("  BusinessApi::call:          %.1f ms (%.3f ms per call)\n", bench::median(gateway),
+              bench::median(gateway) / kCalls);
+  std::printf("  ratio gateway / bare: %.2f (rounds from %.2f to %.2f)\n", bench::median(ratios),
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   return 0;
 }

@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "app/core/json.h"
+#include "bench/bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::msSince;
 
 // {"100000":"r3-100000",...} and ["100000","r3-100000",...]: the same bytes
 // but for the separators.

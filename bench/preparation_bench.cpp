@@ -193,10 +193,6 @@ Figures run(FakeService& service, int count, const std::string& companyId, test_
   CatalogCache::imageSyncs().insert(CatalogCache::key(api));
 
   // Rounds alternate the floors and the preparation; medians are reported.
-  auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
   std::vector<double> bare, bareService, decode, total, serviceTimes, writeStart, writeEnd;
   bool failed = false;
   f.peakBeforeKb = peakKilobytes();
@@ -231,13 +227,13 @@ Figures run(FakeService& service, int count, const std::string& companyId, test_
   }
   f.rounds = static_cast<int>(total.size());
   f.peakAfterKb = peakKilobytes();
-  f.bareMs = median(bare);
-  f.bareServiceMs = median(bareService);
-  f.decodeMs = median(decode);
-  f.totalMs = median(total);
-  f.serviceMs = median(serviceTimes);
-  result.writeStartMs = median(writeStart);
-  result.writeEndMs = median(writeEnd);
+  f.bareMs = bench::median(bare);
+  f.bareServiceMs = bench::median(bareService);
+  f.decodeMs = bench::median(decode);
+  f.totalMs = bench::median(total);
+  f.serviceMs = bench::median(serviceTimes);
+  result.writeStartMs = bench::median(writeStart);
+  result.writeEndMs = bench::median(writeEnd);
   std::error_code error;
   f.storedBytes = std::filesystem::file_size(messenger.recordFile("catalog", CatalogCache::key(api)), error);
   if (error) f.storedBytes = 0;

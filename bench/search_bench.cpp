@@ -17,34 +17,30 @@
 #include "app/data/api.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
+#include "bench/bench_support.h"
 #include "tests/support/await.h"
 #include "tests/support/test_messenger.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::msSince;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-const char* const kKinds[] = {"Riz", "Huile", "Savon", "Crème", "Café", "Thé", "Farine", "Sucre", "Lait",
-                              "Jus", "Biscuits", "Pâtes", "Lessive", "Shampooing", "Eau minérale", "Confiture",
-                              "Chocolat", "Sardines", "Bougies", "Cahier", "Stylo", "Ampoule", "Piles", "Éponge"};
-const char* const kQualities[] = {"parfumé", "de tournesol", "de Marseille", "fraîche", "moulu", "vert",
-                                  "complète", "roux", "entier", "de mangue", "au beurre", "torsadées", "en poudre",
-                                  "doux", "gazeuse", "d’abricot", "noir", "à l’huile", "parfumées", "à spirale",
-                                  "à bille", "économique", "alcalines", "grattante"};
+const char* const kKinds[] = {"Riz",     "Huile",      "Savon",        "Crème",     "Café",     "Thé",
+                              "Farine",  "Sucre",      "Lait",         "Jus",       "Biscuits", "Pâtes",
+                              "Lessive", "Shampooing", "Eau minérale", "Confiture", "Chocolat", "Sardines",
+                              "Bougies", "Cahier",     "Stylo",        "Ampoule",   "Piles",    "Éponge"};
+const char* const kQualities[] = {"parfumé",   "de tournesol", "de Marseille", "fraîche",    "moulu",     "vert",
+                                  "complète",  "roux",         "entier",       "de mangue",  "au beurre", "torsadées",
+                                  "en poudre", "doux",         "gazeuse",      "d’abricot",  "noir",      "à l’huile",
+                                  "parfumées", "à spirale",    "à bille",      "économique", "alcalines", "grattante"};
 const char* const kBrands[] = {"Bonne Mère", "Saveurs d’Haïti", "Le Terroir", "Maison Dupré", "Étoile",
-                               "Caraïbes", "Prestige", "Famille", "Du Marché", "Côte Sud"};
+                               "Caraïbes",   "Prestige",        "Famille",    "Du Marché",    "Côte Sud"};
 const char* const kSizes[] = {"250 g", "500 g", "1 kg", "5 kg", "25 cl", "50 cl", "1 L", "1,5 L", "x6", "x12"};
-const char* const kCategories[] = {"Épicerie salée", "Épicerie sucrée", "Boissons", "Crèmerie", "Hygiène et beauté",
-                                   "Entretien", "Papeterie", "Quincaillerie", "Électricité", "Conserves"};
+const char* const kCategories[] = {"Épicerie salée",    "Épicerie sucrée", "Boissons",  "Crèmerie",
+                                   "Hygiène et beauté", "Entretien",       "Papeterie", "Quincaillerie",
+                                   "Électricité",       "Conserves"};
 const char* const kCodes[] = {"EPI", "SUC", "BOI", "CRE", "HYG", "ENT", "PAP", "QUI", "ELE", "CON"};
 
 Json makeCatalogue(int count) {
@@ -56,8 +52,8 @@ Json makeCatalogue(int count) {
     std::snprintf(code, sizeof code, "%s-%06d", kCodes[category], n);
     Json product = Json::object();
     product["id"] = 100000 + n;
-    product["name"] = std::string(kKinds[kind]) + " " + kQualities[(n / 7) % 24] + " " + kBrands[(n / 3) % 10] +
-                      " " + kSizes[(n / 11) % 10];
+    product["name"] = std::string(kKinds[kind]) + " " + kQualities[(n / 7) % 24] + " " + kBrands[(n / 3) % 10] + " " +
+                      kSizes[(n / 11) % 10];
     // One product in five has a numeric code, as shops that scan bar codes do.
     if (n % 5 == 0)
       product["code"] = 3017620000000LL + n;
@@ -74,11 +70,11 @@ Json makeCatalogue(int count) {
 
 // Queries as a cashier types them: one word, or three.
 std::vector<std::string> queries(int words) {
-  const char* const one[] = {"riz", "creme", "savon", "cafe", "the", "lessive", "huile", "pates", "choco",
-                             "etoile", "epicerie", "500", "boi-", "marseille", "fraiche", "sardines"};
-  const char* const three[] = {"riz parfume 5", "huile tournesol 1", "savon marseille famille", "creme fraiche 25",
-                               "cafe moulu prestige", "lait entier 1 l", "pates torsadees 500",
-                               "eau gazeuse x6", "the vert boissons", "sucre roux kg"};
+  const char* const one[] = {"riz",   "creme",  "savon",    "cafe", "the",  "lessive",   "huile",   "pates",
+                             "choco", "etoile", "epicerie", "500",  "boi-", "marseille", "fraiche", "sardines"};
+  const char* const three[] = {
+      "riz parfume 5",   "huile tournesol 1",   "savon marseille famille", "creme fraiche 25",  "cafe moulu prestige",
+      "lait entier 1 l", "pates torsadees 500", "eau gazeuse x6",          "the vert boissons", "sucre roux kg"};
   std::vector<std::string> out;
   if (words == 1)
     out.assign(std::begin(one), std::end(one));
@@ -158,8 +154,9 @@ void measure(int count, const BusinessApi& api) {
   std::vector<std::string> folded;
   folded.reserve(products.size());
   for (const Json& p : products)
-    folded.push_back(catalog_cache::searchKey(catalog_cache::textOf(p["name"]) + " " + catalog_cache::textOf(p["code"]) +
-                                              " " + catalog_cache::textOf(p["category"])));
+    folded.push_back(catalog_cache::searchKey(catalog_cache::textOf(p["name"]) + " " +
+                                              catalog_cache::textOf(p["code"]) + " " +
+                                              catalog_cache::textOf(p["category"])));
 
   std::printf("  %-34s %10s %10s %8s %10s %12s\n", "", "ms/query", "floor ms", "ratio", "matches", "ns/product");
   for (int words : {1, 3}) {
@@ -185,8 +182,8 @@ void measure(int count, const BusinessApi& api) {
               median(builds) * 1e6 / count);
 
   // The record through the real store, beside dump and parse of the same record.
-  Json record = {{"version", 1}, {"products", products}, {"settings", {{"currency", "HTG"}}},
-                 {"saved_at", "2026-12-19 08:00"}};
+  Json record = {
+      {"version", 1}, {"products", products}, {"settings", {{"currency", "HTG"}}}, {"saved_at", "2026-12-19 08:00"}};
   std::vector<double> stores, floors;
   std::size_t bytes = 0;
   for (int round = 0; round < 5; ++round) {
@@ -204,9 +201,10 @@ void measure(int count, const BusinessApi& api) {
     floors.push_back(msSince(start));
     bytes = text.size();
   }
-  std::printf("  CatalogCache write + read: %.1f ms; dump + parse: %.1f ms; ratio %.2f (%.1f MB, %.0f ns per product)\n",
-              median(stores), median(floors), median(stores) / median(floors), static_cast<double>(bytes) / 1e6,
-              median(stores) * 1e6 / count);
+  std::printf(
+      "  CatalogCache write + read: %.1f ms; dump + parse: %.1f ms; ratio %.2f (%.1f MB, %.0f ns per product)\n",
+      median(stores), median(floors), median(stores) / median(floors), static_cast<double>(bytes) / 1e6,
+      median(stores) * 1e6 / count);
 }
 
 }  // namespace

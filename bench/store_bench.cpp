@@ -22,21 +22,15 @@
 
 #include <QCoreApplication>
 
+#include "bench/bench_support.h"
 #include "tests/support/test_messenger.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::msSince;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "store_bench: %s\n", what);
@@ -143,8 +137,8 @@ int main(int argc, char** argv) {
   };
   const Size sizes[] = {{"1 KB", 1024, 201}, {"1 MB", 1024 * 1024, 41}, {"26 MB", 26'214'400, 9}};
   std::printf("store_bench: medians of alternating rounds; the floor encrypts, writes and reads the same bytes\n");
-  std::printf("%-8s %12s %12s %8s %12s %12s %8s %8s\n", "size", "write ms", "floor ms", "ratio", "read ms",
-              "floor ms", "ratio", "both");
+  std::printf("%-8s %12s %12s %8s %12s %12s %8s %8s\n", "size", "write ms", "floor ms", "ratio", "read ms", "floor ms",
+              "ratio", "both");
   for (const auto& size : sizes) {
     std::string value(size.bytes, '\0');
     for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('a' + i % 26);
@@ -159,8 +153,8 @@ int main(int argc, char** argv) {
       both.push_back(writes.back() + reads.back());
       floorBoth.push_back(floorWrites.back() + floorReads.back());
     }
-    std::printf("%-8s %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %8.2f\n", size.name, median(writes),
-                median(floorWrites), median(writes) / median(floorWrites), median(reads), median(floorReads),
+    std::printf("%-8s %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %8.2f\n", size.name, median(writes), median(floorWrites),
+                median(writes) / median(floorWrites), median(reads), median(floorReads),
                 median(reads) / median(floorReads), median(both) / median(floorBoth));
   }
   return 0;

@@ -130,7 +130,8 @@ LocalStoreResult WindowsLocalStore::Read(std::string_view storeName, std::string
   std::string value;
   const platform::FileUnprotection opened =
       platform::unprotectFile(file.fd, static_cast<size_t>(st.st_size), recordLabel(storeName, key), value);
-  if (opened.readFailed) return LocalStoreResult::fail(SystemFailureText("Lecture locale incomplete", opened.errorNumber));
+  if (opened.readFailed)
+    return LocalStoreResult::fail(SystemFailureText("Lecture locale incomplete", opened.errorNumber));
   if (opened.errorNumber != 0)
     return LocalStoreResult::fail(
         SystemFailureText("Dechiffrement local impossible; fichier conserve", opened.errorNumber));

@@ -77,7 +77,8 @@ std::vector<std::size_t> CatalogSearch::find(const std::string& text) const {
     const std::size_t begin = product == 0 ? 0 : ends_[product - 1] + 1;
     const std::string_view haystack(all + begin, ends_[product] - begin);
     bool matches = true;
-    for (std::size_t w = 1; w < words.size() && matches; ++w) matches = haystack.find(words[w]) != std::string_view::npos;
+    for (std::size_t w = 1; w < words.size() && matches; ++w)
+      matches = haystack.find(words[w]) != std::string_view::npos;
     if (matches) found.push_back(product);
     from = ends_[product] + 1;
     ++product;

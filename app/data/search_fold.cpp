@@ -1,6 +1,6 @@
 #include "app/data/search_fold.h"
 
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include <QChar>
@@ -54,7 +54,7 @@ struct Table {
   std::string bytes;
   std::vector<std::uint32_t> start;  // the fold of c is bytes[start[c], start[c + 1])
   std::vector<bool> space;      // Qt's white space, which trimming removes
-  std::vector<bool> separator;  // the regular expressions' \\s, which splits words
+  std::vector<bool> separator;  // the regular expressions' \s, which splits words
 
   Table() : start(0x10001), space(0x10000), separator(0x10000) {
     bytes.reserve(0x10000 * 2);
@@ -118,7 +118,8 @@ CodePoint decode(std::string_view text, std::size_t i) {
 }
 
 bool isSpaceAt(const CodePoint& c) {
-  return c.value < 0x80 ? isAsciiSpace(static_cast<unsigned char>(c.value)) : c.value < 0x10000 && table().space[c.value];
+  return c.value < 0x80 ? isAsciiSpace(static_cast<unsigned char>(c.value))
+                        : c.value < 0x10000 && table().space[c.value];
 }
 
 bool isSeparatorAt(const CodePoint& c) {

@@ -250,8 +250,8 @@ ProtectionResult unprotect(std::string_view blob, std::string_view entropy) {
   const size_t cipherSize = blob.size() - kNonceSize - kTagSize;
   ProtectionResult r;
   r.bytes.assign(blob.substr(kNonceSize, cipherSize));
-  if (int e = openInPlace(in, reinterpret_cast<unsigned char*>(r.bytes.data()), cipherSize, in + kNonceSize + cipherSize,
-                          entropy)) {
+  auto* text = reinterpret_cast<unsigned char*>(r.bytes.data());
+  if (int e = openInPlace(in, text, cipherSize, in + kNonceSize + cipherSize, entropy)) {
     r.bytes.clear();
     return failure(e);
   }

@@ -71,8 +71,9 @@ TEST(CatalogSearchKey, OnePassFoldAgreesWithTheWholeTextForm) {
     texts.push_back("A" + one + "b " + one);
   }
   for (const std::string& text : texts) {
-    ASSERT_EQ(catalog_cache::searchKey(text), referenceKey(text)) << QByteArray::fromStdString(text).toHex().toStdString();
-    ASSERT_EQ(catalog_cache::searchWords(text), referenceWords(text)) << QByteArray::fromStdString(text).toHex().toStdString();
+    const std::string hex = QByteArray::fromStdString(text).toHex().toStdString();
+    ASSERT_EQ(catalog_cache::searchKey(text), referenceKey(text)) << hex;
+    ASSERT_EQ(catalog_cache::searchWords(text), referenceWords(text)) << hex;
   }
 }
 
