@@ -1,7 +1,7 @@
 #include "host/platform/data_protection.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
