@@ -9,6 +9,7 @@
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/general_lock.h"
 #include "app/data/offline_operations.h"
 
 namespace {
@@ -17,12 +18,11 @@ const char* const kSignedOut = "Reconnectez votre compte avant une vente hors li
 
 }  // namespace
 
-AsyncLock& OfflineSales::locks() {
-  static AsyncLock table;
-  return table;
-}
+// One table for the whole data layer: the proformas, settings and patient
+// drafts take the same general lock through general_lock.
+AsyncLock& OfflineSales::locks() { return general_lock::table(); }
 
-std::string OfflineSales::key(const BusinessApi& api) { return "offline-sales|" + CatalogCache::key(api); }
+std::string OfflineSales::key(const BusinessApi& api) { return general_lock::key(api); }
 
 QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
   if (api.identity().empty()) co_return Json::array();
