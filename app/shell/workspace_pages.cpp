@@ -1,6 +1,10 @@
 #include "app/shell/workspace_pages.h"
 
+#include "app/clients/clients_page.h"
+#include "app/clients/patient_page.h"
 #include "app/shell/diagnostics_page.h"
+#include "app/shell/offline_notice.h"
+#include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_theme_controller.h"
 #include "app/shell/windows_pin_guard.h"
@@ -14,7 +18,16 @@ WorkspacePages defaults() {
   pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
     return new PlaceholderPage("Services");
   };
-  pages.clients = [](BusinessApi, bool, bool, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
+    return new ClientsPage(std::move(api), picker, closable, std::move(title));
+  };
+  pages.patient = [](BusinessApi api, std::int64_t patientId) -> QWidget* {
+    return new PatientPage(std::move(api), patientId);
+  };
+  // The offline notice of any screen opens the offline-data page over it.
+  OfflineNotice::setOpener([](QWidget* notice, BusinessApi api) {
+    if (PageNavigator* navigator = PageNavigator::of(notice)) navigator->push(registry().offlineAccess(std::move(api)));
+  });
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Paramètres"); };
