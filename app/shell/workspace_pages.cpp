@@ -6,11 +6,14 @@
 #include "app/clients/clients_page.h"
 #include "app/clients/patient_page.h"
 #include "app/data/local_network/local_shop_setup_page.h"
+#include "app/data/sync_page.h"
 #include "app/shell/diagnostics_page.h"
+#include "app/shell/offline_access_page.h"
 #include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_theme_controller.h"
+#include "app/shell/windows_home.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
 
@@ -48,7 +51,7 @@ namespace workspace_pages {
 
 WorkspacePages defaults() {
   WorkspacePages pages;
-  pages.home = [](HomeArguments arguments) -> QWidget* { return new PlaceholderHome(std::move(arguments)); };
+  pages.home = [](HomeArguments arguments) -> QWidget* { return new WindowsHome(std::move(arguments)); };
   pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
     return new PlaceholderPage("Services");
   };
@@ -68,8 +71,15 @@ WorkspacePages defaults() {
   pages.printerSettings = []() -> QWidget* { return new PlaceholderPage("Imprimante Bluetooth"); };
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
   pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
-  pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };
-  pages.offlineAccess = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Données hors ligne"); };
+  pages.sync = [](BusinessApi api) -> QWidget* { return new SyncPage(std::move(api)); };
+  pages.offlineAccess = [](BusinessApi api) -> QWidget* { return new OfflineAccessPage(std::move(api)); };
+  // "Consulter" of the synchronisation screen opens these screens.
+  sync_page::Pages& consult = sync_page::pages();
+  consult.calendar = [](BusinessApi api, QString kind, QString title) {
+    return registry().calendar(std::move(api), std::move(kind), std::move(title));
+  };
+  consult.patient = [](BusinessApi api, std::int64_t id) { return registry().patient(std::move(api), id); };
+  consult.companySettings = [](BusinessApi api) { return registry().companySettings(std::move(api)); };
   pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
     auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
     QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));

@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/data/api.h"
@@ -23,6 +24,7 @@
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_company_list_view.h"
 #include "app/shell/windows_desktop_style.h"
+#include "app/shell/windows_home.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_theme_controller.h"
@@ -160,6 +162,10 @@ TEST_F(WorkspaceShellTest, RightsGiveDestinationsTabsAndMenuEntries) {
 }
 
 TEST_F(WorkspaceShellTest, ClinicSaysPatientsWhereShopSaysClients) {
+  // The page's title is what the shell asked for.
+  workspace_pages::registry().clients = [](BusinessApi, bool, bool, QString title) -> QWidget* {
+    return new PlaceholderPage(title);
+  };
   for (auto [type, id, title] : {std::tuple{BusinessType::Clinic, "Patients", "Patients et dossiers"},
                                  std::tuple{BusinessType::Shop, "Clients", "Clients"}}) {
     auto s = shell(sessionWith({{"services", true}}), type);
@@ -300,14 +306,16 @@ TEST_F(WorkspaceShellTest, DestinationsAreBuiltOnceAndKeepTheirStacks) {
 
 TEST_F(WorkspaceShellTest, HomeNavigatesThroughTheShell) {
   auto s = shell(sessionWith({{"services", true}, {"parametre", true}}));
-  auto* home = qobject_cast<PlaceholderHome*>(s->navigator("Accueil")->top());
+  auto* home = qobject_cast<WindowsHome*>(s->navigator("Accueil")->top());
   ASSERT_TRUE(home);
-  EXPECT_EQ(home->labels(), (QStringList{"Services", "Statistiques", "Paramètres", "Clients", "Proforma", "Fermeture",
-                                         "Données hors ligne", "Synchronisation"}));
-  home->findChild<QToolButton*>("home-go-Proforma")->click();
+  EXPECT_EQ(home->modules(), (QStringList{"Services", "Statistiques", "Paramètres"}));
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  test_support::spin(5ms);
   EXPECT_EQ(titleOf(s->navigator("Services")->top()), "Proforma");
-  home->findChild<QToolButton*>("home-go-Données hors ligne")->click();
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Données hors ligne"), Qt::LeftButton);
   EXPECT_EQ(s->selected(), "Données hors ligne");
+  home->findChild<QPushButton*>("homeSyncDetails")->click();
+  EXPECT_EQ(s->selected(), "Synchronisation");
 }
 
 TEST_F(WorkspaceShellTest, AccountMenuChangesCompanyAndLogsOut) {
