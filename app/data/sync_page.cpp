@@ -52,21 +52,6 @@ QLabel* wrapped(const QString& text, QWidget* parent) {
   return label;
 }
 
-// Pushes the page on the navigator around the context and waits until it is
-// closed; outside a navigator it opens as a window of its own.
-QCoro::Task<void> showPage(QWidget* page, QPointer<QWidget> context) {
-  if (!page) co_return;
-  if (PageNavigator* navigator = context ? PageNavigator::of(context) : nullptr) {
-    co_await navigator->pushAndWait(page);
-    co_return;
-  }
-  QPointer<QWidget> guard(page);
-  page->setAttribute(Qt::WA_DeleteOnClose);
-  page->resize(1000, 700);
-  page->show();
-  co_await DestroyedAwaiter(guard.data());
-}
-
 // The details of an operation or proforma item; completes when it is closed.
 QCoro::Task<void> showDetails(SyncItem item, QPointer<QWidget> context) {
   auto* dialog = new QDialog(context ? context->window() : nullptr);
@@ -235,7 +220,7 @@ QCoro::Task<void> SyncPageState::open(SyncItem item, QWidget* context) {
   } else if (item.kind == "settings" && factories.companySettings) {
     page = factories.companySettings(api_);
   }
-  co_await showPage(page, where);
+  co_await page_navigator::openAndWait(where, page);
   if (guard) guard->refresh();
 }
 
@@ -280,10 +265,8 @@ SyncPage::SyncPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
 
   auto* actions = new QHBoxLayout;
   actions->setSpacing(8);
-  const QColor ink = WindowsThemeController::instance().theme().scheme.onPrimary;
   syncAll_ = new QPushButton("Synchroniser", body);
   syncAll_->setObjectName("syncAll");
-  syncAll_->setIcon(shell_icons::icon("sync", ink, 18));
   windows_desktop_style::setButtonKind(syncAll_, windows_desktop_style::ButtonKind::Filled);
   syncAll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(syncAll_, &QPushButton::clicked, this, [this] { state_->retry(); });
@@ -291,7 +274,6 @@ SyncPage::SyncPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
   reload_ = new QToolButton(body);
   reload_->setObjectName("syncReload");
   reload_->setToolTip("Actualiser la liste");
-  reload_->setIcon(shell_icons::icon("refresh", desktop_ui::desktopMuted(this), 20));
   connect(reload_, &QToolButton::clicked, this, [this] { state_->refresh(); });
   actions->addWidget(reload_);
   content->addLayout(actions);
@@ -340,6 +322,10 @@ SyncPage::SyncPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
 
 void SyncPage::redraw() {
   const bool busy = state_->busy();
+  const mobile_theme::Theme& theme = WindowsThemeController::instance().theme();
+  syncAll_->setIcon(shell_icons::icon(
+      "sync", theme.filledForeground.isValid() ? theme.filledForeground : theme.scheme.onPrimary, 18));
+  reload_->setIcon(shell_icons::icon("refresh", desktop_ui::desktopMuted(this), 20));
   progress_->setVisible(busy);
   syncAll_->setEnabled(!busy);
   reload_->setEnabled(!busy);
@@ -354,11 +340,21 @@ void SyncPage::redraw() {
     chip->setText(label + " (" + QString::number(state_->selected(filter).size()) + ")");
     chip->setChecked(filter == state_->filter());
   }
+  // The cards are made again only when what they show changed; the 5 s
+  // read mostly finds the same items and only the busy state moves.
+  std::vector<SyncItem> shown = state_->selected(state_->filter());
+  const bool dark = WindowsThemeController::instance().dark();
+  if (listLayout_->count() > 0 && shown == shownItems_ && dark == shownDark_) {
+    for (QPushButton* button : list_->findChildren<QPushButton*>())
+      button->setEnabled(!busy && !button->property("alwaysOff").toBool());
+    return;
+  }
+  shownItems_ = shown;
+  shownDark_ = dark;
   while (QLayoutItem* old = listLayout_->takeAt(0)) {
     if (QWidget* widget = old->widget()) widget->deleteLater();
     delete old;
   }
-  const std::vector<SyncItem> shown = state_->selected(state_->filter());
   if (shown.empty()) {
     auto* empty = new QLabel(kEmpty, list_);
     empty->setObjectName("syncEmpty");
@@ -431,7 +427,9 @@ QWidget* SyncPage::card(const SyncItem& item) {
     retry->setObjectName("syncItemRetry");
     retry->setIcon(shell_icons::icon("refresh", ink, 18));
     windows_desktop_style::setButtonKind(retry, windows_desktop_style::ButtonKind::Text);
-    retry->setEnabled(!busy && !(item.kind == "calendar" && item.status == "conflict"));
+    // An agenda change in conflict is never sent again.
+    retry->setProperty("alwaysOff", item.kind == "calendar" && item.status == "conflict");
+    retry->setEnabled(!busy && !retry->property("alwaysOff").toBool());
     connect(retry, &QPushButton::clicked, this, [this, item] { state_->retry(item); });
     buttons->addWidget(retry);
     if (item.kind != "sale") {

@@ -100,4 +100,6 @@ class SyncPage : public QWidget {
   std::vector<std::pair<QString, QPushButton*>> chips_;
   QWidget* list_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
+  std::vector<SyncItem> shownItems_;
+  bool shownDark_ = false;
 };

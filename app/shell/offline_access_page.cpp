@@ -227,14 +227,4 @@ QWidget* OfflineAccessPage::entriesView() {
   return scroll;
 }
 
-void OfflineAccessPage::openSync() {
-  QWidget* page = workspace_pages::registry().sync(api_);
-  if (!page) return;
-  if (PageNavigator* navigator = PageNavigator::of(this)) {
-    navigator->push(page);
-    return;
-  }
-  page->setAttribute(Qt::WA_DeleteOnClose);
-  page->resize(1000, 700);
-  page->show();
-}
+void OfflineAccessPage::openSync() { page_navigator::openAndWait(this, workspace_pages::registry().sync(api_)); }

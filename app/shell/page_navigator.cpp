@@ -128,4 +128,17 @@ QToolButton* backButton(QWidget* page) {
   return button;
 }
 
+QCoro::Task<void> openAndWait(QPointer<QWidget> context, QWidget* page) {
+  if (!page) co_return;
+  if (PageNavigator* navigator = context ? PageNavigator::of(context) : nullptr) {
+    co_await navigator->pushAndWait(page);
+    co_return;
+  }
+  QPointer<QWidget> guard(page);
+  page->setAttribute(Qt::WA_DeleteOnClose);
+  page->resize(1000, 700);
+  page->show();
+  co_await DestroyedAwaiter(guard.data());
+}
+
 }  // namespace page_navigator

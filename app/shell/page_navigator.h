@@ -52,6 +52,10 @@ namespace page_navigator {
 // A back arrow for the header of `page`: shown only while the page stands
 // above the root of its navigator; a click asks the navigator to close it.
 QToolButton* backButton(QWidget* page);
+// Pushes the page on the navigator around `context` and completes once it
+// has left it; outside any navigator the page opens as a window of its own
+// and the task completes when that window is closed. Takes the page over.
+QCoro::Task<void> openAndWait(QPointer<QWidget> context, QWidget* page);
 }  // namespace page_navigator
 
 // A base page (the first widget added) with whole pages covering it, the

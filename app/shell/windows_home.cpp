@@ -89,13 +89,22 @@ QLabel* label(const QString& text, QWidget* parent, int px, int weight, const QC
   return out;
 }
 
-QFrame* panel(QWidget* parent, const Ink& colours, const QString& name) {
+// A bordered box with rounded corners holding a column (its layout).
+QFrame* panel(QWidget* parent, const Ink& colours, const QString& name, QMargins margins, int spacing) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(name);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                           .arg(name, rgb(colours.panel), rgb(colours.line)));
+  // By a property: object names may hold accents and blanks, which selectors do not take.
+  frame->setProperty("homePanel", true);
+  frame->setStyleSheet(
+      QStringLiteral("QFrame[homePanel=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
+          .arg(rgb(colours.panel), rgb(colours.line)));
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(margins);
+  column->setSpacing(spacing);
   return frame;
 }
+
+QVBoxLayout* columnOf(QFrame* frame) { return static_cast<QVBoxLayout*>(frame->layout()); }
 
 // An icon in a circle tinted with its colour.
 QLabel* badge(const QString& icon, const QColor& colour, int diameter, int iconSize, QWidget* parent) {
@@ -121,10 +130,16 @@ QLabel* badge(const QString& icon, const QColor& colour, int diameter, int iconS
   return out;
 }
 
+// The ink of a filled button in the current theme.
+QColor onFilled() {
+  const mobile_theme::Theme& theme = WindowsThemeController::instance().theme();
+  return theme.filledForeground.isValid() ? theme.filledForeground : theme.scheme.onPrimary;
+}
+
 QPushButton* filledButton(const QString& text, const QString& icon, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   windows_desktop_style::setButtonKind(button, windows_desktop_style::ButtonKind::Filled);
-  if (!icon.isEmpty()) button->setIcon(shell_icons::icon(icon, Qt::white, 18));
+  if (!icon.isEmpty()) button->setIcon(shell_icons::icon(icon, onFilled(), 18));
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
@@ -227,9 +242,10 @@ class LinkRow : public QFrame {
     setObjectName("homeLink-" + link.label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral("QFrame#%1 { border: none; border-radius: 8px; background: transparent; } "
-                                 "QFrame#%1:hover { background: %2; }")
-                      .arg(objectName(), rgb(colours.line)));
+    setProperty("homeLink", true);
+    setStyleSheet(QStringLiteral("QFrame[homeLink=\"true\"] { border: none; border-radius: 8px; background: transparent; } "
+                                 "QFrame[homeLink=\"true\"]:hover { background: %1; }")
+                      .arg(rgb(colours.line)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(10);
@@ -397,9 +413,8 @@ void WindowsHome::build() {
   mainColumn->addWidget(cards_);
   if (cardWidgets_.isEmpty()) {
     cards_->hide();
-    auto* none = panel(main_, colours, "homeNoModule");
-    auto* row = new QVBoxLayout(none);
-    row->setContentsMargins(20, 18, 20, 18);
+    QFrame* none = panel(main_, colours, "homeNoModule", QMargins(20, 18, 20, 18), 6);
+    auto* row = columnOf(none);
     row->addWidget(label("Aucun module de gestion n’est autorisé pour ce compte.", none, 14, 500, colours.muted));
     mainColumn->addWidget(none);
   }
@@ -515,11 +530,9 @@ QWidget* WindowsHome::moduleCards() {
   cardsLayout_->setVerticalSpacing(windows_home::kCardGap);
   cardsLayout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   for (const Module& module : entries) {
-    QFrame* card = panel(box, colours, "homeModule-" + module.title);
+    QFrame* card = panel(box, colours, "homeModule-" + module.title, QMargins(18, 22, 18, 20), 8);
     card->setProperty("title", module.title);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 22, 18, 20);
-    column->setSpacing(8);
+    auto* column = columnOf(card);
     column->addWidget(badge(module.icon, module.accent, 64, 30, card), 0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto* title = label(module.title, card, 18, 700, colours.text);
@@ -535,7 +548,7 @@ QWidget* WindowsHome::moduleCards() {
     column->addWidget(description, 1);
     auto* open = filledButton("Ouvrir", QString(), card);
     open->setObjectName("homeModuleOpen-" + module.title);
-    open->setIcon(shell_icons::icon("chevron_right", Qt::white, 18));
+    open->setIcon(shell_icons::icon("chevron_right", onFilled(), 18));
     open->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
     const QString target = module.title;
     connect(open, &QPushButton::clicked, this, [this, target] { go(target); });
@@ -547,10 +560,8 @@ QWidget* WindowsHome::moduleCards() {
 
 QWidget* WindowsHome::todayPanel() {
   const Ink colours = ink();
-  QFrame* box = panel(side_, colours, "homeToday");
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(18, 16, 18, 16);
-  column->setSpacing(10);
+  QFrame* box = panel(side_, colours, "homeToday", QMargins(18, 16, 18, 16), 10);
+  auto* column = columnOf(box);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
   head->addWidget(badge("calendar_month", colours.primary, 36, 20, box));
@@ -593,10 +604,8 @@ QWidget* WindowsHome::linksPanel() {
   }
   if (allowed("services") && (allowed("fermeture") || allowed("parametre"))) links.push_back({"Fermeture", "lock"});
   links.push_back({"Données hors ligne", "offline_pin"});
-  QFrame* box = panel(side_, colours, "homeLinks");
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(12, 14, 12, 12);
-  column->setSpacing(2);
+  QFrame* box = panel(side_, colours, "homeLinks", QMargins(12, 14, 12, 12), 2);
+  auto* column = columnOf(box);
   auto* title = label("Accès rapides", box, 15, 700, colours.text);
   title->setContentsMargins(6, 0, 0, 6);
   column->addWidget(title);
@@ -609,10 +618,8 @@ QWidget* WindowsHome::linksPanel() {
 
 QWidget* WindowsHome::syncPanel() {
   const Ink colours = ink();
-  QFrame* box = panel(main_, colours, "homeSync");
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(20, 14, 16, 14);
-  column->setSpacing(6);
+  QFrame* box = panel(main_, colours, "homeSync", QMargins(20, 14, 16, 14), 6);
+  auto* column = columnOf(box);
   auto* head = new QHBoxLayout;
   head->addWidget(label("Synchronisation", box, 16, 700, colours.text), 1);
   auto* reload = new QToolButton(box);

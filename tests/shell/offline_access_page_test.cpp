@@ -44,12 +44,7 @@ class OfflineAccessTest : public shell_test::ShellFixture {
   }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, [] {
-                    Company c;
-                    c.id = "12";
-                    c.name = "Quincaillerie du Port";
-                    return c;
-                  }()};
+  BusinessApi api{session, screen_wait::company("Quincaillerie du Port")};
 };
 
 TEST_F(OfflineAccessTest, AFreshShopHasSevenEntriesNotDownloaded) {

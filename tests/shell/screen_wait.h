@@ -1,12 +1,13 @@
 #pragma once
-// Waiting on a screen's own state in tests: runs the event loop until the
-// condition holds, failing the test after a generous limit.
+// Screen tests: waiting on a screen's own state (the event loop runs until
+// the condition holds; the test fails after a generous limit) and the open company.
 #include <chrono>
 #include <functional>
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include "app/data/company.h"
 #include "tests/support/await.h"
 
 namespace screen_wait {
@@ -22,6 +23,15 @@ inline bool until(const std::function<bool()>& ready, std::chrono::milliseconds 
     test_support::spin(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// The open company of a screen test (id "12").
+inline Company company(std::string name, BusinessType type = BusinessType::Shop) {
+  Company c;
+  c.id = "12";
+  c.name = std::move(name);
+  c.type = type;
+  return c;
 }
 
 }  // namespace screen_wait

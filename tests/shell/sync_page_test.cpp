@@ -93,12 +93,7 @@ class SyncPageTest : public shell_test::ShellFixture {
   }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, [] {
-                    Company c;
-                    c.id = "12";
-                    c.name = "Boutique du Port";
-                    return c;
-                  }()};
+  BusinessApi api{session, screen_wait::company("Boutique du Port")};
   business_api::Handoffs saved_;
 };
 

@@ -43,12 +43,7 @@ class WindowsHomeTest : public shell_test::ShellFixture {
   void store(const std::string& key, const Json& value) { await(local_store::write(key, value.dump())); }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, [] {
-                    Company c;
-                    c.id = "12";
-                    c.name = "Boutique";
-                    return c;
-                  }()};
+  BusinessApi api{session, screen_wait::company("Boutique")};
   QStringList visited;
   bool hold = false;
 };
