@@ -14,11 +14,14 @@
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/clients_cache.h"
+#include "app/data/json_fields.h"
 #include "app/data/offline_sales.h"
 
 namespace {
 
 using catalog_cache::textOf;
+using json_fields::isTrue;
+using json_fields::member;
 
 const char* const kSignedOut = "Reconnectez votre compte avant de travailler localement.";
 const char* const kNoAccess = "Téléchargez l’état de la caisse avant une vente hors ligne.";
@@ -32,18 +35,6 @@ const char* const kSaleWaiting = "Vente en attente";
 const char* const kCloseNotConfirmed = "Fermeture non confirmee : aucune cloture ne sera transmise.";
 // Journal times are the PC's local time in this form.
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-bool isTrue(const Json& object, const char* key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-Json member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
 
 Json syncedKeys(const Json& record) {
   Json keys = Json::array();
@@ -129,7 +120,6 @@ std::string OfflineOperations::queryKey(const std::string& action, const Json& p
   return action + "|" + (params.is_object() ? sorted.dump() : params.dump());
 }
 
-
 QCoro::Task<bool> OfflineOperations::localActive(BusinessApi api) {
   Json record = co_await read(api);
   ConnectionState* state = api.connection();
@@ -165,6 +155,7 @@ QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, busines
       entry["_journal_seen"] = syncedKeys(record);
       entry["_journal_at"] = OfflineOperations::now();
       // Erased first so that the cache keeps its entries in order of refresh.
+      if (!record["cache"].is_object()) record["cache"] = Json::object();
       record["cache"].erase(way->queryKey);
       record["cache"][way->queryKey] = std::move(entry);
       if (action == "cash_register_status" || action == "cash_open") {
@@ -259,6 +250,19 @@ Json withFlag(Json params, const char* flag) {
   return params;
 }
 
+// The parameters of a replay: the event's "sent", fixed (and written) at its
+// first replay from its body and its recording time, plus the replay flag.
+QCoro::Task<Json> fixedSent(BusinessApi api, Json* record, std::size_t index, Json body, const char* stampName) {
+  Json& event = (*record)["events"][index];
+  if (!event.contains("sent")) {
+    Json sent = body.is_object() ? std::move(body) : Json::object();
+    sent[stampName] = member(event, "created_at");
+    event["sent"] = std::move(sent);
+    co_await OfflineOperations::write(api, *record);
+  }
+  co_return withFlag(member((*record)["events"][index], "sent"), "_sync_operations");
+}
+
 // Sends one event; changes the record (the event's "sent", the register's
 // service id and number, the sale's session) but leaves its status alone.
 QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) {
@@ -273,13 +277,7 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) 
   if (body.is_object()) body.erase("local_journal");
 
   if (action == "cash_open") {
-    if (!event.contains("sent")) {
-      Json sent = body.is_object() ? body : Json::object();
-      sent["offline_opened_at"] = member(event, "created_at");
-      event["sent"] = std::move(sent);
-      co_await OfflineOperations::write(api, *record);
-    }
-    Json params = withFlag(member((*record)["events"][index], "sent"), "_sync_operations");
+    Json params = co_await fixedSent(api, record, index, body, "offline_opened_at");
     Json reply = co_await api.call("cash_open", std::move(params));
     if (reg) {
       (*reg)["server_id"] = member(member(reply, "register"), "id");
@@ -327,13 +325,7 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) 
       co_await api.call("cash_close", std::move(confirm));
     }
   } else {
-    if (!event.contains("sent")) {
-      Json sent = body.is_object() ? body : Json::object();
-      sent["offline_recorded_at"] = member(event, "created_at");
-      event["sent"] = std::move(sent);
-      co_await OfflineOperations::write(api, *record);
-    }
-    Json params = withFlag(member((*record)["events"][index], "sent"), "_sync_operations");
+    Json params = co_await fixedSent(api, record, index, body, "offline_recorded_at");
     co_await api.call(action, std::move(params));
   }
 }
@@ -369,6 +361,7 @@ QCoro::Task<void> replay(BusinessApi api) {
 
 QCoro::Task<void> putBack(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
+  if (!record["events"].is_array()) co_return;
   for (auto& event : record["events"]) {
     if (member(event, "status") == "conflict") event["status"] = "pending";
   }

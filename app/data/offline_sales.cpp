@@ -10,6 +10,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/general_lock.h"
+#include "app/data/json_fields.h"
 #include "app/data/offline_operations.h"
 
 namespace {
@@ -18,8 +19,8 @@ const char* const kSignedOut = "Reconnectez votre compte avant une vente hors li
 
 }  // namespace
 
-// One table for the whole data layer: the proformas, settings and patient
-// drafts take the same general lock through general_lock.
+// One lock for every store under the general lock (proformas, settings,
+// patient drafts and the screens that read them).
 AsyncLock& OfflineSales::locks() { return general_lock::table(); }
 
 std::string OfflineSales::key(const BusinessApi& api) { return general_lock::key(api); }
@@ -51,16 +52,8 @@ namespace {
 
 using catalog_cache::textOf;
 
-Json member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
-
-bool isTrue(const Json& object, const char* key) {
-  Json value = member(object, key);
-  return value.is_boolean() && value.get<bool>();
-}
+using json_fields::isTrue;
+using json_fields::member;
 
 // UTC, ISO 8601 with milliseconds and "Z".
 std::string stamp() { return app_clock::nowUtc().toString(Qt::ISODateWithMs).toStdString(); }

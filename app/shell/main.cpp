@@ -104,8 +104,8 @@ void TavrinoShopBrand::followTheme() {
 
 namespace app_main {
 TavrinoShopApp* main() {
-  // The gateway hands the image, history and proforma actions to their
-  // stores; the background synchronisation runs the local stores' passes.
+  // The gateway hands the image, history, cash and finance, and proforma
+  // actions to their stores; the background synchronisation runs the local stores' passes.
   cache_handoffs::install();
   // A stored shop-network route takes every action before the rest.
   LocalShopRouting::install();

@@ -237,6 +237,17 @@ TEST_F(CalendarStoreTest, SyncSendsInOrderByTheStatusMatrix) {
   EXPECT_EQ(bodies(service, "tools_save").size(), 1u);
 }
 
+TEST_F(CalendarStoreTest, AChangeMadeDuringAPassIsWrittenAfterIt) {
+  writable();
+  await(store().enqueue(change("a")));
+  answer(service, "tools_save", FakeReply::json(Json{{"id", 1}}).after(std::chrono::milliseconds(200)));
+  QCoro::Task<void> pass = store().sync();
+  ASSERT_TRUE(service.waitForRequests(2));  // the load, then the change
+  await(store().enqueue(change("b")));
+  await(std::move(pass));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"synced", "pending"}));
+}
+
 TEST_F(CalendarStoreTest, OnlyTheLatestFiftySyncedChangesAreKept) {
   writable();
   Json stored = document();

@@ -43,6 +43,13 @@ Outcome outcome(Step step) {
   return {};
 }
 
+// The named members of a map, in that order.
+Json pick(const Json& map, std::initializer_list<const char*> keys) {
+  Json picked = Json::object();
+  for (const char* key : keys) picked[key] = map.value(key, Json());
+  return picked;
+}
+
 Json quote(const std::vector<BasketLine>& lines, Json settings = kSettings, Json request = Json::object()) {
   return offline_sales::localSaleQuote(lines, settings, request, "Boutique", true);
 }
@@ -132,16 +139,11 @@ TEST(LocalSaleQuote, PricesTheBasketAndKeepsTheSettings) {
   EXPECT_EQ(q["lines"][1]["stock_quantity"], 10.0);
   EXPECT_EQ(q["lines"][1]["total"], 50.0);
   // Net 80.03 - 4.50 = 75.53; 10 % = 7.553 → 7.55; discount 7.55 + 4.50.
-  EXPECT_EQ(q["subtotal"], 80.03);
-  EXPECT_EQ(q["discount"], 12.05);
-  EXPECT_EQ(q["total"], 67.98);
-  EXPECT_EQ(q["currency"], "base");
-  EXPECT_EQ(q["currency_label"], "HTG");
-  EXPECT_EQ(q["rate"], 130.0);
-  EXPECT_EQ(q["client_id"], 0);
-  EXPECT_EQ(q["client_name"], "Client comptoir");
-  EXPECT_EQ(q["company_name"], "Boutique");
-  EXPECT_EQ(q["payment_modes_enabled"], true);
+  EXPECT_EQ(pick(q, {"subtotal", "discount", "total", "currency", "currency_label", "rate", "client_id",
+                     "client_name", "company_name", "payment_modes_enabled"}),
+            (Json{{"subtotal", 80.03}, {"discount", 12.05}, {"total", 67.98}, {"currency", "base"},
+                  {"currency_label", "HTG"}, {"rate", 130.0}, {"client_id", 0}, {"client_name", "Client comptoir"},
+                  {"company_name", "Boutique"}, {"payment_modes_enabled", true}}));
 
   // Dollars when every unit has a dollar price; labels and flags from the arguments.
   Json settings = kSettings;
@@ -150,13 +152,10 @@ TEST(LocalSaleQuote, PricesTheBasketAndKeepsTheSettings) {
   settings.erase("rate");
   Json usd = offline_sales::localSaleQuote({line(1, {}, {{"usd", 2}})}, settings, {{"client_name", "Ana"}},
                                            "Boutique", false);
-  EXPECT_EQ(usd["currency"], "usd");
-  EXPECT_EQ(usd["currency_label"], "USD");
-  EXPECT_EQ(usd["rate"], 1.0);
-  EXPECT_EQ(usd["total"], 2.0);
-  EXPECT_EQ(usd["client_name"], "Ana");
-  EXPECT_EQ(usd["company_name"], "Ma boutique");
-  EXPECT_EQ(usd["payment_modes_enabled"], false);
+  EXPECT_EQ(pick(usd, {"currency", "currency_label", "rate", "total", "client_name", "company_name",
+                       "payment_modes_enabled"}),
+            (Json{{"currency", "usd"}, {"currency_label", "USD"}, {"rate", 1.0}, {"total", 2.0},
+                  {"client_name", "Ana"}, {"company_name", "Ma boutique"}, {"payment_modes_enabled", false}}));
 }
 
 TEST(OfflinePayment, TakesOnlyAFullPaymentAlreadyReceived) {

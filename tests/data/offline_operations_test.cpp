@@ -418,3 +418,34 @@ TEST_F(Journal, CallsOfOneCompanyRunInTurnAndOtherCompaniesDoNotWait) {
 }
 
 }  // namespace
+
+namespace {
+
+QCoro::Task<void> replayWhileSelling(BusinessApi api, Json request, Json receipt, bool* sold) {
+  auto replay = OfflineOperations::sync(api);
+  // Asks for the journal lock while the replay holds it and waits for the
+  // general lock inside: both must end.
+  co_await OfflineSales::enqueue(api, std::move(request), std::move(receipt));
+  *sold = true;
+  co_await std::move(replay);
+}
+
+TEST_F(Journal, ASaleRecordedDuringAJournalReplayWaitsItsTurnWithoutDeadlock) {
+  Json record = OfflineOperations::emptyRecord();
+  record["access"] = {{"enabled", false}};
+  storeJournal(record);
+  await(OfflineSales::enqueue(api, saleRequest("sale:1:1"), receipt()));
+  service.handle("sale_checkout", [](const RecordedRequest&) {
+    return FakeReply::json(Json{{"session", 7}}).after(std::chrono::milliseconds(20));
+  });
+  bool sold = false;
+  await(replayWhileSelling(api, saleRequest("sale:2:1"), receipt(), &sold));
+  EXPECT_TRUE(sold);
+  Json events = journal()["events"];
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["status"], "synced");
+  EXPECT_EQ(events[1]["key"], "sale:2:1");
+  EXPECT_EQ(queue().size(), 2u);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/core/app_clock.h"
 #include "app/data/offline_proformas.h"
+#include "app/data/store_record.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/data/store_test_helpers.h"
 #include "tests/support/await.h"
@@ -232,6 +233,18 @@ TEST_F(OfflineProformasTest, AServerErrorStaysPendingWhileARefusalBlocksUntilRet
   await(OfflineProformas::retry(api));
   EXPECT_EQ(statuses(), (std::vector<std::string>{"synced", "synced", "synced"}));
   EXPECT_FALSE(journal()["queue"][0].contains("error"));
+}
+
+TEST_F(OfflineProformasTest, ASaveMadeDuringAPassIsKeptAfterIt) {
+  call("proforma_save", save("proforma:1", 0));
+  answer(service, "proforma_save", FakeReply::json(Json{{"record_id", 70}}).after(std::chrono::milliseconds(200)));
+  QCoro::Task<void> pass = OfflineProformas::sync(api);
+  ASSERT_TRUE(service.waitForRequests(1));
+  app_clock::advance(std::chrono::seconds(1));
+  Json later = await(api.call("proforma_save", save("proforma:2", 0)));
+  await(std::move(pass));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"synced", "pending"}));
+  EXPECT_TRUE(journal()["documents"].contains(store_record::idText(later["record_id"])));
 }
 
 TEST_F(OfflineProformasTest, SignedOutNothingIsKept) {

@@ -9,7 +9,9 @@
 #include "app/data/cache_handoffs.h"
 #include "app/data/calendar_store.h"
 #include "app/data/clinic_cache.h"
+#include "app/data/offline_operations.h"
 #include "app/data/offline_proformas.h"
+#include "app/data/offline_sales.h"
 #include "app/data/offline_settings.h"
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_sync.h"
@@ -28,18 +30,6 @@ class WorkspaceSyncTest : public ShellFixture {
   WorkspaceSyncTest() : savedSteps(WorkspaceFlowState::syncSteps()), savedHandoffs(business_api::handoffs()) {
     cache_handoffs::install();
     workspace_sync::install();
-    // The cash and finance journal and the sales journal come with their own
-    // stores; here two stand-ins replay one entry each through the gateway.
-    WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
-    steps.offlineOperations = [this](BusinessApi api) -> QCoro::Task<void> {
-      if (failOperations) throw ApiFailure("Journal de caisse indisponible.", 0);
-      Json event = {{"request_key", "cash:1"}, {"_sync_operations", true}};
-      co_await api.call("cash_open", std::move(event));
-    };
-    steps.offlineSales = [](BusinessApi api) -> QCoro::Task<void> {
-      Json sale = {{"request_key", "sale:1"}, {"_journal_sale_sync", true}};
-      co_await api.call("sale_checkout", std::move(sale));
-    };
     answer("bootstrap", FakeReply::json(Json::object()));
     answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
                                          {"companies", Json::array({companyJson("9", "Cabinet", "clinique")})}}));
@@ -59,18 +49,27 @@ class WorkspaceSyncTest : public ShellFixture {
     return BusinessApi(state.session(), *state.openCompany());
   }
 
-  // One piece of work in each of the four stores, made while offline.
+  // One piece of work in each local store, made while offline.
   void workOffline(BusinessApi api) {
+    // The register state is downloaded online, then the register is opened
+    // and a sale is made with the service out of reach.
+    answer("cash_register_status", FakeReply::json(Json{{"enabled", true}, {"open", false}, {"can_close", true}}));
+    await(api.call("cash_register_status", Json::object()));
+    api.connection()->setValue(-1);
+    Json opened = await(api.call("cash_open", Json::object()));
+    EXPECT_EQ(opened["created"], true);
+    Json sale = {{"request_key", "sale:1"}, {"cash", 100.0}, {"payment_mode", 0}};
+    Json saleReceipt = {{"session", "LOCAL-1"}, {"total", 100.0}, {"debt", 0.0}, {"created_at", "2025-03-06 09:30:00"}};
+    await(OfflineSales::enqueue(api, sale, saleReceipt));
     await(OfflineSettings::write(api, "company",
                                  Json{{"snapshot", {{"revision", "s1"}, {"values", {{"city", "Paris"}}}}},
                                       {"patch", {{"city", "Lyon"}}},
                                       {"error", "Connexion Internet indisponible."},
                                       {"error_code", 0}}));
     Json receipt = {{"document_type", "proforma"}, {"client_name", "Jean"}, {"lines", Json::array()}};
-    await(api.call("proforma_save", Json{{"request_key", "proforma:1"},
-                                         {"record_id", 0},
-                                         {"revision", ""},
-                                         {"_local_receipt", receipt}}));
+    await(
+        api.call("proforma_save",
+                 Json{{"request_key", "proforma:1"}, {"record_id", 0}, {"revision", ""}, {"_local_receipt", receipt}}));
     await(ClinicCache(api, 5).save(Json{{"revision", "c1"}}, Json{{"note", "détartrage"}}));
     CalendarStore agenda(api);
     await(agenda.write(Json{{"meta", {{"can_write", true}}}}));
@@ -101,7 +100,6 @@ class WorkspaceSyncTest : public ShellFixture {
 
   WorkspaceSyncSteps savedSteps;
   business_api::Handoffs savedHandoffs;
-  bool failOperations = false;
   WorkspaceFlowState state;
 };
 
@@ -127,15 +125,20 @@ TEST_F(WorkspaceSyncTest, OfflineWorkReachesTheServiceInOneRunInTheStepsOrder) {
   EXPECT_EQ(service.requestsFor("proforma_save")[0].json()["request_key"], "proforma:1");
   EXPECT_EQ(service.requestsFor("tools_save")[0].json()["request_key"], "tool:1");
   EXPECT_EQ(service.requestsFor("clinic_save")[0].json()["note"], "détartrage");
+  EXPECT_EQ(service.requestsFor("sale_checkout")[0].json()["request_key"], "sale:1");
+  EXPECT_EQ(service.requestsFor("cash_open")[0].json()["request_key"],
+            await(OfflineOperations::read(api))["events"][0]["key"]);
 
   // Everything is recorded as sent: the next run sends nothing of it again.
   EXPECT_FALSE(await(OfflineSettings::read(api, "company")).contains("patch"));
   EXPECT_EQ(await(OfflineProformas::read(api))["queue"][0]["status"], "synced");
   EXPECT_FALSE(await(ClinicCache(api, 5).read()).contains("pending"));
   EXPECT_EQ(CalendarStore::queue(await(CalendarStore(api).read()))[0]["status"], "synced");
+  EXPECT_FALSE(OfflineOperations::pending(await(OfflineOperations::read(api))));
+  EXPECT_EQ(await(OfflineSales::read(api))[0]["status"], "synced");
   service.clearRequests();
   await(state.synchronise());
-  EXPECT_EQ(sent(), (std::vector<std::string>{"cash_open", "sale_checkout"}));  // the stand-ins always send
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(WorkspaceSyncTest, AFailingStepEndsTheRunAndTheNextTickResumes) {
@@ -144,13 +147,19 @@ TEST_F(WorkspaceSyncTest, AFailingStepEndsTheRunAndTheNextTickResumes) {
   serviceAnswers();
   service.clearRequests();
 
-  failOperations = true;
+  // A cash journal that cannot be read ends the run after the settings.
+  WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
+  WorkspaceSyncSteps::Step journal = steps.offlineOperations;
+  steps.offlineOperations = [](BusinessApi) -> QCoro::Task<void> {
+    throw ApiFailure("Journal de caisse indisponible.", 0);
+    co_return;
+  };
   await(state.synchronise());
   EXPECT_FALSE(state.synchronising());
   EXPECT_EQ(sent(), (std::vector<std::string>{"settings_get", "settings_save"}));
   EXPECT_EQ(await(OfflineProformas::read(api))["queue"][0]["status"], "pending");
 
-  failOperations = false;
+  steps.offlineOperations = journal;
   service.clearRequests();
   await(state.synchronise());
   EXPECT_EQ(sent(), (std::vector<std::string>{"cash_open", "sale_checkout", "proforma_save", "clinic_save",
