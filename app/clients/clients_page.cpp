@@ -43,6 +43,7 @@ QCoro::Task<std::optional<Json>> pickClient(QWidget* context, BusinessApi api) {
     *result = row;
     if (dialog) dialog->accept();
   });
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   dialog->open();
   co_await DestroyedAwaiter(dialog);
   co_return *result;

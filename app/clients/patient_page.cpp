@@ -70,6 +70,7 @@ QCoro::Task<std::optional<Json>> runPage(QWidget* context, PatientResultPage* pa
     *result = guard->result();
     if (dialog) dialog->accept();
   });
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   dialog->open();
   co_await DestroyedAwaiter(dialog);
   co_return *result;
@@ -459,6 +460,7 @@ QCoro::Task<void> PatientPage::askDiscard() {
   column->addWidget(buttons);
   auto accepted = std::make_shared<bool>(false);
   connect(dialog, &QDialog::accepted, this, [accepted]() { *accepted = true; });
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   dialog->open();
   co_await DestroyedAwaiter(dialog);
   if (!guard || !*accepted) co_return;
