@@ -163,6 +163,12 @@ class ToothSheet : public QWidget {
     handle_->setFixedHeight(18);
     handle_->setCursor(Qt::SizeVerCursor);
     handle_->installEventFilter(this);
+    auto* gripRow = new QHBoxLayout(handle_);
+    gripRow->setContentsMargins(0, 6, 0, 6);
+    auto* grip = new QFrame;
+    grip->setFixedSize(40, 5);
+    grip->setStyleSheet(QString("background:%1;border-radius:2px;").arg(shell_palette::css(shell_palette::outline(this))));
+    gripRow->addWidget(grip, 0, Qt::AlignHCenter);
     column->addWidget(handle_);
     auto* head = new QHBoxLayout;
     auto* title = new QLabel("Dent " + tooth_);
@@ -173,7 +179,6 @@ class ToothSheet : public QWidget {
     close->setObjectName("tooth-sheet-close");
     windows_desktop_style::setButtonKind(close, ButtonKind::Text);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    head->addLayout(new QHBoxLayout);
     head->addWidget(close);
     column->addLayout(head);
     auto* scroll = new QScrollArea;
@@ -409,7 +414,7 @@ ToothEditor::ToothEditor(QString tooth, bool child, Json diagnoses, QString face
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 12, 16, 16);
   column->setSpacing(8);
-  scroll->setWidget(body);
+  scroll->setWidget(desktop_ui::desktopConstrain(body, 760));
   root->addWidget(scroll, 1);
 
   column->addWidget(new QLabel("Diagnostic"));
@@ -535,13 +540,8 @@ QWidget* PatientPage::teethTab() {
   }
   const Json diagnoses = patient_text::object(data, "diagnoses");
   if (!diagnoses.empty()) {
-    auto* legend = new QWidget;
-    legend->setObjectName("teeth-legend");
-    auto* grid = new QGridLayout(legend);
-    grid->setContentsMargins(0, 8, 0, 0);
-    grid->setHorizontalSpacing(8);
-    int n = 0;
-    for (auto it = diagnoses.begin(); it != diagnoses.end(); ++it, ++n) {
+    QList<QWidget*> chips;
+    for (auto it = diagnoses.begin(); it != diagnoses.end(); ++it) {
       const Json& entry = it.value();
       const Json label = entry.is_array() && !entry.empty() ? entry[0] : Json();
       const Json colour = entry.is_array() && entry.size() > 1 ? entry[1] : Json();
@@ -551,9 +551,10 @@ QWidget* PatientPage::teethTab() {
       chip->setObjectName("teeth-legend-chip");
       chip->setStyleSheet(QString("QLabel{border:1px solid %1;border-radius:12px;padding:2px 10px;}")
                               .arg(shell_palette::css(shell_palette::outline(this))));
-      grid->addWidget(chip, n / 4, n % 4, Qt::AlignLeft);
+      chips << chip;
     }
-    grid->setColumnStretch(4, 1);
+    QWidget* legend = patient_page::chipRows(chips, 8, "teeth-legend");
+    legend->setContentsMargins(0, 8, 0, 0);
     column->addWidget(legend);
   }
   column->addStretch(1);

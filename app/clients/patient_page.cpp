@@ -45,6 +45,26 @@ void PatientResultPage::finish(std::optional<Json> result) {
 
 namespace patient_page {
 
+QWidget* chipRows(const QList<QWidget*>& chips, int perRow, const char* name) {
+  auto* box = new QWidget;
+  box->setObjectName(name);
+  auto* rows = new QVBoxLayout(box);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(6);
+  QHBoxLayout* row = nullptr;
+  for (int i = 0; i < chips.size(); ++i) {
+    if (i % perRow == 0) {
+      if (row) row->addStretch(1);
+      row = new QHBoxLayout;
+      row->setSpacing(6);
+      rows->addLayout(row);
+    }
+    row->addWidget(chips[i]);
+  }
+  if (row) row->addStretch(1);
+  return box;
+}
+
 QCoro::Task<std::optional<Json>> runPage(QWidget* context, PatientResultPage* page) {
   auto result = std::make_shared<std::optional<Json>>();
   QPointer<PatientResultPage> guard(page);
@@ -136,7 +156,7 @@ PatientEditor::PatientEditor(Json data, QWidget* parent) : PatientResultPage(par
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 12, 16, 16);
   column->setSpacing(10);
-  scroll->setWidget(body);
+  scroll->setWidget(desktop_ui::desktopConstrain(body, 760));
   root->addWidget(scroll, 1);
 
   auto* form = new QFormLayout;
@@ -243,6 +263,11 @@ PatientPage::PatientPage(BusinessApi api, std::int64_t patientId, QWidget* paren
   tabs_->addTab("Dents");
   tabs_->addTab("Suivi");
   tabs_->setExpanding(false);
+  tabs_->setDrawBase(false);
+  tabs_->setStyleSheet(QString("QTabBar::tab { background: transparent; border: none; padding: 8px 18px; "
+                               "font-weight: 600; color: %1; } "
+                               "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+                           .arg(shell_palette::css(shell_palette::muted(this)), shell_palette::css(shell_palette::primary(this))));
   root->addWidget(tabs_);
 
   auto* body = new QWidget;
@@ -403,13 +428,7 @@ QWidget* PatientPage::dossierTab() {
   auto* heading = new QLabel("Antécédents déclarés");
   heading->setStyleSheet("font-weight: 700;");
   column->addWidget(heading);
-  auto* chips = new QWidget;
-  chips->setObjectName("dossier-flags");
-  auto* grid = new QGridLayout(chips);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(6);
-  int declaredCount = 0;
+  QList<QWidget*> chips;
   const QColor tint = shell_palette::primary(this);
   for (const auto& f : patient_page::historyFlags()) {
     if (!patient_page::declared(medical.value(f.key, Json()))) continue;
@@ -417,11 +436,10 @@ QWidget* PatientPage::dossierTab() {
     chip->setObjectName("dossier-flag");
     chip->setStyleSheet(QString("QLabel{border:1px solid %1;border-radius:12px;padding:3px 10px;color:%1;}")
                             .arg(shell_palette::css(tint)));
-    grid->addWidget(chip, declaredCount / 6, declaredCount % 6, Qt::AlignLeft);
-    ++declaredCount;
+    chips << chip;
   }
-  grid->setColumnStretch(6, 1);
-  column->addWidget(chips);
+  const int declaredCount = static_cast<int>(chips.size());
+  column->addWidget(patient_page::chipRows(chips, 8, "dossier-flags"));
   if (declaredCount == 0) column->addWidget(muted("Aucun antécédent renseigné dans ces champs.", "dossier-no-flag"));
   for (const auto& f : patient_page::clinicalNotes()) {
     const QString value = valueText(data, f.key);

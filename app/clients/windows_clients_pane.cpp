@@ -159,6 +159,9 @@ WindowsClientsPane::WindowsClientsPane(BusinessApi api, bool select, bool closab
   table_->verticalHeader()->setDefaultSectionSize(40);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
+  table_->setStyleSheet("QTableWidget { font-size: 13px; } QHeaderView::section { font-size: 12px; }");
+  // The flexible columns follow the visible width (it changes when the vertical scroll bar comes and goes).
+  table_->viewport()->installEventFilter(this);
   column->addWidget(table_, 1);
 
   empty_ = new QLabel("Aucun client trouvé.");
@@ -285,6 +288,11 @@ void WindowsClientsPane::fitColumns() {
   const double unit = std::max(0.0, (total - fixed) / shares);
   for (int c = 0; c < kColumns; ++c)
     table_->setColumnWidth(c, static_cast<int>(kWidths[c] > 0 ? kWidths[c] : -kWidths[c] * unit));
+}
+
+bool WindowsClientsPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
+  return QWidget::eventFilter(watched, event);
 }
 
 void WindowsClientsPane::resizeEvent(QResizeEvent* event) {
