@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/clients/clients_icons.h"
+#include "app/clients/clients_widgets.h"
 #include "app/clients/patient_page.h"
 #include "app/clients/patient_text.h"
 #include "app/core/receiver_guard.h"
@@ -282,7 +282,7 @@ class ToothSheet : public QWidget {
     if (page_ && page_->state()->editable()) {
       auto* add = new QPushButton("Ajouter une observation");
       add->setObjectName("tooth-sheet-add");
-      add->setIcon(clients_icons::icon(clients_icons::Glyph::Add, Qt::white));
+      add->setIcon(clients_widgets::icon(clients_widgets::Glyph::Add, Qt::white));
       windows_desktop_style::setButtonKind(add, ButtonKind::Filled);
       connect(add, &QPushButton::clicked, this, [self]() {
         if (!self) return;
@@ -393,28 +393,8 @@ ToothEditor::ToothEditor(QString tooth, bool child, Json diagnoses, QString face
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  auto* back = new QToolButton;
-  back->setObjectName("page-back");
-  back->setToolTip("Retour");
-  back->setAccessibleName("Retour");
-  back->setAutoRaise(true);
-  back->setIcon(QIcon(desktop_ui::icon(desktop_ui::Icon::ArrowForward, shell_palette::onSurface(this), 20)
-                          .pixmap(20, 20)
-                          .transformed(QTransform().scale(-1, 1))));
-  connect(back, &QToolButton::clicked, this, [this]() { finish(std::nullopt); });
-  auto* barRow = new QHBoxLayout;
-  barRow->setSpacing(0);
-  barRow->addWidget(back);
-  barRow->addWidget(business_widgets::businessBar("Observation · dent " + tooth_), 1);
-  root->addLayout(barRow);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 12, 16, 16);
-  column->setSpacing(8);
-  scroll->setWidget(desktop_ui::desktopConstrain(body, 760));
+  root->addWidget(clients_widgets::pageBar("Observation · dent " + tooth_, [this]() { finish(std::nullopt); }));
+  auto [scroll, column] = clients_widgets::scrollColumn("tooth-editor-body", 16, 8, 760);
   root->addWidget(scroll, 1);
 
   column->addWidget(new QLabel("Diagnostic"));
@@ -488,14 +468,7 @@ Json ToothEditor::observation() const {
 
 QWidget* PatientPage::teethTab() {
   const Json data = state_->data();
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName("patient-teeth");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 8, 0, 8);
-  column->setSpacing(8);
+  auto [scroll, column] = clients_widgets::scrollColumn("patient-teeth", 0, 8);
   auto* choice = new QHBoxLayout;
   choice->setSpacing(0);
   for (const bool child : {false, true}) {
@@ -558,7 +531,6 @@ QWidget* PatientPage::teethTab() {
     column->addWidget(legend);
   }
   column->addStretch(1);
-  scroll->setWidget(body);
   return scroll;
 }
 

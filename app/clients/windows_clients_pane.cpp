@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/clients/clients_icons.h"
+#include "app/clients/clients_widgets.h"
 #include "app/data/catalog_cache.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -21,6 +21,7 @@
 
 namespace {
 
+using clients_widgets::iconButton;
 using windows_desktop_style::ButtonKind;
 
 constexpr int kTableMinWidth = 1220;
@@ -37,16 +38,6 @@ QString money(const Json& row, const char* key) {
   const Json value = row.value(key, Json());
   if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) return QStringLiteral("—");
   return QString::fromStdString(business_api::amount(value));
-}
-
-QToolButton* iconButton(const QString& name, const QIcon& icon, const QString& tip) {
-  auto* b = new QToolButton;
-  b->setObjectName(name);
-  b->setIcon(icon);
-  b->setToolTip(tip);
-  b->setAccessibleName(tip);
-  b->setAutoRaise(true);
-  return b;
 }
 
 }  // namespace
@@ -208,7 +199,7 @@ void WindowsClientsPane::refresh() {
   }
   send_->setToolTip(editing ? "Enregistrer" : "Ajouter");
   send_->setAccessibleName(send_->toolTip());
-  send_->setIcon(clients_icons::icon(editing ? clients_icons::Glyph::Save : clients_icons::Glyph::Add, ink));
+  send_->setIcon(clients_widgets::icon(editing ? clients_widgets::Glyph::Save : clients_widgets::Glyph::Add, ink));
   send_->setEnabled(!s.loading() && !pending && s.ready() && (editing ? s.canEdit() : s.canAdd()));
   cancel_->setVisible(editing);
   cancel_->setEnabled(!s.loading());
@@ -263,7 +254,7 @@ QWidget* WindowsClientsPane::actionsCell(int row) {
   const Json rowMap = s.rows()[static_cast<std::size_t>(row)];
   if (s.canEdit()) {
     auto* edit = iconButton(QString("clients-edit-%1").arg(row),
-                            clients_icons::icon(clients_icons::Glyph::Edit, shell_palette::primary(this)),
+                            clients_widgets::icon(clients_widgets::Glyph::Edit, shell_palette::primary(this)),
                             "Modifier le client");
     edit->setEnabled(!s.loading());
     connect(edit, &QToolButton::clicked, this, [this, rowMap]() { state_->edit(rowMap); });
