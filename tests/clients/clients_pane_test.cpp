@@ -235,3 +235,25 @@ TEST_F(ClientsPaneTest, PickerHandsBackTheWholeRowAndCloseGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientsPaneTest, UnreadableStoredFormBlocksTheFormUntilRetried) {
+  answer("clients_list", page(Json::array({client(1, "Anne", "Durand", "1")})));
+  await(local_store::write(WindowsFinanceStore::key(api, "clients-form"), "[1]"));
+  WindowsClientsPane pane(api, false, false, "Choisir");
+  auto* retry = pane.findChild<QPushButton*>("clients-retry-store");
+  ASSERT_TRUE(until([&] { return !pane.state()->message().isEmpty(); }));
+  EXPECT_FALSE(pane.state()->ready());
+  EXPECT_FALSE(retry->isHidden());
+  EXPECT_EQ(sent("clients_list"), 0u);
+
+  await(WindowsFinanceStore::write(api, "clients-form", Json::object()));
+  retry->click();
+  ASSERT_TRUE(until([&] { return pane.state()->ready() && !pane.state()->loading(); }));
+  EXPECT_TRUE(retry->isHidden());
+  EXPECT_EQ(pane.state()->rows().size(), 1u);
+  EXPECT_TRUE(pane.findChild<QLineEdit*>("clients-input-nom")->isEnabled());
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include "app/clients/patient_page.h"
 #include "app/data/clinic_cache.h"
+#include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
 #include "tests/clients/clients_fixture.h"
 
@@ -206,6 +208,37 @@ TEST_F(PatientPageTest, EditorChangeBecomesTheDraftAndIsSentAtOnce) {
   EXPECT_EQ(draft["patient"]["telephone"], "3700");
   EXPECT_TRUE(draft["request_key"].get<std::string>().rfind("clinic:", 0) == 0);
   EXPECT_EQ(navigator.top(), page);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PatientPageTest, ReloadsWhenTheApplicationComesBack) {
+  answer("clinic_get", FakeReply::json(snapshot()));
+  PatientPage page(api, 42);
+  ASSERT_TRUE(until([&] { return page.state()->record() && !page.state()->loading(); }));
+  const std::size_t before = sent("clinic_get");
+  // No draft waits: the timer alone loads nothing.
+  test_support::spin(std::chrono::milliseconds(100));
+  EXPECT_EQ(sent("clinic_get"), before);
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(until([&] { return sent("clinic_get") == before + 1 && !page.state()->loading(); }));
+}
+
+TEST_F(PatientPageTest, OfflineNoticeFollowsTheConnection) {
+  OfflineNotice notice(api, Json("pas une date"));
+  EXPECT_EQ(notice.dateText(), "Données du date inconnue — actualisez en ligne");
+  const struct {
+    int state;
+    const char* text;
+  } cases[] = {{-1, "Réseau indisponible · données locales"}, {1, "Dernier échange serveur réussi"},
+               {0, "Disponibilité hors ligne"}};
+  for (const auto& c : cases) {
+    api.connection()->setValue(c.state);
+    EXPECT_EQ(notice.stateText(), c.text);
+  }
+  EXPECT_EQ(OfflineNotice(api).dateText(), "");
 }
 
 }  // namespace
