@@ -37,6 +37,11 @@ void Responder::send(MethodReply reply) const {
   if (sink) sink(std::move(reply));
 }
 
+void Responder::abandon() const {
+  state_->answered = true;
+  state_->sink = nullptr;
+}
+
 bool Responder::answered() const { return state_->answered; }
 
 void LocalMessenger::setHandler(const std::string& channel, MethodHandler handler) {

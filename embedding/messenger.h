@@ -43,6 +43,9 @@ class Responder {
     send(MethodReply::error(std::move(code), std::move(message)));
   }
   void notImplemented() const { send(MethodReply::notImplemented()); }
+  // Drops the call without any answer, not even "not implemented": for a host
+  // that is shutting down while the application goes away.
+  void abandon() const;
   bool answered() const;
 
  private:

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "embedding/app_entry.h"
+#include "host/bluetooth_printer.h"
 #include "host/platform/theme.h"
 #include "host/windows_local_store.h"
 
@@ -41,7 +42,12 @@ void ApplyTitleBarTheme(QWidget* window) {
 
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {}
 
-HostWindow::~HostWindow() { DestroyContent(); }
+HostWindow::~HostWindow() {
+  // A window destroyed without being closed still lets a print job finish
+  // before the worker could hand back to it.
+  if (!closing_) BeforeDestroy();
+  DestroyContent();
+}
 
 bool HostWindow::Open(const QString& title, QPoint origin, QSize size) {
   DestroyContent();
@@ -63,8 +69,10 @@ bool HostWindow::AfterCreate() {
   messenger_ = std::make_unique<embedding::LocalMessenger>();
   // PDF printing and preview and opening addresses come with Qt in-process
   // (print support, desktop services): there are no outside plug-ins to register.
-  // The printer channel is registered here, before the store channels, once
-  // the printer link exists.
+  // Print completions come back through this window's event queue; closing
+  // waits for a running job.
+  RegisterPrinterChannel(*messenger_, this);
+  SetPrintShutdown(JoinPrintWorker);
   RegisterLocalStoreChannels(*messenger_);
   messenger_->setHandler(embedding::kWindowChannel, [this](const std::string& method, const embedding::Json& arguments,
                                                            embedding::Responder reply) {

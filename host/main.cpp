@@ -30,14 +30,15 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // Installed before anything else, so that a request to end is never lost:
-  // with the window open it closes like the close button, before that (or
-  // during a start-up message) the program just ends.
+  // with the window open it closes like the close button; during a start-up
+  // message it ends that message's own event loop, and the start-up failure
+  // returns its exit code (quit() would do nothing before exec()).
   QPointer<HostWindow> openWindow;
   platform::onTerminationRequest([&openWindow] {
     if (openWindow)
       openWindow->close();
     else
-      QCoreApplication::quit();
+      QCoreApplication::exit(1);
   });
 
   std::filesystem::path folder = LocalDataFolder();

@@ -28,11 +28,6 @@ std::string recordLabel(std::string_view storeName, std::string_view key) {
   return label;
 }
 
-bool isDirectory(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct FileCloser {
   int fd;
   ~FileCloser() {
@@ -53,18 +48,7 @@ void syncFolder(const fs::path& folder, int& error) {
 }  // namespace
 
 // An existing folder on the way is no error, even one we could not create.
-int CreateLocalFolder(const fs::path& folder) {
-  if (folder.empty()) return ENOENT;
-  fs::path current;
-  for (const auto& part : folder) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    int error = errno;
-    if (isDirectory(current)) continue;
-    return error == EEXIST ? ENOTDIR : error;
-  }
-  return 0;
-}
+int CreateLocalFolder(const fs::path& folder) { return platform::createPrivateFolders(folder); }
 
 fs::path LocalDataFolder() {
   fs::path known = platform::localAppDataFolder();
@@ -157,6 +141,14 @@ LocalStoreResult WindowsLocalStore::Write(std::string_view storeName, std::strin
   const char* kTempFailure = "Enregistrement local impossible; ancienne version conservee";
   // The record file itself is only ever replaced whole, by the rename below.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The mode of open() applies only to a file it creates: a left-over
+  // temporary file of another mode would pass it on to the record.
+  if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    errno = error;
+  }
   if (fd < 0) {
     LocalStoreResult failed = LocalStoreResult::fail(SystemFailureText(kTempFailure));
     ::unlink(temp.c_str());

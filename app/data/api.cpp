@@ -1,6 +1,5 @@
 #include "app/data/api.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -8,9 +7,13 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <coroutine>
+#include <cstring>
 #include <vector>
 
 #include "app/data/diagnostics.h"
@@ -109,6 +112,90 @@ struct DeleteLater {
   }
 };
 
+// The body of a POST as a device that cannot be rewound. Qt's HTTP stack
+// sends a request again by itself after the connection is lost (closed or
+// reset before the answer) only when it can rewind the body; with this device
+// and upload buffering off it reports the failure instead, so that one call
+// reaches the wire at most once and the decision to send again stays with
+// the caller and its request key.
+class OneShotBody : public QIODevice {
+ public:
+  OneShotBody(QByteArray bytes, QObject* parent) : QIODevice(parent), bytes_(std::move(bytes)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override { return bytes_.size() - position_ + QIODevice::bytesAvailable(); }
+  bool atEnd() const override { return position_ >= bytes_.size() && QIODevice::bytesAvailable() == 0; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (position_ >= bytes_.size()) return -1;
+    const qint64 n = std::min<qint64>(maxSize, bytes_.size() - position_);
+    std::memcpy(data, bytes_.constData() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 position_ = 0;
+};
+
+// Awaits the end of a reply for at most a time limit: true when it finished,
+// false at the limit or when the reply went away. Resumes the coroutine once;
+// every link to the reply and the timer is cut before that, and also when the
+// waiting coroutine is destroyed, so no late signal reaches a freed waiter.
+class FinishedWithin {
+ public:
+  FinishedWithin(QNetworkReply* reply, std::chrono::milliseconds limit)
+      : reply_(reply), limit_(limit), state_(std::make_shared<State>()) {}
+  ~FinishedWithin() {
+    if (state_) state_->cut();
+  }
+  FinishedWithin(FinishedWithin&&) = default;
+  FinishedWithin& operator=(FinishedWithin&&) = delete;
+
+  bool await_ready() const { return !reply_ || reply_->isFinished(); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    state_->handle = handle;
+    state_->timer.reset(new QTimer());
+    state_->timer->setSingleShot(true);
+    std::weak_ptr<State> weak = state_;
+    auto fire = [weak] {
+      if (auto state = weak.lock()) state->fire();
+    };
+    state_->links = {QObject::connect(reply_, &QNetworkReply::finished, fire),
+                     QObject::connect(reply_, &QObject::destroyed, fire),
+                     QObject::connect(state_->timer.get(), &QTimer::timeout, fire)};
+    state_->timer->start(limit_);
+  }
+  bool await_resume() const { return reply_ && reply_->isFinished(); }
+
+ private:
+  struct State {
+    std::coroutine_handle<> handle;
+    std::unique_ptr<QTimer, DeleteLater> timer;
+    std::vector<QMetaObject::Connection> links;
+    bool fired = false;
+    void cut() {
+      for (const auto& link : links) QObject::disconnect(link);
+      links.clear();
+      if (timer) timer->stop();
+    }
+    void fire() {
+      if (fired) return;
+      fired = true;
+      cut();
+      handle.resume();
+    }
+  };
+  QPointer<QNetworkReply> reply_;
+  std::chrono::milliseconds limit_;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace
 
 // ---- ConnectionState -----------------------------------------------------------
@@ -142,13 +229,24 @@ QSslConfiguration WorkspaceApi::sslConfiguration() {
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   const QString caPath = g_extraCa ? *g_extraCa : qEnvironmentVariable("TAVRINO_EXTRA_CA");
   if (!caPath.isEmpty()) {
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caPath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (extra.isEmpty()) {
-      qWarning("TAVRINO_EXTRA_CA: no certificate read from %s", qPrintable(caPath));
-    } else {
+    // Reading the system's trust store takes a few hundred milliseconds on
+    // the UI thread: once per process, and the list for the last extra file
+    // is kept (every session of a run names the same one).
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    static QString cachedPath;
+    static QList<QSslCertificate> cached;
+    if (caPath != cachedPath || cached.isEmpty()) {
+      const QList<QSslCertificate> extra =
+          QSslCertificate::fromPath(caPath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+      if (extra.isEmpty()) {
+        qWarning("TAVRINO_EXTRA_CA: no certificate read from %s", qPrintable(caPath));
+        return ssl;
+      }
       // The system's CAs stay; the extra one is trusted beside them.
-      ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+      cachedPath = caPath;
+      cached = system + extra;
     }
+    ssl.setCaCertificates(cached);
   }
   return ssl;
 }
@@ -264,7 +362,13 @@ QCoro::Task<Json> WorkspaceApi::request(std::string action, Json params) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
     // Sent even while empty (a non-null empty value keeps the header).
     request.setRawHeader("X-TS-CSRF", csrf_.empty() ? QByteArray("") : QByteArray::fromStdString(csrf_));
-    reply = d_->manager->post(request, body);
+    // Without buffering (which needs the length) Qt reads the body from the
+    // device itself and cannot rewind it to send the request again.
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new OneShotBody(std::move(body), nullptr);
+    reply = d_->manager->post(request, device);
+    device->setParent(reply);
   }
   const int generation = d_->closeGeneration;
   d_->inFlight.emplace_back(reply);
@@ -275,7 +379,9 @@ QCoro::Task<Json> WorkspaceApi::request(std::string action, Json params) {
     std::erase_if(d_->inFlight, [reply](const QPointer<QNetworkReply>& r) { return r.isNull() || r == reply; });
   });
 
-  const bool finished = co_await qCoro(reply).waitForFinished(g_timeLimit);
+  QPointer<QNetworkReply> guard(reply);
+  const bool finished = co_await FinishedWithin(reply, g_timeLimit);
+  if (!guard) throw SessionClosed{};
   if (!finished) {
     // The exchange goes on; its result is dropped when it comes.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
@@ -286,7 +392,9 @@ QCoro::Task<Json> WorkspaceApi::request(std::string action, Json params) {
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // A connection cut after the headers still carries a status: it is a
   // network failure all the same (Qt's network and proxy errors are 1-199).
-  const bool transportFailure = reply->error() > QNetworkReply::NoError && reply->error() < 200;
+  // A 407 is a reply like any other, although Qt names it a proxy error.
+  const bool transportFailure = reply->error() > QNetworkReply::NoError && reply->error() < 200 &&
+                                reply->error() != QNetworkReply::ProxyAuthenticationRequiredError;
   if (!statusAttribute.isValid() || transportFailure) {
     switch (reply->error()) {
       case QNetworkReply::OperationCanceledError:

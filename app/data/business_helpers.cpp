@@ -219,7 +219,8 @@ std::string amount(const Json& value) {
   std::string digits = unsignedText(hundredthsRounded(std::fabs(n)));
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   digits.insert(digits.size() - 2, ".");
-  return std::signbit(n) ? "-" + digits : digits;
+  // Negative zero prints without a minus; a value below zero that rounds to 0 keeps it.
+  return n < 0 ? "-" + digits : digits;
 }
 
 std::string quantity(const Json& value) {

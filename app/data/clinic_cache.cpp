@@ -161,9 +161,8 @@ QCoro::Task<Json> ClinicCache::load() const {
 QCoro::Task<Json> ClinicCache::save(Json snapshot, Json changes) const {
   BusinessApi api = api_;
   const std::int64_t patientId = patientId_;
-  return general_lock::locked(api, [api, patientId, snapshot, changes]() {
-    return saveUnlocked(api, patientId, snapshot, changes);
-  });
+  return general_lock::locked(
+      api, [api, patientId, snapshot, changes]() { return saveUnlocked(api, patientId, snapshot, changes); });
 }
 
 QCoro::Task<void> ClinicCache::discard() const {

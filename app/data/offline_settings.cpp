@@ -138,8 +138,7 @@ std::string OfflineSettings::key(const BusinessApi& api, const std::string& sect
 
 QCoro::Task<Json> OfflineSettings::read(BusinessApi api, std::string section) {
   if (api.identity().empty()) co_return Json::object();
-  std::optional<Json> stored =
-      co_await store_record::readObject(key(api, section), "Réglages locaux illisibles.");
+  std::optional<Json> stored = co_await store_record::readObject(key(api, section), "Réglages locaux illisibles.");
   co_return stored ? std::move(*stored) : Json::object();
 }
 

@@ -71,7 +71,8 @@ std::string idText(const Json& value) {
   if (value.is_number()) {
     double n = value.get<double>();
     if (value.is_number_integer()) return value.dump();
-    if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18) return std::to_string(static_cast<long long>(n));
+    if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18)
+      return std::to_string(static_cast<long long>(n));
   }
   return catalog_cache::textOf(value);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/core/app_clock.h"
+#include "app/core/channel.h"
 #include "app/core/local_store.h"
 #include "app/core/secure_random.h"
 #include "app/data/api.h"
@@ -75,10 +76,20 @@ std::string WindowsOfflineLogin::key(const std::string& identity) {
 }
 
 QCoro::Task<std::optional<Json>> WindowsOfflineLogin::read(std::string identity) {
-  std::optional<std::string> text = co_await local_store::read(key(identity));
+  // A record that cannot be read back (the store's key replaced, the file
+  // damaged, text that is not JSON) is as unusable as one of another version:
+  // the online steps replace it instead of failing on it at every sign-in.
+  std::optional<std::string> text;
+  bool unreadable = false;
+  try {
+    text = co_await local_store::read(key(identity));
+  } catch (const ChannelError&) {
+    unreadable = true;
+  }
+  if (unreadable) throw invalidRecord();
   if (!text) co_return std::nullopt;
-  Json record = Json::parse(*text);
-  if (!record.is_object()) throw invalidRecord();
+  Json record = Json::parse(*text, nullptr, false);
+  if (record.is_discarded() || !record.is_object()) throw invalidRecord();
   auto version = record.find("version");
   auto account = record.find("account");
   if (version == record.end() || !version->is_number_integer() || version->get<std::int64_t>() != 1 ||
@@ -92,7 +103,8 @@ QCoro::Task<std::optional<Json>> WindowsOfflineLogin::readUsable(std::string ide
   try {
     record = co_await read(identity);
   } catch (const ApiFailure&) {
-    // The only ApiFailure of read: a record of another version or account.
+    // The only ApiFailure of read: a record of another version or account,
+    // or one that cannot be read.
     record.reset();
   }
   co_return record;

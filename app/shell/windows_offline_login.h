@@ -41,7 +41,9 @@ class WindowsOfflineLogin {
   // "windows-offline-login-v1:" and the SHA-256 of the identity in hex.
   static std::string key(const std::string& identity);
 
-  // The record after its version and account test, or none when nothing is stored.
+  // The record after its version and account test, or none when nothing is
+  // stored. A record that fails the test or cannot be read or decoded throws
+  // ApiFailure 403 "Accès local invalide. Reconnectez-vous en ligne.".
   static QCoro::Task<std::optional<Json>> read(std::string identity);
   // The same, but a stored record of another version or account also counts
   // as none: for the online steps, which replace it rather than stop on it.

@@ -427,7 +427,9 @@ void WindowsPinGuard::lock() {
   dialog->setBackdrop(window()->grab());
   connect(dialog, &QDialog::finished, this, &WindowsPinGuard::dialogClosed);
   fitDialog();
-  dialog->open();
+  // show(), not open(): open() makes the dialog window-modal, which would leave
+  // windows without a parent (a print preview, a later message box) usable.
+  dialog->show();
   dialog->raise();
   dialog->activateWindow();
 }

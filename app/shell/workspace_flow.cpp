@@ -19,6 +19,7 @@
 
 #include "app/core/channel.h"
 #include "app/data/api_failure.h"
+#include "app/data/local_network/local_shop_routing.h"
 #include "app/shell/app_settings_page.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -30,6 +31,7 @@
 #include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_company_list_view.h"
+#include "app/shell/windows_google_login.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_offline_preparation.h"
 #include "app/shell/windows_theme_controller.h"
@@ -67,6 +69,7 @@ WorkspaceFlowState::WorkspaceFlowState(QObject* parent) : QObject(parent), sessi
 WorkspaceFlowState::~WorkspaceFlowState() {
   if (syncTimer_) syncTimer_->stop();
   if (session_) session_->close();
+  LocalShopRouting::forget();
 }
 
 void WorkspaceFlowState::setGoogleLogin(GoogleLogin login) { googleLoginHook() = std::move(login); }
@@ -107,6 +110,7 @@ QCoro::Task<void> WorkspaceFlowState::perform(std::function<QCoro::Task<void>()>
   if (failure) {
     errorText_ = failure->message;
     if (failure->status == 401 && companies_) {
+      LocalShopRouting::forget();
       companies_.reset();
       openCompany_.reset();
       sessionMap_.reset();
@@ -150,10 +154,11 @@ QCoro::Task<Json> WorkspaceFlowState::bootstrap() {
   std::shared_ptr<WorkspaceApi> session = session_;
   Json reply = co_await session->call("bootstrap");
   std::optional<std::string> id;
-  if (reply.is_object() && reply.contains("google_client_id")) {
-    const Json& value = reply["google_client_id"];
-    if (!value.is_string()) throw std::runtime_error("google_client_id invalide");
-    id = value.get<std::string>();
+  // null is read as absent: the password sign-in does not need the id.
+  const Json clientId = reply.is_object() ? reply.value("google_client_id", Json()) : Json();
+  if (!clientId.is_null()) {
+    if (!clientId.is_string()) throw std::runtime_error("google_client_id invalide");
+    id = clientId.get<std::string>();
   }
   if (self) googleClientId_ = id;
   co_return reply;
@@ -245,8 +250,7 @@ QCoro::Task<void> WorkspaceFlowState::googleStep() {
   if (!googleClientId_ || googleClientId_->empty())
     throw ApiFailure("La connexion Google n’est pas configurée sur le serveur.", 0);
   GoogleLogin hook = googleLoginHook();
-  // The browser hand-off is not part of this version: say so plainly.
-  if (!hook) throw ApiFailure("La connexion par le navigateur n’est pas disponible dans cette version.", 0);
+  if (!hook) hook = windows_google_login::windowsGoogleLogin;
   Json reply = co_await hook(session);
   if (!self) co_return;
   loginReply_ = reply;
@@ -273,6 +277,8 @@ QCoro::Task<void> WorkspaceFlowState::logoutStep() {
     }
   }
   session->close();
+  // The shop clients hold this account's bearer tokens.
+  LocalShopRouting::forget();
   if (!self) co_return;
   session_ = WorkspaceApi::create();
   offlineSession_.reset();
@@ -429,6 +435,7 @@ QCoro::Task<void> WorkspaceFlowState::prepareOffline(Company company) {
 // ---- small operations -------------------------------------------------------
 
 void WorkspaceFlowState::leaveCompany() {
+  LocalShopRouting::forget();
   openCompany_.reset();
   sessionMap_.reset();
   errorText_.reset();

@@ -3,14 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include "host/platform/known_folder.h"
 
 namespace platform {
 namespace {
@@ -71,19 +75,30 @@ int readKey(const std::filesystem::path& path, Key& key) {
   return result;
 }
 
-int makeFolder(const std::filesystem::path& folder) {
-  std::filesystem::path current;
-  for (const auto& part : folder) {
-    current /= part;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+// A kill during an earlier creation leaves its temporary file behind: those
+// of processes that no longer run are removed. The name carries the pid so
+// that two first uses never write into one file.
+void removeStaleKeyTemps(const std::filesystem::path& path) {
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
   }
-  return 0;
 }
 
 // Creates the key once: written to a private temporary name, then linked into
 // place, so a reader never sees half a key and two first uses agree on one.
 int createKey(const std::filesystem::path& path) {
-  if (int e = makeFolder(path.parent_path())) return e;
+  if (int e = createPrivateFolders(path.parent_path())) return e;
+  removeStaleKeyTemps(path);
   Key fresh;
   if (RAND_bytes(fresh.bytes, kKeySize) != 1) return EIO;
   std::filesystem::path temp = path;

@@ -1,7 +1,9 @@
 #include "host/platform/known_folder.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <system_error>
+
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -22,11 +24,23 @@ std::filesystem::path fromEnvironment() {
 
 std::filesystem::path localAppDataFolder() {
   std::filesystem::path folder = fromEnvironment();
-  if (folder.empty()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) return {};
+  if (folder.empty() || createPrivateFolders(folder) != 0) return {};
   return folder.lexically_normal();
+}
+
+int createPrivateFolders(const std::filesystem::path& folder) {
+  if (folder.empty()) return ENOENT;
+  std::filesystem::path current;
+  for (const auto& part : folder) {
+    current /= part;
+    // Explicit mode: the umask may be 000, and the data is the user's alone.
+    if (::mkdir(current.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    struct stat st {};
+    if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return error == EEXIST ? ENOTDIR : error;
+  }
+  return 0;
 }
 
 }  // namespace platform

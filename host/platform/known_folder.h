@@ -16,4 +16,11 @@ inline constexpr const char* kDataHomeOverride = "TAVRINO_DATA_HOME";
 // Windows: the LocalAppData known folder, asked for with KF_FLAG_CREATE.
 std::filesystem::path localAppDataFolder();
 
+// Contract: creates every missing folder of the path, each private to the
+// user (mode 0700 whatever the umask; Windows: the default folder security);
+// a folder that already exists on the way is no error. Gives 0, or the
+// system error number of the failing creation (ENOTDIR when a file is in the
+// way).
+int createPrivateFolders(const std::filesystem::path& folder);
+
 }  // namespace platform

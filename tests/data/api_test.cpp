@@ -2,8 +2,11 @@
 // rely on it answering over real TLS as scripted.
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <regex>
+#include <thread>
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -197,6 +200,12 @@ TEST_F(WorkspaceApiTest, MapsEveryFailureReply) {
        0, "http", {}},
       {"307 to the bootstrap GET", "bootstrap", FakeReply::redirect(307, "/x"), kNotInstalled, 0, "http", {}},
       {"303 to a POST", "login", FakeReply::redirect(303, "/x"), kNotInstalled, 0, "http", {}},
+      // Qt names a 407 a proxy error; it is a reply of the service all the same.
+      {"407", "stock_list",
+       FakeReply::json(Json{{"error", "Proxy refusé."}}, 407).header("Proxy-Authenticate", "Basic realm=\"shop\""),
+       "Proxy refusé.", 407, "http", {}},
+      {"407 without a challenge", "stock_list", FakeReply::json(Json{{"error", "Proxy refusé."}}, 407), "Proxy refusé.",
+       407, "http", {}},
       {"status 600", "cash_open", FakeReply::json(Json{{"error", "Hors norme."}}, 600), "Hors norme.", 600, "http",
        {}},
       {"body not UTF-8", "stock_list", FakeReply::raw(200, "{\"a\":\"\xff\"}", "application/json"), kMalformed, 0,
@@ -348,6 +357,97 @@ TEST_F(WorkspaceApiTest, TimeLimitFailsTheCallButALateReplyStillSetsItsCookie) {
   EXPECT_EQ(service.requestsFor("stock_list").at(0).cookies().at("late"), "1");
 }
 
+// One call, one request on the wire: a connection lost before the whole
+// answer is the network failure, and the POST is not sent again behind the
+// caller's back (the GET of "bootstrap" may be).
+TEST_F(WorkspaceApiTest, APostReachesTheServiceOnceWhateverTheConnectionDoes) {
+  const FakeReply cutInBody = FakeReply::raw(200, "{\"items\":[", "application/json").header("Content-Length", "500");
+  const std::vector<std::pair<const char*, FakeReply>> cuts = {
+      {"closed at once", FakeReply::hangUpNow()},
+      {"reset at once", FakeReply::hangUpNow().byReset()},
+      {"closed in the head", FakeReply::cutInHead()},
+      {"reset in the head", FakeReply::cutInHead().byReset()},
+      {"closed in the body", FakeReply(cutInBody).thenHangUp()},
+      {"reset in the body", FakeReply(cutInBody).thenHangUp().byReset()},
+  };
+  const Json params = {{"request_key", "sale:1:2"}, {"total", 12.5}};
+  for (const auto& [name, reply] : cuts) {
+    for (const std::string action : {"sale_checkout", "settings_save", "bootstrap"}) {
+      SCOPED_TRACE(std::string(name) + " " + action);
+      AppDiagnostics::instance().clear();
+      service.clearRequests();
+      service.handle(action, [reply = reply](const RecordedRequest&) { return reply; });
+      // A new session each time: Qt's count of attempts to send again lives
+      // with the connections of one session.
+      expectFailure(outcome(WorkspaceApi::create(), action, params), "Connexion Internet indisponible. " + kNetworkAdvice, 0, "network",
+                    AppDiagnostics::knownAction(action) ? action : "unknown");
+      if (action != "bootstrap") {
+        EXPECT_EQ(service.requestsFor(action).size(), 1u);
+      }
+    }
+  }
+  // A whole body still goes out, a large one too (read from the device in parts).
+  service.handle("sale_checkout", [](const RecordedRequest&) { return FakeReply::json(Json{{"ok", true}}); });
+  service.clearRequests();
+  Json large = params;
+  large["logo"] = std::string(3 * 1024 * 1024, 'x');
+  ASSERT_TRUE(outcome(api, "sale_checkout", params).reply);
+  ASSERT_TRUE(outcome(api, "sale_checkout", large).reply);
+  ASSERT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(service.requests().at(0).json(), params);
+  EXPECT_EQ(service.requests().at(1).json(), large);
+}
+
+namespace {
+
+// Fills the memory freed just before (a finished coroutine's frame, say) with
+// a pattern, so that a later use of it fails at once instead of reading what
+// happened to stay there.
+void poisonFreedMemory() {
+  for (std::size_t size = 16; size <= 16384; size += 16) {
+    void* block = std::malloc(size);
+    std::memset(block, 0xa5, size);
+    std::free(block);
+  }
+}
+
+}  // namespace
+
+// The reply arrives while the UI thread is busy past the time limit (a large
+// reply parsed, a slow screen): the call ends once, with the reply or the
+// time-out failure, and the session goes on working.
+TEST_F(WorkspaceApiTest, AReplyLandingWhileTheLoopIsBlockedPastTheLimit) {
+  WorkspaceApi::setTimeLimit(50ms);
+  service.reply("stock_list", FakeReply::json(Json{{"items", Json::array({1, 2, 3})}}));
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const int answered = service.answered();
+    std::optional<Outcome> result;
+    auto task = [](std::shared_ptr<WorkspaceApi> api, std::optional<Outcome>* result) -> QCoro::Task<void> {
+      Outcome out;
+      try {
+        Json reply = co_await api->call("stock_list");
+        out.reply = std::move(reply);
+      } catch (const ApiFailure& failure) {
+        out.failure = failure;
+      }
+      *result = std::move(out);
+      poisonFreedMemory();
+    }(api, &result);
+    for (int i = 0; i < 500 && service.answered() == answered; ++i) test_support::spin(1ms);
+    ASSERT_GT(service.answered(), answered);
+    // Blocked: the reply and the limit both come due before the loop runs again.
+    std::this_thread::sleep_for(200ms);
+    await(std::move(task), 5s);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->reply || result->failure->message.rfind("Le serveur met trop de temps", 0) == 0)
+        << result->failure->message;
+    test_support::spin(20ms);
+  }
+  WorkspaceApi::setTimeLimit(5s);
+  ASSERT_TRUE(outcome(api, "stock_list").reply);
+}
+
 TEST_F(WorkspaceApiTest, NonFiniteParametersFailBeforeSendingWithoutIncident) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -409,6 +509,17 @@ TEST_F(WorkspaceApiTest, TrustsTheExtraCaFromTheEnvironmentBesideTheSystemOnes) 
   Outcome untrusted = outcome(WorkspaceApi::create(), "login");
   ASSERT_TRUE(untrusted.failure);
   EXPECT_EQ(AppDiagnostics::instance().items().at(0).kind, "secure_connection");
+}
+
+TEST_F(WorkspaceApiTest, TheSystemTrustStoreIsReadOncePerProcess) {
+  WorkspaceApi::setExtraCaFile(FakeService::caFile());
+  const QList<QSslCertificate> first = WorkspaceApi::sslConfiguration().caCertificates();
+  const QList<QSslCertificate> second = WorkspaceApi::sslConfiguration().caCertificates();
+  ASSERT_TRUE(first.contains(FakeService::caCertificate()));
+  // A second read of the store would give a list of its own.
+  EXPECT_EQ(first.constData(), second.constData());
+  service.reply("login", FakeReply::json(Json::object()));
+  EXPECT_TRUE(outcome(WorkspaceApi::create(), "login").reply);
 }
 
 TEST_F(WorkspaceApiTest, EndpointComesFromTheBuildUnlessOverridden) {

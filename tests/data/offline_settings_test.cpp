@@ -103,9 +103,9 @@ TEST_F(OfflineSettingsTest, LooseEquality) {
     Json a, b;
     bool same;
   } cases[] = {
-      {1, true, true},      {"1", true, true},  {0, false, true},    {"0", false, true}, {1.0, "1", true},
-      {"true", true, true}, {"Paris", "Paris", true}, {Json(), "", true}, {2, true, false},  {0, "", false},
-      {"1", false, false},  {"Paris", "paris", false},
+      {1, true, true},  {"1", true, true},    {0, false, true},         {"0", false, true},
+      {1.0, "1", true}, {"true", true, true}, {"Paris", "Paris", true}, {Json(), "", true},
+      {2, true, false}, {0, "", false},       {"1", false, false},      {"Paris", "paris", false},
   };
   for (const auto& c : cases) EXPECT_EQ(OfflineSettings::same(c.a, c.b), c.same) << c.a << " " << c.b;
 }

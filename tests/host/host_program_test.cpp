@@ -1,5 +1,7 @@
 // Starts the real program, as the user would, on a temporary data folder.
+#include <csignal>
 #include <fstream>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,10 +36,13 @@ class HostProgramTest : public ::testing::Test {
     return QDir::cleanPath(build + QStringLiteral("/tavrinoshop_shop"));
   }
 
-  void start(QProcess& process, int quitAfterMs = -1, const QString& executable = program()) {
+  void start(QProcess& process, int quitAfterMs = -1, const QString& executable = program(), bool dialogs = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TAVRINO_HOST_NO_DIALOGS", "1");
+    if (dialogs)
+      env.remove("TAVRINO_HOST_NO_DIALOGS");
+    else
+      env.insert("TAVRINO_HOST_NO_DIALOGS", "1");
     env.insert("TAVRINO_DATA_HOME", QString::fromStdString(dataHome().string()));
     env.insert("TAVRINO_STORE_KEY_FILE", root.path() + "/config/store.key");
     if (quitAfterMs >= 0)
@@ -119,6 +124,39 @@ TEST_F(HostProgramTest, StartUpFailuresShowTheirMessageAndExitWithOne) {
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(dataFolder() / kStartCheckFile));
   }
+}
+
+// True once the process catches SIGTERM (its handler is installed).
+bool catchesSigterm(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (SIGTERM - 1)) & 1u;
+  }
+  return false;
+}
+
+// A request to end while a start-up message box waits for the user ends the
+// program with the start-up failure's exit code.
+TEST_F(HostProgramTest, TerminationDuringAStartUpMessageEndsWithOne) {
+  fs::create_directories(dataFolder());
+  auto held = platform::LockFile::acquire(dataFolder() / "desktop.lock");
+  ASSERT_TRUE(held);
+  QProcess second;
+  start(second, -1, program(), /*dialogs=*/true);
+  for (int i = 0; i < 400 && !catchesSigterm(second.processId()); ++i) second.waitForFinished(25);
+  ASSERT_TRUE(catchesSigterm(second.processId()));
+  // The handler runs from the first event loop, the message box's own.
+  second.terminate();
+  const bool ended = second.waitForFinished(20000);
+  if (!ended) {
+    second.kill();
+    second.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "the message box kept the program running";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 1);
 }
 
 TEST_F(HostProgramTest, MissingApplicationLibraryEndsWithOneAndNoMessage) {

@@ -1,5 +1,8 @@
 #include "host/host_window.h"
 
+#include <atomic>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -7,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/bluetooth_printer.h"
+#include "tests/host/pseudo_terminal.h"
 #include "tests/support/await.h"
 
 namespace {
@@ -86,6 +91,7 @@ TEST_F(HostWindowTest, HiddenUntilTheFirstScreenIsDrawnThenAnswersTheWindowChann
   EXPECT_TRUE(call(window.messenger(), embedding::kCatalogChannel, "read").isError());
   EXPECT_TRUE(call(window.messenger(), embedding::kPendingSaleChannel, "read").isError());
   EXPECT_TRUE(call(window.messenger(), embedding::kVersionChannel, "get").isNotImplemented());
+  EXPECT_TRUE(call(window.messenger(), embedding::kBluetoothPrinterChannel, "status").isNotImplemented());
 }
 
 TEST_F(HostWindowTest, ClosingWaitsForThePrintJobFirst) {
@@ -98,6 +104,38 @@ TEST_F(HostWindowTest, ClosingWaitsForThePrintJobFirst) {
   window.DestroyContent();
   EXPECT_EQ(window.content(), nullptr);
   EXPECT_EQ(window.messenger(), nullptr);
+}
+
+TEST_F(HostWindowTest, ClosingDuringABluetoothJobWaitsForItAndLeavesTheCallUnanswered) {
+  test_host::PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  std::atomic<bool> finalPause = false;
+  PrinterLinkTimings timings;
+  timings.pause = [&](std::chrono::milliseconds d) {
+    if (d.count() != 600) return;
+    // Long enough that a close that did not wait would come back first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    finalPause = true;
+  };
+  SetPrinterLinkTimings(timings);
+  SetBluetoothPortLister([&] { return std::vector<BluetoothPort>{{pty.path, "Ticket", "0011AABBCCDD"}}; });
+
+  HostWindow window(EngineProject{appFolder(), {}});
+  ASSERT_TRUE(window.Open(QStringLiteral("TavrinoShop"), QPoint(10, 10), QSize(1280, 720)));
+  std::optional<MethodReply> reply;
+  window.messenger()->invoke(embedding::kBluetoothPrinterChannel, "print",
+                             Json{{"address", "0011AABBCCDD"}, {"bytes", Json::binary(std::vector<std::uint8_t>(900, 7))}},
+                             [&](MethodReply r) { reply = std::move(r); });
+  EXPECT_FALSE(reply.has_value());
+  window.close();
+  EXPECT_TRUE(finalPause);
+  EXPECT_EQ(pty.readAtLeast(900).size(), 900u);
+  test_support::spin(std::chrono::milliseconds(50));
+  window.DestroyContent();
+  EXPECT_FALSE(reply.has_value());
+
+  SetBluetoothPortLister(nullptr);
+  SetPrinterLinkTimings(PrinterLinkTimings{});
 }
 
 TEST_F(HostWindowTest, MissingApplicationLibraryFailsTheOpen) {

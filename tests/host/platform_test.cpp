@@ -99,6 +99,30 @@ TEST_F(PlatformTest, DefaultKeyFileIsOutsideTheDataFolder) {
   EXPECT_TRUE(platform::localAppDataFolder().empty());
 }
 
+// What the program creates for the user is private whatever the umask, and a
+// key file half made by a killed process is not left behind.
+TEST_F(PlatformTest, FoldersAndTheKeyArePrivateUnderAnOpenUmask) {
+  const mode_t saved = ::umask(0);
+  ScopedEnv data(platform::kDataHomeOverride, (root() / "home" / "share").string());
+  const fs::path folder = platform::localAppDataFolder();
+  ScopedEnv key(platform::kStoreKeyFileOverride, (root() / "config" / "TavrinoShop" / "store.key").string());
+  const fs::path stale = root() / "config" / "TavrinoShop" / "store.key.999999999.tmp";
+  fs::create_directories(stale.parent_path());
+  std::ofstream(stale) << "half a key";
+  const bool sealed = platform::protect("v", "", "l").ok;
+  ::umask(saved);
+
+  EXPECT_EQ(folder, root() / "home" / "share");
+  ASSERT_TRUE(sealed);
+  for (const fs::path& made : {root() / "home", root() / "home" / "share"}) {
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0700)) << made;
+  }
+  EXPECT_EQ(fs::status(root() / "config" / "TavrinoShop" / "store.key").permissions() & fs::perms::all,
+            fs::perms(0600));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(std::distance(fs::directory_iterator(stale.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(PlatformTest, LockFileIsExclusiveAndStays) {
   const fs::path path = root() / "desktop.lock";
   auto first = platform::LockFile::acquire(path);

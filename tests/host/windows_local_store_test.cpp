@@ -234,11 +234,14 @@ TEST_F(LocalStoreTest, FailedTemporaryWriteKeepsTheOldValueAndNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(temp));
   expectValue(read("draft"), "old value");
 
-  // A left-over temporary file is truncated and reused by the next write.
+  // A left-over temporary file is truncated and reused by the next write,
+  // and its mode does not pass to the record.
   writeFile(temp, std::string(100000, 'g'));
+  fs::permissions(temp, fs::perms(0644));
   expectValue(write("draft", "new value"), nullptr);
   EXPECT_FALSE(fs::exists(temp));
   expectValue(read("draft"), "new value");
+  EXPECT_EQ(fs::status(m.recordFile("catalog", "draft")).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST_F(LocalStoreTest, FolderInTheRecordsPlaceFailsEveryOperationAndIsLeftAlone) {

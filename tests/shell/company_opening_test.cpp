@@ -2,6 +2,8 @@
 // offline sign-in, the stored profile and the offline preparation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
@@ -259,31 +261,43 @@ TEST_F(CompanyOpeningTest, AfterABrowserSignInTheOfferNeedsEightCharacters) {
 }
 
 // A stored record of another version or account (written by another build,
-// say) does not stop an online opening, and a password sign-in replaces it.
+// say), or one that cannot be read back, does not stop an online opening, and
+// a password sign-in replaces it.
 TEST_F(CompanyOpeningTest, AnUnusableOfflineRecordDoesNotStopOpeningOnline) {
-  auto storeUnusable = [this] {
-    Json record = *await(WindowsOfflineLogin::read(identity()));
-    record["version"] = 2;
-    await(WindowsOfflineLogin::write(identity(), record));
+  const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+      {"another version",
+       [this] {
+         Json record = *await(WindowsOfflineLogin::read(identity()));
+         record["version"] = 2;
+         await(WindowsOfflineLogin::write(identity(), record));
+       }},
+      {"the store's key replaced",
+       [this] { std::ofstream(messenger.keyFile(), std::ios::binary | std::ios::trunc) << std::string(32, 'k'); }},
   };
-  signInWithPassword();
-  storeUnusable();
-  answer("select", FakeReply::json(opened("7", true)));
-  await(state.open(boutique()));  // the offered local password is refused (no answer)
-  ASSERT_TRUE(state.openCompany()) << error();
-  EXPECT_FALSE(state.errorText());
-  EXPECT_EQ(state.offlinePreparationNotice(), kNotPrepared);
-  ASSERT_EQ(prompts.size(), 1u);
-  EXPECT_EQ(prompts[0].title, "Préparer la connexion hors ligne");
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    prompts.clear();
+    signInWithPassword();
+    damage();
+    answer("select", FakeReply::json(opened("7", true)));
+    await(state.open(boutique()));  // the offered local password is refused (no answer)
+    ASSERT_TRUE(state.openCompany()) << error();
+    EXPECT_FALSE(state.errorText());
+    EXPECT_EQ(state.offlinePreparationNotice(), kNotPrepared);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].title, "Préparer la connexion hors ligne");
 
-  // The next sign-in succeeds and writes a fresh record.
-  state.leaveCompany();
-  answer("logout", FakeReply::json(Json::object()));
-  await(state.logout());
-  signInWithPassword();
-  std::optional<Json> record = await(WindowsOfflineLogin::read(identity()));
-  ASSERT_TRUE(record);
-  EXPECT_EQ((*record)["version"], 1);
+    // The next sign-in succeeds and writes a fresh record.
+    state.leaveCompany();
+    answer("logout", FakeReply::json(Json::object()));
+    await(state.logout());
+    signInWithPassword();
+    std::optional<Json> record = await(WindowsOfflineLogin::read(identity()));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["version"], 1);
+    state.leaveCompany();
+    await(state.logout());
+  }
 }
 
 // The host's store in memory; writes and clears fail while `failing` is set.

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -206,6 +207,32 @@ TEST(PinGuard, LocksAfterTheDelayAndUnlocksWithTheRightPinOnly) {
   ASSERT_NE(lock.guard->dialog(), nullptr);
   EXPECT_EQ(lock.guard->dialog()->wrongCount(), 0);
   EXPECT_TRUE(lock.guard->dialog()->errorText().isEmpty());
+}
+
+// The lock blocks every window of the program, also one without a parent.
+TEST(PinGuard, TheLockBlocksWindowsWithoutAParent) {
+  Lock lock(lockData());
+  QWidget preview;
+  auto* button = new QPushButton(QStringLiteral("Imprimer"), &preview);
+  preview.resize(300, 200);
+  preview.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+  QSignalSpy clicks(button, &QPushButton::clicked);
+  // Through the window system, where modal blocking applies.
+  auto click = [&] {
+    QTest::mouseClick(preview.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+  };
+
+  lock.guard->lock();
+  ASSERT_TRUE(lock.guard->locked());
+  EXPECT_EQ(QApplication::activeModalWidget(), lock.guard->dialog());
+  click();
+  EXPECT_EQ(clicks.count(), 0);
+
+  submit(lock.guard->dialog(), QString::fromStdString(kPin));
+  ASSERT_FALSE(lock.guard->locked());
+  click();
+  EXPECT_EQ(clicks.count(), 1);
 }
 
 TEST(PinGuard, ZeroDelayLocksAtEveryFirstTick) {

@@ -2,6 +2,8 @@
 // online and offline, the busy flag, 401, logout and the background runs.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoroTimer>
@@ -201,6 +203,46 @@ TEST_F(WorkspaceFlowTest, AnUnusableOfflineRecordIsReplacedByTheOnlineSignIn) {
   }
 }
 
+// A record that can no longer be read back is refused offline and replaced by
+// the next online sign-in, instead of failing every sign-in for good.
+TEST_F(WorkspaceFlowTest, AnUnreadableOfflineRecordIsReplacedByTheOnlineSignIn) {
+  const std::string account = WindowsOfflineLogin::identity("ana@example.com");
+  const std::string key = WindowsOfflineLogin::key(account);
+  auto overwrite = [](const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+      {"the store's key replaced", [&] { overwrite(messenger.keyFile(), std::string(32, 'k')); }},
+      {"the record damaged",
+       [&] {
+         std::ifstream in(messenger.recordFile("catalog", key), std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         bytes[bytes.size() / 2] ^= 0x40;
+         overwrite(messenger.recordFile("catalog", key), bytes);
+       }},
+      {"a record that is not JSON", [&] { await(local_store::write(key, "{\"version\":1,")); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    prepareOffline("old-pass");
+    damage();
+
+    WorkspaceFlowState flow;
+    flow.setEmail("ana@example.com");
+    flow.setPassword("old-pass");
+    await(flow.signInOffline());
+    EXPECT_EQ(flow.errorText().value_or(""), "Accès local invalide. Reconnectez-vous en ligne.");
+    EXPECT_FALSE(flow.companies());
+
+    flow.setPassword("new-pass");
+    await(flow.login());
+    ASSERT_TRUE(flow.companies().has_value()) << flow.errorText().value_or("");
+    EXPECT_EQ(flow.companies()->size(), 2u);
+    EXPECT_EQ(await(WindowsOfflineLogin::login("ana@example.com", "new-pass")).identity(), account);
+  }
+}
+
 TEST_F(WorkspaceFlowTest, SecondStepWhileOneRunsIsDropped) {
   answer("login", FakeReply::json(loginReply()).after(std::chrono::milliseconds(200)));
   type("ana@example.com", "pw");
@@ -263,9 +305,25 @@ TEST_F(WorkspaceFlowTest, LogoutEndsTheSession) {
 }
 
 TEST_F(WorkspaceFlowTest, GoogleSignInNeedsAClientId) {
-  answer("bootstrap", FakeReply::json(Json::object()));
-  await(state.google());
-  EXPECT_EQ(error(), "La connexion Google n’est pas configurée sur le serveur.");
+  for (const Json& bootstrap : {Json::object(), Json{{"google_client_id", nullptr}}}) {
+    SCOPED_TRACE(bootstrap.dump());
+    answer("bootstrap", FakeReply::json(bootstrap));
+    await(state.google());
+    EXPECT_EQ(error(), "La connexion Google n’est pas configurée sur le serveur.");
+  }
+}
+
+TEST_F(WorkspaceFlowTest, ANullGoogleClientIdLeavesThePasswordSignIn) {
+  answer("bootstrap", FakeReply::json(Json{{"google_client_id", nullptr}}));
+  type("ana@example.com", "pw");
+  await(state.login());
+  ASSERT_TRUE(state.companies().has_value()) << error();
+  EXPECT_FALSE(state.googleClientId());
+
+  answer("bootstrap", FakeReply::json(Json{{"google_client_id", 5}}));
+  type("ana@example.com", "pw");
+  await(state.login());
+  EXPECT_EQ(error(), "Impossible de terminer cette action. Réessayez.");
 }
 
 TEST_F(WorkspaceFlowTest, BrowserLinksReportARefusedBrowser) {

@@ -1,5 +1,7 @@
 #include "tests/support/fake_service.h"
 
+#include <sys/socket.h>
+
 #include <QEventLoop>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -79,6 +81,17 @@ FakeReply FakeReply::hangUpNow() {
   return reply;
 }
 
+FakeReply FakeReply::cutInHead() {
+  FakeReply reply;
+  reply.headOnly = "HTTP/1.1 200 OK\r\nContent-Type: application/js";
+  return reply;
+}
+
+FakeReply& FakeReply::byReset() {
+  reset = true;
+  return *this;
+}
+
 FakeReply& FakeReply::header(QByteArray name, QByteArray value) {
   headers.append({std::move(name), std::move(value)});
   return *this;
@@ -132,7 +145,9 @@ struct FakeService::Connection {
 
 FakeService::FakeService(Certificate certificate, QObject* parent) : QObject(parent) {
   const TestPki& pki = testPki();
-  const TestIdentity& identity = certificate == Certificate::Trusted ? pki.server : pki.untrusted;
+  const TestIdentity& identity = certificate == Certificate::Trusted     ? pki.server
+                                 : certificate == Certificate::Untrusted ? pki.untrusted
+                                                                         : pki.selfSigned;
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
   config.setLocalCertificate(identity.certificate);
   config.setPrivateKey(identity.key);
@@ -149,6 +164,19 @@ FakeService::FakeService(Certificate certificate, QObject* parent) : QObject(par
     return FakeReply::json(body, 404);
   };
   if (!server_->listen(QHostAddress::LocalHost, 0)) qFatal("fake service: cannot listen on 127.0.0.1");
+  port_ = server_->serverPort();
+}
+
+void FakeService::stop() {
+  server_->close();
+  for (auto& connection : connections_)
+    if (connection->socket) connection->socket->abort();
+  connections_.clear();
+}
+
+void FakeService::start() {
+  if (!server_->isListening() && !server_->listen(QHostAddress::LocalHost, port_))
+    qFatal("fake service: cannot listen again on its port");
 }
 
 FakeService::~FakeService() {
@@ -156,7 +184,7 @@ FakeService::~FakeService() {
     if (connection->socket) connection->socket->abort();
 }
 
-quint16 FakeService::port() const { return server_->serverPort(); }
+quint16 FakeService::port() const { return port_; }
 
 QUrl FakeService::url(const QString& path) const {
   QUrl out;
@@ -296,11 +324,33 @@ void FakeService::answer(const std::shared_ptr<Connection>& connection, const Re
   });
 }
 
+namespace {
+// A reset drops the connection (SO_LINGER 0, no TLS close) a moment after the
+// bytes written so far, so that the client has read them first.
+void hangUp(QSslSocket* socket, bool reset) {
+  if (!reset) {
+    socket->disconnectFromHost();
+    return;
+  }
+  socket->flush();
+  QTimer::singleShot(std::chrono::milliseconds(30), socket, [socket] {
+    const struct linger now {1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket->abort();
+  });
+}
+}  // namespace
+
 void FakeService::write(const std::shared_ptr<Connection>& connection, const FakeReply& reply, bool keepAlive) {
   QSslSocket* socket = connection->socket;
   if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
   if (reply.hangUp) {
-    socket->disconnectFromHost();
+    hangUp(socket, reply.reset);
+    return;
+  }
+  if (!reply.headOnly.isEmpty()) {
+    socket->write(reply.headOnly);
+    hangUp(socket, reply.reset);
     return;
   }
   QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
@@ -317,7 +367,7 @@ void FakeService::write(const std::shared_ptr<Connection>& connection, const Fak
   ++answered_;
   Q_EMIT replied();
   if (!keepAlive || reply.hangUpAfter) {
-    socket->disconnectFromHost();
+    hangUp(socket, reply.hangUpAfter && reply.reset);
     return;
   }
   connection->busy = false;

@@ -62,11 +62,15 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};
   bool hangUp = false;  // close the connection instead of answering
   bool hangUpAfter = false;  // close the connection right after the reply's bytes
+  QByteArray headOnly;       // write only these bytes of a head, then hang up
+  bool reset = false;        // hang up with a TCP reset instead of a close
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply raw(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
   static FakeReply redirect(int status, QByteArray location);
   static FakeReply hangUpNow();
+  // The start of a response head, then the hang-up.
+  static FakeReply cutInHead();
 
   FakeReply& header(QByteArray name, QByteArray value);
   FakeReply& cookie(QByteArray setCookie);  // one Set-Cookie header, e.g. "sid=1; Path=/"
@@ -74,6 +78,8 @@ struct FakeReply {
   // Closes the connection once the reply is written: with a "Content-Length"
   // header above the body's size, a reply cut after its headers.
   FakeReply& thenHangUp();
+  // Every hang-up of this reply resets the connection.
+  FakeReply& byReset();
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
@@ -81,7 +87,9 @@ using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
 class FakeService : public QObject {
   Q_OBJECT
  public:
-  enum class Certificate { Trusted, Untrusted };
+  // Trusted: signed by the test CA; Untrusted: by an unknown CA; SelfSigned:
+  // its own issuer, as a shop server's.
+  enum class Certificate { Trusted, Untrusted, SelfSigned };
 
   explicit FakeService(Certificate certificate = Certificate::Trusted, QObject* parent = nullptr);
   ~FakeService() override;
@@ -111,6 +119,11 @@ class FakeService : public QObject {
   void clearRequests() { requests_.clear(); }
   // Runs the event loop until that many requests arrived; false past the limit.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // The service goes away: stops listening and drops its open connections,
+  // so requests fail to connect until start() listens again on the same port.
+  void stop();
+  void start();
+
   // Number of replies written so far (a late reply counts once written).
   int answered() const { return answered_; }
   // Number of TLS handshakes that failed on the server side.
@@ -129,6 +142,7 @@ class FakeService : public QObject {
   FakeReply replyFor(const RecordedRequest& request);
 
   QSslServer* server_ = nullptr;
+  quint16 port_ = 0;
   std::map<std::string, std::deque<FakeReply>> scripts_;
   std::map<std::string, FakeHandler> handlers_;
   FakeHandler fallback_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <regex>
 #include <stdexcept>
 
 #include <QByteArray>
@@ -21,6 +22,27 @@ constexpr std::size_t kMaxSessions = 500;
 constexpr auto kSessionIdle = std::chrono::hours(8);
 constexpr const char* kCatalogueRevision = "catalogue-demo-1";
 constexpr const char* kClientsRevision = "clients-demo-1";
+constexpr auto kHandoffLife = std::chrono::minutes(5);
+constexpr std::size_t kMaxHandoffs = 100;
+
+bool isProof(const std::string& value) {
+  static const std::regex pattern("^[a-f0-9]{64}$");
+  return std::regex_match(value, pattern);
+}
+
+std::string sha256Hex(const std::string& text) {
+  unsigned char digest[32];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1 || size != sizeof digest)
+    throw std::runtime_error("SHA-256");
+  std::string out;
+  static const char* digits = "0123456789abcdef";
+  for (unsigned char b : digest) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   static const char* digits = "0123456789abcdef";
@@ -340,6 +362,7 @@ Response Service::handle(const Request& request) {
     response.file = logo->second;
     return response;
   }
+  if (request.path == "/google_mobile_start.php") return googleStart(request);
   if (request.path != "/mobile_workspace.php") return failure(404, "Page introuvable.");
   auto actionIt = request.query.find("action");
   const std::string action = actionIt == request.query.end() ? std::string() : actionIt->second;
@@ -380,6 +403,8 @@ Response Service::handle(const Request& request) {
   Response response;
   if (action == "login") {
     response = login(session, sessionId, params, cookies);
+  } else if (action == "google") {
+    response = google(session, sessionId, params, cookies);
   } else if (action == "logout") {
     sessions_.erase(sessionId);
     cookies.push_back(cookie("", /*expire=*/true));
@@ -423,8 +448,49 @@ Response Service::bootstrap(Session& session) {
   response.body = {{"ok", true},
                    {"service", "TavrinoShop — service de démonstration"},
                    {"signed_in", session.signedIn},
+                   {"google_client_id", "demo-google-client"},
                    {"csrf", session.csrf}};
   return response;
+}
+
+Response Service::googleStart(const Request& request) {
+  if (request.method != "GET") return failure(405, "Méthode non autorisée.");
+  auto member = [&](const char* name) {
+    auto it = request.query.find(name);
+    return it == request.query.end() ? std::string() : it->second;
+  };
+  const std::string challenge = member("challenge"), state = member("state"), port = member("desktop_port");
+  static const std::regex portPattern("^[1-9][0-9]{0,4}$");
+  if (!isProof(challenge) || !isProof(state) || !std::regex_match(port, portPattern) || std::stoi(port) > 65535)
+    return failure(400, "Requête incorrecte.");
+  const auto now = Clock::now();
+  std::erase_if(handoffs_, [&](const auto& h) { return now - h.second.made > kHandoffLife; });
+  if (handoffs_.size() >= kMaxHandoffs) return failure(429, "Trop de tentatives. Réessayez dans quelques minutes.");
+  const std::string code = randomHex(32);
+  handoffs_[code] = {challenge, now};
+  // Every value was checked above, so none can break out of the markup.
+  const std::string back = "http://127.0.0.1:" + port + "/google-return?state=" + state + "&code=" + code;
+  Response response;
+  response.contentType = "text/html; charset=utf-8";
+  response.file = "<!doctype html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\">"
+                  "<meta http-equiv=\"refresh\" content=\"0; url=" + back + "\">"
+                  "<title>TavrinoShop — connexion de démonstration</title></head><body>"
+                  "<p>Compte de démonstration choisi.</p>"
+                  "<p><a href=\"" + back + "\">Revenir à TavrinoShop</a></p></body></html>\n";
+  return response;
+}
+
+Response Service::google(Session*& session, std::string& sessionId, const Json& params,
+                         std::vector<std::string>& cookies) {
+  const std::string code = text(params, "handoff_code"), verifier = text(params, "verifier");
+  auto handoff = handoffs_.find(code);
+  if (!isProof(code) || !isProof(verifier) || handoff == handoffs_.end())
+    return failure(401, "Connexion Google refusée ou expirée. Réessayez.");
+  const Handoff used = handoff->second;
+  handoffs_.erase(handoff);  // one attempt per code
+  if (Clock::now() - used.made > kHandoffLife || !sameSecret(sha256Hex(verifier), used.challenge))
+    return failure(401, "Connexion Google refusée ou expirée. Réessayez.");
+  return signedIn(session, sessionId, cookies);
 }
 
 Response Service::login(Session*& session, std::string& sessionId, const Json& params,
@@ -439,6 +505,10 @@ Response Service::login(Session*& session, std::string& sessionId, const Json& p
     loginFailures_.push_back(now);
     return failure(401, "Adresse e-mail ou mot de passe incorrect.");
   }
+  return signedIn(session, sessionId, cookies);
+}
+
+Response Service::signedIn(Session*& session, std::string& sessionId, std::vector<std::string>& cookies) {
   // A new session at sign-in, so an identifier known before it is worth nothing.
   sessions_.erase(sessionId);
   sessionId = newSession(cookies);

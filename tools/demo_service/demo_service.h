@@ -65,6 +65,11 @@ class Service {
   using Clock = std::chrono::steady_clock;
 
   Response bootstrap(Session& session);
+  // The browser sign-in: the start page (the demo account stands in for the
+  // Google account choice) and the exchange of its hand-off code.
+  Response googleStart(const Request& request);
+  Response google(Session*& session, std::string& sessionId, const Json& params, std::vector<std::string>& cookies);
+  Response signedIn(Session*& session, std::string& sessionId, std::vector<std::string>& cookies);
   Response login(Session*& session, std::string& sessionId, const Json& params, std::vector<std::string>& cookies);
   Response select(Session& session, const Json& params);
   Response verify(Session& session, const Json& params);
@@ -91,6 +96,11 @@ class Service {
   std::shared_ptr<class ClientBook> clientBook_;  // the directory's and the patient records' answers
   std::map<std::string, Session> sessions_;
   std::vector<Clock::time_point> loginFailures_;
+  struct Handoff {
+    std::string challenge;
+    Clock::time_point made;
+  };
+  std::map<std::string, Handoff> handoffs_;  // hand-off code -> its challenge
 };
 
 // Twelve lower-case hex digits from the secure source.
