@@ -91,6 +91,19 @@ QWidget* pageBar(const QString& title, std::function<void()> back) {
   return holder;
 }
 
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      clearLayout(inner);
+    }
+    delete item;
+  }
+}
+
 QDialog* hostDialog(QWidget* context, QWidget* content, const char* name, int width, int height) {
   auto* dialog = new QDialog(context ? context->window() : nullptr);
   dialog->setObjectName(name);

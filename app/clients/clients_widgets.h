@@ -10,6 +10,7 @@
 #include <QString>
 
 class QDialog;
+class QLayout;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -27,6 +28,9 @@ QToolButton* iconButton(const QString& name, const QIcon& icon, const QString& t
 std::pair<QScrollArea*, QVBoxLayout*> scrollColumn(const char* name, int margin, int spacing, int maxWidth = 0);
 // The bar of a full page: a way back, then the title.
 QWidget* pageBar(const QString& title, std::function<void()> back);
+// Empties a layout. Its widgets leave the window at once and are deleted
+// later: one of them may be the button whose click asked for this.
+void clearLayout(QLayout* layout);
 // A dialog over the window of `context` holding `content`, deleted once it is closed.
 QDialog* hostDialog(QWidget* context, QWidget* content, const char* name, int width, int height);
 }  // namespace clients_widgets

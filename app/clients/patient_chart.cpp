@@ -247,10 +247,7 @@ class ToothSheet : public QWidget {
   }
 
   void build() {
-    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
+    clients_widgets::clearLayout(bodyLayout_);
     QPointer<ToothSheet> self(this);
     bodyLayout_->addWidget(new ToothFaces(face_, observations_, [self](QString f) {
       if (self) self->choose(f);
@@ -439,10 +436,7 @@ ToothEditor::ToothEditor(QString tooth, bool child, Json diagnoses, QString face
 
 void ToothEditor::buildFaces() {
   QLayout* layout = facesHolder_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clients_widgets::clearLayout(layout);
   QPointer<ToothEditor> self(this);
   layout->addWidget(new ToothFaces(face_, observations_, [self](QString f) {
     if (!self) return;

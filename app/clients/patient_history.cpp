@@ -126,10 +126,7 @@ void PatientHistory::setView(const QString& view) {
 
 void PatientHistory::build() {
   for (QPushButton* chip : chips_) chip->setChecked(chip->text() == view_);
-  while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clients_widgets::clearLayout(contentLayout_);
   if (view_ == "Ordonnances") buildPrescriptions();
   else if (view_ == "Documents") buildDocuments();
   else buildTimeline();

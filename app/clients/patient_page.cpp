@@ -332,10 +332,7 @@ void PatientPage::refresh() {
 }
 
 void PatientPage::rebuild() {
-  while (QLayoutItem* item = noticeHolder_->layout()->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clients_widgets::clearLayout(noticeHolder_->layout());
   std::optional<Json> savedAt;
   if (state_->record() && state_->record()->contains("saved_at")) savedAt = (*state_->record())["saved_at"];
   noticeHolder_->layout()->addWidget(new OfflineNotice(state_->api(), savedAt));
@@ -345,6 +342,7 @@ void PatientPage::rebuild() {
   while (pages_->count() > 0) {
     QWidget* page = pages_->widget(0);
     pages_->removeWidget(page);
+    page->setParent(nullptr);  // the tab's own chip may be what asked for the rebuild
     page->deleteLater();
   }
   pages_->addWidget(dossierTab());
