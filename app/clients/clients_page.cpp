@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/clients/clients_widgets.h"
 #include "app/clients/windows_clients_pane.h"
 #include "app/shell/desktop_ui.h"
 #include "app/shell/page_navigator.h"
@@ -29,15 +30,9 @@ ClientsPage::ClientsPage(BusinessApi api, bool select, bool closable, QString ti
 namespace clients_page {
 
 QCoro::Task<std::optional<Json>> pickClient(QWidget* context, BusinessApi api) {
-  QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
-  dialog->setObjectName("clients-picker");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* page = new ClientsPage(std::move(api), true, true, "Clients");
+  QPointer<QDialog> dialog = clients_widgets::hostDialog(context, page, "clients-picker", 1280, 680);
   dialog->setWindowTitle("Clients");
-  dialog->resize(1280, 680);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* page = new ClientsPage(std::move(api), true, true, "Clients", dialog);
-  layout->addWidget(page);
   auto result = std::make_shared<std::optional<Json>>();
   QObject::connect(page, &ClientsPage::picked, dialog, [dialog, result](const Json& row) {
     *result = row;

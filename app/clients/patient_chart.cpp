@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/clients/clients_icons.h"
+#include "app/clients/clients_widgets.h"
 #include "app/clients/patient_page.h"
 #include "app/clients/patient_text.h"
 #include "app/core/receiver_guard.h"
@@ -163,6 +163,12 @@ class ToothSheet : public QWidget {
     handle_->setFixedHeight(18);
     handle_->setCursor(Qt::SizeVerCursor);
     handle_->installEventFilter(this);
+    auto* gripRow = new QHBoxLayout(handle_);
+    gripRow->setContentsMargins(0, 6, 0, 6);
+    auto* grip = new QFrame;
+    grip->setFixedSize(40, 5);
+    grip->setStyleSheet(QString("background:%1;border-radius:2px;").arg(shell_palette::css(shell_palette::outline(this))));
+    gripRow->addWidget(grip, 0, Qt::AlignHCenter);
     column->addWidget(handle_);
     auto* head = new QHBoxLayout;
     auto* title = new QLabel("Dent " + tooth_);
@@ -173,7 +179,6 @@ class ToothSheet : public QWidget {
     close->setObjectName("tooth-sheet-close");
     windows_desktop_style::setButtonKind(close, ButtonKind::Text);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    head->addLayout(new QHBoxLayout);
     head->addWidget(close);
     column->addLayout(head);
     auto* scroll = new QScrollArea;
@@ -242,10 +247,7 @@ class ToothSheet : public QWidget {
   }
 
   void build() {
-    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
+    clients_widgets::clearLayout(bodyLayout_);
     QPointer<ToothSheet> self(this);
     bodyLayout_->addWidget(new ToothFaces(face_, observations_, [self](QString f) {
       if (self) self->choose(f);
@@ -277,7 +279,7 @@ class ToothSheet : public QWidget {
     if (page_ && page_->state()->editable()) {
       auto* add = new QPushButton("Ajouter une observation");
       add->setObjectName("tooth-sheet-add");
-      add->setIcon(clients_icons::icon(clients_icons::Glyph::Add, Qt::white));
+      add->setIcon(clients_widgets::icon(clients_widgets::Glyph::Add, Qt::white));
       windows_desktop_style::setButtonKind(add, ButtonKind::Filled);
       connect(add, &QPushButton::clicked, this, [self]() {
         if (!self) return;
@@ -388,28 +390,8 @@ ToothEditor::ToothEditor(QString tooth, bool child, Json diagnoses, QString face
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  auto* back = new QToolButton;
-  back->setObjectName("page-back");
-  back->setToolTip("Retour");
-  back->setAccessibleName("Retour");
-  back->setAutoRaise(true);
-  back->setIcon(QIcon(desktop_ui::icon(desktop_ui::Icon::ArrowForward, shell_palette::onSurface(this), 20)
-                          .pixmap(20, 20)
-                          .transformed(QTransform().scale(-1, 1))));
-  connect(back, &QToolButton::clicked, this, [this]() { finish(std::nullopt); });
-  auto* barRow = new QHBoxLayout;
-  barRow->setSpacing(0);
-  barRow->addWidget(back);
-  barRow->addWidget(business_widgets::businessBar("Observation · dent " + tooth_), 1);
-  root->addLayout(barRow);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 12, 16, 16);
-  column->setSpacing(8);
-  scroll->setWidget(body);
+  root->addWidget(clients_widgets::pageBar("Observation · dent " + tooth_, [this]() { finish(std::nullopt); }));
+  auto [scroll, column] = clients_widgets::scrollColumn("tooth-editor-body", 16, 8, 760);
   root->addWidget(scroll, 1);
 
   column->addWidget(new QLabel("Diagnostic"));
@@ -454,10 +436,7 @@ ToothEditor::ToothEditor(QString tooth, bool child, Json diagnoses, QString face
 
 void ToothEditor::buildFaces() {
   QLayout* layout = facesHolder_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clients_widgets::clearLayout(layout);
   QPointer<ToothEditor> self(this);
   layout->addWidget(new ToothFaces(face_, observations_, [self](QString f) {
     if (!self) return;
@@ -483,14 +462,7 @@ Json ToothEditor::observation() const {
 
 QWidget* PatientPage::teethTab() {
   const Json data = state_->data();
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName("patient-teeth");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 8, 0, 8);
-  column->setSpacing(8);
+  auto [scroll, column] = clients_widgets::scrollColumn("patient-teeth", 0, 8);
   auto* choice = new QHBoxLayout;
   choice->setSpacing(0);
   for (const bool child : {false, true}) {
@@ -535,13 +507,8 @@ QWidget* PatientPage::teethTab() {
   }
   const Json diagnoses = patient_text::object(data, "diagnoses");
   if (!diagnoses.empty()) {
-    auto* legend = new QWidget;
-    legend->setObjectName("teeth-legend");
-    auto* grid = new QGridLayout(legend);
-    grid->setContentsMargins(0, 8, 0, 0);
-    grid->setHorizontalSpacing(8);
-    int n = 0;
-    for (auto it = diagnoses.begin(); it != diagnoses.end(); ++it, ++n) {
+    QList<QWidget*> chips;
+    for (auto it = diagnoses.begin(); it != diagnoses.end(); ++it) {
       const Json& entry = it.value();
       const Json label = entry.is_array() && !entry.empty() ? entry[0] : Json();
       const Json colour = entry.is_array() && entry.size() > 1 ? entry[1] : Json();
@@ -551,13 +518,13 @@ QWidget* PatientPage::teethTab() {
       chip->setObjectName("teeth-legend-chip");
       chip->setStyleSheet(QString("QLabel{border:1px solid %1;border-radius:12px;padding:2px 10px;}")
                               .arg(shell_palette::css(shell_palette::outline(this))));
-      grid->addWidget(chip, n / 4, n % 4, Qt::AlignLeft);
+      chips << chip;
     }
-    grid->setColumnStretch(4, 1);
+    QWidget* legend = patient_page::chipRows(chips, 8, "teeth-legend");
+    legend->setContentsMargins(0, 8, 0, 0);
     column->addWidget(legend);
   }
   column->addStretch(1);
-  scroll->setWidget(body);
   return scroll;
 }
 

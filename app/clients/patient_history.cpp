@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/clients/clients_icons.h"
+#include "app/clients/clients_widgets.h"
 #include "app/clients/patient_text.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_desktop_style.h"
@@ -126,10 +126,7 @@ void PatientHistory::setView(const QString& view) {
 
 void PatientHistory::build() {
   for (QPushButton* chip : chips_) chip->setChecked(chip->text() == view_);
-  while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clients_widgets::clearLayout(contentLayout_);
   if (view_ == "Ordonnances") buildPrescriptions();
   else if (view_ == "Documents") buildDocuments();
   else buildTimeline();
@@ -145,10 +142,10 @@ void PatientHistory::buildTimeline() {
   const QColor tint = shell_palette::primary(this);
   for (const Json& item : timeline) {
     const std::string kind = item["kind"].get<std::string>();
-    const auto glyph = kind == "Soins"  ? clients_icons::Glyph::Care
-                       : kind == "Dents" ? clients_icons::Glyph::Tooth
-                                         : clients_icons::Glyph::Event;
-    contentLayout_->addWidget(entry(clients_icons::icon(glyph, tint, 22), qt(item["title"]),
+    const auto glyph = kind == "Soins"  ? clients_widgets::Glyph::Care
+                       : kind == "Dents" ? clients_widgets::Glyph::Tooth
+                                         : clients_widgets::Glyph::Event;
+    contentLayout_->addWidget(entry(clients_widgets::icon(glyph, tint, 22), qt(item["title"]),
                                     qt(item["date"]) + " · " + qt(item["kind"]) + "\n" + qt(item["detail"]),
                                     "history-entry"));
   }
@@ -213,7 +210,7 @@ void PatientHistory::buildDocuments() {
     contentLayout_->addWidget(note("100 documents les plus récents. Consultez le web pour la suite.", "history-more"));
   const QColor tint = shell_palette::primary(this);
   for (const Json& document : documents)
-    contentLayout_->addWidget(entry(clients_icons::icon(clients_icons::Glyph::Document, tint, 22),
+    contentLayout_->addWidget(entry(clients_widgets::icon(clients_widgets::Glyph::Document, tint, 22),
                                     qt(field(document, "titre")),
                                     qt(field(document, "date_examen")) + " · " + qt(field(document, "type_examen")) +
                                         "\n" + qt(field(document, "nom_original")) + "\n" + qt(field(document, "note")),

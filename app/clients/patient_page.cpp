@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/clients/clients_icons.h"
+#include "app/clients/clients_widgets.h"
 #include "app/clients/patient_history.h"
 #include "app/clients/patient_text.h"
 #include "app/core/receiver_guard.h"
@@ -45,6 +45,26 @@ void PatientResultPage::finish(std::optional<Json> result) {
 
 namespace patient_page {
 
+QWidget* chipRows(const QList<QWidget*>& chips, int perRow, const char* name) {
+  auto* box = new QWidget;
+  box->setObjectName(name);
+  auto* rows = new QVBoxLayout(box);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(6);
+  QHBoxLayout* row = nullptr;
+  for (int i = 0; i < chips.size(); ++i) {
+    if (i % perRow == 0) {
+      if (row) row->addStretch(1);
+      row = new QHBoxLayout;
+      row->setSpacing(6);
+      rows->addLayout(row);
+    }
+    row->addWidget(chips[i]);
+  }
+  if (row) row->addStretch(1);
+  return box;
+}
+
 QCoro::Task<std::optional<Json>> runPage(QWidget* context, PatientResultPage* page) {
   auto result = std::make_shared<std::optional<Json>>();
   QPointer<PatientResultPage> guard(page);
@@ -59,17 +79,12 @@ QCoro::Task<std::optional<Json>> runPage(QWidget* context, PatientResultPage* pa
     co_return *result;
   }
   // No navigator around (a record opened in a dialog): the page gets a dialog of its own.
-  QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setObjectName("patient-page-dialog");
-  dialog->resize(900, 700);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(page);
+  QPointer<QDialog> dialog = clients_widgets::hostDialog(context, page, "patient-page-dialog", 900, 700);
   QObject::connect(page, &PatientResultPage::finished, dialog, [result, guard, dialog]() {
     *result = guard->result();
     if (dialog) dialog->accept();
   });
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   dialog->open();
   co_await DestroyedAwaiter(dialog);
   co_return *result;
@@ -78,31 +93,6 @@ QCoro::Task<std::optional<Json>> runPage(QWidget* context, PatientResultPage* pa
 }  // namespace patient_page
 
 namespace {
-
-QToolButton* barButton(const QString& name, const QIcon& icon, const QString& tip) {
-  auto* b = new QToolButton;
-  b->setObjectName(name);
-  b->setIcon(icon);
-  b->setToolTip(tip);
-  b->setAccessibleName(tip);
-  b->setAutoRaise(true);
-  return b;
-}
-
-// The bar of a full page: a way back (closing with nothing) and the title.
-QWidget* pageBar(PatientResultPage* page, const QString& title) {
-  auto* back = barButton("page-back", desktop_ui::icon(desktop_ui::Icon::ArrowForward, shell_palette::onSurface(page), 20),
-                         "Retour");
-  back->setIcon(QIcon(back->icon().pixmap(20, 20).transformed(QTransform().scale(-1, 1))));
-  QObject::connect(back, &QToolButton::clicked, page, [page]() { page->finish(std::nullopt); });
-  auto* holder = new QWidget;
-  auto* row = new QHBoxLayout(holder);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  row->addWidget(back);
-  row->addWidget(business_widgets::businessBar(title), 1);
-  return holder;
-}
 
 QString valueText(const Json& data, const char* key) {
   const Json patient = patient_text::object(data, "patient");
@@ -127,15 +117,8 @@ PatientEditor::PatientEditor(Json data, QWidget* parent) : PatientResultPage(par
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  root->addWidget(pageBar(this, "Modifier le dossier"));
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 12, 16, 16);
-  column->setSpacing(10);
-  scroll->setWidget(body);
+  root->addWidget(clients_widgets::pageBar("Modifier le dossier", [this]() { finish(std::nullopt); }));
+  auto [scroll, column] = clients_widgets::scrollColumn("patient-editor-body", 16, 10, 760);
   root->addWidget(scroll, 1);
 
   auto* form = new QFormLayout;
@@ -229,9 +212,9 @@ PatientPage::PatientPage(BusinessApi api, std::int64_t patientId, QWidget* paren
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  sync_ = barButton("patient-sync", clients_icons::icon(clients_icons::Glyph::Sync, ink), "Synchroniser");
+  sync_ = clients_widgets::iconButton("patient-sync", clients_widgets::icon(clients_widgets::Glyph::Sync, ink), "Synchroniser");
   connect(sync_, &QToolButton::clicked, this, [this]() { state_->load(); });
-  edit_ = barButton("patient-edit", clients_icons::icon(clients_icons::Glyph::Edit, ink), "Modifier le dossier");
+  edit_ = clients_widgets::iconButton("patient-edit", clients_widgets::icon(clients_widgets::Glyph::Edit, ink), "Modifier le dossier");
   connect(edit_, &QToolButton::clicked, this, [this]() { editRecord(); });
   QFrame* bar = business_widgets::businessBar("Patient", {sync_, edit_});
   title_ = bar->findChild<QLabel*>("businessBarTitle");
@@ -242,6 +225,11 @@ PatientPage::PatientPage(BusinessApi api, std::int64_t patientId, QWidget* paren
   tabs_->addTab("Dents");
   tabs_->addTab("Suivi");
   tabs_->setExpanding(false);
+  tabs_->setDrawBase(false);
+  tabs_->setStyleSheet(QString("QTabBar::tab { background: transparent; border: none; padding: 8px 18px; "
+                               "font-weight: 600; color: %1; } "
+                               "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }")
+                           .arg(shell_palette::css(shell_palette::muted(this)), shell_palette::css(shell_palette::primary(this))));
   root->addWidget(tabs_);
 
   auto* body = new QWidget;
@@ -344,10 +332,7 @@ void PatientPage::refresh() {
 }
 
 void PatientPage::rebuild() {
-  while (QLayoutItem* item = noticeHolder_->layout()->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clients_widgets::clearLayout(noticeHolder_->layout());
   std::optional<Json> savedAt;
   if (state_->record() && state_->record()->contains("saved_at")) savedAt = (*state_->record())["saved_at"];
   noticeHolder_->layout()->addWidget(new OfflineNotice(state_->api(), savedAt));
@@ -357,6 +342,7 @@ void PatientPage::rebuild() {
   while (pages_->count() > 0) {
     QWidget* page = pages_->widget(0);
     pages_->removeWidget(page);
+    page->setParent(nullptr);  // the tab's own chip may be what asked for the rebuild
     page->deleteLater();
   }
   pages_->addWidget(dossierTab());
@@ -370,14 +356,7 @@ void PatientPage::rebuild() {
 
 QWidget* PatientPage::dossierTab() {
   const Json data = state_->data();
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName("patient-dossier");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 8, 0, 8);
-  column->setSpacing(6);
+  auto [scroll, column] = clients_widgets::scrollColumn("patient-dossier", 0, 6);
   auto entry = [column](const QString& label, const QString& value) {
     auto* title = new QLabel(label);
     title->setObjectName("dossier-label");
@@ -402,13 +381,7 @@ QWidget* PatientPage::dossierTab() {
   auto* heading = new QLabel("Antécédents déclarés");
   heading->setStyleSheet("font-weight: 700;");
   column->addWidget(heading);
-  auto* chips = new QWidget;
-  chips->setObjectName("dossier-flags");
-  auto* grid = new QGridLayout(chips);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(6);
-  int declaredCount = 0;
+  QList<QWidget*> chips;
   const QColor tint = shell_palette::primary(this);
   for (const auto& f : patient_page::historyFlags()) {
     if (!patient_page::declared(medical.value(f.key, Json()))) continue;
@@ -416,18 +389,16 @@ QWidget* PatientPage::dossierTab() {
     chip->setObjectName("dossier-flag");
     chip->setStyleSheet(QString("QLabel{border:1px solid %1;border-radius:12px;padding:3px 10px;color:%1;}")
                             .arg(shell_palette::css(tint)));
-    grid->addWidget(chip, declaredCount / 6, declaredCount % 6, Qt::AlignLeft);
-    ++declaredCount;
+    chips << chip;
   }
-  grid->setColumnStretch(6, 1);
-  column->addWidget(chips);
+  const int declaredCount = static_cast<int>(chips.size());
+  column->addWidget(patient_page::chipRows(chips, 8, "dossier-flags"));
   if (declaredCount == 0) column->addWidget(muted("Aucun antécédent renseigné dans ces champs.", "dossier-no-flag"));
   for (const auto& f : patient_page::clinicalNotes()) {
     const QString value = valueText(data, f.key);
     if (!value.isEmpty()) entry(QString::fromUtf8(f.label), value);
   }
   column->addStretch(1);
-  scroll->setWidget(body);
   return scroll;
 }
 
@@ -440,11 +411,9 @@ QCoro::Task<void> PatientPage::editRecord() {
 
 QCoro::Task<void> PatientPage::askDiscard() {
   auto guard = receiverGuard(this);
-  QPointer<QDialog> dialog = new QDialog(window());
-  dialog->setObjectName("patient-discard-dialog");
-  dialog->setWindowTitle("Retirer ce brouillon ?");
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* column = new QVBoxLayout(dialog);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 16, 20, 16);
   auto* title = new QLabel("Retirer ce brouillon ?");
   title->setStyleSheet("font-size: 16px; font-weight: 700;");
   column->addWidget(title);
@@ -454,9 +423,11 @@ QCoro::Task<void> PatientPage::askDiscard() {
   keep->setObjectName("patient-discard-keep");
   QPushButton* remove = buttons->addButton("Retirer", QDialogButtonBox::AcceptRole);
   remove->setObjectName("patient-discard-confirm");
+  column->addWidget(buttons);
+  QPointer<QDialog> dialog = clients_widgets::hostDialog(this, content, "patient-discard-dialog", 420, 140);
+  dialog->setWindowTitle("Retirer ce brouillon ?");
   connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
   auto accepted = std::make_shared<bool>(false);
   connect(dialog, &QDialog::accepted, this, [accepted]() { *accepted = true; });
   dialog->open();

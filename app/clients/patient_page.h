@@ -152,6 +152,8 @@ class PatientResultPage : public QWidget {
 };
 
 namespace patient_page {
+// Chips laid out left to right, `perRow` to a row.
+QWidget* chipRows(const QList<QWidget*>& chips, int perRow, const char* name);
 // Shows the page over `context` (pushed on its navigator, else in a dialog)
 // and completes with what it closed with.
 QCoro::Task<std::optional<Json>> runPage(QWidget* context, PatientResultPage* page);

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/clients/clients_icons.h"
+#include "app/clients/clients_widgets.h"
 #include "app/data/catalog_cache.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -21,6 +21,7 @@
 
 namespace {
 
+using clients_widgets::iconButton;
 using windows_desktop_style::ButtonKind;
 
 constexpr int kTableMinWidth = 1220;
@@ -37,16 +38,6 @@ QString money(const Json& row, const char* key) {
   const Json value = row.value(key, Json());
   if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) return QStringLiteral("—");
   return QString::fromStdString(business_api::amount(value));
-}
-
-QToolButton* iconButton(const QString& name, const QIcon& icon, const QString& tip) {
-  auto* b = new QToolButton;
-  b->setObjectName(name);
-  b->setIcon(icon);
-  b->setToolTip(tip);
-  b->setAccessibleName(tip);
-  b->setAutoRaise(true);
-  return b;
 }
 
 }  // namespace
@@ -159,6 +150,9 @@ WindowsClientsPane::WindowsClientsPane(BusinessApi api, bool select, bool closab
   table_->verticalHeader()->setDefaultSectionSize(40);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
+  table_->setStyleSheet("QTableWidget { font-size: 13px; } QHeaderView::section { font-size: 12px; }");
+  // The flexible columns follow the visible width (it changes when the vertical scroll bar comes and goes).
+  table_->viewport()->installEventFilter(this);
   column->addWidget(table_, 1);
 
   empty_ = new QLabel("Aucun client trouvé.");
@@ -205,7 +199,7 @@ void WindowsClientsPane::refresh() {
   }
   send_->setToolTip(editing ? "Enregistrer" : "Ajouter");
   send_->setAccessibleName(send_->toolTip());
-  send_->setIcon(clients_icons::icon(editing ? clients_icons::Glyph::Save : clients_icons::Glyph::Add, ink));
+  send_->setIcon(clients_widgets::icon(editing ? clients_widgets::Glyph::Save : clients_widgets::Glyph::Add, ink));
   send_->setEnabled(!s.loading() && !pending && s.ready() && (editing ? s.canEdit() : s.canAdd()));
   cancel_->setVisible(editing);
   cancel_->setEnabled(!s.loading());
@@ -260,7 +254,7 @@ QWidget* WindowsClientsPane::actionsCell(int row) {
   const Json rowMap = s.rows()[static_cast<std::size_t>(row)];
   if (s.canEdit()) {
     auto* edit = iconButton(QString("clients-edit-%1").arg(row),
-                            clients_icons::icon(clients_icons::Glyph::Edit, shell_palette::primary(this)),
+                            clients_widgets::icon(clients_widgets::Glyph::Edit, shell_palette::primary(this)),
                             "Modifier le client");
     edit->setEnabled(!s.loading());
     connect(edit, &QToolButton::clicked, this, [this, rowMap]() { state_->edit(rowMap); });
@@ -285,6 +279,11 @@ void WindowsClientsPane::fitColumns() {
   const double unit = std::max(0.0, (total - fixed) / shares);
   for (int c = 0; c < kColumns; ++c)
     table_->setColumnWidth(c, static_cast<int>(kWidths[c] > 0 ? kWidths[c] : -kWidths[c] * unit));
+}
+
+bool WindowsClientsPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
+  return QWidget::eventFilter(watched, event);
 }
 
 void WindowsClientsPane::resizeEvent(QResizeEvent* event) {

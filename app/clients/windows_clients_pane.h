@@ -52,6 +52,8 @@ class WindowsClientsPaneState : public QObject {
   void cancelEdit();
   void next();
   void previous();
+  // Loads the page at the offset, kept between 0 and 100,000.
+  void goTo(int offset);
   // Stops the pause timer and makes every answer in flight obsolete.
   void stop();
 
@@ -147,6 +149,7 @@ class WindowsClientsPane : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();

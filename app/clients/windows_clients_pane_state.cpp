@@ -101,13 +101,12 @@ void WindowsClientsPaneState::cancelEdit() {
   load();
 }
 
-void WindowsClientsPaneState::next() {
-  offset_ = std::clamp(offset_ + kPageSize, 0, kMaxOffset);
-  load();
-}
+void WindowsClientsPaneState::next() { goTo(offset_ + kPageSize); }
 
-void WindowsClientsPaneState::previous() {
-  offset_ = std::clamp(offset_ - kPageSize, 0, kMaxOffset);
+void WindowsClientsPaneState::previous() { goTo(offset_ - kPageSize); }
+
+void WindowsClientsPaneState::goTo(int offset) {
+  offset_ = std::clamp(offset, 0, kMaxOffset);
   load();
 }
 

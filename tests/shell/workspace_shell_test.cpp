@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/clients/clients_page.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
@@ -64,6 +65,7 @@ class StubbornPage : public QWidget, public PageCloseGuard {
 };
 
 QString titleOf(QWidget* page) {
+  if (auto* clients = qobject_cast<ClientsPage*>(page)) return clients->title();
   auto* placeholder = qobject_cast<PlaceholderPage*>(page);
   return placeholder ? placeholder->title() : QString();
 }
