@@ -164,10 +164,6 @@ TEST_F(WorkspaceShellTest, RightsGiveDestinationsTabsAndMenuEntries) {
 }
 
 TEST_F(WorkspaceShellTest, ClinicSaysPatientsWhereShopSaysClients) {
-  // The page's title is what the shell asked for.
-  workspace_pages::registry().clients = [](BusinessApi, bool, bool, QString title) -> QWidget* {
-    return new PlaceholderPage(title);
-  };
   for (auto [type, id, title] : {std::tuple{BusinessType::Clinic, "Patients", "Patients et dossiers"},
                                  std::tuple{BusinessType::Shop, "Clients", "Clients"}}) {
     auto s = shell(sessionWith({{"services", true}}), type);
