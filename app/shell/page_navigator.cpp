@@ -1,6 +1,10 @@
 #include "app/shell/page_navigator.h"
 
+#include <QEvent>
 #include <QTimer>
+
+#include "app/shell/shell_icons.h"
+#include "app/shell/shell_palette.h"
 
 PageNavigator::PageNavigator(QWidget* parent) : QStackedWidget(parent) {}
 
@@ -86,3 +90,55 @@ void CoverStack::uncover(QWidget* page) {
 }
 
 QWidget* CoverStack::covering() const { return currentIndex() > 0 ? currentWidget() : nullptr; }
+
+namespace page_navigator {
+
+namespace {
+// Shows the button when its page is shown above the root of a navigator.
+class BackVisibility : public QObject {
+ public:
+  BackVisibility(QWidget* page, QToolButton* button) : QObject(button), page_(page), button_(button) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == page_ && event->type() == QEvent::Show) {
+      PageNavigator* navigator = PageNavigator::of(page_);
+      button_->setVisible(navigator && navigator->pages().indexOf(page_) > 0);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* page_;
+  QToolButton* button_;
+};
+}  // namespace
+
+QToolButton* backButton(QWidget* page) {
+  auto* button = new QToolButton;
+  button->setObjectName("pageBack");
+  button->setToolTip("Retour");
+  button->setIcon(shell_icons::icon("arrow_back", shell_palette::onSurface(page), 20));
+  button->setAutoRaise(true);
+  button->hide();
+  page->installEventFilter(new BackVisibility(page, button));
+  QPointer<QWidget> guard(page);
+  QObject::connect(button, &QToolButton::clicked, button, [guard] {
+    if (!guard) return;
+    if (PageNavigator* navigator = PageNavigator::of(guard)) navigator->maybePop();
+  });
+  return button;
+}
+
+QCoro::Task<void> openAndWait(QPointer<QWidget> context, QWidget* page) {
+  if (!page) co_return;
+  if (PageNavigator* navigator = context ? PageNavigator::of(context) : nullptr) {
+    co_await navigator->pushAndWait(page);
+    co_return;
+  }
+  QPointer<QWidget> guard(page);
+  page->setAttribute(Qt::WA_DeleteOnClose);
+  page->resize(1000, 700);
+  page->show();
+  co_await DestroyedAwaiter(guard.data());
+}
+
+}  // namespace page_navigator

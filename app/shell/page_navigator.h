@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <QCoroTask>
 
@@ -46,6 +47,16 @@ class PageNavigator : public QStackedWidget {
  Q_SIGNALS:
   void pagesChanged();
 };
+
+namespace page_navigator {
+// A back arrow for the header of `page`: shown only while the page stands
+// above the root of its navigator; a click asks the navigator to close it.
+QToolButton* backButton(QWidget* page);
+// Pushes the page on the navigator around `context` and completes once it
+// has left it; outside any navigator the page opens as a window of its own
+// and the task completes when that window is closed. Takes the page over.
+QCoro::Task<void> openAndWait(QPointer<QWidget> context, QWidget* page);
+}  // namespace page_navigator
 
 // A base page (the first widget added) with whole pages covering it, the
 // last one shown; uncovering a page deletes it.

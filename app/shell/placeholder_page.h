@@ -3,8 +3,6 @@
 // line saying so, and a way back when the page was pushed on a navigator.
 #include <QWidget>
 
-#include "app/shell/workspace_pages.h"
-
 class QToolButton;
 
 namespace placeholder_page {
@@ -24,19 +22,4 @@ class PlaceholderPage : public QWidget {
  private:
   QString title_;
   QToolButton* back_ = nullptr;
-};
-
-// The home of the workspace until its screen exists: a greeting and the
-// entries that lead to the other destinations, by the user's rights.
-class PlaceholderHome : public QWidget {
-  Q_OBJECT
- public:
-  explicit PlaceholderHome(HomeArguments arguments, QWidget* parent = nullptr);
-  // The labels of its entries, in order.
-  QStringList labels() const;
-
- private:
-  void go(QString label);
-  HomeArguments arguments_;
-  QStringList labels_;
 };

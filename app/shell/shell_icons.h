@@ -10,7 +10,8 @@ namespace shell_icons {
 // Known names: home, point_of_sale, people, inventory, calendar_month, settings,
 // sync, offline_pin, refresh, search, close, business, history, key,
 // arrow_forward, search_off, logout, swap, cloud_off, printer, chevron_right,
-// arrow_drop_down, offline_bolt, lock, help, description, event_available.
+// arrow_drop_down, offline_bolt, lock, help, description, event_available,
+// warning, check_circle, bar_chart, local_hospital, storefront, apps.
 QIcon icon(const QString& name, const QColor& color, int size = 20);
 QPixmap pixmap(const QString& name, const QColor& color, int size = 20, qreal dpr = 1.0);
 

@@ -3,11 +3,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/clients/clients_page.h"
+#include "app/clients/patient_page.h"
 #include "app/data/local_network/local_shop_setup_page.h"
+#include "app/data/sync_page.h"
 #include "app/shell/diagnostics_page.h"
+#include "app/shell/offline_access_page.h"
+#include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_theme_controller.h"
+#include "app/shell/windows_home.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
 
@@ -45,19 +51,35 @@ namespace workspace_pages {
 
 WorkspacePages defaults() {
   WorkspacePages pages;
-  pages.home = [](HomeArguments arguments) -> QWidget* { return new PlaceholderHome(std::move(arguments)); };
+  pages.home = [](HomeArguments arguments) -> QWidget* { return new WindowsHome(std::move(arguments)); };
   pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
     return new PlaceholderPage("Services");
   };
-  pages.clients = [](BusinessApi, bool, bool, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
+    return new ClientsPage(std::move(api), picker, closable, std::move(title));
+  };
+  pages.patient = [](BusinessApi api, std::int64_t patientId) -> QWidget* {
+    return new PatientPage(std::move(api), patientId);
+  };
+  // The offline notice of any screen opens the offline-data page over it.
+  OfflineNotice::setOpener([](QWidget* notice, BusinessApi api) {
+    if (PageNavigator* navigator = PageNavigator::of(notice)) navigator->push(registry().offlineAccess(std::move(api)));
+  });
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi api) -> QWidget* { return settingsPlaceholder(std::move(api)); };
   pages.printerSettings = []() -> QWidget* { return new PlaceholderPage("Imprimante Bluetooth"); };
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
   pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
-  pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };
-  pages.offlineAccess = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Données hors ligne"); };
+  pages.sync = [](BusinessApi api) -> QWidget* { return new SyncPage(std::move(api)); };
+  pages.offlineAccess = [](BusinessApi api) -> QWidget* { return new OfflineAccessPage(std::move(api)); };
+  // "Consulter" of the synchronisation screen opens these screens.
+  sync_page::Pages& consult = sync_page::pages();
+  consult.calendar = [](BusinessApi api, QString kind, QString title) {
+    return registry().calendar(std::move(api), std::move(kind), std::move(title));
+  };
+  consult.patient = [](BusinessApi api, std::int64_t id) { return registry().patient(std::move(api), id); };
+  consult.companySettings = [](BusinessApi api) { return registry().companySettings(std::move(api)); };
   pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
     auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
     QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));

@@ -138,6 +138,8 @@ TEST_F(JournalRetention, AYearOfSalesStaysBoundedAndKeepsWhatIsOpenOrWaiting) {
 }
 
 TEST_F(JournalRetention, RepliesStoredWithoutTheirTimeStartTheirWindowAtTheNextWrite) {
+  // A frozen clock: the write and the check must not fall in two seconds.
+  app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(9, 30)));
   Json record = OfflineOperations::emptyRecord();
   record["cache"]["finance_list|{}"] = {{"rows", Json::array()}, {"_journal_seen", Json::array()}};
   storeJournal(record);

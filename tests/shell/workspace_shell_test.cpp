@@ -10,8 +10,10 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
+#include "app/clients/clients_page.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
@@ -23,6 +25,7 @@
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_company_list_view.h"
 #include "app/shell/windows_desktop_style.h"
+#include "app/shell/windows_home.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_theme_controller.h"
@@ -62,6 +65,7 @@ class StubbornPage : public QWidget, public PageCloseGuard {
 };
 
 QString titleOf(QWidget* page) {
+  if (auto* clients = qobject_cast<ClientsPage*>(page)) return clients->title();
   auto* placeholder = qobject_cast<PlaceholderPage*>(page);
   return placeholder ? placeholder->title() : QString();
 }
@@ -300,14 +304,16 @@ TEST_F(WorkspaceShellTest, DestinationsAreBuiltOnceAndKeepTheirStacks) {
 
 TEST_F(WorkspaceShellTest, HomeNavigatesThroughTheShell) {
   auto s = shell(sessionWith({{"services", true}, {"parametre", true}}));
-  auto* home = qobject_cast<PlaceholderHome*>(s->navigator("Accueil")->top());
+  auto* home = qobject_cast<WindowsHome*>(s->navigator("Accueil")->top());
   ASSERT_TRUE(home);
-  EXPECT_EQ(home->labels(), (QStringList{"Services", "Statistiques", "Paramètres", "Clients", "Proforma", "Fermeture",
-                                         "Données hors ligne", "Synchronisation"}));
-  home->findChild<QToolButton*>("home-go-Proforma")->click();
+  EXPECT_EQ(home->modules(), (QStringList{"Services", "Statistiques", "Paramètres"}));
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  test_support::spin(5ms);
   EXPECT_EQ(titleOf(s->navigator("Services")->top()), "Proforma");
-  home->findChild<QToolButton*>("home-go-Données hors ligne")->click();
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Données hors ligne"), Qt::LeftButton);
   EXPECT_EQ(s->selected(), "Données hors ligne");
+  home->findChild<QPushButton*>("homeSyncDetails")->click();
+  EXPECT_EQ(s->selected(), "Synchronisation");
 }
 
 TEST_F(WorkspaceShellTest, AccountMenuChangesCompanyAndLogsOut) {

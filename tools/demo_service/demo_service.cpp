@@ -1,5 +1,7 @@
 #include "tools/demo_service/demo_service.h"
 
+#include "tools/demo_service/demo_clients.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -300,6 +302,7 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   catalogues_["shop-logo"] = catalogues_["shop-demo"];
   catalogues_["shop-norights"] = catalogues_["shop-demo"];
   clients_ = makeClients();
+  clientBook_ = std::make_shared<ClientBook>();
 }
 
 void Service::setOrigin(const std::string& origin) {
@@ -428,6 +431,11 @@ Response Service::handle(const Request& request) {
     } else {
       response = cashRegisterStatus(id);
     }
+  } else if (ClientBook::handles(action)) {
+    const std::string id = text(params, "id");
+    const Json* open = id.empty() || id != session->company ? nullptr : company(id);
+    if (!open) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = clientBook_->answer(action, id, (*open)["type"] == "clinique", clients_, params);
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }

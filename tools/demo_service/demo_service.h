@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class Service {
   std::map<std::string, std::string> logos_;  // path -> PNG bytes
   std::map<std::string, std::string> logoOf_;  // company id -> path
   Json clients_;
+  std::shared_ptr<class ClientBook> clientBook_;  // the directory's and the patient records' answers
   std::map<std::string, Session> sessions_;
   std::vector<Clock::time_point> loginFailures_;
   struct Handoff {

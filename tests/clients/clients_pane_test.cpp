@@ -1,0 +1,259 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/clients/clients_page.h"
+#include "app/clients/windows_clients_pane.h"
+#include "app/core/local_store.h"
+#include "app/data/clients_cache.h"
+#include "tests/clients/clients_fixture.h"
+
+namespace {
+
+using test_support::await;
+using test_support::FakeReply;
+using test_support::RecordedRequest;
+
+Json client(int id, std::string prenom, std::string nom, std::string phone) {
+  return Json{{"id", id}, {"prenom", prenom}, {"nom", nom}, {"telephone", phone}, {"compteclient", 250.0}};
+}
+
+class ClientsPaneTest : public clients_test::ClientsFixture {
+ protected:
+  void SetUp() override { WindowsClientsPaneState::setDebounce(1, 1); }
+  void TearDown() override { WindowsClientsPaneState::setDebounce(250, 300); }
+
+  void storeClients(const Json& clients) {
+    Json index = Json::object();
+    for (const Json& c : clients) index[std::to_string(c["id"].get<int>())] = 1;
+    Json record = {{"version", 1}, {"clients", clients}, {"index", index}, {"saved_at", "2024-06-03T09:00:00Z"}};
+    await(local_store::write(ClientsCache(api).key(), record.dump()));
+  }
+  std::optional<Json> storedClients() { return await(ClientsCache(api).read()); }
+
+  // An online page whose account may add and edit.
+  static FakeReply page(const Json& rows, bool more = false) {
+    return FakeReply::json(Json{{"clients", rows}, {"more", more}, {"can_add", true}, {"can_edit", true}});
+  }
+  Json storedForm() { return await(WindowsFinanceStore::read(api, "clients-form")); }
+};
+
+TEST_F(ClientsPaneTest, OfflinePagesTheStoredClientsAndCountsTheMatches) {
+  Json clients = Json::array();
+  for (int i = 1; i <= 120; ++i) clients.push_back(client(i, "Marie", "Client " + std::to_string(i), "3400"));
+  storeClients(clients);
+  answer("clients_list", FakeReply::hangUpNow());
+  WindowsClientsPaneState state(api);
+
+  await(state.load());
+  EXPECT_TRUE(state.offline());
+  EXPECT_EQ(state.rows().size(), 50u);
+  EXPECT_TRUE(state.canGoNext());
+  EXPECT_EQ(state.count(), 120);  // the matches, not the rows of the page
+  EXPECT_FALSE(state.canAdd());
+  EXPECT_EQ(state.message().toStdString(), WindowsClientsPaneState::kOfflineMessage);
+
+  state.goTo(100);
+  ASSERT_TRUE(until([&] { return !state.loading(); }));
+  EXPECT_EQ(state.rows().size(), 20u);
+  EXPECT_EQ(state.rows()[0]["id"], 101);
+  EXPECT_FALSE(state.canGoNext());
+  EXPECT_EQ(state.count(), 120);
+}
+
+TEST_F(ClientsPaneTest, LocalFilterFoldsAccentsMatchesPhoneDigitsAndColumns) {
+  const Json clients = Json::array({client(1, "José", "Pierre", "+509 3412 0000"),
+                                    client(2, "Marie", "Joseph", "+509 4410 1111"),
+                                    client(3, "Rose", "Étienne", "3700 3412")});
+  auto ids = [&](const std::string& search, std::array<QString, 4> columns) {
+    std::vector<int> out;
+    for (const Json& c : WindowsClientsPaneState::filterLocal(clients, search, columns)) out.push_back(c["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids("509-34", {}), std::vector<int>{1});
+  EXPECT_EQ(ids("jose", {}), (std::vector<int>{1, 2}));  // José, and Joseph by name
+  EXPECT_EQ(ids("", {"etienne", "", "", ""}), std::vector<int>{3});
+  EXPECT_EQ(ids("jose", {"", "JOSÉ", "", ""}), std::vector<int>{1});
+  EXPECT_EQ(ids("", {"", "", "4410", ""}), std::vector<int>{2});
+}
+
+TEST_F(ClientsPaneTest, MissingOrUnreadableLocalListWhileOffline) {
+  answer("clients_list", FakeReply::hangUpNow());
+  WindowsClientsPaneState state(api);
+  await(state.load());
+  EXPECT_TRUE(state.offline());
+  EXPECT_TRUE(state.rows().empty());
+  EXPECT_TRUE(state.message().startsWith("Connexion Internet indisponible"));
+
+  await(local_store::write(ClientsCache(api).key(), "[1, 2]"));
+  await(state.load());
+  EXPECT_TRUE(state.message().startsWith("Cache des contacts inaccessible : ")) << state.message().toStdString();
+  EXPECT_TRUE(state.rows().empty());
+}
+
+TEST_F(ClientsPaneTest, TypingDuringASlowLoadDropsTheOlderAnswer) {
+  service.handle("clients_list", [](const RecordedRequest& request) {
+    if (request.json()["search"] == "")
+      return page(Json::array({client(1, "Ancienne", "Page", "1")})).after(std::chrono::milliseconds(300));
+    return page(Json::array({client(2, "Nouvelle", "Page", "2")}));
+  });
+  WindowsClientsPaneState state(api);
+  state.load();
+  ASSERT_TRUE(service.waitForRequests(1));
+  state.setSearch("nouv");
+  // Both answers written: the new page first, the slow older one after it.
+  ASSERT_TRUE(until([&] { return service.answered() >= 2 && !state.loading(); }));
+  test_support::spin(std::chrono::milliseconds(100));
+  ASSERT_EQ(state.rows().size(), 1u);
+  EXPECT_EQ(state.rows()[0]["id"], 2);
+  EXPECT_FALSE(state.loading());
+}
+
+TEST_F(ClientsPaneTest, UnconfirmedSaveSurvivesARestartAndResumesWithTheSameKey) {
+  answer("clients_list", page(Json::array()));
+  answer("clients_save", FakeReply::hangUpNow());
+  std::string key;
+  std::size_t attempts = 0;
+  {
+    WindowsClientsPaneState state(api);
+    await(state.restore());
+    state.setColumn(0, "Durand");
+    state.setColumn(1, " Anne ");
+    await(state.save());
+    ASSERT_TRUE(state.pending());
+    key = (*state.pending())["request_key"];
+    EXPECT_TRUE(key.rfind("client:", 0) == 0);
+    EXPECT_EQ((*state.pending())["prenom"], " Anne ");  // as typed
+    EXPECT_EQ(storedForm()["pending"]["request_key"], key);
+    attempts = sent("clients_save");
+  }
+  answer("clients_save", FakeReply::json(Json{{"ok", true}}));
+  WindowsClientsPane pane(api, false, false, "Choisir");
+  ASSERT_TRUE(until([&] { return pane.state()->ready() && !pane.state()->loading(); }));
+  auto* resume = pane.findChild<QPushButton*>("clients-resume");
+  auto* pendingRow = pane.findChild<QWidget*>("clients-pending-row");
+  ASSERT_TRUE(resume && pendingRow);
+  EXPECT_FALSE(pendingRow->isHidden());
+  EXPECT_EQ(sent("clients_save"), attempts);  // not sent again before the user asks
+  EXPECT_FALSE(pane.findChild<QLineEdit*>("clients-input-nom")->isEnabled());
+  resume->click();
+  ASSERT_TRUE(until([&] { return !pane.state()->pending() && !pane.state()->busy(); }));
+  ASSERT_EQ(sent("clients_save"), attempts + 1);
+  EXPECT_EQ(service.requestsFor("clients_save").back().json()["request_key"], key);
+  EXPECT_EQ(storedForm(), Json::object());
+  EXPECT_TRUE(pendingRow->isHidden());
+}
+
+TEST_F(ClientsPaneTest, DefinitiveRefusalClearsThePendingSaveAndKeepsTheInputs) {
+  answer("clients_list", page(Json::array({client(4, "Anne", "Durand", "1")})));
+  answer("clients_get", FakeReply::json(Json{{"client", {{"id", 4}, {"nom", "Durand"}, {"prenom", "Anne"},
+                                                         {"adresse", "Rue 3"}}},
+                                             {"revision", "r7"}}));
+  Json refusal = {{"error", "Ce client a été modifié entre-temps."}, {"reference", "abcdefabcdef"}};
+  answer("clients_save", FakeReply::json(refusal, 409));
+  WindowsClientsPaneState state(api);
+  await(state.restore());
+  await(state.edit(state.rows()[0]));
+  ASSERT_TRUE(state.editing());
+  EXPECT_EQ(state.column(0), "Durand");
+  const std::size_t lists = sent("clients_list");
+  state.setColumn(0, "Durand-Pierre");
+  test_support::spin(std::chrono::milliseconds(30));
+  EXPECT_EQ(sent("clients_list"), lists);  // the inputs are the edit form now
+
+  await(state.save());
+  const Json payload = service.requestsFor("clients_save").at(0).json();
+  EXPECT_EQ(payload["client_id"], 4);
+  EXPECT_EQ(payload["revision"], "r7");
+  EXPECT_EQ(payload["nom"], "Durand-Pierre");
+  EXPECT_EQ(payload["adresse"], "Rue 3");
+  EXPECT_EQ(payload["nifcin"], "");
+  EXPECT_FALSE(state.pending());
+  EXPECT_EQ(storedForm(), Json::object());
+  EXPECT_TRUE(state.message().startsWith("Ce client a été modifié entre-temps."));
+  EXPECT_EQ(state.column(0), "Durand-Pierre");
+  EXPECT_TRUE(state.editing());
+}
+
+TEST_F(ClientsPaneTest, RefusedListEmptiesTheTableAndTheLocalList) {
+  storeClients(Json::array({client(1, "Anne", "Durand", "1")}));
+  answer("clients_list", page(Json::array({client(1, "Anne", "Durand", "1")})));
+  answer("sale_clients", FakeReply::hangUpNow());  // the local refresh fails quietly
+  WindowsClientsPaneState state(api);
+  await(state.load());
+  ASSERT_EQ(state.rows().size(), 1u);
+  EXPECT_TRUE(storedClients());
+
+  answer("clients_list", FakeReply::json(Json{{"error", "Accès refusé."}, {"reference", "abcdefabcdef"}}, 403));
+  await(state.load());
+  EXPECT_TRUE(state.rows().empty());
+  EXPECT_FALSE(state.canAdd());
+  EXPECT_FALSE(state.offline());
+  EXPECT_TRUE(state.message().startsWith("Accès refusé."));
+  EXPECT_FALSE(storedClients());
+}
+
+TEST_F(ClientsPaneTest, NextStaysOffAtTheLastOffsetEvenWhenMoreIsSaid) {
+  answer("clients_list", page(Json::array({client(1, "A", "B", "1")}), true));
+  WindowsClientsPane pane(api, false, false, "Choisir");
+  ASSERT_TRUE(until([&] { return pane.state()->ready() && !pane.state()->loading(); }));
+  auto* next = pane.findChild<QPushButton*>("clients-next");
+  EXPECT_TRUE(next->isEnabled());
+  pane.state()->goTo(200000);
+  ASSERT_TRUE(until([&] { return !pane.state()->loading(); }));
+  EXPECT_EQ(pane.state()->offset(), 100000);
+  EXPECT_EQ(service.requestsFor("clients_list").back().json()["offset"], 100000);
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_TRUE(pane.findChild<QPushButton*>("clients-previous")->isEnabled());
+}
+
+TEST_F(ClientsPaneTest, PickerHandsBackTheWholeRowAndCloseGivesNothing) {
+  const Json row = {{"id", 9}, {"nom", "Durand"}, {"prenom", "Anne"}, {"telephone", "1"}, {"loyalty", "gold"}};
+  answer("clients_list", page(Json::array({row})));
+  QWidget window;
+  window.resize(1300, 700);
+  window.show();
+
+  auto picked = clients_page::pickClient(&window, api);
+  QPushButton* pick = nullptr;
+  ASSERT_TRUE(until([&] { return (pick = window.findChild<QPushButton*>("clients-pick-0")) && pick->isEnabled(); }));
+  // Clicked from inside the event loop, as a user would: the dialog's deferred deletion needs it.
+  QTimer::singleShot(0, pick, &QPushButton::click);
+  std::optional<Json> result = await(std::move(picked));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, row);
+
+  auto closed = clients_page::pickClient(&window, api);
+  QToolButton* close = nullptr;
+  ASSERT_TRUE(until([&] { return (close = window.findChild<QToolButton*>("clients-close")) != nullptr; }));
+  QTimer::singleShot(0, close, &QToolButton::click);
+  EXPECT_FALSE(await(std::move(closed)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientsPaneTest, UnreadableStoredFormBlocksTheFormUntilRetried) {
+  answer("clients_list", page(Json::array({client(1, "Anne", "Durand", "1")})));
+  await(local_store::write(WindowsFinanceStore::key(api, "clients-form"), "[1]"));
+  WindowsClientsPane pane(api, false, false, "Choisir");
+  auto* retry = pane.findChild<QPushButton*>("clients-retry-store");
+  ASSERT_TRUE(until([&] { return !pane.state()->message().isEmpty(); }));
+  EXPECT_FALSE(pane.state()->ready());
+  EXPECT_FALSE(retry->isHidden());
+  EXPECT_EQ(sent("clients_list"), 0u);
+
+  await(WindowsFinanceStore::write(api, "clients-form", Json::object()));
+  retry->click();
+  ASSERT_TRUE(until([&] { return pane.state()->ready() && !pane.state()->loading(); }));
+  EXPECT_TRUE(retry->isHidden());
+  EXPECT_EQ(pane.state()->rows().size(), 1u);
+  EXPECT_TRUE(pane.findChild<QLineEdit*>("clients-input-nom")->isEnabled());
+}
+
+}  // namespace
