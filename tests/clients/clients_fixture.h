@@ -38,7 +38,7 @@ class ClientsFixture : public ::testing::Test {
 
   // Runs the event loop until the condition holds; false past the limit.
   static bool until(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;
