@@ -11,6 +11,7 @@
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_flow.h"
+#include "app/shell/workspace_sync.h"
 
 TavrinoShopApp::TavrinoShopApp(QWidget* parent) : QWidget(parent) {
   setObjectName("appRoot");
@@ -103,10 +104,12 @@ void TavrinoShopBrand::followTheme() {
 
 namespace app_main {
 TavrinoShopApp* main() {
-  // The gateway hands the image and history actions to their caches.
+  // The gateway hands the image, history and proforma actions to their
+  // stores; the background synchronisation runs the local stores' passes.
   cache_handoffs::install();
   // A stored shop-network route takes every action before the rest.
   LocalShopRouting::install();
+  workspace_sync::install();
   WindowsThemeController& theme = WindowsThemeController::instance();
   theme.attachApplication();
   // Not awaited: the first frame is light until the stored appearance is read.
