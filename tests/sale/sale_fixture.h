@@ -30,11 +30,13 @@ class SaleTest : public journal_test::JournalTest {
     Json record = OfflineOperations::emptyRecord();
     record["access"] = {{"enabled", false}};
     storeJournal(record);
+    // The catalogue's image warm-up finds no pictures.
+    script["sale_product_images"] = [](const Json&) { return Json{{"images", Json::array()}}; };
     business_api::handoffs().shopRoute = [this](std::string, std::string, std::string action,
                                                 Json params) -> QCoro::Task<std::optional<Json>> {
       auto it = script.find(action);
       if (it == script.end()) co_return std::nullopt;
-      calls.push_back({action, params});
+      if (action != "sale_product_images") calls.push_back({action, params});
       co_return it->second(params);
     };
   }
