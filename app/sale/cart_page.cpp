@@ -103,12 +103,12 @@ void CartPage::build() {
   connect(client_, &QPushButton::clicked, this, [this]() { state_->chooseClient(); });
   notes_ = new QToolButton;
   notes_->setObjectName("cartNotes");
-  notes_->setText("💬");
+  notes_->setText("✎");
   notes_->setToolTip("Commentaires de la fiche");
   connect(notes_, &QToolButton::clicked, this, [this]() { state_->desktopNotes(); });
   folder_ = new QToolButton;
   folder_->setObjectName("cartFolder");
-  folder_->setText("📁");
+  folder_->setText("☰");
   folder_->setToolTip("Dossier du client");
   cashier_ = new QLabel;
   badge_ = new QLabel;
@@ -116,7 +116,7 @@ void CartPage::build() {
   badge_->setStyleSheet("padding: 2px 8px; border-radius: 8px; background: #e3eefb;");
   clear_ = new QToolButton;
   clear_->setObjectName("cartClear");
-  clear_->setText("🗑");
+  clear_->setText("⌫");
   clear_->setToolTip("Vider cette fiche");
   connect(clear_, &QToolButton::clicked, this, [this]() { state_->clearDesktopDraft(); });
   header->addWidget(client_);
@@ -326,7 +326,7 @@ void CartPage::rebuildLines() {
     grid_->addWidget(pct, row, 5);
     grid_->addWidget(reb, row, 6);
     auto* images = new QToolButton;
-    images->setText("🖼");
+    images->setText("▣");
     images->setToolTip("Images du produit");
     grid_->addWidget(images, row, 7);
   }
