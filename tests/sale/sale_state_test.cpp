@@ -111,12 +111,12 @@ TEST_F(SaleState, ConvertedCurrencyAndRate) {
 
 TEST_F(SaleState, FilterModes) {
   auto s = ready();
-  s->available = Json::array({product(1, "Riz blanc", Json::array(), {{"code", "A-100"}, {"category", "Épicerie"}}),
+  s->setAvailable(Json::array({product(1, "Riz blanc", Json::array(), {{"code", "A-100"}, {"category", "Épicerie"}}),
                               product(2, "Savon", Json::array(), {{"code", "B-200"}, {"category", "Hygiène"}}),
-                              product(3, "Riz rouge", Json::array(), {{"code", "A-300"}, {"category", "Épicerie"}})});
+                              product(3, "Riz rouge", Json::array(), {{"code", "A-300"}, {"category", "Épicerie"}})}));
   auto ids = [&]() {
     std::vector<int> out;
-    for (const Json& p : s->filtered) out.push_back(p["id"].get<int>());
+    for (std::size_t i = 0; i < s->filtered.size(); ++i) out.push_back(s->filteredAt(i)["id"].get<int>());
     return out;
   };
   s->search = "riz";
