@@ -1,5 +1,7 @@
 #include "app/sale/cart_page.h"
 
+#include <cmath>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +112,12 @@ void CartPage::build() {
   folder_->setObjectName("cartFolder");
   folder_->setText("☰");
   folder_->setToolTip("Dossier du client");
+  connect(folder_, &QToolButton::clicked, this, [this]() {
+    sale_page::PatientRecord open = sale_page::patientRecord();
+    if (!open || !state_->client) return;
+    const double id = business_api::number(store_record::member(*state_->client, "id"));
+    open(this, state_->api(), static_cast<std::int64_t>(std::trunc(id)));
+  });
   cashier_ = new QLabel;
   badge_ = new QLabel;
   badge_->setObjectName("cartBadge");

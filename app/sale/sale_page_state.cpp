@@ -24,6 +24,11 @@ ClientPicker& clientPicker() {
   return picker;
 }
 
+PatientRecord& patientRecord() {
+  static PatientRecord record;
+  return record;
+}
+
 CatalogIndex::CatalogIndex(const Json& products) {
   if (!products.is_array()) return;
   keys_.reserve(products.size());

@@ -4,6 +4,7 @@
 // of an interrupted payment, the catalogue settings and the flags that lock
 // the screen while a payment runs. Views read it and call its operations;
 // every change is followed by changed().
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -149,4 +150,8 @@ class CatalogIndex {
 // in a dialog (840 × 580, "Clients"); nothing when closed or unset.
 using ClientPicker = std::function<QCoro::Task<std::optional<Json>>(QWidget* parent, BusinessApi api)>;
 ClientPicker& clientPicker();
+// The hook that opens a client's record (the patient record of the shell in
+// a dialog, 1000 × 650); nothing happens while it is unset.
+using PatientRecord = std::function<void(QWidget* parent, BusinessApi api, std::int64_t patientId)>;
+PatientRecord& patientRecord();
 }  // namespace sale_page

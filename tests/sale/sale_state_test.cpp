@@ -189,3 +189,37 @@ TEST_F(SaleState, RegisterOpenedKeepsTheBasketAndLeavingAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaleState, ResumeSettlesThePendingSaleAndReadsItAgain) {
+  Json record = {{"request_key", "sale:7:8"}, {"request", {{"cash", 10.0}}}, {"quote", {{"total", 10.0}}}, {"payload", Json::object()}};
+  await(PendingSale::write(PendingSale::key(api), record));
+  auto s = ready({{"credit_allowed", true}});
+  await(s->restore());
+  ASSERT_TRUE(s->pendingSale);
+  s->lines.push_back(line(unit(1, 5)));
+  std::optional<CheckoutArgs> opened;
+  s->dialogs.checkoutPage = [&](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
+    opened = a;
+    await(PendingSale::clear(PendingSale::key(api)));
+    co_return Json{{"session", 9}};
+  };
+  Json shown;
+  s->dialogs.receiptPage = [&](Json r) -> QCoro::Task<void> {
+    shown = r;
+    co_return;
+  };
+  script["sale_catalog"] = [](const Json&) -> Json { throw ApiFailure("Internet indisponible.", 0); };
+  await(s->resume());
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->creditAllowed);
+  EXPECT_EQ(opened->pending->at("request_key"), "sale:7:8");
+  EXPECT_FALSE(opened->autoSubmit);
+  EXPECT_EQ(shown["session"], 9);
+  EXPECT_TRUE(s->lines.empty());
+  EXPECT_FALSE(s->pendingSale);
+  test_support::spin(std::chrono::milliseconds(50));
+}
+
+}  // namespace
