@@ -29,16 +29,37 @@ PatientRecord& patientRecord() {
   return record;
 }
 
+namespace {
+// searchKey of a text; plain ASCII (most codes and many names) takes the
+// short road to the same result: lower case, trimmed, nothing to fold.
+std::string quickKey(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return catalog_cache::searchKey(text);
+  }
+  const std::size_t begin = text.find_first_not_of(" \t\n\v\f\r");
+  if (begin == std::string::npos) return std::string();
+  const std::size_t end = text.find_last_not_of(" \t\n\v\f\r");
+  std::string out = text.substr(begin, end - begin + 1);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+}  // namespace
+
 CatalogIndex::CatalogIndex(const Json& products) {
   if (!products.is_array()) return;
   keys_.reserve(products.size());
   for (const Json& p : products) {
-    const std::string name = catalog_cache::textOf(member(p, "name"));
-    const std::string code = catalog_cache::textOf(member(p, "code"));
-    const std::string category = catalog_cache::textOf(member(p, "category"));
-    keys_.push_back({catalog_cache::searchKey(name + " " + code + " " + category),
-                     catalog_cache::searchKey(name + " " + code), catalog_cache::searchKey(name),
-                     catalog_cache::searchKey(code), catalog_cache::searchKey(category)});
+    Keys k;
+    k.name = quickKey(catalog_cache::textOf(member(p, "name")));
+    k.code = quickKey(catalog_cache::textOf(member(p, "code")));
+    k.category = quickKey(catalog_cache::textOf(member(p, "category")));
+    // Words hold no blank, so the joined forms match as the form of the
+    // joined text does.
+    k.nameCode = k.name + " " + k.code;
+    k.all = k.nameCode + " " + k.category;
+    keys_.push_back(std::move(k));
   }
 }
 
