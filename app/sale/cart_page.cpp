@@ -20,8 +20,8 @@
 #include "app/sale/windows_quantity_field.h"
 
 namespace {
+using sale_page::amountText;
 
-QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
 
 QLabel* addMetric(QHBoxLayout* row, const QString& caption, const char* name, bool large = false) {
   auto* box = new QVBoxLayout;

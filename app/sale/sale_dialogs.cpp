@@ -23,7 +23,6 @@ QLabel* bold(const QString& text, int px) {
   l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
   return l;
 }
-QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
 }  // namespace
 
 QCoro::Task<std::optional<Json>> unitSheet(QWidget* context, Json product, std::string currency, double rate,

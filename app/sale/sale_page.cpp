@@ -18,7 +18,7 @@
 #include "app/shell/desktop_ui.h"
 
 namespace {
-QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
+using sale_page::amountText;
 }  // namespace
 
 SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
