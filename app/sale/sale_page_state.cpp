@@ -1,0 +1,388 @@
+#include "app/sale/sale_page_state.h"
+
+#include <QTimer>
+
+#include "app/core/receiver_guard.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/offline_sales.h"
+#include "app/data/pending_sale.h"
+#include "app/data/store_record.h"
+#include "app/sale/sale_rules.h"
+#include "app/sale/windows_closure_guard.h"
+#include "app/sale/windows_sale_preference.h"
+
+namespace {
+using business_api::number;
+using store_record::member;
+
+}  // namespace
+
+namespace sale_page {
+
+ClientPicker& clientPicker() {
+  static ClientPicker picker;
+  return picker;
+}
+
+PatientRecord& patientRecord() {
+  static PatientRecord record;
+  return record;
+}
+
+namespace {
+// searchKey of a text; plain ASCII (most codes and many names) takes the
+// short road to the same result: lower case, trimmed, nothing to fold.
+std::string quickKey(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return catalog_cache::searchKey(text);
+  }
+  const std::size_t begin = text.find_first_not_of(" \t\n\v\f\r");
+  if (begin == std::string::npos) return std::string();
+  const std::size_t end = text.find_last_not_of(" \t\n\v\f\r");
+  std::string out = text.substr(begin, end - begin + 1);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+}  // namespace
+
+CatalogIndex::CatalogIndex(const Json& products) {
+  if (!products.is_array()) return;
+  keys_.reserve(products.size());
+  for (const Json& p : products) {
+    Keys k;
+    k.name = quickKey(catalog_cache::textOf(member(p, "name")));
+    k.code = quickKey(catalog_cache::textOf(member(p, "code")));
+    k.category = quickKey(catalog_cache::textOf(member(p, "category")));
+    // Words hold no blank, so the joined forms match as the form of the
+    // joined text does.
+    k.nameCode = k.name + " " + k.code;
+    k.all = k.nameCode + " " + k.category;
+    keys_.push_back(std::move(k));
+  }
+}
+
+std::vector<std::size_t> CatalogIndex::filter(const std::string& searchMode, bool searchCategories,
+                                              const QString& search, const QString& nameFilter,
+                                              const QString& codeFilter, const QString& categoryFilter) const {
+  const std::string text = search.toStdString();
+  std::vector<std::size_t> out;
+  out.reserve(keys_.size());
+  auto holdsAll = [](const std::string& hay, const std::vector<std::string>& words) {
+    for (const auto& w : words) {
+      if (hay.find(w) == std::string::npos) return false;
+    }
+    return true;
+  };
+  if (searchMode == "scanner") {
+    const std::string wanted = catalog_cache::searchKey(text);
+    const bool blank = search.trimmed().isEmpty();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (blank || keys_[i].code.find(wanted) != std::string::npos) out.push_back(i);
+    }
+  } else {
+    const std::vector<std::string> words = catalog_cache::searchWords(text);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (holdsAll(searchCategories ? keys_[i].all : keys_[i].nameCode, words)) out.push_back(i);
+    }
+  }
+  if (searchMode == "advanced") {
+    const std::string n = catalog_cache::searchKey(nameFilter.toStdString());
+    const std::string c = catalog_cache::searchKey(codeFilter.toStdString());
+    const std::string g = catalog_cache::searchKey(categoryFilter.toStdString());
+    std::erase_if(out, [&](std::size_t i) {
+      return keys_[i].name.find(n) == std::string::npos || keys_[i].code.find(c) == std::string::npos ||
+             keys_[i].category.find(g) == std::string::npos;
+    });
+  }
+  return out;
+}
+
+}  // namespace sale_page
+
+SalePageState::SalePageState(SaleArgs args, QObject* parent) : QObject(parent), args_(std::move(args)) {}
+
+SalePageState::~SalePageState() {
+  if (started_) WindowsClosureGuard::untrack(args_.api, this);
+}
+
+std::string SalePageState::currency() const {
+  if (args_.converted && number(member(*args_.converted, "converted_session")) > 0) {
+    return catalog_cache::textOf(member(*args_.converted, "currency"));
+  }
+  return business_api::basketCurrency(lines, settings);
+}
+
+double SalePageState::rate() const {
+  const double r = number(member(settings, "rate"));
+  return r > 0 ? r : 1;
+}
+
+QString SalePageState::label() const {
+  if (currency() == "usd") return QStringLiteral("USD");
+  const Json& c = member(settings, "currency");
+  return sale_page::imageCurrency(c.is_null() ? Json("HTG") : c);
+}
+
+bool SalePageState::marketSaleEnabled() const { return sale_page::switchOn(member(settings, "market_sale_enabled")); }
+
+bool SalePageState::imageSaleEnabled() const {
+  return marketSaleEnabled() || sale_page::switchOn(member(settings, "image_sale_enabled"));
+}
+
+void SalePageState::showMessage(const QString& text) {
+  if (dialogs.message) dialogs.message(text);
+}
+
+void SalePageState::start() {
+  if (started_) return;
+  started_ = true;
+  if (args_.initialLines) {
+    for (const auto& line : *args_.initialLines) lines.push_back(line);
+  }
+  WindowsClosureGuard::track(args_.api, this, [this]() { return !lines.empty(); });
+  settings = args_.initialSettings.value_or(Json::object());
+  WindowsSalePreference::install();
+  restore();
+  startCatalog();
+  connect(WindowsSalePreference::listenable(args_.api), &SwitchNotifier::changed, this,
+          &SalePageState::imagePreferenceChanged);
+  connect(WindowsSalePreference::marketListenable(args_.api), &SwitchNotifier::changed, this,
+          &SalePageState::marketPreferenceChanged);
+  emit changed();
+}
+
+QCoro::Task<void> SalePageState::add(Json product, bool chooseUnit) {
+  if (paying) co_return;
+  if (receipt) {
+    showMessage(QStringLiteral("Cliquez sur Nouvelle fiche pour ajouter des produits."));
+    co_return;
+  }
+  if (restoring || pendingSale) {
+    showMessage(QStringLiteral("Vérifiez d’abord la vente en attente."));
+    co_return;
+  }
+  const Json units = member(product, "units").is_array() ? product["units"] : Json::array();
+  std::optional<Json> unit;
+  auto guard = receiverGuard(this);
+  if (units.size() != 1 || chooseUnit) {
+    if (dialogs.unitSheet) unit = co_await dialogs.unitSheet(product, currency(), rate(), label());
+  } else {
+    unit = units[0];
+  }
+  if (!unit || !guard) co_return;
+  const std::string previous = currency();
+  bool merged = false;
+  for (auto& line : lines) {
+    if (member(line.product, "id") == member(product, "id") && member(line.unit, "id") == member(*unit, "id")) {
+      line.quantity += 1;
+      merged = true;
+      break;
+    }
+  }
+  if (!merged) {
+    BasketLine line;
+    line.product = product;
+    line.unit = *unit;
+    line.quantity = 1;
+    lines.push_back(std::move(line));
+  }
+  business_api::convertBasketRebates(lines, previous, currency(), number(member(settings, "rate")));
+  emit changed();
+}
+
+void SalePageState::setAvailable(Json products) {
+  available = std::move(products);
+  index_ = std::make_unique<sale_page::CatalogIndex>(available);
+}
+
+void SalePageState::load() {
+  if (!index_) index_ = std::make_unique<sale_page::CatalogIndex>(available);
+  filtered = index_->filter(searchMode, searchCategories, search, nameFilter, codeFilter, categoryFilter);
+  emit changed();
+}
+
+QCoro::Task<void> SalePageState::refreshAvailable() {
+  auto guard = receiverGuard(this);
+  Json adjusted = co_await OfflineSales::adjusted(args_.api, products);
+  if (!guard) co_return;
+  setAvailable(std::move(adjusted));
+  load();
+}
+
+QCoro::Task<void> SalePageState::restore() {
+  auto guard = receiverGuard(this);
+  try {
+    std::optional<Json> record = co_await PendingSale::read(PendingSale::key(args_.api));
+    if (!guard) co_return;
+    if (record && record->is_object() && record->empty()) record.reset();
+    pendingSale = record;
+    emit changed();
+    restoring = false;
+    emit changed();
+  } catch (...) {
+    const QString text = QStringLiteral("Impossible de lire la vente en attente : ") +
+                         QString::fromStdString(store_record::failureText(std::current_exception()));
+    if (!guard) co_return;
+    QTimer::singleShot(0, this, [this, text]() { showMessage(text); });
+  }
+}
+
+QCoro::Task<void> SalePageState::resume() {
+  if (!pendingSale || !dialogs.checkoutPage) co_return;
+  CheckoutArgs a;
+  a.api = args_.api;
+  a.quote = store_record::objectOf(*pendingSale, "quote");
+  a.payload = store_record::objectOf(*pendingSale, "payload");
+  a.creditAllowed = store_record::isTrue(settings, "credit_allowed");
+  a.pending = *pendingSale;
+  auto guard = receiverGuard(this);
+  std::optional<Json> settled = co_await dialogs.checkoutPage(a);
+  if (!guard) co_return;
+  if (settled) {
+    lines.clear();
+    emit changed();
+    if (dialogs.receiptPage) co_await dialogs.receiptPage(*settled);
+    if (!guard) co_return;
+  }
+  co_await restore();
+  if (!guard) co_return;
+  syncCatalog();
+}
+
+QCoro::Task<void> SalePageState::startCatalog() {
+  auto guard = receiverGuard(this);
+  try {
+    std::optional<Json> record = co_await CatalogCache::read(args_.api);
+    if (record && guard) {
+      products = member(*record, "products").is_array() ? (*record)["products"] : Json::array();
+      settings = store_record::objectOf(*record, "settings");
+      const Json& at = member(*record, "saved_at");
+      savedAt = at.is_string() ? std::optional<std::string>(at.get<std::string>()) : std::nullopt;
+      localCopy = true;
+      loading = false;
+      emit changed();
+      co_await refreshAvailable();
+    }
+  } catch (...) {
+  }
+  if (!guard) co_return;
+  co_await syncCatalog();
+}
+
+QCoro::Task<void> SalePageState::syncCatalog() {
+  if (syncing) co_return;
+  syncing = true;
+  catalogueError.reset();
+  catalogueNotice = QStringLiteral("Actualisation du catalogue…");
+  emit changed();
+
+  auto guard = receiverGuard(this);
+  catalog_sync::Hooks hooks;
+  hooks.action = "sale_catalog";
+  hooks.before = [](BusinessApi api) -> QCoro::Task<void> { return OfflineSales::sync(std::move(api)); };
+  hooks.settings = [](BusinessApi api, Json result) -> QCoro::Task<Json> {
+    std::optional<bool> image = co_await WindowsSalePreference::pending(api);
+    if (image) result["image_sale_enabled"] = *image;
+    std::optional<bool> market = co_await WindowsSalePreference::pendingMarket(api);
+    if (market) result["market_sale_enabled"] = *market;
+    co_return result;
+  };
+  hooks.alive = [guard]() { return guard.alive(); };
+  std::exception_ptr failure;
+  try {
+    catalog_sync::Result result = co_await catalog_sync::run(args_.api, products, settings, hooks);
+    if (!guard) co_return;
+    products = std::move(result.products);
+    settings = std::move(result.settings);
+    savedAt = result.savedAt;
+    localCopy = false;
+    catalogueNotice.reset();
+    emit changed();
+    co_await refreshAvailable();
+  } catch (const catalog_sync::Gone&) {
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!guard) co_return;
+  if (failure) {
+    const bool refusal = catalog_sync::isRefusal(failure);
+    if (refusal) {
+      try {
+        co_await CatalogCache::clear(args_.api);
+      } catch (...) {
+      }
+      if (!guard) co_return;
+      products = Json::array();
+      setAvailable(Json::array());
+      filtered.clear();
+      settings = Json::object();
+      savedAt.reset();
+    }
+    if (!savedAt || refusal) {
+      catalogueError = QString::fromStdString(store_record::failureText(failure));
+      catalogueNotice.reset();
+    } else {
+      localCopy = true;
+      catalogueNotice = QStringLiteral("Catalogue local · ") + QString::fromStdString(*savedAt) +
+                        QStringLiteral(" · Prix et stocks à actualiser");
+    }
+  }
+  syncing = false;
+  loading = false;
+  emit changed();
+}
+
+void SalePageState::desktopRegisterOpened() {
+  // The basket being made stays: only the shown receipt goes.
+  receipt.reset();
+  generation += 1;
+  emit changed();
+}
+
+void SalePageState::imagePreferenceChanged() {
+  std::optional<bool> value = WindowsSalePreference::listenable(args_.api)->value();
+  if (!value) return;
+  settings["image_sale_enabled"] = *value;
+  emit changed();
+}
+
+void SalePageState::marketPreferenceChanged() {
+  std::optional<bool> value = WindowsSalePreference::marketListenable(args_.api)->value();
+  if (!value) return;
+  settings["market_sale_enabled"] = *value;
+  emit changed();
+}
+
+void SalePageState::desktopCompleted(Json completed) {
+  receipt = std::move(completed);
+  lines.clear();
+  paying = false;
+  generation += 1;
+  emit changed();
+  restore();
+}
+
+void SalePageState::newReceipt() {
+  receipt.reset();
+  generation += 1;
+  emit changed();
+}
+
+void SalePageState::setPaying(bool value) {
+  paying = value;
+  emit changed();
+}
+
+QCoro::Task<bool> SalePageState::requestLeave() {
+  if (lines.empty()) co_return true;
+  if (!dialogs.confirmLeave) co_return false;
+  auto guard = receiverGuard(this);
+  const bool leave = co_await dialogs.confirmLeave();
+  if (!leave || !guard) co_return false;
+  lines.clear();
+  emit changed();
+  co_return true;
+}
