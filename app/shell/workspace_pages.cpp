@@ -1,5 +1,7 @@
 #include "app/shell/workspace_pages.h"
 
+#include "app/printing/printer_settings.h"
+#include "app/printing/windows_receipt_printer.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_theme_controller.h"
@@ -18,7 +20,9 @@ WorkspacePages defaults() {
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Paramètres"); };
-  pages.printerSettings = []() -> QWidget* { return new PlaceholderPage("Imprimante Bluetooth"); };
+  pages.printerSettings = []() -> QWidget* { return new PrinterSettingsPage; };
+  // The print entry of every screen shows the preview page.
+  windows_receipt_printer::installPreview();
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
   pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
   pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };
