@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QBuffer>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -14,6 +13,7 @@
 
 #include "app/data/business_api.h"
 #include "app/printing/print_texts.h"
+#include "app/printing/ticket_fonts.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/printing/windows_thermal_layout.h"
 
@@ -23,17 +23,6 @@ namespace {
 // Device units per point: fine enough that glyph advances are not rounded.
 constexpr double kUnitsPerPoint = 1200.0 / 72.0;
 constexpr int kResolution = 1200;
-
-// The monospace family standing for Courier (same metrics as the ticket's).
-QString monoFamily() {
-  static const QString family = [] {
-    const QStringList installed = QFontDatabase::families();
-    for (const char* name : {"Liberation Mono", "Courier New", "Courier", "DejaVu Sans Mono"})
-      if (installed.contains(QString::fromUtf8(name))) return QString::fromUtf8(name);
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-  }();
-  return family;
-}
 
 double geometry(const Json& cell, const char* key) {
   if (!cell.is_object() || !cell.contains(key)) return 0.0;
@@ -52,17 +41,16 @@ struct LaidCell {
   double height = 0;
 };
 
-LaidCell layCell(const Json& cell, double left, double width, double scale) {
+LaidCell layCell(const Json& cell, double left, double width, double scale, QPaintDevice* device) {
   LaidCell laid;
   laid.left = left;
   QString text = QString::fromStdString(print_texts::textOf(cell.value("text", Json(""))));
   text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  QFont font(monoFamily());
-  font.setStyleHint(QFont::Monospace);
-  font.setPointSizeF(std::max(0.1, geometry(cell, "size") * scale));
-  font.setBold(flag(cell, "bold"));
-  font.setItalic(flag(cell, "italic"));
-  laid.layout = std::make_unique<QTextLayout>(text, font);
+  // Courier's four faces: the ticket's monospace family, bold and italic by the cell.
+  const QFont font = ticket_fonts::ticketFont(ticket_fonts::monospaceFamilies(), QFont::Monospace,
+                                              geometry(cell, "size") * scale, flag(cell, "bold"), flag(cell, "italic"));
+  // Measured for the PDF's own resolution, not the screen's.
+  laid.layout = std::make_unique<QTextLayout>(text, font, device);
   QTextOption option;
   const std::string align = cell.value("align", Json("left")).is_string() ? cell["align"].get<std::string>() : "left";
   option.setAlignment(align == "right" ? Qt::AlignRight : align == "center" ? Qt::AlignHCenter : Qt::AlignLeft);
@@ -161,7 +149,7 @@ QCoro::Task<QByteArray> windowsReceiptPdf(Json document, page_formats::PageForma
         const double x = geometry(cell, "x");
         const double width = geometry(cell, "width");
         const double left = cursor + std::max(0.0, x - previousEnd) * scale * kUnitsPerPoint;
-        LaidCell laid = layCell(cell, left, width * scale, scale);
+        LaidCell laid = layCell(cell, left, width * scale, scale, &writer);
         cursor = left + std::max(0.0, width) * scale * kUnitsPerPoint;
         previousEnd = x + width;
         tallest = std::max(tallest, laid.height);
