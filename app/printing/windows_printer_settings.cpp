@@ -129,7 +129,11 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   centre->setContentsMargins(24, 20, 24, 20);
   auto* panel = new QWidget(holder);
   panel->setMaximumWidth(kColumnWidth);
-  centre->addWidget(panel, 1, Qt::AlignTop | Qt::AlignHCenter);
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Up to 760 wide, centred: the free width goes to both sides.
+  centre->addStretch(1);
+  centre->addWidget(panel, 100);
+  centre->addStretch(1);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);

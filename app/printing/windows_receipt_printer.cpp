@@ -312,6 +312,13 @@ void WindowsReceiptPrinterPage::render() {
       format_->setCurrentIndex(i);
   if (!shown_ || QString::fromUtf8(shown_->name) != QString::fromUtf8(format->name)) {
     shown_ = format;
+    // A ticket reads best near its printed size; a sheet fills the width.
+    if (format->thermal()) {
+      view_->setZoomMode(QPdfView::ZoomMode::Custom);
+      view_->setZoomFactor(1.6);
+    } else {
+      view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    }
     rebuild();
   }
 }

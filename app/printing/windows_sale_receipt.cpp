@@ -19,6 +19,7 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 #include "app/printing/print_texts.h"
+#include "app/printing/ticket_fonts.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -96,8 +97,9 @@ QLabel* cell(const QString& text, Qt::Alignment align, QWidget* parent, int weig
 
 // A table of labels: the header on a dark band, columns sized by their
 // relative widths (tenths).
-QWidget* table(const QStringList& headings, const std::vector<int>& widths, const std::vector<QList<QLabel*>>& rows,
-               QWidget* parent, const char* name) {
+// The first `leftColumns` columns hold texts (left), the others numbers (right).
+QWidget* table(const QStringList& headings, const std::vector<int>& widths, int leftColumns,
+               const std::vector<QList<QLabel*>>& rows, QWidget* parent, const char* name) {
   auto* box = new QFrame(parent);
   box->setObjectName(name);
   auto* grid = new QGridLayout(box);
@@ -109,7 +111,7 @@ QWidget* table(const QStringList& headings, const std::vector<int>& widths, cons
   band->setStyleSheet(QStringLiteral("QFrame#receiptTableHead{background:#263238;border-radius:4px;}"));
   grid->addWidget(band, 0, 0, 1, headings.size());
   for (int c = 0; c < headings.size(); ++c) {
-    auto* head = cell(headings[c], c == 0 ? Qt::AlignLeft : Qt::AlignRight, box, QFont::DemiBold);
+    auto* head = cell(headings[c], c < leftColumns ? Qt::AlignLeft : Qt::AlignRight, box, QFont::DemiBold);
     head->setObjectName("receiptHeading");
     head->setStyleSheet(QStringLiteral("color:white;padding:8px 8px;background:transparent;"));
     grid->addWidget(head, 0, c);
@@ -171,7 +173,9 @@ class FitLabel : public QLabel {
 WindowsSaleReceipt::WindowsSaleReceipt(std::optional<BusinessApi> api, Json receipt, QWidget* parent)
     : QWidget(parent), api_(std::move(api)), receipt_(receipt.is_object() ? std::move(receipt) : Json::object()) {
   setObjectName("windowsSaleReceipt");
-  QFont base(QStringLiteral("Arial"));
+  QFont base;
+  base.setFamilies(ticket_fonts::sansFamilies());
+  base.setStyleHint(QFont::SansSerif);
   base.setPixelSize(13);
   setFont(base);
   setAutoFillBackground(true);
@@ -257,7 +261,7 @@ QWidget* WindowsSaleReceipt::body() {
                     cell(optionalNumber("discount_percent"), Qt::AlignRight, nullptr),
                     cell(optionalNumber("discount"), Qt::AlignRight, nullptr)});
   }
-  QWidget* linesTable = table({"Service", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais"}, {30, 12, 7, 12, 12, 10, 10},
+  QWidget* linesTable = table({"Service", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais"}, {30, 12, 7, 12, 12, 10, 10}, 2,
                               rows, nullptr, "receiptLines");
   column->addWidget(sideways(linesTable, 620, box));
 
@@ -316,14 +320,14 @@ QWidget* WindowsSaleReceipt::body() {
       total = moneyText(Json(business_api::number(receipt_["paid_base"]) +
                              business_api::number(receipt_["paid_usd"]) * business_api::number(receipt_["rate"])));
     }
-    paymentDate_ = cell(fieldText(receipt_, "created_at"), Qt::AlignRight, nullptr);
+    paymentDate_ = cell(fieldText(receipt_, "created_at"), Qt::AlignLeft, nullptr);
     payments.push_back({cell(fieldText(receipt_, "payment_label", QStringLiteral("Mode non renseigné")), Qt::AlignLeft, nullptr),
                         paymentDate_, cell(total, Qt::AlignRight, nullptr), cell(optionalMoney("paid_base"), Qt::AlignRight, nullptr),
                         cell(optionalMoney("paid_usd"), Qt::AlignRight, nullptr), cell(optionalMoney("rate"), Qt::AlignRight, nullptr),
                         cell(fieldText(receipt_, "cashier"), Qt::AlignRight, nullptr)});
   }
   column->addWidget(table({"Mode paiement", "Date", "Vers Tot GDES", "Vers GDES", "Vers US", "Taux", "Caissier"},
-                          {11, 16, 10, 10, 10, 10, 10}, payments, box, "receiptPayments"));
+                          {11, 16, 10, 10, 10, 10, 10}, 2, payments, box, "receiptPayments"));
   if (present(receipt_, "sync_error")) {
     auto* failure = new QLabel(fieldText(receipt_, "sync_error"), box);
     failure->setObjectName("receiptSyncError");
