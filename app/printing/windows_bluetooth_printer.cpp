@@ -1,6 +1,7 @@
 #include "app/printing/windows_bluetooth_printer.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,9 @@ constexpr std::size_t kMaxStreamBytes = 1'900'000;
 // 72 dots per inch: a font's point size is then its size in dots.
 constexpr int kDotsPerMeter = 2835;
 
+constexpr std::uint8_t kWhiteRun[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
 void appendRaster(Bytes& out, const std::uint8_t* pixels, std::size_t size, int width, int height) {
   if (width < 1 || width > 576 || width % 8 != 0 || height < 1 ||
       size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
@@ -47,6 +51,12 @@ void appendRaster(Bytes& out, const std::uint8_t* pixels, std::size_t size, int 
     for (int i = 0; i < rows; ++i) {
       const std::uint8_t* pixel = pixels + static_cast<std::size_t>(top + i) * width * 4;
       for (int byte = 0; byte < rowBytes; ++byte) {
+        // Most of a ticket is white paper: eight opaque white pixels print nothing.
+        if (std::memcmp(pixel, kWhiteRun, sizeof kWhiteRun) == 0) {
+          out.push_back(0);
+          pixel += sizeof kWhiteRun;
+          continue;
+        }
         std::uint8_t bits = 0;
         for (int bit = 0; bit < 8; ++bit, pixel += 4) {
           if (isDark(pixel[0], pixel[1], pixel[2], pixel[3])) bits |= static_cast<std::uint8_t>(0x80 >> bit);

@@ -257,3 +257,24 @@ TEST(ReceiptLayout, DailyClosurePrintsTheClosureTicket) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReceiptPrinterPage, ShowsThePreviewMadeForItsDocument) {
+  Json seen;
+  ReceiptPrinterPage::setContentFactory([&seen](const Json& document, QWidget* parent) {
+    seen = document;
+    auto* content = new QWidget(parent);
+    content->setObjectName("previewContent");
+    return content;
+  });
+  ReceiptPrinterPage page(printing_test::sale());
+  ReceiptPrinterPage::setContentFactory({});
+  EXPECT_EQ(seen, printing_test::sale());
+  EXPECT_EQ(page.document(), printing_test::sale());
+  EXPECT_NE(page.findChild<QWidget*>("previewContent"), nullptr);
+  ReceiptPrinterPage bare(printing_test::proforma());
+  EXPECT_EQ(bare.findChild<QWidget*>("previewContent"), nullptr);
+}
+
+}  // namespace

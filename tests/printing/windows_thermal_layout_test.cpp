@@ -36,37 +36,38 @@ Rows spreadRows(const std::string& c, const std::string& company) {
   };
 }
 
-Rows withProducts(Rows spread, const Rows& products) {
-  spread.insert(spread.begin() + 5, products.begin(), products.end());
-  return spread;
-}
-
-TEST(ThermalLayout, SaleOn80mm) {
-  const std::string c = "24.5722";
-  EXPECT_EQ(describeAll(windows_thermal_layout::windowsThermalLayout(printing_test::sale(), 80)),
-            withProducts(spreadRows(c, "31.5722"),
-                         {
-                             "H 2 | Article @2+236 left 24.5722 B 1; Qté @240+50 right 24.5722 B 1; "
-                             "Prix @298+130 right 24.5722 B 1; Total @436+138 right 24.5722 B 1",
-                             "A 2 | Riz parfumé ... @2+236 left 24.5722 1; 3 @240+50 right 24.5722 1; "
-                             "12.5 @298+130 right 24.5722 1; 37.5 @436+138 right 24.5722 1",
-                             "A 2 | Huile @2+236 left 24.5722 1; 1.50 @240+50 right 19.6721 1; "
-                             "4.0 @298+130 right 24.5722 1; 6.0 @436+138 right 24.5722 1",
-                         }));
-}
-
-TEST(ThermalLayout, SaleOn58mm) {
-  const std::string c = "29.5649";
-  EXPECT_EQ(describeAll(windows_thermal_layout::windowsThermalLayout(printing_test::sale(), 58)),
-            withProducts(spreadRows(c, "36.0449"),
-                         {
-                             "H 2 | Article @2+236 left 29.5649 B 1; Qté @240+50 right 26.2295 B 1; "
-                             "Prix @298+130 right 29.5649 B 1; Total @436+138 right 29.5649 B 1",
-                             "A 2 | Riz parfu... @2+236 left 29.5649 1; 3 @240+50 right 29.5649 1; "
-                             "12.5 @298+130 right 29.5649 1; 37.5 @436+138 right 29.5649 1",
-                             "A 2 | Huile @2+236 left 29.5649 1; 1.50 @240+50 right 19.6721 1; "
-                             "4.0 @298+130 right 29.5649 1; 6.0 @436+138 right 29.5649 1",
-                         }));
+TEST(ThermalLayout, SaleOn80And58mm) {
+  struct Case {
+    int paper;
+    std::string c, company;
+    Rows products;
+  };
+  const std::vector<Case> cases = {
+      {80, "24.5722", "31.5722",
+       {
+           "H 2 | Article @2+236 left 24.5722 B 1; Qté @240+50 right 24.5722 B 1; "
+           "Prix @298+130 right 24.5722 B 1; Total @436+138 right 24.5722 B 1",
+           "A 2 | Riz parfumé ... @2+236 left 24.5722 1; 3 @240+50 right 24.5722 1; "
+           "12.5 @298+130 right 24.5722 1; 37.5 @436+138 right 24.5722 1",
+           "A 2 | Huile @2+236 left 24.5722 1; 1.50 @240+50 right 19.6721 1; "
+           "4.0 @298+130 right 24.5722 1; 6.0 @436+138 right 24.5722 1",
+       }},
+      {58, "29.5649", "36.0449",
+       {
+           "H 2 | Article @2+236 left 29.5649 B 1; Qté @240+50 right 26.2295 B 1; "
+           "Prix @298+130 right 29.5649 B 1; Total @436+138 right 29.5649 B 1",
+           "A 2 | Riz parfu... @2+236 left 29.5649 1; 3 @240+50 right 29.5649 1; "
+           "12.5 @298+130 right 29.5649 1; 37.5 @436+138 right 29.5649 1",
+           "A 2 | Huile @2+236 left 29.5649 1; 1.50 @240+50 right 19.6721 1; "
+           "4.0 @298+130 right 29.5649 1; 6.0 @436+138 right 29.5649 1",
+       }},
+  };
+  for (const Case& c : cases) {
+    Rows expected = spreadRows(c.c, c.company);
+    expected.insert(expected.begin() + 5, c.products.begin(), c.products.end());
+    EXPECT_EQ(describeAll(windows_thermal_layout::windowsThermalLayout(printing_test::sale(), c.paper)), expected)
+        << c.paper;
+  }
 }
 
 // The name and quantity cells of the one product of a receipt.
