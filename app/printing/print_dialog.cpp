@@ -5,10 +5,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -114,6 +117,24 @@ void PrintDialog::setTitleText(const QString& title) {
   title_->setText(title);
 }
 
+std::pair<QPushButton*, QPushButton*> PrintDialog::addChoice(const QString& cancel, const QString& accept,
+                                                             const char* cancelName, const char* acceptName) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* no = new QPushButton(cancel, this);
+  no->setObjectName(cancelName);
+  auto* yes = new QPushButton(accept, this);
+  yes->setObjectName(acceptName);
+  windows_desktop_style::setButtonKind(no, windows_desktop_style::ButtonKind::Text);
+  windows_desktop_style::setButtonKind(yes, windows_desktop_style::ButtonKind::Filled);
+  row->addWidget(no);
+  row->addWidget(yes);
+  body_->addLayout(row);
+  connect(no, &QPushButton::clicked, this, &PrintDialog::reject);
+  connect(yes, &QPushButton::clicked, this, &QDialog::accept);
+  return {no, yes};
+}
+
 void PrintDialog::clickedOutside() {
   if (outsideCloses_) reject();
 }
@@ -150,5 +171,19 @@ namespace print_dialog {
 QString errorCss() {
   const QColor c = WindowsThemeController::instance().theme().scheme.error;
   return c.name();
+}
+
+QWidget* busyPage(QWidget* parent, const char* name) {
+  auto* page = new QWidget(parent);
+  auto* column = new QVBoxLayout(page);
+  auto* progress = new QProgressBar(page);
+  progress->setObjectName(name);
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setMaximumWidth(240);
+  column->addStretch(1);
+  column->addWidget(progress, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return page;
 }
 }  // namespace print_dialog

@@ -4,11 +4,14 @@
 // dialog is open; a click on it asks the dialog (`clickedOutside`), which may
 // close or stay. A back request (Escape, the window's close) goes through
 // `mayDismiss`, so a dialog can refuse it while it works.
+#include <utility>
+
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 class PrintDialog : public QDialog {
@@ -30,6 +33,11 @@ class PrintDialog : public QDialog {
   void setTitleText(const QString& title);
   // A click on the dimmed screen closes the dialog (as "cancel") when true.
   void setClosesOnOutsideClick(bool closes) { outsideCloses_ = closes; }
+  // A row at the bottom with a text button that rejects and a filled one
+  // that accepts (names for tests); returns the two buttons.
+  std::pair<QPushButton*, QPushButton*> addChoice(const QString& cancel, const QString& accept,
+                                                  const char* cancelName = "printDialogCancel",
+                                                  const char* acceptName = "printDialogAccept");
   // Dismisses the dialog unless it refuses: the outside-click path.
   void clickedOutside();
 
@@ -50,4 +58,6 @@ class PrintDialog : public QDialog {
 namespace print_dialog {
 // The error colour of the theme, as a style sheet colour.
 QString errorCss();
+// A page holding only a centred busy indicator (named `name`).
+QWidget* busyPage(QWidget* parent, const char* name);
 }  // namespace print_dialog

@@ -109,17 +109,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   stack_ = new QStackedLayout;
   outer->addLayout(stack_, 1);
 
-  auto* waiting = new QWidget(this);
-  auto* waitColumn = new QVBoxLayout(waiting);
-  auto* progress = new QProgressBar(waiting);
-  progress->setObjectName("printerSettingsLoading");
-  progress->setRange(0, 0);
-  progress->setTextVisible(false);
-  progress->setMaximumWidth(240);
-  waitColumn->addStretch(1);
-  waitColumn->addWidget(progress, 0, Qt::AlignHCenter);
-  waitColumn->addStretch(1);
-  stack_->addWidget(waiting);
+  stack_->addWidget(print_dialog::busyPage(this, "printerSettingsLoading"));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);

@@ -127,19 +127,7 @@ QCoro::Task<bool> WindowsReceiptPrinterPageState::confirmReprint() {
   auto* text = new QLabel(QStringLiteral("La vente ne sera pas encaissée une seconde fois."), dialog);
   text->setWordWrap(true);
   dialog->body()->addWidget(text);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Annuler"), dialog);
-  cancel->setObjectName("reprintCancel");
-  auto* again = new QPushButton(QStringLiteral("Réimprimer"), dialog);
-  again->setObjectName("reprintConfirmButton");
-  windows_desktop_style::setButtonKind(cancel, windows_desktop_style::ButtonKind::Text);
-  windows_desktop_style::setButtonKind(again, windows_desktop_style::ButtonKind::Filled);
-  row->addWidget(cancel);
-  row->addWidget(again);
-  dialog->body()->addLayout(row);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(again, &QPushButton::clicked, dialog, &QDialog::accept);
+  dialog->addChoice(QStringLiteral("Annuler"), QStringLiteral("Réimprimer"), "reprintCancel", "reprintConfirmButton");
   co_return co_await PrintDialog::run(dialog) == QDialog::Accepted;
 }
 
@@ -191,17 +179,7 @@ WindowsReceiptPrinterPage::WindowsReceiptPrinterPage(Json document, QWidget* par
   outer->addWidget(business_widgets::businessBar(previewTitle(state_->document())));
   stack_ = new QStackedLayout;
   outer->addLayout(stack_, 1);
-  auto* waiting = new QWidget(this);
-  auto* waitColumn = new QVBoxLayout(waiting);
-  auto* spinner = new QProgressBar(waiting);
-  spinner->setObjectName("previewLoading");
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setMaximumWidth(240);
-  waitColumn->addStretch(1);
-  waitColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-  waitColumn->addStretch(1);
-  stack_->addWidget(waiting);
+  stack_->addWidget(print_dialog::busyPage(this, "previewLoading"));
   build();
   connect(state_, &WindowsReceiptPrinterPageState::changed, this, &WindowsReceiptPrinterPage::render);
   connect(state_, &WindowsReceiptPrinterPageState::notice, this, [this](const QString& text) {

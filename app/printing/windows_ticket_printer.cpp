@@ -177,16 +177,7 @@ void TicketPrinterPicker::setContent(QWidget* content) {
 }
 
 void TicketPrinterPicker::refresh() {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  auto* progress = new QProgressBar(box);
-  progress->setObjectName("pickerProgress");
-  progress->setRange(0, 0);
-  progress->setTextVisible(false);
-  column->addStretch(1);
-  column->addWidget(progress);
-  column->addStretch(1);
-  setContent(box);
+  setContent(print_dialog::busyPage(nullptr, "pickerProgress"));
   search();
 }
 
