@@ -1,6 +1,11 @@
 #pragma once
-// Shared by the benchmarks: time one coroutine, and the request a bare
-// client sends to the fake service (the floor the program is compared with).
+// Shared by the benchmarks: time one coroutine, the median of rounds, and the
+// request a bare client sends to the fake service (the floor the program is
+// compared with).
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,6 +17,19 @@
 #include "tests/support/fake_service.h"
 
 namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The figure reported of alternating rounds: the median, which a noisy
+// neighbour moves less than a mean or a best.
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // Runs one task to its end on the event loop; gives the elapsed milliseconds.
 inline double timed(QCoro::Task<void> task) {

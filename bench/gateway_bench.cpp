@@ -1,9 +1,10 @@
 // The gateway's own cost: 1,000 sequential BusinessApi::call round trips to
 // the fake service on loopback, against the same requests sent by a bare
-// QNetworkAccessManager loop to the same server. Prints the ratio.
+// QNetworkAccessManager loop to the same server. Rounds alternate the two;
+// the medians and the median of the rounds' ratios are printed.
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -25,7 +26,7 @@ using namespace test_support;
 namespace {
 
 constexpr int kCalls = 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 Json params() { return Json{{"search", "savon"}, {"page", 1}, {"limit", 50}}; }
 
@@ -84,19 +85,23 @@ int main(int argc, char** argv) {
   timed(gatewayLoop(api, 20, &failed));
   timed(bareLoop(&manager, service.endpoint(), 20, &failed));
 
-  double bestGateway = std::numeric_limits<double>::max();
-  double bestBare = std::numeric_limits<double>::max();
+  std::vector<double> gateway, bare, ratios;
   for (int round = 0; round < kRounds && !failed; ++round) {
-    bestBare = std::min(bestBare, timed(bareLoop(&manager, service.endpoint(), kCalls, &failed)));
-    bestGateway = std::min(bestGateway, timed(gatewayLoop(api, kCalls, &failed)));
+    bare.push_back(timed(bareLoop(&manager, service.endpoint(), kCalls, &failed)));
+    gateway.push_back(timed(gatewayLoop(api, kCalls, &failed)));
+    ratios.push_back(gateway.back() / bare.back());
   }
   if (failed) {
     std::fprintf(stderr, "gateway_bench: a round trip failed\n");
     return 1;
   }
-  std::printf("gateway_bench: %d sequential round trips on loopback (best of %d)\n", kCalls, kRounds);
-  std::printf("  bare QNetworkAccessManager: %.1f ms (%.3f ms per call)\n", bestBare, bestBare / kCalls);
-  std::printf("  BusinessApi::call:          %.1f ms (%.3f ms per call)\n", bestGateway, bestGateway / kCalls);
-  std::printf("  ratio gateway / bare: %.2f\n", bestGateway / bestBare);
+  std::printf("gateway_bench: %d sequential round trips on loopback (median of %d alternating rounds)\n", kCalls,
+              kRounds);
+  std::printf("  bare QNetworkAccessManager: %.1f ms (%.3f ms per call)\n", bench::median(bare),
+              bench::median(bare) / kCalls);
+  std::printf("  BusinessApi::call:          %.1f ms (%.3f ms per call)\n", bench::median(gateway),
+              bench::median(gateway) / kCalls);
+  std::printf("  ratio gateway / bare: %.2f (rounds from %.2f to %.2f)\n", bench::median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   return 0;
 }

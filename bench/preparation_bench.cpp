@@ -1,16 +1,20 @@
-// The offline preparation of a company with a 100,000-product catalogue: 400
-// pages of 250 from the fake HTTPS service, stored in the real encrypted
-// store, then the clients and the register status. Printed beside it, as the
-// floor measured in the same run: the same 400 pages fetched by a bare
-// QNetworkAccessManager loop that only reads the bytes (the service producing
-// and sending them, and the transport), and the time the service's handler
-// spends producing each page. Also the program's peak memory.
+// The offline preparation of a company with a 50,000-product catalogue (by
+// default; the largest full catalogue holds about 60,000 products in one store
+// record): 200 pages of 250 from the fake HTTPS service, stored in the real
+// encrypted store, then the clients and the register status. Printed beside
+// it, as floors measured in the same run and in alternating rounds (medians
+// reported): the same pages fetched by a bare QNetworkAccessManager loop that
+// only reads the bytes, the same loop parsing each page (the fair floor: the
+// preparation must parse what it stores), and the time the service's handler
+// spends producing the pages. Also the program's peak memory.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -24,6 +28,7 @@
 #include "bench/bench_support.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/clients_cache.h"
 #include "app/shell/windows_offline_preparation.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -33,7 +38,9 @@ using namespace test_support;
 
 namespace {
 
-constexpr int kProducts = 100000;
+constexpr int kProducts = 50000;
+constexpr int kMaxProducts = 100000;
+constexpr int kRounds = 3;
 constexpr int kPage = windows_offline_preparation::kPageSize;
 constexpr int kClients = 2000;
 
@@ -130,6 +137,7 @@ struct Figures {
   double serviceMs = 0;
   Preparation result;
   std::size_t storedBytes = 0;
+  int rounds = 0;
   long peakBeforeKb = 0;
   long peakAfterKb = 0;
 };
@@ -180,25 +188,52 @@ Figures run(FakeService& service, int count, const std::string& companyId, test_
   windows_offline_preparation::Caches saved = windows_offline_preparation::caches();
   windows_offline_preparation::setCaches(caches);
 
-  // The floor first: the pages alone.
+  // A warm-up already marked as running: the catalogue's write starts none,
+  // so no image request of an earlier round runs behind a later one.
+  CatalogCache::imageSyncs().insert(CatalogCache::key(api));
+
+  // Rounds alternate the floors and the preparation; medians are reported.
+  std::vector<double> bare, bareService, decode, total, serviceTimes, writeStart, writeEnd;
   bool failed = false;
-  f.bareMs = timed(barePages(service.endpoint(), count, false, &f.pageBytes, &failed));
-  f.bareServiceMs = serviceMs;
-  std::size_t again = 0;
-  f.decodeMs = timed(barePages(service.endpoint(), count, true, &again, &failed));
+  f.peakBeforeKb = peakKilobytes();
+  for (int round = 0; round < kRounds && !failed; ++round) {
+    serviceMs = 0;
+    f.pageBytes = 0;
+    bare.push_back(timed(barePages(service.endpoint(), count, false, &f.pageBytes, &failed)));
+    bareService.push_back(serviceMs);
+    std::size_t again = 0;
+    decode.push_back(timed(barePages(service.endpoint(), count, true, &again, &failed)));
+    if (failed) break;
+
+    // Each round prepares from nothing stored, as the first one does.
+    ClientsCache clients(api);
+    timed(clients.clear());
+    timed(CatalogCache::clear(api));
+    serviceMs = 0;
+    pages = 0;
+    result = Preparation();
+    clock.start();
+    total.push_back(timed(prepare(api, &result)));
+    serviceTimes.push_back(serviceMs);
+    writeStart.push_back(result.writeStartMs);
+    writeEnd.push_back(result.writeEndMs);
+    f.pages = pages;
+    // A failed preparation is reported as it is: no later round, no ratio.
+    if (!result.error.empty()) break;
+  }
   if (failed) {
     std::fprintf(stderr, "preparation_bench: the bare page loop failed\n");
     std::exit(1);
   }
-
-  f.peakBeforeKb = peakKilobytes();
-  serviceMs = 0;
-  pages = 0;
-  clock.start();
-  f.totalMs = timed(prepare(api, &result));
+  f.rounds = static_cast<int>(total.size());
   f.peakAfterKb = peakKilobytes();
-  f.serviceMs = serviceMs;
-  f.pages = pages;
+  f.bareMs = bench::median(bare);
+  f.bareServiceMs = bench::median(bareService);
+  f.decodeMs = bench::median(decode);
+  f.totalMs = bench::median(total);
+  f.serviceMs = bench::median(serviceTimes);
+  result.writeStartMs = bench::median(writeStart);
+  result.writeEndMs = bench::median(writeEnd);
   std::error_code error;
   f.storedBytes = std::filesystem::file_size(messenger.recordFile("catalog", CatalogCache::key(api)), error);
   if (error) f.storedBytes = 0;
@@ -208,29 +243,30 @@ Figures run(FakeService& service, int count, const std::string& companyId, test_
 }
 
 void print(const Figures& f) {
-  std::printf("preparation_bench: %d products in %zu pages of %d (%.1f MB of page JSON), %d clients\n", f.products,
-              f.pages, kPage, static_cast<double>(f.pageBytes) / 1e6, kClients);
-  if (!f.result.error.empty()) {
-    std::printf("  the preparation FAILED after %.1f ms: %s\n", f.totalMs, f.result.error.c_str());
-    std::printf("    catalogue download:           %8.1f ms, then the store refused the record\n",
-                f.result.writeStartMs);
-  } else {
-    std::printf("  summary: %s\n", f.result.summary.c_str());
-    std::printf("  preparation total:              %8.1f ms\n", f.totalMs);
-    std::printf("    catalogue download:           %8.1f ms\n", f.result.writeStartMs);
-    std::printf("    catalogue store write:        %8.1f ms (%.1f MB stored)\n",
-                f.result.writeEndMs - f.result.writeStartMs, static_cast<double>(f.storedBytes) / 1e6);
-    std::printf("    clients and register status:  %8.1f ms\n", f.totalMs - f.result.writeEndMs);
-  }
-  std::printf("  service producing the pages:    %8.1f ms (its handler, during the preparation)\n", f.serviceMs);
+  std::printf("preparation_bench: %d products in %zu pages of %d (%.1f MB of page JSON), %d clients; median of %d "
+              "alternating rounds\n",
+              f.products, f.pages, kPage, static_cast<double>(f.pageBytes) / 1e6, kClients, f.rounds);
   std::printf("  pages fetched by a bare client: %8.1f ms (of which the service's handler %.1f ms)\n", f.bareMs,
               f.bareServiceMs);
   std::printf("  pages fetched and parsed:       %8.1f ms (a bare client that parses each page and drops it)\n",
               f.decodeMs);
-  std::printf("  ratio preparation / service handler:        %.2f\n", f.totalMs / f.serviceMs);
-  std::printf("  ratio preparation / bare page fetch:        %.2f\n", f.totalMs / f.bareMs);
-  std::printf("  ratio catalogue download / bare page fetch: %.2f\n", f.result.writeStartMs / f.bareMs);
+  if (!f.result.error.empty()) {
+    // No ratio over a run that did not do the work.
+    std::printf("  the preparation FAILED after %.1f ms: %s\n", f.totalMs, f.result.error.c_str());
+    std::printf("  no ratio: the preparation did not complete\n");
+    return;
+  }
+  std::printf("  summary: %s\n", f.result.summary.c_str());
+  std::printf("  preparation total:              %8.1f ms\n", f.totalMs);
+  std::printf("    catalogue download:           %8.1f ms\n", f.result.writeStartMs);
+  std::printf("    catalogue store write:        %8.1f ms (%.1f MB stored)\n",
+              f.result.writeEndMs - f.result.writeStartMs, static_cast<double>(f.storedBytes) / 1e6);
+  std::printf("    clients and register status:  %8.1f ms\n", f.totalMs - f.result.writeEndMs);
+  std::printf("  service producing the pages:    %8.1f ms (its handler, during the preparation)\n", f.serviceMs);
+  std::printf("  ratio preparation / fetch and parse:        %.2f (the fair floor)\n", f.totalMs / f.decodeMs);
   std::printf("  ratio catalogue download / fetch and parse: %.2f\n", f.result.writeStartMs / f.decodeMs);
+  std::printf("  ratio preparation / bare page fetch:        %.2f\n", f.totalMs / f.bareMs);
+  std::printf("  ratio preparation / service handler:        %.2f\n", f.totalMs / f.serviceMs);
   std::printf("  peak memory (ru_maxrss): %.1f MB before, %.1f MB after; growth %.1f times the page JSON\n",
               static_cast<double>(f.peakBeforeKb) / 1024, static_cast<double>(f.peakAfterKb) / 1024,
               static_cast<double>(f.peakAfterKb - f.peakBeforeKb) * 1024 / static_cast<double>(f.pageBytes));
@@ -243,8 +279,9 @@ int main(int argc, char** argv) {
   // The catalogue size may be given: preparation_bench [products] [compact]
   const int count = argc > 1 ? std::atoi(argv[1]) : kProducts;
   g_compact = argc > 2 && std::string(argv[2]) == "compact";
-  if (count < 1 || count > kProducts) {
-    std::fprintf(stderr, "usage: preparation_bench [products, 1 to %d] [compact]\n", kProducts);
+  if (count < 1 || count > kMaxProducts) {
+    std::fprintf(stderr, "usage: preparation_bench [products, 1 to %d; default %d] [compact]\n", kMaxProducts,
+                 kProducts);
     return 2;
   }
   TestMessenger messenger;
@@ -273,9 +310,8 @@ int main(int argc, char** argv) {
   service.reply("sale_product_images", FakeReply::json(Json{{"images", Json::array()}}));
   UseFakeService use(service);
 
-  print(run(service, count, "42", messenger));
+  const Figures figures = run(service, count, "42", messenger);
+  print(figures);
   std::fflush(stdout);
-  // The image warm-up started by the write goes on for every product; it is
-  // not part of the measure, and ending here spares waiting for it.
-  std::_Exit(0);
+  std::_Exit(figures.result.error.empty() ? 0 : 1);
 }

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "app/core/json.h"
 
 namespace embedding {
 
-using Json = nlohmann::ordered_json;
+using Json = ::Json;
 
 // The answer to one method call: a value, an error (short lower-case code and
 // a French message, no details) or "not implemented".

@@ -109,23 +109,21 @@ LocalStoreResult WindowsLocalStore::Read(std::string_view storeName, std::string
   if (S_ISDIR(st.st_mode)) return LocalStoreResult::fail(SystemFailureText("Lecture locale impossible", EISDIR));
   if (st.st_size <= 0 || static_cast<unsigned long long>(st.st_size) > kLocalFileLimit)
     return LocalStoreResult::fail("Fichier local invalide. Les donnees ont ete conservees.");
-  const size_t size = static_cast<size_t>(st.st_size);
-  std::string blob(size, '\0');
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(file.fd, blob.data() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return LocalStoreResult::fail(SystemFailureText("Lecture locale incomplete"));
-    got += static_cast<size_t>(n);
+  // One buffer from the file to the reply: read into, decrypted in place,
+  // then handed on as the value.
+  std::string value;
+  const platform::FileUnprotection opened =
+      platform::unprotectFile(file.fd, static_cast<size_t>(st.st_size), recordLabel(storeName, key), value);
+  if (opened.readFailed)
+    return LocalStoreResult::fail(SystemFailureText("Lecture locale incomplete", opened.errorNumber));
+  if (opened.errorNumber != 0)
+    return LocalStoreResult::fail(
+        SystemFailureText("Dechiffrement local impossible; fichier conserve", opened.errorNumber));
+  if (value.size() > kLocalValueLimit) {
+    OPENSSL_cleanse(value.data(), value.size());
+    return LocalStoreResult::fail("Donnees locales trop volumineuses.");
   }
-  platform::ProtectionResult plain = platform::unprotect(blob, recordLabel(storeName, key));
-  if (!plain.ok)
-    return LocalStoreResult::fail(SystemFailureText("Dechiffrement local impossible; fichier conserve", plain.errorNumber));
-  LocalStoreResult result = plain.bytes.size() > kLocalValueLimit
-                                ? LocalStoreResult::fail("Donnees locales trop volumineuses.")
-                                : LocalStoreResult::success(std::string(plain.bytes));
-  OPENSSL_cleanse(plain.bytes.data(), plain.bytes.size());
-  return result;
+  return LocalStoreResult::success(std::move(value));
 }
 
 LocalStoreResult WindowsLocalStore::Write(std::string_view storeName, std::string_view key,

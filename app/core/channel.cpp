@@ -32,7 +32,7 @@ QCoro::Task<Json> invoke(std::string channelName, std::string method, Json argum
   embedding::MethodReply reply = co_await call(std::move(channelName), std::move(method), std::move(arguments));
   if (reply.isError()) throw ChannelError(reply.code, reply.message);
   if (reply.isNotImplemented()) throw ChannelError("unimplemented", "Fonction indisponible.", true);
-  co_return reply.value;
+  co_return std::move(reply.value);
 }
 
 }  // namespace channel

@@ -14,7 +14,7 @@ QCoro::Task<std::optional<std::string>> read(std::string key, Store store) {
   Json args = Json::object();
   args[slotOf(store)] = key;
   Json value = co_await channel::invoke(channelOf(store), "read", std::move(args));
-  if (value.is_string()) co_return value.get<std::string>();
+  if (value.is_string()) co_return std::move(value.get_ref<std::string&>());
   co_return std::nullopt;
 }
 

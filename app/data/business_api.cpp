@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/data/operations_record.h"
+#include "app/data/offline_operations.h"
 
 namespace business_api {
 Handoffs& handoffs() {
@@ -93,11 +93,11 @@ QCoro::Task<Json> gateway(BusinessApi api, std::string action, Json params) {
     if (isTrue(params, "_journal_sale_sync")) {
       co_return co_await remote(api, action, without(params, "_journal_sale_sync"));
     }
-    Json record = co_await operations_record::read(api);
+    Json record = co_await OfflineOperations::read(api);
     if (isTrue(member(record, "access"), "enabled")) {
-      Json current = operations_record::current(record);
+      Json current = OfflineOperations::current(record);
       if (current.is_null() || isTrue(current, "closed")) throw ApiFailure(kOpenRegister, 422);
-      if (operations_record::pending(record)) throw ApiFailure(kLocalPending, 0);
+      if (OfflineOperations::pending(record)) throw ApiFailure(kLocalPending, 0);
     }
     co_return co_await remote(api, action, std::move(params));
   }

@@ -1,10 +1,12 @@
 #pragma once
-// Hands the image and history actions of the gateway to their caches. The
-// application entry calls install() once at start (tests call it too).
+// Hands the image, history, cash and finance, and proforma actions of the
+// gateway to their caches and journals. The application entry calls install()
+// once at start (tests call it too).
 namespace cache_handoffs {
 
-// Fills the productImages, histories and invalidateImages hooks of
-// business_api::handoffs(). Calling it again changes nothing.
+// Fills the productImages, histories, invalidateImages, operations and
+// proformas hooks of business_api::handoffs(). Calling it again changes
+// nothing.
 void install();
 
 }  // namespace cache_handoffs

@@ -1,39 +1,19 @@
 #include "app/data/catalog_cache.h"
 
-#include <QRegularExpression>
-#include <QString>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string_view>
 
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
+#include "app/data/search_fold.h"
 
 namespace catalog_cache {
 
-std::string searchKey(const std::string& text) {
-  QString s = QString::fromStdString(text).toLower().trimmed();
-  // Precomposed letters first, in this order, then any combining mark left.
-  static const std::pair<const char16_t*, const char16_t*> folds[] = {
-      {u"à", u"a"}, {u"â", u"a"}, {u"ä", u"a"}, {u"á", u"a"}, {u"ã", u"a"}, {u"å", u"a"}, {u"ç", u"c"},
-      {u"é", u"e"}, {u"è", u"e"}, {u"ê", u"e"}, {u"ë", u"e"}, {u"î", u"i"}, {u"ï", u"i"}, {u"í", u"i"},
-      {u"ì", u"i"}, {u"ô", u"o"}, {u"ö", u"o"}, {u"ó", u"o"}, {u"ò", u"o"}, {u"õ", u"o"}, {u"ù", u"u"},
-      {u"û", u"u"}, {u"ü", u"u"}, {u"ú", u"u"}, {u"ÿ", u"y"}, {u"œ", u"oe"}, {u"æ", u"ae"},
-  };
-  for (const auto& [from, to] : folds) s.replace(QString::fromUtf16(from), QString::fromUtf16(to));
-  QString out;
-  out.reserve(s.size());
-  for (QChar c : s) {
-    if (c.unicode() >= 0x0300 && c.unicode() <= 0x036F) continue;
-    out.append(c);
-  }
-  return out.toStdString();
-}
+std::string searchKey(const std::string& text) { return search_fold::searchKey(text); }
 
-std::vector<std::string> searchWords(const std::string& text) {
-  static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-  std::vector<std::string> words;
-  for (const QString& word : QString::fromStdString(searchKey(text)).split(blanks, Qt::SkipEmptyParts))
-    words.push_back(word.toStdString());
-  return words;
-}
+std::vector<std::string> searchWords(const std::string& text) { return search_fold::words(text); }
 
 std::string textOf(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
@@ -42,31 +22,74 @@ std::string textOf(const Json& value) {
 }
 
 namespace {
-std::string member(const Json& record, const char* name) {
-  if (!record.is_object()) return {};
-  auto it = record.find(name);
-  return it == record.end() ? std::string() : textOf(*it);
+
+// Appends the folded text of one member of a product (nothing when missing).
+void appendMember(std::string& out, const Json& product, const char* name, bool first = false) {
+  if (!product.is_object()) return;
+  auto it = product.find(name);
+  if (it == product.end() || it->is_null()) return;
+  if (it->is_string()) {
+    const std::string_view text = it->get_ref<const std::string&>();
+    search_fold::appendFolded(out, first ? search_fold::withoutByteOrderMark(text) : text);
+  } else
+    search_fold::appendFolded(out, textOf(*it));
 }
+
 }  // namespace
+
+CatalogSearch::CatalogSearch(const Json& products) {
+  if (!products.is_array()) return;
+  ends_.reserve(products.size());
+  for (const Json& product : products) {
+    // Name, blank, code, blank, category: the words never hold a blank, so
+    // none is found across two fields or two products.
+    appendMember(folded_, product, "name", true);
+    folded_ += ' ';
+    appendMember(folded_, product, "code");
+    folded_ += ' ';
+    appendMember(folded_, product, "category");
+    ends_.push_back(folded_.size());
+    folded_ += '\n';
+  }
+}
+
+std::vector<std::size_t> CatalogSearch::find(const std::string& text) const {
+  std::vector<std::string> words = searchWords(text);
+  std::vector<std::size_t> found;
+  if (words.empty()) {
+    found.resize(ends_.size());
+    std::iota(found.begin(), found.end(), std::size_t{0});
+    return found;
+  }
+  // One scan of the whole text for the longest word (as a rule the rarest);
+  // the other words are looked for only in the products it lands in.
+  std::iter_swap(words.begin(), std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) {
+                   return a.size() < b.size();
+                 }));
+  const std::string& lead = words.front();
+  const char* all = folded_.data();
+  std::size_t from = 0, product = 0;
+  while (product < ends_.size()) {
+    const void* hit = ::memmem(all + from, folded_.size() - from, lead.data(), lead.size());
+    if (!hit) break;
+    const std::size_t at = static_cast<const char*>(hit) - all;
+    product = static_cast<std::size_t>(std::upper_bound(ends_.begin() + product, ends_.end(), at) - ends_.begin());
+    const std::size_t begin = product == 0 ? 0 : ends_[product - 1] + 1;
+    const std::string_view haystack(all + begin, ends_[product] - begin);
+    bool matches = true;
+    for (std::size_t w = 1; w < words.size() && matches; ++w)
+      matches = haystack.find(words[w]) != std::string_view::npos;
+    if (matches) found.push_back(product);
+    from = ends_[product] + 1;
+    ++product;
+  }
+  return found;
+}
 
 Json searchCatalog(const Json& products, const std::string& text) {
   Json result = Json::array();
   if (!products.is_array()) return result;
-  const std::vector<std::string> words = searchWords(text);
-  for (const Json& product : products) {
-    bool matches = true;
-    if (!words.empty()) {
-      const std::string haystack =
-          searchKey(member(product, "name") + " " + member(product, "code") + " " + member(product, "category"));
-      for (const std::string& word : words) {
-        if (haystack.find(word) == std::string::npos) {
-          matches = false;
-          break;
-        }
-      }
-    }
-    if (matches) result.push_back(product);
-  }
+  for (std::size_t i : CatalogSearch(products).find(text)) result.push_back(products[i]);
   return result;
 }
 

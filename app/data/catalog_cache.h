@@ -46,8 +46,27 @@ namespace catalog_cache {
 
 // Lower case, trimmed, accents folded: the form in which texts are compared.
 std::string searchKey(const std::string& text);
-// The products whose name, code and category hold every typed word, in order.
+// The products whose name, code and category hold every typed word, in order
+// (copies: a screen that searches one catalogue often keeps a CatalogSearch).
 Json searchCatalog(const Json& products, const std::string& text);
+
+// The folded name, code and category of every product of one catalogue, made
+// once, so that filtering it at every keystroke costs a scan of those texts
+// and no copy of a product.
+class CatalogSearch {
+ public:
+  CatalogSearch() = default;
+  explicit CatalogSearch(const Json& products);
+
+  // The positions in the catalogue of the products that hold every word of
+  // the text, in order; every position when the text has no word.
+  std::vector<std::size_t> find(const std::string& text) const;
+  std::size_t size() const { return ends_.size(); }
+
+ private:
+  std::string folded_;             // each product's text, then a line break
+  std::vector<std::size_t> ends_;  // where each product's text ends
+};
 
 // The search words of a typed text (its search form split at white space).
 std::vector<std::string> searchWords(const std::string& text);

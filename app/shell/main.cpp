@@ -7,9 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/data/cache_handoffs.h"
+#include "app/data/local_network/local_shop_routing.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_theme_controller.h"
 #include "app/shell/workspace_flow.h"
+#include "app/shell/workspace_sync.h"
 
 TavrinoShopApp::TavrinoShopApp(QWidget* parent) : QWidget(parent) {
   setObjectName("appRoot");
@@ -102,8 +104,12 @@ void TavrinoShopBrand::followTheme() {
 
 namespace app_main {
 TavrinoShopApp* main() {
-  // The gateway hands the image and history actions to their caches.
+  // The gateway hands the image, history, cash and finance, and proforma
+  // actions to their stores; the background synchronisation runs the local stores' passes.
   cache_handoffs::install();
+  // A stored shop-network route takes every action before the rest.
+  LocalShopRouting::install();
+  workspace_sync::install();
   WindowsThemeController& theme = WindowsThemeController::instance();
   theme.attachApplication();
   // Not awaited: the first frame is light until the stored appearance is read.

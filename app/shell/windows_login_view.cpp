@@ -663,6 +663,7 @@ int WindowsLoginView::px(int normal, int compactSize) const {
 }
 
 void WindowsLoginView::restyle() {
+  if (!styled_) return;
   const mobile_theme::Theme& t = theme();
   const auto& k = t.scheme;
   const QColor accent = k.primary, ink = k.onSurface, muted = k.onSurfaceVariant;
@@ -690,7 +691,10 @@ void WindowsLoginView::restyle() {
   s += QStringLiteral("#storyCardTeal QLabel { font-size: 12px; font-weight: 600; color: white; }\n");
   s += QStringLiteral("#storyHeadline { font-size: %1px; font-weight: 800; }\n").arg(c ? 26 : 32);
   s += QStringLiteral("#storyTrades { font-size: %1px; color: %2; }\n").arg(c ? 14 : 15).arg(css(muted));
-  setStyleSheet(s);
+  if (s != viewSheet_) {
+    viewSheet_ = s;
+    setStyleSheet(s);
+  }
 
   headline_->setText(QStringLiteral("%1<span style=\"color:%2\">%3</span>")
                          .arg(headline_->property("lead").toString().toHtmlEscaped(), css(accent),
@@ -813,7 +817,10 @@ void WindowsLoginView::applyMetrics() {
            .arg(font(14));
   s += QStringLiteral("#signUpButton:disabled { color: #778493; border-color: %1; }\n").arg(css(k.outlineVariant));
   s += QStringLiteral("#partnerText { font-size: %1px; color: %2; }\n").arg(font(13)).arg(css(muted));
-  cardColumn_->setStyleSheet(s);
+  if (s != cardSheet_) {
+    cardSheet_ = s;
+    cardColumn_->setStyleSheet(s);
+  }
 
   const int margin = px(32, 22);
   card_->layout()->setContentsMargins(margin, margin, margin, margin);
@@ -910,7 +917,7 @@ void WindowsLoginView::fitCard(int width, int height) {
 }
 
 void WindowsLoginView::relayout() {
-  if (!scroll_ || layingOut_) return;
+  if (!scroll_ || layingOut_ || !styled_) return;
   const QScopedValueRollback<bool> guard(layingOut_, true);
   const QSize area = scroll_->size();
   const bool compact = compactFor(window()->height());
@@ -995,6 +1002,18 @@ void WindowsLoginView::resizeEvent(QResizeEvent* event) {
 void WindowsLoginView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   relayout();
+}
+
+bool WindowsLoginView::event(QEvent* event) {
+  if (event->type() == QEvent::Polish && !styled_) {
+    styled_ = true;
+    // The first style is that of the window's real height; the card is
+    // fitted at the first show, once the sheets are in place.
+    compact_ = compactFor(window()->height());
+    const QScopedValueRollback<bool> styling(layingOut_, true);
+    restyle();
+  }
+  return QWidget::event(event);
 }
 
 bool WindowsLoginView::eventFilter(QObject* watched, QEvent* event) {

@@ -85,6 +85,7 @@ class WindowsLoginView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void build();
@@ -109,10 +110,19 @@ class WindowsLoginView : public QWidget {
   bool twoColumn_ = false;
   double scale_ = 1.0;
   bool layingOut_ = false;
+  // Styled from the first polish on (just before the first show, when the
+  // window's size is known and before any widget below is polished): a
+  // style applied earlier would be for a size never shown, and one applied
+  // later repolishes every widget a second time.
+  bool styled_ = false;
   // What the card was last fitted for: area size, compactness, texts; a new fit
   // only when it changes.
   QString fitKey_;
   QString shownError_;
+  // The sheets last applied to the view and to the card's column: applying a
+  // sheet repolishes every widget below, so an unchanged one is not applied.
+  QString viewSheet_;
+  QString cardSheet_;
   struct Gap {
     QSpacerItem* item;
     int normal;

@@ -19,6 +19,7 @@
 
 #include "app/core/channel.h"
 #include "app/data/api_failure.h"
+#include "app/data/local_network/local_shop_routing.h"
 #include "app/shell/app_settings_page.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -68,6 +69,7 @@ WorkspaceFlowState::WorkspaceFlowState(QObject* parent) : QObject(parent), sessi
 WorkspaceFlowState::~WorkspaceFlowState() {
   if (syncTimer_) syncTimer_->stop();
   if (session_) session_->close();
+  LocalShopRouting::forget();
 }
 
 void WorkspaceFlowState::setGoogleLogin(GoogleLogin login) { googleLoginHook() = std::move(login); }
@@ -108,6 +110,7 @@ QCoro::Task<void> WorkspaceFlowState::perform(std::function<QCoro::Task<void>()>
   if (failure) {
     errorText_ = failure->message;
     if (failure->status == 401 && companies_) {
+      LocalShopRouting::forget();
       companies_.reset();
       openCompany_.reset();
       sessionMap_.reset();
@@ -274,6 +277,8 @@ QCoro::Task<void> WorkspaceFlowState::logoutStep() {
     }
   }
   session->close();
+  // The shop clients hold this account's bearer tokens.
+  LocalShopRouting::forget();
   if (!self) co_return;
   session_ = WorkspaceApi::create();
   offlineSession_.reset();
@@ -430,6 +435,7 @@ QCoro::Task<void> WorkspaceFlowState::prepareOffline(Company company) {
 // ---- small operations -------------------------------------------------------
 
 void WorkspaceFlowState::leaveCompany() {
+  LocalShopRouting::forget();
   openCompany_.reset();
   sessionMap_.reset();
   errorText_.reset();

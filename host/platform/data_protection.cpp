@@ -1,5 +1,6 @@
 #include "host/platform/data_protection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -180,38 +181,94 @@ ProtectionResult protect(std::string_view plaintext, std::string_view /*descript
   return r;
 }
 
-ProtectionResult unprotect(std::string_view blob, std::string_view entropy) {
-  if (blob.size() < kNonceSize + kTagSize) return failure(EBADMSG);
+namespace {
+
+// Decrypts the ciphertext where it lies (GCM allows the output to be the
+// input), so a record of 25 MiB needs no second buffer. Until the tag is
+// checked those bytes are not to be trusted: a failure wipes them.
+int openInPlace(const unsigned char* nonce, unsigned char* text, size_t cipherSize, const unsigned char* tagBytes,
+                std::string_view entropy) {
   Key key;
-  if (int e = loadKey(false, key)) return failure(e);
-  const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
-  const size_t cipherSize = blob.size() - kNonceSize - kTagSize;
+  if (int e = loadKey(false, key)) return e;
   CipherContext c;
   int length = 0;
-  if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, in) != 1) return failure(EIO);
+  if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes, nonce) != 1) return EIO;
   if (!entropy.empty() &&
       EVP_DecryptUpdate(c.ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(entropy.data()),
                         static_cast<int>(entropy.size())) != 1)
-    return failure(EIO);
-  ProtectionResult r;
-  r.bytes.resize(cipherSize);
-  auto* out = reinterpret_cast<unsigned char*>(r.bytes.data());
+    return EIO;
+  auto fail = [&](int error) {
+    OPENSSL_cleanse(text, cipherSize);
+    return error;
+  };
   size_t produced = 0;
   if (cipherSize > 0) {
-    if (EVP_DecryptUpdate(c.ctx, out, &length, in + kNonceSize, static_cast<int>(cipherSize)) != 1) {
-      OPENSSL_cleanse(out, cipherSize);
-      return failure(EBADMSG);
-    }
+    if (EVP_DecryptUpdate(c.ctx, text, &length, text, static_cast<int>(cipherSize)) != 1) return fail(EBADMSG);
     produced = static_cast<size_t>(length);
   }
   // The tag is only an input here; OpenSSL's prototype is not const.
   unsigned char tag[kTagSize];
-  std::copy(in + kNonceSize + cipherSize, in + blob.size(), tag);
+  std::copy(tagBytes, tagBytes + kTagSize, tag);
   if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||
-      EVP_DecryptFinal_ex(c.ctx, out + produced, &length) != 1) {
-    // Never hand out bytes that failed authentication.
-    OPENSSL_cleanse(out, cipherSize);
-    return failure(EBADMSG);
+      EVP_DecryptFinal_ex(c.ctx, text + produced, &length) != 1)
+    return fail(EBADMSG);
+  return 0;
+}
+
+int readAll(int fd, unsigned char* data, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+FileUnprotection unprotectFile(int fd, size_t size, std::string_view entropy, std::string& plaintext) {
+  plaintext.clear();
+  if (size < kNonceSize + kTagSize) return {EBADMSG, false};
+  unsigned char nonce[kNonceSize];
+  if (int e = readAll(fd, nonce, kNonceSize)) return {e, true};
+  // The ciphertext and its tag go into the value's own buffer, appended
+  // through a small buffer: a string sized first would be zero-filled, which
+  // costs as much again as the read for a record of 25 MiB.
+  const size_t body = size - kNonceSize;
+  plaintext.reserve(body);
+  char chunk[1 << 16];
+  while (plaintext.size() < body) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, body - plaintext.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      plaintext.clear();
+      return {e, true};
+    }
+    plaintext.append(chunk, static_cast<size_t>(n));
+  }
+  auto* data = reinterpret_cast<unsigned char*>(plaintext.data());
+  const size_t cipherSize = body - kTagSize;
+  if (int e = openInPlace(nonce, data, cipherSize, data + cipherSize, entropy)) {
+    plaintext.clear();
+    return {e, false};
+  }
+  plaintext.resize(cipherSize);
+  return {};
+}
+
+ProtectionResult unprotect(std::string_view blob, std::string_view entropy) {
+  if (blob.size() < kNonceSize + kTagSize) return failure(EBADMSG);
+  const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
+  const size_t cipherSize = blob.size() - kNonceSize - kTagSize;
+  ProtectionResult r;
+  r.bytes.assign(blob.substr(kNonceSize, cipherSize));
+  auto* text = reinterpret_cast<unsigned char*>(r.bytes.data());
+  if (int e = openInPlace(in, text, cipherSize, in + kNonceSize + cipherSize, entropy)) {
+    r.bytes.clear();
+    return failure(e);
   }
   r.ok = true;
   return r;

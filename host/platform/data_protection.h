@@ -2,6 +2,7 @@
 // Per-user data protection: authenticated encryption of a blob bound to an
 // entropy value (a label), readable back only by the same user with the same
 // entropy.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ ProtectionResult protect(std::string_view plaintext, std::string_view descriptio
 // Linux: a failed authentication is EBADMSG; a missing key file is ENOENT.
 // Windows: CryptUnprotectData with the same entropy.
 ProtectionResult unprotect(std::string_view blob, std::string_view entropy);
+
+// Contract: as unprotect, for a blob of `size` bytes read from the open file:
+// on success the plaintext is in `plaintext` (one buffer, read into and
+// decrypted in place, no copy); on failure `plaintext` is empty (a failed
+// authentication wipes what was decrypted) and the result says whether the
+// file could not be read or the blob not be opened, with the error number.
+struct FileUnprotection {
+  int errorNumber = 0;  // 0 on success
+  bool readFailed = false;
+};
+FileUnprotection unprotectFile(int fd, std::size_t size, std::string_view entropy, std::string& plaintext);
 
 // The key file: $TAVRINO_STORE_KEY_FILE when set, else
 // $XDG_CONFIG_HOME/TavrinoShop/store.key (default ~/.config/TavrinoShop/store.key),

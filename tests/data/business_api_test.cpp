@@ -11,7 +11,7 @@
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
-#include "app/data/operations_record.h"
+#include "app/data/offline_operations.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -59,7 +59,7 @@ class Gateway : public ::testing::Test {
     return ApiFailure("");
   }
   void storeJournal(const Json& record) {
-    await(local_store::write(operations_record::key(api), record.dump()));
+    await(local_store::write(OfflineOperations::key(api), record.dump()));
   }
   nlohmann::json lastBody() {
     EXPECT_FALSE(service.requests().empty());
@@ -108,7 +108,7 @@ TEST_F(Gateway, RegisterGuardReadsTheCashJournal) {
   const Json openRegister = {{"token", "server:9"}, {"id", 9}, {"closed", false}};
   const Json closedRegister = {{"token", "server:9"}, {"id", 9}, {"closed", true}};
   auto record = [](Json access, Json registers, Json current, Json events) {
-    Json r = operations_record::empty();
+    Json r = OfflineOperations::emptyRecord();
     if (!access.is_null()) r["access"] = access;
     r["registers"] = registers;
     r["current"] = current;
@@ -151,7 +151,7 @@ TEST_F(Gateway, RegisterGuardReadsTheCashJournal) {
     if (c.stored) {
       storeJournal(*c.stored);
     } else {
-      await(local_store::clear(operations_record::key(api)));
+      await(local_store::clear(OfflineOperations::key(api)));
     }
     service.clearRequests();
     if (c.status == -1) {
@@ -175,7 +175,7 @@ TEST_F(Gateway, RegisterGuardReadsTheCashJournal) {
 }
 
 TEST_F(Gateway, ABrokenJournalRecordFailsTheSaleInsteadOfLettingItThrough) {
-  await(local_store::write(operations_record::key(api), "[1, 2]"));
+  await(local_store::write(OfflineOperations::key(api), "[1, 2]"));
   EXPECT_ANY_THROW(call("sale_quote"));
   EXPECT_TRUE(service.requests().empty());
 }

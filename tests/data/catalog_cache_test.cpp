@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QString>
+
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/diagnostics.h"
@@ -24,6 +27,87 @@ TEST(CatalogSearchKey, FoldsCaseAccentsAndBlanks) {
       {"\tCafé au lait\n", "cafe au lait"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(catalog_cache::searchKey(text), expected) << text;
+}
+
+// The search form as first written, one whole-text pass per folded letter:
+// the one-pass fold must give the same text for every input.
+std::string referenceKey(const std::string& text) {
+  QString s = QString::fromStdString(text).toLower().trimmed();
+  static const std::pair<const char16_t*, const char16_t*> folds[] = {
+      {u"à", u"a"}, {u"â", u"a"}, {u"ä", u"a"}, {u"á", u"a"}, {u"ã", u"a"}, {u"å", u"a"}, {u"ç", u"c"},
+      {u"é", u"e"}, {u"è", u"e"}, {u"ê", u"e"}, {u"ë", u"e"}, {u"î", u"i"}, {u"ï", u"i"}, {u"í", u"i"},
+      {u"ì", u"i"}, {u"ô", u"o"}, {u"ö", u"o"}, {u"ó", u"o"}, {u"ò", u"o"}, {u"õ", u"o"}, {u"ù", u"u"},
+      {u"û", u"u"}, {u"ü", u"u"}, {u"ú", u"u"}, {u"ÿ", u"y"}, {u"œ", u"oe"}, {u"æ", u"ae"},
+  };
+  for (const auto& [from, to] : folds) s.replace(QString::fromUtf16(from), QString::fromUtf16(to));
+  QString out;
+  for (QChar c : s)
+    if (c.unicode() < 0x0300 || c.unicode() > 0x036F) out.append(c);
+  return out.toStdString();
+}
+
+std::vector<std::string> referenceWords(const std::string& text) {
+  static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+  std::vector<std::string> words;
+  for (const QString& word : QString::fromStdString(referenceKey(text)).split(blanks, Qt::SkipEmptyParts))
+    words.push_back(word.toStdString());
+  return words;
+}
+
+TEST(CatalogSearchKey, OnePassFoldAgreesWithTheWholeTextForm) {
+  std::vector<std::string> texts = {
+      "\xC4\xB0stanbul",                       // İ lowers to i and a combining dot
+      "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",   // a final capital sigma
+      " \xCC\x81x ", "\xCC\x81 ",              // a mark after a blank that trimming removes
+      "\xEF\xBB\xBF" "abc",                   // a byte order mark first
+      "\xF0\x9D\x90\x80 \xF0\x90\x90\x80",     // beyond 16 bits (𝐀, 𐐀 with a lower case)
+      "caf\xC3", "\xC3\x28x", "\xE0\x80\xAFx",  // not well-formed UTF-8
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF" "b", std::string("a\0B", 3),
+  };
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string one = QString::fromUcs4(&c, 1).toStdString();
+    texts.push_back(one);
+    texts.push_back("A" + one + "b " + one);
+  }
+  for (const std::string& text : texts) {
+    const std::string hex = QByteArray::fromStdString(text).toHex().toStdString();
+    ASSERT_EQ(catalog_cache::searchKey(text), referenceKey(text)) << hex;
+    ASSERT_EQ(catalog_cache::searchWords(text), referenceWords(text)) << hex;
+  }
+}
+
+TEST(CatalogSearch, KeptFoldedTextsFindTheSameProducts) {
+  const Json products = Json::parse(R"([
+    {"id": 1, "name": "Riz parfumé", "code": "RZ-10", "category": "Épicerie"},
+    {"id": 2, "name": "Huile", "code": 40112, "category": "Épicerie fine"},
+    "not a product",
+    {"id": 4, "name": "Pâtes\nfraîches", "code": "PT", "category": "Frais"},
+    {"id": 5, "name": "Crème", "code": "CR", "category": "Frais"}
+  ])");
+  const catalog_cache::CatalogSearch search(products);
+  EXPECT_EQ(search.size(), 5u);
+  const struct {
+    std::string text;
+    std::vector<std::size_t> expected;
+  } cases[] = {
+      {"", {0, 1, 2, 3, 4}},
+      {"épicerie", {0, 1}},
+      {"frais", {3, 4}},
+      {"fraiches pates", {3}},
+      {"pt frais", {3}},
+      {"e", {0, 1, 3, 4}},
+      {"r", {0, 1, 3, 4}},
+      {"l", {1}},
+      {"ais", {3, 4}},
+      {"cr frais", {4}},
+      {"10 riz", {0}},
+      {"fine riz", {}},    // one word in each of two products
+      {"frais\ncr", {4}},  // a line break splits words
+      {"xyz", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search.find(c.text), c.expected) << c.text;
+  EXPECT_TRUE(catalog_cache::CatalogSearch(Json::object()).find("").empty());
 }
 
 Json catalogue() {

@@ -504,3 +504,43 @@ TEST_F(LoginFlowTest, BadInputIsRefusedBeforeAnyRequestAndNothingTypedIsLogged) 
     EXPECT_FALSE(line.contains("ana@example.com")) << line.toStdString();
   }
 }
+
+namespace {
+
+// Counts the style changes a widget receives: one per sheet applied to it.
+class StyleChanges : public QObject {
+ public:
+  explicit StyleChanges(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::StyleChange) ++count;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(LoginViewTest, StylesAreAppliedOncePerSizeNotAtEveryLayout) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  WindowsLoginView view;
+  StyleChanges sheets(&view);
+  view.resize(1400, 950);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(sheets.count, 1) << "styled once by the time it is shown";
+  // A new size of the same kind (full card, not compact) needs no new sheet.
+  view.resize(1500, 980);
+  QApplication::processEvents();
+  view.resize(1400, 950);
+  QApplication::processEvents();
+  EXPECT_EQ(sheets.count, 1);
+  // The compact height restyles once.
+  view.resize(1400, 800);
+  QApplication::processEvents();
+  EXPECT_EQ(sheets.count, 2);
+  EXPECT_TRUE(view.compact());
+  channel::setMessenger(nullptr);
+}

@@ -9,6 +9,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 namespace test_support {
 
 struct AwaitTimeout : std::runtime_error {
@@ -60,6 +62,19 @@ inline void await(QCoro::Task<void> task, std::chrono::milliseconds limit = std:
   auto driver = detail::driveVoid(std::move(task), &error, &done, &loop);
   detail::runUntil(&done, loop, limit);
   if (error) std::rethrow_exception(error);
+}
+
+// Awaits a task that must fail with E, and gives that failure; a task that
+// ends otherwise fails the test (and gives a default E).
+template <typename E, typename T>
+E awaitFailure(QCoro::Task<T> task, E otherwise, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  try {
+    await(std::move(task), limit);
+  } catch (const E& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "the task did not fail as expected";
+  return otherwise;
 }
 
 // Runs the event loop for a while (for timers and late replies).

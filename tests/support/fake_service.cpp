@@ -145,7 +145,9 @@ struct FakeService::Connection {
 
 FakeService::FakeService(Certificate certificate, QObject* parent) : QObject(parent) {
   const TestPki& pki = testPki();
-  const TestIdentity& identity = certificate == Certificate::Trusted ? pki.server : pki.untrusted;
+  const TestIdentity& identity = certificate == Certificate::Trusted     ? pki.server
+                                 : certificate == Certificate::Untrusted ? pki.untrusted
+                                                                         : pki.selfSigned;
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
   config.setLocalCertificate(identity.certificate);
   config.setPrivateKey(identity.key);
@@ -162,6 +164,19 @@ FakeService::FakeService(Certificate certificate, QObject* parent) : QObject(par
     return FakeReply::json(body, 404);
   };
   if (!server_->listen(QHostAddress::LocalHost, 0)) qFatal("fake service: cannot listen on 127.0.0.1");
+  port_ = server_->serverPort();
+}
+
+void FakeService::stop() {
+  server_->close();
+  for (auto& connection : connections_)
+    if (connection->socket) connection->socket->abort();
+  connections_.clear();
+}
+
+void FakeService::start() {
+  if (!server_->isListening() && !server_->listen(QHostAddress::LocalHost, port_))
+    qFatal("fake service: cannot listen again on its port");
 }
 
 FakeService::~FakeService() {
@@ -169,7 +184,7 @@ FakeService::~FakeService() {
     if (connection->socket) connection->socket->abort();
 }
 
-quint16 FakeService::port() const { return server_->serverPort(); }
+quint16 FakeService::port() const { return port_; }
 
 QUrl FakeService::url(const QString& path) const {
   QUrl out;

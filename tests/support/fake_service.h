@@ -87,7 +87,9 @@ using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
 class FakeService : public QObject {
   Q_OBJECT
  public:
-  enum class Certificate { Trusted, Untrusted };
+  // Trusted: signed by the test CA; Untrusted: by an unknown CA; SelfSigned:
+  // its own issuer, as a shop server's.
+  enum class Certificate { Trusted, Untrusted, SelfSigned };
 
   explicit FakeService(Certificate certificate = Certificate::Trusted, QObject* parent = nullptr);
   ~FakeService() override;
@@ -117,6 +119,11 @@ class FakeService : public QObject {
   void clearRequests() { requests_.clear(); }
   // Runs the event loop until that many requests arrived; false past the limit.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // The service goes away: stops listening and drops its open connections,
+  // so requests fail to connect until start() listens again on the same port.
+  void stop();
+  void start();
+
   // Number of replies written so far (a late reply counts once written).
   int answered() const { return answered_; }
   // Number of TLS handshakes that failed on the server side.
@@ -135,6 +142,7 @@ class FakeService : public QObject {
   FakeReply replyFor(const RecordedRequest& request);
 
   QSslServer* server_ = nullptr;
+  quint16 port_ = 0;
   std::map<std::string, std::deque<FakeReply>> scripts_;
   std::map<std::string, FakeHandler> handlers_;
   FakeHandler fallback_;

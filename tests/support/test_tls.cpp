@@ -115,6 +115,9 @@ TestPki makePki() {
   pki.ca = toQt(ca.get());
   pki.server = {toQt(server.get()), toQt(serverKey.get())};
   pki.untrusted = {toQt(other.get()), toQt(otherKey.get())};
+  Key selfKey = newKey();
+  Cert self = makeCertificate(selfKey.get(), "127.0.0.1", nullptr, selfKey.get(), false);
+  pki.selfSigned = {toQt(self.get()), toQt(selfKey.get())};
   pki.caFile = folder.filePath("test-ca.pem");
   QFile file(pki.caFile);
   check(file.open(QIODevice::WriteOnly), "CA file");

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "app/core/json.h"
 
 namespace demo {
 
-using Json = nlohmann::ordered_json;
+using Json = ::Json;
 
 // Every secret of the demo is a setting (command line or environment) whose
 // default is the value the README gives.

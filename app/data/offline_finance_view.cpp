@@ -1,0 +1,225 @@
+// The finance lists as the journal shows them: a downloaded list with the
+// journal's unsent work laid over it, and a list assembled from every
+// downloaded page of a kind.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/offline_answers.h"
+#include "app/data/offline_operations.h"
+
+using namespace offline_answers;
+
+namespace {
+
+Json localRow(const Json& event) {
+  const Json body = member(event, "body");
+  double base = numberOf(body, "base");
+  double usd = numberOf(body, "usd");
+  double rate = numberOf(event, "rate");
+  Json date = member(body, "date");
+  Json row = Json::object();
+  row["id"] = member(member(event, "result"), "record_id");
+  row["depense"] = member(body, "name");
+  row["gourdes"] = base;
+  row["dollar"] = usd;
+  row["montant"] = base + usd * rate;
+  row["taux"] = rate;
+  row["note"] = member(body, "note");
+  row["datedepense"] = date;
+  row["datefond"] = date;
+  row["datefin"] = date;
+  row["can_edit"] = false;
+  row["can_delete"] = false;
+  row["offline"] = true;
+  row["sync_error"] = member(event, "error");
+  return row;
+}
+
+}  // namespace
+
+Json OfflineOperations::financeView(const Json& record, const Json& query, const Json& list) {
+  const std::string kind = textOf(query, "kind");
+  const Json seen = member(list, "_journal_seen");
+  const Json& events = listOf(record, "events");
+  std::vector<const Json*> considered;
+  for (const auto& event : events) {
+    if (member(event, "action") != Json("finance_save") || holds(seen, member(event, "key"))) continue;
+    if (member(member(event, "body"), "kind") == Json(kind)) considered.push_back(&event);
+  }
+
+  Json rows = listOf(list, "rows");
+  Json localRows = Json::array();
+  const bool firstPage = numberOf(query, "offset") == 0;
+  const bool allDates = isTrue(query, "all_dates");
+  for (const Json* event : considered) {
+    const Json body = member(*event, "body");
+    Json original = member(*event, "original");
+    if (!original.is_null()) {
+      auto row = std::find_if(rows.begin(), rows.end(),
+                              [&](const Json& r) { return sameText(member(r, "id"), member(body, "record_id")); });
+      if (row == rows.end()) continue;
+      if (isDeletion(body)) {
+        rows.erase(row);
+        continue;
+      }
+      double base = numberOf(body, "base");
+      double usd = numberOf(body, "usd");
+      double rate = numberOf(*event, "rate");
+      (*row)["depense"] = member(body, "name");
+      (*row)["gourdes"] = base;
+      (*row)["dollar"] = usd;
+      (*row)["montant"] = base + usd * rate;
+      (*row)["taux"] = rate;
+      (*row)["note"] = member(body, "note");
+      (*row)["can_edit"] = false;
+      (*row)["can_delete"] = false;
+      (*row)["offline"] = true;
+    } else if (kind == "debt") {
+      for (auto& row : rows) {
+        if (!sameText(member(row, "id"), member(body, "record_id")) || member(row, "source") != member(body, "source"))
+          continue;
+        row["balance"] =
+            numberOf(row, "balance") + inSheetCurrency(row, list, numberOf(body, "base"), numberOf(body, "usd"));
+        row["offline"] = true;
+        row["last_payment"] = {{"datepaiement", member(*event, "created_at")},
+                               {"montantgourdes", member(body, "base")},
+                               {"montantdollar", member(body, "usd")},
+                               {"modepaiement", member(body, "payment_mode")}};
+      }
+    } else if (firstPage && (allDates || member(body, "date") == member(query, "date"))) {
+      localRows.push_back(localRow(*event));
+    }
+  }
+
+  if (kind == "debt") {
+    const std::string status = textOf(query, "status");
+    if (status != "all") {
+      const bool paid = status == "paid";
+      Json kept = Json::array();
+      for (auto& row : rows) {
+        if ((numberOf(row, "balance") >= 0) == paid) kept.push_back(std::move(row));
+      }
+      rows = std::move(kept);
+    }
+  }
+
+  Json summary = member(list, "summary").is_object() ? list["summary"] : Json::object();
+  double base = numberOf(summary, "base");
+  double usd = numberOf(summary, "usd");
+  double equivalent = numberOf(summary, "equivalent");
+  const std::string day = textOf(query, "date");
+  for (const Json* event : considered) {
+    Json original = member(*event, "original");
+    if (original.is_null()) continue;
+    if (!allDates && !startsWith(textOf(original, dateField(kind)), day)) continue;
+    const Json body = member(*event, "body");
+    const bool deletion = isDeletion(body);
+    double newBase = deletion ? 0.0 : numberOf(body, "base");
+    double newUsd = deletion ? 0.0 : numberOf(body, "usd");
+    double oldBase = localBase(original, kind);
+    double oldUsd = numberOf(original, "dollar");
+    base += newBase - oldBase;
+    usd += newUsd - oldUsd;
+    equivalent += newBase + newUsd * numberOf(*event, "rate") - oldBase - oldUsd * numberOf(original, "taux");
+  }
+  for (const auto& row : localRows) {
+    base += numberOf(row, "gourdes");
+    usd += numberOf(row, "dollar");
+    equivalent += numberOf(row, "montant");
+  }
+  summary["base"] = base;
+  summary["usd"] = usd;
+  summary["equivalent"] = equivalent;
+
+  Json errors = Json::array();
+  long long waiting = 0;
+  for (const auto& event : events) {
+    if (member(event, "status") == Json("synced")) continue;
+    ++waiting;
+    Json error = member(event, "error");
+    if (!error.is_null()) errors.push_back(error);
+  }
+
+  Json view = list.is_object() ? list : Json::object();
+  for (auto& row : rows) localRows.push_back(std::move(row));
+  view["rows"] = std::move(localRows);
+  view["summary"] = std::move(summary);
+  view["offline"] = true;
+  view["sync_errors"] = std::move(errors);
+  view["local_pending"] = waiting;
+  return view;
+}
+
+Json OfflineOperations::cachedFinance(const Json& cache, const Json& query) {
+  const std::string kind = textOf(query, "kind");
+  std::vector<Json> lists = cachedLists(cache, kind);
+  if (lists.empty()) return nullptr;
+
+  // One row per source and id; a later page's copy replaces an earlier one.
+  Json merged = Json::object();
+  for (const auto& list : lists) {
+    for (const auto& row : listOf(list, "rows")) merged[textOf(row, "source") + "|" + textOf(row, "id")] = row;
+  }
+
+  const std::string search = catalog_cache::searchKey(textOf(query, "search"));
+  const bool debts = kind == "debt";
+  const std::string month = textOf(query, "month");
+  const bool everyDate = debts ? month.empty() : isTrue(query, "all_dates");
+  const std::string day = debts ? month : textOf(query, "date");
+  std::vector<Json> kept;
+  for (const auto& [key, row] : merged.items()) {
+    std::string who = catalog_cache::searchKey(textOf(row, "prenom") + " " + textOf(row, "nom") + " " +
+                                               textOf(row, "telephone"));
+    if (who.find(search) == std::string::npos) continue;
+    std::string date;
+    for (const char* field : {"datedepense", "datefond", "datefin"}) {
+      if (!member(row, field).is_null()) {
+        date = textOf(row, field);
+        break;
+      }
+    }
+    if (everyDate || startsWith(date, day)) kept.push_back(row);
+  }
+
+  const long long total = static_cast<long long>(kept.size());
+  double offsetValue = numberOf(query, "offset");
+  long long offset = std::isfinite(offsetValue) && offsetValue > 0 ? static_cast<long long>(offsetValue) : 0;
+  long long pageSize = 100;
+  if (!member(query, "page_size").is_null()) {
+    double size = numberOf(query, "page_size");
+    pageSize = std::isfinite(size) ? std::clamp(static_cast<long long>(std::clamp(size, -1.0, 101.0)), 1LL, 100LL) : 100;
+  }
+
+  Json rows = Json::array();
+  Json months = Json::array();
+  double base = 0, usd = 0;
+  for (long long i = 0; i < total; ++i) {
+    const Json& row = kept[i];
+    if (i >= offset && i < offset + pageSize) rows.push_back(row);
+    base += localBase(row, kind);
+    usd += numberOf(row, "dollar");
+    std::string ended = textOf(row, "datefin");
+    if (ended.size() < 7) continue;
+    std::string prefix = ended.substr(0, 7);
+    auto found = std::find_if(months.begin(), months.end(), [&](const Json& m) { return m["month"] == prefix; });
+    if (found == months.end()) {
+      months.push_back({{"month", prefix}, {"count", 1}});
+    } else {
+      (*found)["count"] = (*found)["count"].get<long long>() + 1;
+    }
+  }
+
+  Json answer = lists.back().is_object() ? lists.back() : Json::object();
+  answer["rows"] = std::move(rows);
+  answer["more"] = offset + pageSize < total;
+  answer["total_count"] = total;
+  answer["months"] = std::move(months);
+  answer["own_declaration"] = nullptr;
+  answer["cache_partial"] = true;
+  answer["summary"] = {{"base", base}, {"usd", usd}};
+  return answer;
+}

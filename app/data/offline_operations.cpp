@@ -1,0 +1,544 @@
+// The cash-register and finance journal: record access, lock, the road of the
+// cash and finance actions, local sales, replay and retention.
+#include "app/data/offline_operations.h"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/core/app_clock.h"
+#include "app/core/local_store.h"
+#include "app/data/api_failure.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/clients_cache.h"
+#include "app/data/json_fields.h"
+#include "app/data/offline_sales.h"
+
+namespace {
+
+using catalog_cache::textOf;
+using json_fields::isTrue;
+using json_fields::member;
+
+const char* const kSignedOut = "Reconnectez votre compte avant de travailler localement.";
+const char* const kNoAccess = "Téléchargez l’état de la caisse avant une vente hors ligne.";
+const char* const kOpenRegister = "Ouvrez votre caisse avant de vendre.";
+const char* const kCreditNeedsClient = "Le crédit hors ligne nécessite un client téléchargé et une autorisation.";
+const char* const kCreditRules = "Actualisez le catalogue pour télécharger les règles de crédit.";
+const char* const kCreditClients = "Actualisez les clients avant de vendre à crédit hors ligne.";
+const char* const kCreditExceeded = "La limite de crédit du client est dépassée, en incluant les ventes locales.";
+const char* const kSaleNotQueued = "Une vente locale attend la fin de son enregistrement.";
+const char* const kSaleWaiting = "Vente en attente";
+const char* const kCloseNotConfirmed = "Fermeture non confirmee : aucune cloture ne sera transmise.";
+// Journal times are the PC's local time in this form.
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+Json syncedKeys(const Json& record) {
+  Json keys = Json::array();
+  for (const auto& event : member(record, "events")) {
+    if (member(event, "status") == "synced") keys.push_back(member(event, "key"));
+  }
+  return keys;
+}
+
+bool definitive(std::int64_t status) { return status == 400 || status == 403 || status == 409 || status == 422; }
+
+// A failure as the journal keeps it: its text and, for an ApiFailure, its status.
+struct Failure {
+  std::string text;
+  std::optional<std::int64_t> status;
+};
+
+}  // namespace
+
+AsyncLock& OfflineOperations::locks() {
+  static AsyncLock table;
+  return table;
+}
+
+std::string OfflineOperations::key(const BusinessApi& api) { return "operations-v1|" + CatalogCache::key(api); }
+
+Json OfflineOperations::emptyRecord() {
+  Json record = Json::object();
+  record["events"] = Json::array();
+  record["cache"] = Json::object();
+  record["registers"] = Json::object();
+  record["current"] = nullptr;
+  return record;
+}
+
+QCoro::Task<Json> OfflineOperations::read(BusinessApi api) {
+  if (api.identity().empty()) co_return emptyRecord();
+  std::optional<std::string> stored = co_await local_store::read(key(api));
+  if (!stored) co_return emptyRecord();
+  Json record = Json::parse(*stored, nullptr, false);
+  if (!record.is_object()) throw std::runtime_error("Journal de caisse local illisible.");
+  co_return record;
+}
+
+QCoro::Task<void> OfflineOperations::write(BusinessApi api, Json record) {
+  if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
+  Json kept = offline_operations::prune(std::move(record), app_clock::nowLocal());
+  co_await local_store::write(key(api), kept.dump());
+}
+
+bool OfflineOperations::pending(const Json& record) {
+  if (!record.is_object()) return false;
+  auto events = record.find("events");
+  if (events == record.end() || !events->is_array()) return false;
+  for (const auto& event : *events) {
+    if (!event.is_object() || event.value("status", Json()) != "synced") return true;
+  }
+  return false;
+}
+
+Json OfflineOperations::current(const Json& record) {
+  if (!record.is_object()) return nullptr;
+  auto token = record.find("current");
+  auto registers = record.find("registers");
+  if (token == record.end() || !token->is_string() || registers == record.end() || !registers->is_object()) {
+    return nullptr;
+  }
+  auto found = registers->find(token->get<std::string>());
+  return found == registers->end() ? Json(nullptr) : *found;
+}
+
+std::string OfflineOperations::now() {
+  return app_clock::nowLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+std::string OfflineOperations::queryKey(const std::string& action, const Json& params) {
+  Json sorted = Json::object();
+  if (params.is_object()) {
+    std::map<std::string, const Json*> byName;
+    for (auto it = params.begin(); it != params.end(); ++it) byName.emplace(it.key(), &it.value());
+    for (const auto& [name, value] : byName) sorted[name] = *value;
+  }
+  return action + "|" + (params.is_object() ? sorted.dump() : params.dump());
+}
+
+QCoro::Task<bool> OfflineOperations::localActive(BusinessApi api) {
+  Json record = co_await read(api);
+  ConnectionState* state = api.connection();
+  co_return pending(record) || (state && state->value() == -1);
+}
+
+namespace {
+
+// Steps 1 to 5 of the journal's road, inside the journal lock.
+QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, business_api::Remote remote) {
+  auto way = std::make_shared<OfflineRoad>();
+  Json record = co_await OfflineOperations::read(api);
+  way->params = params.is_object() ? params : Json::object();
+  way->queryKey = OfflineOperations::queryKey(action, params);
+  if (action == "cash_open" && member(way->params, "request_key").is_null()) {
+    way->params["request_key"] = business_api::requestKey("open");
+  }
+  ConnectionState* state = api.connection();
+  way->local = OfflineOperations::pending(record) || (state && state->value() == -1);
+  way->remote = remote;
+
+  if (!way->local && action != "finance_save") {
+    std::optional<Json> reply;
+    try {
+      reply = co_await remote(way->params);
+    } catch (const ApiFailure& failure) {
+      if (failure.status != 0) throw;
+      way->attempted = true;
+    }
+    if (reply) {
+      Json entry = *reply;
+      if (!entry.is_object()) entry = Json::object();
+      entry["_journal_seen"] = syncedKeys(record);
+      entry["_journal_at"] = OfflineOperations::now();
+      // Erased first so that the cache keeps its entries in order of refresh.
+      if (!record["cache"].is_object()) record["cache"] = Json::object();
+      record["cache"].erase(way->queryKey);
+      record["cache"][way->queryKey] = std::move(entry);
+      if (action == "cash_register_status" || action == "cash_open") {
+        record["access"] = *reply;
+        if (isTrue(*reply, "open")) {
+          Json reg = member(*reply, "register");
+          if (!reg.is_object()) reg = Json::object();
+          std::string token = "server:" + textOf(member(reg, "id"));
+          reg["token"] = token;
+          reg["report"] = member(*reply, "local_report");
+          reg["seen_events"] = syncedKeys(record);
+          Json unfinished = member(*reply, "unfinished");
+          reg["unfinished"] = unfinished.is_array() ? unfinished : Json::array();
+          reg["closed"] = false;
+          if (!record["registers"].is_object()) record["registers"] = Json::object();
+          record["registers"][token] = std::move(reg);
+          record["current"] = token;
+        } else {
+          record["current"] = nullptr;
+        }
+      }
+      co_await OfflineOperations::write(api, std::move(record));
+      co_return std::move(*reply);
+    }
+  }
+
+  way->record = std::move(record);
+  if (action == "finance_list" || action == "finance_save") {
+    co_return co_await offline_operations::answerFinance(api, action, way);
+  }
+  co_return co_await offline_operations::answerCash(api, action, way);
+}
+
+QCoro::Task<Json> attach(BusinessApi api, Json request, Json receipt) {
+  Json record = co_await OfflineOperations::read(api);
+  Json requestKey = member(request, "request_key");
+  for (const auto& event : member(record, "events")) {
+    if (member(event, "key") == requestKey) {
+      // Already attached (a retried enqueue): the queue must still store the
+      // request as the journal's, so that only the journal's replay sends it.
+      request["local_journal"] = true;
+      request["offline_recorded_at"] = member(member(event, "body"), "offline_recorded_at");
+      co_return request;
+    }
+  }
+  if (!record.contains("access") || record["access"].is_null()) throw ApiFailure(kNoAccess, 0);
+  Json current = OfflineOperations::current(record);
+  if (isTrue(record["access"], "enabled") && (current.is_null() || isTrue(current, "closed"))) {
+    throw ApiFailure(kOpenRegister, 0);
+  }
+  if (business_api::number(member(receipt, "debt")) > 0) {
+    Json client = nullptr;
+    std::optional<Json> clients = co_await ClientsCache(api).read();
+    std::string clientId = textOf(member(request, "client_id"));
+    if (clients) {
+      for (const auto& candidate : member(*clients, "clients")) {
+        if (textOf(member(candidate, "id")) == clientId) {
+          client = candidate;
+          break;
+        }
+      }
+    }
+    offline_operations::validateLocalCredit(receipt, client, member(record, "events"));
+  }
+  request["local_journal"] = true;
+  request["offline_recorded_at"] = member(receipt, "created_at");
+  Json event = Json::object();
+  event["key"] = requestKey;
+  event["action"] = "sale_checkout";
+  event["body"] = request;
+  event["receipt"] = receipt;
+  event["register"] = member(record, "current");
+  event["created_at"] = member(receipt, "created_at");
+  event["status"] = "pending";
+  if (!record["events"].is_array()) record["events"] = Json::array();
+  record["events"].push_back(std::move(event));
+  co_await OfflineOperations::write(api, std::move(record));
+  co_return request;
+}
+
+// The register id that the service knows a register by: the id it gave a
+// register opened here, else the register's own id.
+Json serviceRegisterId(const Json& reg) {
+  if (!reg.is_object()) return nullptr;
+  Json serverId = member(reg, "server_id");
+  return serverId.is_null() ? member(reg, "id") : serverId;
+}
+
+Json withFlag(Json params, const char* flag) {
+  if (!params.is_object()) params = Json::object();
+  params[flag] = true;
+  return params;
+}
+
+// The parameters of a replay: the event's "sent", fixed (and written) at its
+// first replay from its body and its recording time, plus the replay flag.
+QCoro::Task<Json> fixedSent(BusinessApi api, Json* record, std::size_t index, Json body, const char* stampName) {
+  Json& event = (*record)["events"][index];
+  if (!event.contains("sent")) {
+    Json sent = body.is_object() ? std::move(body) : Json::object();
+    sent[stampName] = member(event, "created_at");
+    event["sent"] = std::move(sent);
+    co_await OfflineOperations::write(api, *record);
+  }
+  co_return withFlag(member((*record)["events"][index], "sent"), "_sync_operations");
+}
+
+// Sends one event; changes the record (the event's "sent", the register's
+// service id and number, the sale's session) but leaves its status alone.
+QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) {
+  Json& event = (*record)["events"][index];
+  const std::string action = textOf(member(event, "action"));
+  Json token = member(event, "register");
+  Json* reg = nullptr;
+  if (token.is_string() && (*record)["registers"].is_object() && (*record)["registers"].contains(token.get<std::string>())) {
+    reg = &(*record)["registers"][token.get<std::string>()];
+  }
+  Json body = member(event, "body");
+  if (body.is_object()) body.erase("local_journal");
+
+  if (action == "cash_open") {
+    Json params = co_await fixedSent(api, record, index, body, "offline_opened_at");
+    Json reply = co_await api.call("cash_open", std::move(params));
+    if (reg) {
+      (*reg)["server_id"] = member(member(reply, "register"), "id");
+      (*reg)["server_number"] = member(reply, "number");
+    }
+  } else if (action == "sale_checkout") {
+    Json key = member(event, "key");
+    auto find = [&key](const Json& queue) -> Json {
+      for (const auto& entry : queue) {
+        if (member(member(entry, "request"), "request_key") == key) return entry;
+      }
+      return nullptr;
+    };
+    if (find(co_await OfflineSales::read(api)).is_null()) throw ApiFailure(kSaleNotQueued, 0);
+    OfflineSales::SyncOptions options;
+    options.journal = true;
+    options.onlyKey = textOf(key);
+    if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
+    co_await OfflineSales::sync(api, options);
+    Json entry = find(co_await OfflineSales::read(api));
+    if (member(entry, "status") != "synced") {
+      Json error = member(entry, "error");
+      throw ApiFailure(error.is_null() ? kSaleWaiting : textOf(error),
+                       static_cast<std::int64_t>(business_api::number(member(entry, "error_code"))));
+    }
+    (*record)["events"][index]["server_session"] = member(member(entry, "receipt"), "session");
+  } else if (action == "cash_close") {
+    if (!isTrue(body, "confirm")) throw ApiFailure(kCloseNotConfirmed, 409);
+    Json registerId = reg ? serviceRegisterId(*reg) : Json(nullptr);
+    Json closedAt = member(event, "created_at");
+    Json preview = Json::object();
+    preview["register_id"] = registerId;
+    preview["offline_closed_at"] = closedAt;
+    preview["_sync_operations"] = true;
+    Json reply = co_await api.call("cash_close", std::move(preview));
+    if (!isTrue(reply, "closed")) {
+      Json confirm = Json::object();
+      confirm["register_id"] = registerId;
+      confirm["fingerprint"] = member(reply, "fingerprint");
+      Json closureToken = member(reply, "closure_token");
+      if (!closureToken.is_null()) confirm["closure_token"] = closureToken;
+      confirm["confirm"] = true;
+      confirm["_sync_operations"] = true;
+      confirm["offline_closed_at"] = closedAt;
+      co_await api.call("cash_close", std::move(confirm));
+    }
+  } else {
+    Json params = co_await fixedSent(api, record, index, body, "offline_recorded_at");
+    co_await api.call(action, std::move(params));
+  }
+}
+
+QCoro::Task<void> replay(BusinessApi api) {
+  Json record = co_await OfflineOperations::read(api);
+  if (!record["events"].is_array()) co_return;
+  for (std::size_t index = 0; index < record["events"].size(); ++index) {
+    Json status = member(record["events"][index], "status");
+    if (status == "synced") continue;
+    if (status == "conflict") break;
+    std::optional<Failure> failed;
+    try {
+      co_await replayEvent(api, &record, index);
+    } catch (const ApiFailure& failure) {
+      failed = Failure{failure.message, failure.status};
+    } catch (const std::exception& error) {
+      failed = Failure{error.what(), std::nullopt};
+    }
+    Json& event = record["events"][index];
+    if (!failed) {
+      event["status"] = "synced";
+      event.erase("error");
+      co_await OfflineOperations::write(api, record);
+      continue;
+    }
+    event["error"] = failed->text;
+    event["status"] = failed->status && definitive(*failed->status) ? "conflict" : "pending";
+    co_await OfflineOperations::write(api, std::move(record));
+    co_return;
+  }
+}
+
+QCoro::Task<void> putBack(BusinessApi api) {
+  Json record = co_await OfflineOperations::read(api);
+  if (!record["events"].is_array()) co_return;
+  for (auto& event : record["events"]) {
+    if (member(event, "status") == "conflict") event["status"] = "pending";
+  }
+  co_await OfflineOperations::write(api, std::move(record));
+}
+
+}  // namespace
+
+QCoro::Task<Json> OfflineOperations::handle(BusinessApi api, std::string action, Json params,
+                                            business_api::Remote remote) {
+  auto body = [api, action, params, remote]() { return road(api, action, params, remote); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<Json> OfflineOperations::attachSale(BusinessApi api, Json request, Json receipt) {
+  auto body = [api, request, receipt]() { return attach(api, request, receipt); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<void> OfflineOperations::sync(BusinessApi api) {
+  auto body = [api]() { return replay(api); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
+}
+
+QCoro::Task<void> OfflineOperations::retry(BusinessApi api) {
+  auto body = [api]() { return putBack(api); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
+}
+
+namespace offline_operations {
+
+namespace {
+
+// A sale's debt in local currency.
+double localDebt(const Json& receipt) {
+  double debt = business_api::number(member(receipt, "debt"));
+  if (member(receipt, "currency") == "usd") debt *= business_api::number(member(receipt, "rate"));
+  return debt;
+}
+
+}  // namespace
+
+void validateLocalCredit(const Json& receipt, const Json& client, const Json& events) {
+  if (!isTrue(receipt, "credit_allowed") || !client.is_object()) throw ApiFailure(kCreditNeedsClient, 422);
+  Json limitEnabled = member(receipt, "credit_limit_enabled");
+  if (!limitEnabled.is_boolean()) throw ApiFailure(kCreditRules, 422);
+  if (!limitEnabled.get<bool>()) return;
+  Json sessions = member(client, "credit_sessions");
+  if (member(client, "credit_balance").is_null() || !sessions.is_array()) throw ApiFailure(kCreditClients, 422);
+
+  std::unordered_set<std::string> known;
+  for (const auto& session : sessions) known.insert(textOf(session));
+  const std::string clientId = textOf(member(client, "id"));
+  double total = business_api::number(member(client, "credit_balance"));
+  if (events.is_array()) {
+    for (const auto& event : events) {
+      if (member(event, "action") != "sale_checkout") continue;
+      if (textOf(member(member(event, "body"), "client_id")) != clientId) continue;
+      Json session = member(event, "server_session");
+      if (event.contains("server_session") && known.count(textOf(session))) continue;
+      total += localDebt(member(event, "receipt"));
+    }
+  }
+  double debt = localDebt(receipt);
+  // The limit's own tolerance, plus a hair for the sum's binary rounding, so
+  // that a total of exactly the limit plus 0.005 passes.
+  double limit = business_api::number(member(client, "credit")) + 0.005 + 1e-9;
+  if (!std::isfinite(debt) || debt <= 0 || !(total + debt <= limit)) throw ApiFailure(kCreditExceeded, 422);
+}
+
+Json prune(Json record, const QDateTime& now) {
+  if (!record.is_object()) return record;
+  // Journal times sort as texts; a text of another shape is never old.
+  const std::string cutoff = now.addDays(-kRetentionDays).toString(kTimeFormat).toStdString();
+  auto older = [&cutoff](const Json& stamp) {
+    if (!stamp.is_string()) return false;
+    const std::string& text = stamp.get_ref<const std::string&>();
+    if (text.size() != cutoff.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bool digit = text[i] >= '0' && text[i] <= '9';
+      if (digit != (cutoff[i] >= '0' && cutoff[i] <= '9')) return false;
+      if (!digit && text[i] != cutoff[i]) return false;
+    }
+    return text < cutoff;
+  };
+
+  // Cached replies not refreshed within the window go; an entry stored before
+  // replies carried their time starts its window now.
+  if (record["cache"].is_object()) {
+    Json kept = Json::object();
+    for (auto it = record["cache"].begin(); it != record["cache"].end(); ++it) {
+      if (!it.value().is_object()) continue;
+      if (!it.value().contains("_journal_at")) it.value()["_journal_at"] = now.toString(kTimeFormat).toStdString();
+      if (!older(it.value()["_journal_at"])) kept[it.key()] = std::move(it.value());
+    }
+    record["cache"] = std::move(kept);
+  }
+
+  // The register in use keeps all its events.
+  Json open = OfflineOperations::current(record);
+  const Json openToken = open.is_object() && !isTrue(open, "closed") ? member(open, "token") : Json(nullptr);
+  // A finance event stays while a kept reply does not count it as seen: the
+  // finance views would lay it over that reply.
+  std::vector<std::unordered_set<std::string>> seenByReplies;
+  for (const auto& entry : record["cache"]) {
+    std::unordered_set<std::string> seen;
+    for (const auto& key : member(entry, "_journal_seen")) seen.insert(textOf(key));
+    seenByReplies.push_back(std::move(seen));
+  }
+  auto droppable = [&](const Json& event) {
+    if (member(event, "status") != "synced" || !older(member(event, "created_at"))) return false;
+    Json token = member(event, "register");
+    // A register that is not current was closed here or replaced by the
+    // service's later state: it is no longer open.
+    if (!token.is_null() && token == openToken) return false;
+    if (member(event, "action") == "finance_save") {
+      std::string key = textOf(member(event, "key"));
+      for (const auto& seen : seenByReplies) {
+        if (!seen.count(key)) return false;
+      }
+    }
+    return true;
+  };
+
+  std::unordered_set<std::string> keys;
+  std::unordered_map<std::string, std::unordered_set<std::string>> keysByRegister;
+  if (record["events"].is_array()) {
+    Json kept = Json::array();
+    for (auto& event : record["events"]) {
+      if (droppable(event)) continue;
+      std::string key = textOf(member(event, "key"));
+      keys.insert(key);
+      Json token = member(event, "register");
+      if (token.is_string()) keysByRegister[token.get<std::string>()].insert(key);
+      kept.push_back(std::move(event));
+    }
+    record["events"] = std::move(kept);
+  }
+  // The "seen" lists only ever leave events out: keys of events gone are idle.
+  auto keepKnown = [](Json& list, const std::unordered_set<std::string>& known) {
+    if (!list.is_array()) return;
+    Json kept = Json::array();
+    for (auto& key : list) {
+      if (known.count(textOf(key))) kept.push_back(std::move(key));
+    }
+    list = std::move(kept);
+  };
+  for (auto& entry : record["cache"]) {
+    if (entry.contains("_journal_seen")) keepKnown(entry["_journal_seen"], keys);
+  }
+  // A register's report leaves out only its own events: other keys are idle
+  // there. The open register is left exactly as it is. Other registers with
+  // no event left, opened before the window, go.
+  const std::unordered_set<std::string> none;
+  if (record["registers"].is_object()) {
+    Json kept = Json::object();
+    for (auto it = record["registers"].begin(); it != record["registers"].end(); ++it) {
+      Json& reg = it.value();
+      if (!openToken.is_null() && openToken == it.key()) {
+        kept[it.key()] = std::move(reg);
+        continue;
+      }
+      auto own = keysByRegister.find(it.key());
+      bool isCurrent = member(record, "current") == it.key();
+      if (!isCurrent && own == keysByRegister.end() && older(member(reg, "debut"))) continue;
+      if (reg.is_object() && reg.contains("seen_events")) {
+        keepKnown(reg["seen_events"], own == keysByRegister.end() ? none : own->second);
+      }
+      kept[it.key()] = std::move(reg);
+    }
+    record["registers"] = std::move(kept);
+  }
+  return record;
+}
+
+}  // namespace offline_operations

@@ -1,0 +1,122 @@
+#pragma once
+// The cash-register and finance journal of one account and company: the
+// record through which the register keeps working while the service cannot
+// be reached, its lock, the road of the seven cash and finance actions, the
+// attachment of local sales and the replay.
+//
+// Nothing is kept in memory but the lock table: every operation reads the
+// record from the host's store and writes it back whole.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include "app/core/async_lock.h"
+#include "app/core/json.h"
+#include "app/data/business_api.h"
+
+// What the journal's road carries into a local answer (after the service was
+// asked or skipped).
+struct OfflineRoad {
+  // The journal record read under the journal lock; a local answer changes it
+  // and writes it itself (OfflineOperations::write).
+  Json record;
+  // Copy of the caller's parameters ("request_key" added for "cash_open").
+  Json params;
+  // Computed from the parameters as the caller gave them.
+  std::string queryKey;
+  // Local mode held (a pending event, or connection state -1).
+  bool local = false;
+  // The service was asked and gave no answer (ApiFailure status 0).
+  bool attempted = false;
+  // Sends the action through BusinessApi::callRemote.
+  std::function<QCoro::Task<Json>(Json params)> remote;
+};
+
+class OfflineOperations {
+ public:
+  // The road of "cash_register_status", "cash_register_history", "cash_open",
+  // "cash_status", "cash_close", "finance_list" and "finance_save", under the
+  // journal lock. params come without "_sync_operations"; remote sends the
+  // action through BusinessApi::callRemote.
+  static QCoro::Task<Json> handle(BusinessApi api, std::string action, Json params, business_api::Remote remote);
+
+  // Runs body (a callable giving a QCoro::Task) once every earlier call with
+  // the same lock key has finished; gives its result or throws its failure.
+  // Not re-entrant: a body never calls an operation that takes this lock.
+  template <typename Fn>
+  static auto locked(BusinessApi api, Fn body) -> decltype(body()) {
+    return locks().run(key(api), std::move(body));
+  }
+
+  // "operations-v1|" followed by the namespace key.
+  static std::string key(const BusinessApi& api);
+  // The stored record decoded afresh, without the lock; the empty record when
+  // nothing is stored or while signed out. A stored value that is not a JSON
+  // object throws std::runtime_error; store failures pass as ChannelError.
+  static QCoro::Task<Json> read(BusinessApi api);
+  // Stores the whole record (old synced work beyond the retention window
+  // dropped first). Signed out: ApiFailure 0.
+  static QCoro::Task<void> write(BusinessApi api, Json record);
+  // The record as it reads when nothing is stored.
+  static Json emptyRecord();
+
+  // True when the status of any event is not "synced".
+  static bool pending(const Json& record);
+  // A copy of the register named by "current", or null.
+  static Json current(const Json& record);
+  // True when the record has a pending event or the connection state is -1.
+  static QCoro::Task<bool> localActive(BusinessApi api);
+  // The PC's local date and time, "yyyy-MM-dd HH:mm:ss".
+  static std::string now();
+  // The action, "|" and the parameters' JSON text with top-level keys sorted.
+  static std::string queryKey(const std::string& action, const Json& params);
+
+  // Attaches a sale made on this PC to the journal (once per request key),
+  // after the register and credit checks; gives the request marked with
+  // "local_journal" true and "offline_recorded_at", which the sales queue
+  // stores. Failures are ApiFailures; nothing is written then.
+  static QCoro::Task<Json> attachSale(BusinessApi api, Json request, Json receipt);
+
+  // Replays the waiting events in order, under the journal lock.
+  static QCoro::Task<void> sync(BusinessApi api);
+  // Puts every "conflict" event back to "pending".
+  static QCoro::Task<void> retry(BusinessApi api);
+
+  // The local cash report answer of one register (a copy of its record).
+  static Json report(const Json& record, const Json& registerRecord, const BusinessApi& api);
+  // A downloaded finance list with the journal's unsent finance work laid over it.
+  static Json financeView(const Json& record, const Json& query, const Json& list);
+  // A list built from every downloaded page of the query's kind, or null.
+  static Json cachedFinance(const Json& cache, const Json& query);
+
+  // The journal's lock table (one FIFO lock per record key).
+  static AsyncLock& locks();
+};
+
+namespace offline_operations {
+
+// Synced events of a closed register (or of none) and cached replies older
+// than this are dropped from the record, so that it stays within the store's
+// value limit.
+inline constexpr int kRetentionDays = 30;
+
+// Drops what the retention window lets go: "synced" events of a closed
+// register or of none, recorded more than kRetentionDays before `now` and left
+// out of every cached reply that is kept; cached replies not refreshed within
+// the window; and the keys of dropped events from the "seen" lists. Nothing
+// pending or in conflict, and nothing of an open register, is dropped.
+Json prune(Json record, const QDateTime& now);
+
+// The credit check of a local sale on credit (ApiFailure 422).
+void validateLocalCredit(const Json& receipt, const Json& client, const Json& events);
+
+// Local answers of the journal's road, step 5: "finance_list" and "finance_save" ...
+QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);
+// ... and "cash_register_status", "cash_register_history", "cash_open", "cash_status", "cash_close".
+QCoro::Task<Json> answerCash(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);
+
+}  // namespace offline_operations

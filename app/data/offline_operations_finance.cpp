@@ -1,0 +1,222 @@
+// The journal's local answers of "finance_list" and "finance_save": new cash
+// records and debt payments journaled as soon as their list is downloaded,
+// changes of downloaded rows in local mode, and the lists answered from the
+// downloaded pages with the journal's unsent work laid over them.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "app/core/app_clock.h"
+#include "app/data/api_failure.h"
+#include "app/data/business_api.h"
+#include "app/data/offline_answers.h"
+#include "app/data/offline_operations.h"
+#include "app/data/offline_sales.h"
+
+using namespace offline_answers;
+
+namespace {
+
+const char* const kDownloadRow = "Téléchargez cette écriture et ses droits avant de la modifier hors ligne.";
+const char* const kChangeWaiting = "Une modification de cette écriture attend déjà sa synchronisation.";
+const char* const kChangeAmounts = "Indiquez un motif et des montants valides.";
+const char* const kChangeRate = "Le taux du dollar est requis.";
+const char* const kNeedsInternet =
+    "Cette modification nécessite Internet. Les nouvelles dépenses et les versements reçus peuvent être enregistrés "
+    "localement.";
+const char* const kDownloadList = "Téléchargez cette liste avant une première opération hors ligne.";
+const char* const kDeclared = "Une déclaration existe déjà pour cette journée. Sa modification nécessite Internet.";
+const char* const kPositive = "Indiquez un montant positif.";
+const char* const kReason = "Indiquez le motif de la dépense.";
+const char* const kRate = "Le taux du dollar est nécessaire.";
+const char* const kDownloadDebt = "Téléchargez cette dette avant de recevoir un versement hors ligne.";
+const char* const kOverpaid = "Le versement dépasse la dette restante.";
+const char* const kMissingKey = "Identifiant du versement manquant.";
+const char* const kOpenOnce = "Ouvrez cette liste une fois avec Internet pour la télécharger.";
+
+// A change or deletion of a downloaded row, journaled in local mode.
+QCoro::Task<Json> saveChange(BusinessApi api, std::shared_ptr<OfflineRoad> road, std::string kind) {
+  Json& record = road->record;
+  const Json& request = road->params;
+  const bool deletion = isDeletion(request);
+  Json prior;
+  for (const auto& list : cachedLists(member(record, "cache"), kind)) {
+    for (const auto& row : listOf(list, "rows")) {
+      if (sameText(member(row, "id"), member(request, "record_id")) &&
+          member(row, "revision") == member(request, "revision"))
+        prior = row;
+    }
+  }
+  if (prior.is_null() || !isTrue(prior, deletion ? "can_delete" : "can_edit")) throw ApiFailure(kDownloadRow, 422);
+
+  for (const auto& event : listOf(record, "events")) {
+    if (member(event, "status") == Json("synced") || member(event, "action") != Json("finance_save")) continue;
+    const Json body = member(event, "body");
+    if (member(body, "kind") == Json(kind) && sameText(member(body, "record_id"), member(request, "record_id")))
+      throw ApiFailure(kChangeWaiting, 422);
+  }
+
+  const double base = numberOf(request, "base");
+  const double usd = numberOf(request, "usd");
+  if (!deletion) {
+    bool valid = std::isfinite(base) && std::isfinite(usd) && base >= 0 && usd >= 0;
+    if (kind == "expense") valid = valid && base + usd > 0 && !blank(textOf(request, "name"));
+    if (!valid) throw ApiFailure(kChangeAmounts, 422);
+  }
+  const double rate = rateOr(request, numberOf(prior, "taux"));
+  if (!deletion && usd > 0 && !(rate > 0)) throw ApiFailure(kChangeRate, 422);
+
+  // Only today's own rows belong to the register in use.
+  const std::string today = OfflineOperations::now().substr(0, 10);
+  const std::string identity = api.identity();
+  const std::string email = identity.substr(identity.rfind('|') == std::string::npos ? 0 : identity.rfind('|') + 1);
+  const std::string author = textOf(prior, kind == "expense" ? "email" : "agent");
+  const bool own = startsWith(textOf(prior, dateField(kind)), today) &&
+                   QString::fromStdString(author).toLower() == QString::fromStdString(email).toLower();
+
+  Json result = {{"saved", true}, {"record_id", member(request, "record_id")}, {"offline", true}};
+  Json event = Json::object();
+  event["key"] = member(request, "request_key");
+  event["action"] = "finance_save";
+  event["body"] = request;
+  event["original"] = prior;
+  event["rate"] = rate;
+  event["result"] = result;
+  event["register"] = own ? member(record, "current") : Json(nullptr);
+  event["created_at"] = OfflineOperations::now();
+  event["status"] = "pending";
+  record["events"].push_back(std::move(event));
+  co_await OfflineOperations::write(api, record);
+  co_return result;
+}
+
+QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
+  Json& record = road->record;
+  Json request = road->params;
+  // A request without a key names no earlier request.
+  const Json key = member(request, "request_key");
+  for (const auto& event : listOf(record, "events")) {
+    if (!key.is_null() && member(event, "key") == key) co_return member(event, "result");
+  }
+
+  const std::string kind = textOf(request, "kind");
+  const std::string operation = member(request, "operation").is_null() ? "save" : textOf(request, "operation");
+  const double recordId = numberOf(request, "record_id");
+  if (cashKind(kind) && (operation == "save" || operation == "delete") && recordId > 0 && road->local) {
+    co_return co_await saveChange(api, road, kind);
+  }
+
+  const bool payment = kind == "debt" && operation == "pay";
+  if (!payment && !(cashKind(kind) && operation == "save" && recordId == 0)) {
+    if (road->local) throw ApiFailure(kNeedsInternet, 0);
+    co_return co_await road->remote(request);
+  }
+
+  std::vector<Json> lists = cachedLists(member(record, "cache"), kind);
+  if (lists.empty()) {
+    if (road->local) throw ApiFailure(kDownloadList, 0);
+    co_return co_await road->remote(request);
+  }
+  const Json& list = lists.front();
+
+  if (kind == "fund" || kind == "ending") {
+    // Without a date every declaration would match the one-a-day rule: such a
+    // declaration is refused as incomplete.
+    const std::string day = textOf(request, "date");
+    if (blank(day)) throw ApiFailure(kChangeAmounts, 0);
+    Json declared = member(list, "own_declaration");
+    if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure(kDeclared, 0);
+    for (const auto& event : listOf(record, "events")) {
+      const Json body = member(event, "body");
+      if (member(event, "action") == Json("finance_save") && member(body, "kind") == Json(kind) &&
+          member(body, "date") == member(request, "date"))
+        throw ApiFailure(kDeclared, 0);
+    }
+  }
+
+  const double base = numberOf(request, "base");
+  const double usd = numberOf(request, "usd");
+  if (!(std::isfinite(base) && std::isfinite(usd) && base >= 0 && usd >= 0 && base + usd > 0))
+    throw ApiFailure(kPositive, 0);
+  if (kind == "expense" && blank(textOf(request, "name"))) throw ApiFailure(kReason, 0);
+  const double rate = rateOr(request, numberOf(list, "rate"));
+  if (usd > 0 && !(rate > 0)) throw ApiFailure(kRate, 0);
+
+  Json debt;
+  if (payment) {
+    const Json debts = Json{{"kind", "debt"}, {"status", "all"}};
+    for (const auto& downloaded : lists) {
+      Json view = OfflineOperations::financeView(record, debts, downloaded);
+      for (const auto& row : listOf(view, "rows")) {
+        if (sameText(member(row, "id"), member(request, "record_id")) &&
+            member(row, "source") == member(request, "source"))
+          debt = row;
+      }
+    }
+    if (debt.is_null()) throw ApiFailure(kDownloadDebt, 0);
+    const double paid = inSheetCurrency(debt, list, base, usd);
+    if (!(std::isfinite(paid) && paid > 0 && paid <= -numberOf(debt, "balance") + 0.001))
+      throw ApiFailure(kOverpaid, 0);
+    Json received = request;
+    received["cash"] = paid;
+    Json quote = {{"total", paid}, {"payment_modes_enabled", member(list, "payment_modes_enabled")}};
+    offline_sales::validateLocalReceivedPayment(received, quote, true);
+    request["offline_debt_expected"] = {{"balance", member(debt, "balance")}, {"session", member(debt, "session")}};
+  }
+
+  if (!startsWith(textOf(request, "request_key"), "finance:")) throw ApiFailure(kMissingKey, 0);
+
+  const auto micros = app_clock::nowMicros();
+  Json result = {{"saved", true}, {"record_id", -micros}, {"offline", true}};
+  Json event = Json::object();
+  event["key"] = member(request, "request_key");
+  event["action"] = "finance_save";
+  event["body"] = request;
+  event["result"] = result;
+  event["register"] = member(record, "current");
+  event["created_at"] = OfflineOperations::now();
+  event["status"] = "pending";
+  event["debt"] = debt;
+  event["rate"] = rate;
+  record["events"].push_back(std::move(event));
+  co_await OfflineOperations::write(api, record);
+  co_return result;
+}
+
+QCoro::Task<Json> list(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
+  Json& record = road->record;
+  ConnectionState* state = api.connection();
+  if (!state || state->value() != -1) {
+    try {
+      Json reply = co_await road->remote(road->params);
+      Json copy = reply.is_object() ? reply : Json::object();
+      copy["_journal_seen"] = syncedKeys(record);
+      copy["_journal_at"] = OfflineOperations::now();
+      // Kept in the order of refresh, as the journal's road keeps its copies.
+      record["cache"].erase(road->queryKey);
+      record["cache"][road->queryKey] = std::move(copy);
+      co_await OfflineOperations::write(api, record);
+    } catch (const ApiFailure& failure) {
+      if (failure.status != 0) throw;
+    }
+  }
+  Json cache = member(record, "cache");
+  Json downloaded = cache.is_object() && cache.contains(road->queryKey)
+                        ? cache[road->queryKey]
+                        : OfflineOperations::cachedFinance(cache, road->params);
+  if (downloaded.is_null()) throw ApiFailure(kOpenOnce, 0);
+  co_return OfflineOperations::financeView(record, road->params, downloaded);
+}
+
+}  // namespace
+
+namespace offline_operations {
+
+QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road) {
+  if (action == "finance_save") co_return co_await save(std::move(api), std::move(road));
+  co_return co_await list(std::move(api), std::move(road));
+}
+
+}  // namespace offline_operations

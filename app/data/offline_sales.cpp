@@ -1,0 +1,347 @@
+// The offline sales queue and the general lock.
+#include "app/data/offline_sales.h"
+
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "app/core/app_clock.h"
+#include "app/core/local_store.h"
+#include "app/data/api_failure.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/general_lock.h"
+#include "app/data/json_fields.h"
+#include "app/data/offline_operations.h"
+
+namespace {
+
+const char* const kSignedOut = "Reconnectez votre compte avant une vente hors ligne.";
+
+}  // namespace
+
+// One lock for every store under the general lock (proformas, settings,
+// patient drafts and the screens that read them).
+AsyncLock& OfflineSales::locks() { return general_lock::table(); }
+
+std::string OfflineSales::key(const BusinessApi& api) { return general_lock::key(api); }
+
+QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
+  if (api.identity().empty()) co_return Json::array();
+  std::optional<std::string> stored = co_await local_store::read(key(api));
+  if (!stored) co_return Json::array();
+  Json list = Json::parse(*stored, nullptr, false);
+  if (!list.is_array()) throw std::runtime_error("File des ventes locales illisible.");
+  for (const auto& entry : list) {
+    if (!entry.is_object()) throw std::runtime_error("File des ventes locales illisible.");
+  }
+  co_return list;
+}
+
+QCoro::Task<Json> OfflineSales::read(BusinessApi api) {
+  auto body = [api]() { return _read(api); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<void> OfflineSales::write(BusinessApi api, Json list) {
+  if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
+  co_await local_store::write(key(api), list.dump());
+}
+
+namespace {
+
+using catalog_cache::textOf;
+
+using json_fields::isTrue;
+using json_fields::member;
+
+// UTC, ISO 8601 with milliseconds and "Z".
+std::string stamp() { return app_clock::nowUtc().toString(Qt::ISODateWithMs).toStdString(); }
+
+Json requestKeyOf(const Json& entry) { return member(member(entry, "request"), "request_key"); }
+
+QCoro::Task<void> queue(BusinessApi api, Json request, Json receipt) {
+  Json list = co_await OfflineSales::_read(api);
+  for (const auto& entry : list) {
+    if (requestKeyOf(entry) == member(request, "request_key")) co_return;
+  }
+  Json entry = Json::object();
+  entry["request"] = std::move(request);
+  entry["receipt"] = std::move(receipt);
+  entry["status"] = "pending";
+  entry["queued_at"] = stamp();
+  list.push_back(std::move(entry));
+  co_await OfflineSales::write(api, std::move(list));
+}
+
+// The first attempt fixes what every attempt sends, and what the stock
+// screens compare the catalogue with.
+QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_t> registerId) {
+  std::optional<Json> catalogue = co_await CatalogCache::read(api);
+  Json sent = member(*entry, "request");
+  if (!sent.is_object()) sent = Json::object();
+  sent.erase("local_journal");
+  if (registerId) sent["offline_register_id"] = *registerId;
+  Json lines = member(member(*entry, "receipt"), "lines");
+  Json snapshot = Json::object();
+  if (catalogue) {
+    for (const auto& product : member(*catalogue, "products")) {
+      Json state = Json::object();
+      state["revision"] = member(product, "revision");
+      state["quantity"] = member(product, "quantity");
+      snapshot[textOf(member(product, "id"))] = std::move(state);
+    }
+  }
+  (*entry)["sent"] = std::move(sent);
+  (*entry)["stock_lines"] = lines.is_array() ? lines : Json::array();
+  (*entry)["stock_snapshot"] = std::move(snapshot);
+}
+
+QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
+  Json list = co_await OfflineSales::_read(api);
+  for (auto& entry : list) {
+    Json status = member(entry, "status");
+    if (status == "synced") continue;
+    if (isTrue(member(entry, "request"), "local_journal") && !options.journal) continue;
+    if (options.onlyKey && textOf(requestKeyOf(entry)) != *options.onlyKey) continue;
+    if (!options.onlyKey && status == "conflict") continue;
+
+    entry["attempted_at"] = stamp();
+    std::optional<std::string> error;
+    std::int64_t code = -1;
+    try {
+      if (!entry.contains("sent")) {
+        co_await freeze(api, &entry, options.registerId);
+        co_await OfflineSales::write(api, list);
+      }
+      Json body = member(entry, "sent");
+      if (options.journal) body["_journal_sale_sync"] = true;
+      Json reply = co_await api.call("sale_checkout", std::move(body));
+      entry["receipt"] = std::move(reply);
+      entry["status"] = "synced";
+      entry["synced_at"] = stamp();
+      entry.erase("error_code");
+      entry.erase("error");
+    } catch (const ApiFailure& failure) {
+      error = failure.message;
+      code = failure.status;
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    if (!error) {
+      co_await OfflineSales::write(api, list);
+      continue;
+    }
+    entry["error"] = *error;
+    entry["error_code"] = code;
+    entry["status"] = code == 409 || code == 422 ? "conflict" : "pending";
+    co_await OfflineSales::write(api, list);
+    if (code != 422) co_return;
+  }
+}
+
+QCoro::Task<Json> adjust(BusinessApi api, Json products) {
+  Json list = co_await OfflineSales::read(api);
+  std::map<std::int64_t, double> sold;
+  std::map<std::int64_t, const Json*> byId;
+  if (products.is_array()) {
+    for (const auto& product : products) {
+      byId.emplace(static_cast<std::int64_t>(business_api::number(member(product, "id"))), &product);
+    }
+  }
+  for (const auto& entry : list) {
+    Json lines = entry.contains("stock_lines") ? entry["stock_lines"] : member(member(entry, "receipt"), "lines");
+    bool synced = member(entry, "status") == "synced";
+    for (const auto& line : lines) {
+      auto id = static_cast<std::int64_t>(business_api::number(member(line, "product_id")));
+      if (synced) {
+        // A synced sale counts only while the catalogue still shows the stock
+        // it was sold from.
+        Json snapshot = member(member(entry, "stock_snapshot"), std::to_string(id).c_str());
+        auto product = byId.find(id);
+        if (snapshot.is_null() || member(snapshot, "revision").is_null() || product == byId.end()) continue;
+        Json revision = member(*product->second, "revision");
+        Json then = member(snapshot, "revision");
+        bool sameRevision = revision == then || (revision.is_number() && then.is_number() &&
+                                                 business_api::number(revision) == business_api::number(then));
+        if (!sameRevision || business_api::number(member(*product->second, "quantity")) !=
+                                 business_api::number(member(snapshot, "quantity"))) {
+          continue;
+        }
+      }
+      sold[id] += business_api::number(member(line, "stock_quantity"));
+    }
+  }
+  Json adjusted = Json::array();
+  if (products.is_array()) {
+    for (Json product : products) {
+      if (isTrue(product, "tracked")) {
+        auto id = static_cast<std::int64_t>(business_api::number(member(product, "id")));
+        auto total = sold.find(id);
+        product["quantity"] = business_api::number(member(product, "quantity")) -
+                              (total == sold.end() ? 0.0 : total->second);
+      }
+      adjusted.push_back(std::move(product));
+    }
+  }
+  co_return adjusted;
+}
+
+}  // namespace
+
+QCoro::Task<void> OfflineSales::enqueue(BusinessApi api, Json request, Json receipt) {
+  // The journal's step takes its own lock, and must end before the general
+  // lock is taken: the journal may hold its lock while it waits for this one.
+  Json marked = co_await OfflineOperations::attachSale(api, std::move(request), receipt);
+  auto body = [api, marked, receipt]() { return queue(api, marked, receipt); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
+}
+
+QCoro::Task<void> OfflineSales::sync(BusinessApi api, SyncOptions options) {
+  auto body = [api, options]() { return send(api, options); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
+}
+
+QCoro::Task<void> OfflineSales::sync(BusinessApi api) { co_await sync(std::move(api), SyncOptions{}); }
+
+QCoro::Task<Json> OfflineSales::adjusted(BusinessApi api, Json products) {
+  co_return co_await adjust(std::move(api), std::move(products));
+}
+
+namespace offline_sales {
+
+namespace {
+
+const char* const kLineCount = "Ajoutez entre 1 et 100 lignes au panier.";
+const char* const kInvalidLine = "Quantité, prix ou rabais invalide.";
+const char* const kStockUnit = "Unité de stock invalide.";
+const char* const kStockWhole = "Quantité de stock non entière.";
+const char* const kStockShort = "Stock local insuffisant : ";
+const char* const kDiscountRefused = "Rabais non autorisé.";
+const char* const kPercentInvalid = "Pourcentage invalide.";
+const char* const kDiscountTooHigh = "Rabais supérieur au montant.";
+const char* const kPaymentOffline =
+    "Hors ligne : saisissez un règlement intégral déjà reçu. Le compte client nécessite Internet.";
+const char* const kModesOff = "Ces modes de règlement ne sont pas activés.";
+const char* const kOverTotal = "Un règlement non espèces ne peut pas dépasser le total.";
+const char* const kReference = "Indiquez la référence du règlement reçu.";
+const char* const kBank = "Sélectionnez la banque.";
+const char* const kInsurance = "Sélectionnez l’assurance.";
+const char* const kCard = "Sélectionnez le type de carte.";
+
+// Two decimals as the service rounds them: printed, then read back.
+double round2(double value) { return business_api::number(Json(business_api::amount(Json(value)))); }
+
+double numberOf(const Json& object, const char* key) { return business_api::number(member(object, key)); }
+
+}  // namespace
+
+Json localSaleQuote(const std::vector<BasketLine>& lines, const Json& settings, const Json& request,
+                    const std::string& companyName, bool nonCash) {
+  if (lines.empty() || lines.size() > 100) throw ApiFailure(kLineCount, 422);
+  const std::string currency = business_api::basketCurrency(lines, settings);
+  const double rate = numberOf(settings, "rate") > 0 ? numberOf(settings, "rate") : 1.0;
+  const bool sellZero = isTrue(settings, "sell_zero");
+
+  std::map<std::string, double> stockByProduct;
+  double totals = 0;
+  double lineDiscounts = 0;
+  Json quoted = Json::array();
+  for (const BasketLine& line : lines) {
+    const double price = round2(line.price(currency, rate));
+    const double total = round2(line.quantity * price);
+    const bool percent = line.discountType == "percent";
+    const double discount = round2(percent ? total * line.discount / 100 : line.discount);
+    const bool valid = std::isfinite(line.quantity) && line.quantity >= 0.001 && line.quantity <= 1000000 &&
+                       std::isfinite(price) && price > 0 && std::isfinite(line.discount) &&
+                       std::isfinite(discount) && !(percent && line.discount > 100) && discount >= 0 &&
+                       discount <= total;
+    if (!valid) throw ApiFailure(kInvalidLine, 0);
+    if (discount > 0 && (!isTrue(settings, "line_discount_allowed") ||
+                         discount > total * numberOf(settings, "line_discount_max") / 100 + 0.005)) {
+      throw ApiFailure(kInvalidLine, 0);
+    }
+
+    const double factor = numberOf(line.unit, "factor");
+    const double stock = line.quantity * factor;
+    if (!std::isfinite(stock) || !(factor > 0)) throw ApiFailure(kStockUnit, 422);
+    if (!isTrue(line.product, "service") && std::fabs(stock - std::round(stock)) > 0.000001) {
+      throw ApiFailure(kStockWhole, 0);
+    }
+    double& sold = stockByProduct[textOf(member(line.product, "id"))];
+    sold += stock;
+    if (isTrue(line.product, "tracked") && !sellZero && numberOf(line.product, "quantity") < sold) {
+      throw ApiFailure(kStockShort + textOf(member(line.product, "name")), 0);
+    }
+
+    Json quotedLine = Json::object();
+    quotedLine["product_id"] = static_cast<std::int64_t>(numberOf(line.product, "id"));
+    quotedLine["unit_id"] = member(line.unit, "id");
+    quotedLine["name"] = member(line.product, "name");
+    quotedLine["unit"] = member(line.unit, "name");
+    quotedLine["quantity"] = line.quantity;
+    quotedLine["stock_quantity"] = stock;
+    quotedLine["price"] = price;
+    quotedLine["total"] = total;
+    quotedLine["discount"] = discount;
+    quoted.push_back(std::move(quotedLine));
+    totals += total;
+    lineDiscounts += discount;
+  }
+
+  const double net = round2(totals - lineDiscounts);
+  double discount = numberOf(request, "discount");
+  if (!std::isfinite(discount) || discount < 0) throw ApiFailure(kDiscountRefused, 0);
+  if (discount > 0 && !isTrue(settings, "discount_allowed")) throw ApiFailure(kDiscountRefused, 0);
+  if (member(request, "discount_type") == "percent") {
+    if (discount > 100) throw ApiFailure(kPercentInvalid, 0);
+    discount = net * discount / 100;
+  }
+  if (discount > net) throw ApiFailure(kDiscountTooHigh, 0);
+  const double totalDiscount = round2(round2(discount) + lineDiscounts);
+
+  Json quote = settings.is_object() ? settings : Json::object();
+  quote["offline"] = true;
+  quote["lines"] = std::move(quoted);
+  quote["subtotal"] = round2(totals);
+  quote["discount"] = totalDiscount;
+  quote["total"] = round2(totals - totalDiscount);
+  quote["currency"] = currency;
+  Json label = member(settings, "currency");
+  quote["currency_label"] = currency == "usd" ? Json("USD") : label.is_null() ? Json("HTG") : label;
+  quote["rate"] = rate;
+  quote["client_id"] = member(request, "client_id");
+  Json clientName = member(request, "client_name");
+  quote["client_name"] = clientName.is_null() ? Json("Client comptoir") : clientName;
+  Json company = member(settings, "company_name");
+  quote["company_name"] = company.is_null() ? Json(companyName) : company;
+  quote["payment_modes_enabled"] = nonCash && isTrue(settings, "payment_modes_enabled");
+  return quote;
+}
+
+void validateLocalReceivedPayment(const Json& request, const Json& quote, bool nonCash, bool allowCredit) {
+  const double modeNumber = numberOf(request, "payment_mode");
+  const int mode = std::isfinite(modeNumber) && modeNumber >= 0 && modeNumber <= 6 &&
+                           modeNumber == std::trunc(modeNumber)
+                       ? static_cast<int>(modeNumber)
+                       : -1;
+  const double amount = numberOf(request, "cash");
+  const double total = numberOf(quote, "total");
+  if (!std::isfinite(amount) || amount < 0 || (amount < total && !(nonCash && allowCredit)) || mode < 0 ||
+      mode > 5 || (mode != 0 && !nonCash)) {
+    throw ApiFailure(kPaymentOffline, 0);
+  }
+  if (mode == 0) return;
+  if (!isTrue(quote, "payment_modes_enabled")) throw ApiFailure(kModesOff, 0);
+  if (amount > total + 0.005) throw ApiFailure(kOverTotal, 0);
+  if (QString::fromStdString(textOf(member(request, "payment_reference"))).trimmed().isEmpty()) {
+    throw ApiFailure(kReference, 0);
+  }
+  if ((mode == 1 || mode == 4 || mode == 5) && !(numberOf(request, "bank") > 0)) throw ApiFailure(kBank, 0);
+  if (mode == 1 && !(numberOf(request, "insurance") > 0)) throw ApiFailure(kInsurance, 0);
+  if (mode == 2 && !(numberOf(request, "card") > 0)) throw ApiFailure(kCard, 0);
+}
+
+}  // namespace offline_sales

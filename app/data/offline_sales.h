@@ -1,0 +1,90 @@
+#pragma once
+// The queue of sales completed while the service cannot be reached, one per
+// account and company, sent later as "sale_checkout" with the request key they
+// were given; the general lock of the offline stores; and the local sale quote
+// and payment check of the sale's offline path.
+//
+// Nothing is kept in memory but the lock table.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "app/core/async_lock.h"
+#include "app/core/json.h"
+#include "app/data/business_api.h"
+
+// One queued sale: a string-keyed map, its fields in the order in which they
+// appear over its life:
+//   "request"        the frozen "sale_checkout" request with its "request_key"
+//                    (marked "local_journal" and "offline_recorded_at" by the
+//                    cash journal before it is queued)
+//   "receipt"        the local receipt; after success the service's reply
+//   "status"         "pending", "synced" or "conflict" (409, 422)
+//   "queued_at"      UTC, ISO 8601 with milliseconds and "Z"
+//   "attempted_at"   the latest send attempt, same form
+//   "sent"           the request exactly as sent, fixed at the first attempt
+//   "stock_lines"    the receipt's "lines" at the first attempt
+//   "stock_snapshot" product id text -> {"revision", "quantity"} at the first attempt
+//   "synced_at"      the moment of success
+//   "error", "error_code"  the latest failure (removed on success)
+using SaleQueueEntry = Json;
+
+class OfflineSales {
+ public:
+  // "offline-sales|" + the namespace key; also the general lock's key.
+  static std::string key(const BusinessApi& api);
+
+  // The general lock: runs action (a callable giving a QCoro::Task) after
+  // every earlier action with the same key has finished; gives its result or
+  // throws its failure. Not re-entrant: under it use only the unlocked forms.
+  template <typename Fn>
+  static auto locked(BusinessApi api, Fn action) -> decltype(action()) {
+    return locks().run(key(api), std::move(action));
+  }
+
+  // The queue (a JSON list of SaleQueueEntry), read under the general lock.
+  static QCoro::Task<Json> read(BusinessApi api);
+  // The same without the lock: an empty list while signed out or when
+  // nothing is stored.
+  static QCoro::Task<Json> _read(BusinessApi api);
+  // Stores the list; only under the general lock. Signed out: ApiFailure 0.
+  static QCoro::Task<void> write(BusinessApi api, Json list);
+
+  // Records an offline sale: the cash journal attaches it first (outside the
+  // general lock), then it is queued once per request key.
+  static QCoro::Task<void> enqueue(BusinessApi api, Json request, Json receipt);
+
+  struct SyncOptions {
+    // Also send the sales that the cash journal recorded (its replay).
+    bool journal = false;
+    // Send only the entry of this request key (a conflict entry too).
+    std::optional<std::string> onlyKey;
+    // Added to "sent" as "offline_register_id" when the first attempt fixes it.
+    std::optional<std::int64_t> registerId;
+  };
+  // Sends the queue's waiting sales, under the general lock.
+  static QCoro::Task<void> sync(BusinessApi api, SyncOptions options);
+  static QCoro::Task<void> sync(BusinessApi api);
+
+  // The products with the quantities of the local sales that the catalogue
+  // does not show yet taken off their available stock. Takes the general lock.
+  static QCoro::Task<Json> adjusted(BusinessApi api, Json products);
+
+  // The general lock's table.
+  static AsyncLock& locks();
+};
+
+namespace offline_sales {
+
+// Prices a basket from the downloaded catalogue settings and refuses what the
+// service would refuse (ApiFailure). request is the "sale_quote" payload.
+Json localSaleQuote(const std::vector<BasketLine>& lines, const Json& settings, const Json& request,
+                    const std::string& companyName, bool nonCash);
+
+// Checks the payment received for a sale made offline (ApiFailure).
+void validateLocalReceivedPayment(const Json& request, const Json& quote, bool nonCash, bool allowCredit = false);
+
+}  // namespace offline_sales

@@ -1,0 +1,79 @@
+// Parsing a JSON object of many members (a catalogue index: product id to
+// revision) beside the floor measured in the same run: an array holding the
+// same keys and values one after the other, which needs no member lookup.
+// Also member lookup in the parsed object, and nlohmann's own ordered object
+// (a linear search per member) at the smaller size, for comparison.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/core/json.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+
+// {"100000":"r3-100000",...} and ["100000","r3-100000",...]: the same bytes
+// but for the separators.
+std::pair<std::string, std::string> texts(int members) {
+  std::string object = "{", array = "[";
+  for (int i = 0; i < members; ++i) {
+    const std::string id = std::to_string(100000 + (i * 7919) % members);
+    if (i) {
+      object += ",";
+      array += ",";
+    }
+    object += "\"" + id + "\":\"r3-" + std::to_string(i) + "\"";
+    array += "\"" + id + "\",\"r3-" + std::to_string(i) + "\"";
+  }
+  return {object + "}", array + "]"};
+}
+
+template <class Value>
+double parseMs(const std::string& text, std::size_t expected) {
+  auto start = Clock::now();
+  const Value value = Value::parse(text);
+  const double ms = msSince(start);
+  if (value.size() != expected) {
+    std::fprintf(stderr, "json_bench: parsed %zu values, expected %zu\n", value.size(), expected);
+    std::exit(1);
+  }
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("json_bench: object parse against an array of the same size parsed in the same run (median)\n");
+  std::printf("%-10s %10s %12s %12s %8s %14s\n", "members", "KB", "object ms", "array ms", "ratio", "lookup ns");
+  for (int members : {10000, 100000}) {
+    const auto [object, array] = texts(members);
+    const std::size_t count = static_cast<std::size_t>(members);
+    std::vector<double> objects, arrays;
+    // Rounds alternate the two, so that a drift of the machine hits both.
+    for (int round = 0; round < 9; ++round) {
+      objects.push_back(parseMs<Json>(object, count));
+      arrays.push_back(parseMs<Json>(array, 2 * count));
+    }
+    const Json parsed = Json::parse(object);
+    auto start = Clock::now();
+    std::size_t found = 0;
+    for (int i = 0; i < members; ++i) found += parsed.contains(std::to_string(100000 + i)) ? 1 : 0;
+    const double lookupNs = msSince(start) * 1e6 / members;
+    if (found != count) return 1;
+    std::printf("%-10d %10.0f %12.2f %12.2f %8.2f %14.1f\n", members, static_cast<double>(object.size()) / 1024,
+                median(objects), median(arrays), median(objects) / median(arrays), lookupNs);
+  }
+  // nlohmann's ordered object searches its members one by one.
+  const auto [object, array] = texts(10000);
+  const double linear = parseMs<nlohmann::ordered_json>(object, 10000);
+  const double linearArray = parseMs<nlohmann::ordered_json>(array, 20000);
+  std::printf("nlohmann ordered_json, 10000 members: object %.2f ms, array %.2f ms, ratio %.2f\n", linear, linearArray,
+              linear / linearArray);
+  return 0;
+}
