@@ -56,8 +56,10 @@ void openPreview(QWidget* context, Json document) {
     navigator->push(page);
     return;
   }
-  // Outside any navigator: the preview gets a window of its own.
+  // Outside any navigator: the preview gets a window of its own, which
+  // stays open while a ticket is being sent.
   page->setAttribute(Qt::WA_DeleteOnClose);
+  if (auto* preview = page->findChild<WindowsReceiptPrinterPage*>()) page->installEventFilter(preview);
   page->setWindowTitle(previewTitle(page->document()));
   page->resize(900, 760);
   page->show();
@@ -348,6 +350,14 @@ QCoro::Task<void> WindowsReceiptPrinterPage::printSystem() {
 }
 
 QCoro::Task<bool> WindowsReceiptPrinterPage::mayClose() { co_return !state_->sending(); }
+
+bool WindowsReceiptPrinterPage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && state_->sending()) {
+    event->ignore();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void WindowsReceiptPrinterPage::closeEvent(QCloseEvent* event) {
   if (state_->sending()) {

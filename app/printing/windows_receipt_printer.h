@@ -98,6 +98,8 @@ class WindowsReceiptPrinterPage : public QWidget, public PageCloseGuard {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Keeps the preview's own window open while it sends.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
