@@ -178,6 +178,8 @@ WindowsSaleReceipt::WindowsSaleReceipt(std::optional<BusinessApi> api, Json rece
   base.setStyleHint(QFont::SansSerif);
   base.setPixelSize(13);
   setFont(base);
+  // The application's style sheet names its own family: the panel's wins here.
+  setStyleSheet(QStringLiteral("QLabel, QToolButton { font-family: \"Arial\", \"Liberation Sans\"; }"));
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, desktop_ui::desktopSurface(this));
