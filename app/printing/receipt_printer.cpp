@@ -234,8 +234,17 @@ ReceiptPrinterPage::ReceiptPrinterPage(Json document, QWidget* parent) : QWidget
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (contentFactory()) {
-    if (QWidget* content = contentFactory()(document_, this)) layout->addWidget(content);
+    if (QWidget* content = contentFactory()(document_, this)) {
+      content_ = content;
+      layout->addWidget(content);
+    }
   }
 }
 
 void ReceiptPrinterPage::setContentFactory(ContentFactory factory) { contentFactory() = std::move(factory); }
+
+QCoro::Task<bool> ReceiptPrinterPage::mayClose() {
+  auto* guard = dynamic_cast<PageCloseGuard*>(content_);
+  if (!guard) co_return true;
+  co_return co_await guard->mayClose();
+}

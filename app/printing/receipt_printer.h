@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/core/json.h"
+#include "app/shell/page_navigator.h"
 
 namespace receipt_printer {
 
@@ -23,7 +24,7 @@ std::vector<std::string> cashPrintLines(const Json& document);
 
 // The print entry that the screens open for one document map. Its content,
 // the preview page, is made by the factory that the preview installs.
-class ReceiptPrinterPage : public QWidget {
+class ReceiptPrinterPage : public QWidget, public PageCloseGuard {
   Q_OBJECT
  public:
   using ContentFactory = std::function<QWidget*(const Json& document, QWidget* parent)>;
@@ -31,7 +32,10 @@ class ReceiptPrinterPage : public QWidget {
   const Json& document() const { return document_; }
 
   static void setContentFactory(ContentFactory factory);
+  // Asks the content when it may refuse to close (the preview while it sends).
+  QCoro::Task<bool> mayClose() override;
 
  private:
   Json document_;
+  QWidget* content_ = nullptr;
 };

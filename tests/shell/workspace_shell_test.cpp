@@ -18,6 +18,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
 #include "app/data/diagnostics.h"
+#include "app/printing/printer_settings.h"
 #include "app/shell/app_settings_page.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
@@ -197,7 +198,7 @@ TEST_F(WorkspaceShellTest, SettingsShowCompanySettingsOnlyWithTheirRight) {
   EXPECT_GE(printer->height(), printer->layout()->sizeHint().height());
   printer->click();
   EXPECT_EQ(nav->count(), 2);
-  EXPECT_EQ(titleOf(nav->top()), "Imprimante Bluetooth");
+  EXPECT_TRUE(qobject_cast<PrinterSettingsPage*>(nav->top()));
 }
 
 TEST_F(WorkspaceShellTest, ProformaOpensOverAToolPageAndClosesBackToIt) {
@@ -494,6 +495,7 @@ TEST_F(WorkspaceInFlowTest, AccountMenuReturnsToTheListThenToSignIn) {
   ASSERT_TRUE(s);
   service.clearRequests();
   choose(s, "Changer d’entreprise");
+  test_support::spinUntil([this] { return this->template shown<WindowsCompanyListView>(); });
   EXPECT_TRUE(shown<WindowsCompanyListView>());
   EXPECT_FALSE(shown<WindowsWorkspaceShell>());
   EXPECT_TRUE(service.requests().empty());  // leaving a company tells the service nothing
@@ -501,7 +503,7 @@ TEST_F(WorkspaceInFlowTest, AccountMenuReturnsToTheListThenToSignIn) {
   s = openCompany();
   ASSERT_TRUE(s);
   choose(s, "Se déconnecter");
-  test_support::spin(30ms);
+  test_support::spinUntil([this] { return this->template shown<WindowsLoginView>() && service.requestsFor("logout").size() == 1u; });
   EXPECT_TRUE(shown<WindowsLoginView>());
   EXPECT_FALSE(shown<WindowsWorkspaceShell>());
   EXPECT_EQ(service.requestsFor("logout").size(), 1u);

@@ -1,5 +1,7 @@
 #include "tests/support/await.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace test_support {
@@ -26,5 +28,18 @@ void spin(std::chrono::milliseconds duration) {
   QEventLoop loop;
   QTimer::singleShot(duration, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > limit.count()) {
+      ADD_FAILURE() << "the condition did not hold within " << limit.count() << " ms";
+      return false;
+    }
+    spin(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 }  // namespace test_support

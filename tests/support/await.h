@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Runs the event loop until a coroutine ends, failing the test past a limit.
 #include <chrono>
 #include <exception>
@@ -79,5 +80,10 @@ E awaitFailure(QCoro::Task<T> task, E otherwise, std::chrono::milliseconds limit
 
 // Runs the event loop for a while (for timers and late replies).
 void spin(std::chrono::milliseconds duration);
+
+// Runs the event loop until the condition holds (checked after every turn of
+// the loop), failing the test past the limit. For waits on events whose time
+// depends on the machine's load.
+bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace test_support
