@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/local_network/local_shop_setup_page.h"
+#include "app/sale/sale_pages.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
@@ -57,6 +58,9 @@ WorkspacePages defaults() {
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
   pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
   pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };
+  // The sale screens open the cash and proforma pages through these factories.
+  sale_pages::registry().cash = [](BusinessApi api) { return registry().cash(std::move(api)); };
+  sale_pages::registry().proforma = [](BusinessApi api) { return registry().proforma(std::move(api)); };
   pages.offlineAccess = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Données hors ligne"); };
   pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
     auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
