@@ -9,6 +9,7 @@ deps_present() {
     && [ -n "$(ls -d /usr/lib/*/cmake/Qt6Widgets 2>/dev/null)" ] \
     && [ -n "$(ls -d /usr/lib/*/cmake/Qt6SerialPort 2>/dev/null)" ] \
     && [ -n "$(ls -d /usr/lib/*/cmake/Qt6Svg 2>/dev/null)" ] \
+    && [ -n "$(ls -d /usr/lib/*/cmake/Qt6Pdf 2>/dev/null)" ] && command -v lpadmin >/dev/null && [ -e /usr/lib/cups/backend/cups-pdf ] \
     && [ -d /usr/include/qcoro6 ] && [ -f /usr/include/nlohmann/json.hpp ] \
     && [ -f /usr/include/gtest/gtest.h ] && [ -f /usr/include/gmock/gmock.h ] \
     && [ -f /usr/include/zip.h ] && [ -f /usr/include/openssl/evp.h ]

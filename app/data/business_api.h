@@ -115,6 +115,8 @@ Handoffs& handoffs();
 std::string requestKey(const std::string& prefix);
 double number(const Json& value);
 std::string amount(const Json& value);
+// A real with exactly 1 or 2 decimals (ties away from zero, as amount()).
+std::string fixed(double value, int decimals);
 std::string quantity(const Json& value);
 // A real as a script engine's number-to-text writes it: the shortest digits
 // that read back, plain from 1e-6 up to below 1e21 ("100", "0.000001"),

@@ -170,18 +170,19 @@ std::string unsignedText(unsigned __int128 value) {
   return out;
 }
 
-// The exact value times 100, rounded to the nearest integer with ties away
-// from zero. Only for finite magnitudes below 1e21, so it fits 128 bits.
-unsigned __int128 hundredthsRounded(double magnitude) {
+// The exact value times the scale (100 for hundredths), rounded to the nearest
+// integer with ties away from zero. Only for finite magnitudes below 1e21 and
+// scales up to 100, so it fits 128 bits.
+unsigned __int128 scaledRounded(double magnitude, unsigned scale) {
   int exponent = 0;
   double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
   // A 53-bit integer mantissa: magnitude = mantissa * 2^shift.
   auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
   int shift = exponent - 53;
-  unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 100;
+  unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * scale;
   if (shift >= 0) return scaled << shift;
   int down = -shift;
-  if (down >= 120) return 0;  // far below half a hundredth
+  if (down >= 120) return 0;  // far below half a unit of the scale
   unsigned __int128 quotient = scaled >> down;
   unsigned __int128 remainder = scaled - (quotient << down);
   unsigned __int128 half = static_cast<unsigned __int128>(1) << (down - 1);
@@ -213,15 +214,17 @@ double number(const Json& value) {
   return parseDecimal(text).value_or(0.0);
 }
 
-std::string amount(const Json& value) {
-  double n = number(value);
+std::string fixed(double n, int decimals) {
   if (std::isnan(n) || std::isinf(n) || std::fabs(n) >= 1e21) return shortestText(n);
-  std::string digits = unsignedText(hundredthsRounded(std::fabs(n)));
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  digits.insert(digits.size() - 2, ".");
+  const std::size_t places = decimals == 1 ? 1 : 2;
+  std::string digits = unsignedText(scaledRounded(std::fabs(n), places == 1 ? 10 : 100));
+  if (digits.size() < places + 1) digits.insert(0, places + 1 - digits.size(), '0');
+  digits.insert(digits.size() - places, ".");
   // Negative zero prints without a minus; a value below zero that rounds to 0 keeps it.
   return n < 0 ? "-" + digits : digits;
 }
+
+std::string amount(const Json& value) { return fixed(number(value), 2); }
 
 std::string quantity(const Json& value) {
   double n = number(value);

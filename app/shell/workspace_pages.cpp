@@ -6,6 +6,8 @@
 #include "app/clients/clients_page.h"
 #include "app/clients/patient_page.h"
 #include "app/data/local_network/local_shop_setup_page.h"
+#include "app/printing/printer_settings.h"
+#include "app/printing/windows_receipt_printer.h"
 #include "app/sale/sale_pages.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_notice.h"
@@ -66,7 +68,9 @@ WorkspacePages defaults() {
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi api) -> QWidget* { return settingsPlaceholder(std::move(api)); };
-  pages.printerSettings = []() -> QWidget* { return new PlaceholderPage("Imprimante Bluetooth"); };
+  pages.printerSettings = []() -> QWidget* { return new PrinterSettingsPage; };
+  // The print entry of every screen shows the preview page.
+  windows_receipt_printer::installPreview();
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
   pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
   pages.sync = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Synchronisation"); };

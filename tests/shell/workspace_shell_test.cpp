@@ -16,6 +16,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
 #include "app/data/diagnostics.h"
+#include "app/printing/printer_settings.h"
 #include "app/shell/app_settings_page.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
@@ -193,7 +194,7 @@ TEST_F(WorkspaceShellTest, SettingsShowCompanySettingsOnlyWithTheirRight) {
   EXPECT_GE(printer->height(), printer->layout()->sizeHint().height());
   printer->click();
   EXPECT_EQ(nav->count(), 2);
-  EXPECT_EQ(titleOf(nav->top()), "Imprimante Bluetooth");
+  EXPECT_TRUE(qobject_cast<PrinterSettingsPage*>(nav->top()));
 }
 
 TEST_F(WorkspaceShellTest, ProformaOpensOverAToolPageAndClosesBackToIt) {

@@ -1,0 +1,154 @@
+#include "app/printing/print_dialog.h"
+
+#include <coroutine>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/shell/mobile_theme.h"
+#include "app/shell/windows_desktop_style.h"
+#include "app/shell/windows_theme_controller.h"
+
+namespace {
+
+// The dimmed layer over the screen behind the dialog: it takes the clicks
+// and keys meant for that screen.
+class Barrier : public QWidget {
+ public:
+  Barrier(QWidget* window, PrintDialog* dialog) : QWidget(window), dialog_(dialog) {
+    setObjectName("printDialogBarrier");
+    setFocusPolicy(Qt::StrongFocus);
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    show();
+    raise();
+    setFocus();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 82));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    if (!dialog_) return;
+    dialog_->raise();
+    dialog_->activateWindow();
+    dialog_->clickedOutside();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+  void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+
+ private:
+  QPointer<PrintDialog> dialog_;
+};
+
+// Waits for the dialog's end; a dialog destroyed open counts as rejected.
+class DialogEnd {
+ public:
+  explicit DialogEnd(QDialog* dialog) : dialog_(dialog) {}
+  bool await_ready() const noexcept { return !dialog_; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    auto finish = [this, handle](int result) {
+      if (done_) return;
+      done_ = true;
+      result_ = result;
+      QObject::disconnect(finished_);
+      QObject::disconnect(destroyed_);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    };
+    finished_ = QObject::connect(dialog_.data(), &QDialog::finished, finish);
+    destroyed_ = QObject::connect(dialog_.data(), &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
+  }
+  int await_resume() const noexcept { return result_; }
+
+ private:
+  QPointer<QDialog> dialog_;
+  QMetaObject::Connection finished_, destroyed_;
+  bool done_ = false;
+  int result_ = QDialog::Rejected;
+};
+
+}  // namespace
+
+PrintDialog::PrintDialog(QWidget* context, const QString& title, int contentWidth)
+    : QDialog(context ? context->window() : nullptr) {
+  setWindowTitle(title);
+  setProperty("sheet", true);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 20, 24, 16);
+  column->setSpacing(12);
+  // The title again inside: without a window manager the window's own title
+  // may not show at all.
+  title_ = new QLabel(title, this);
+  title_->setObjectName("printDialogTitle");
+  title_->setWordWrap(true);
+  windows_desktop_style::setTextRole(title_, windows_desktop_style::TextRole::Title);
+  column->addWidget(title_);
+  body_ = new QVBoxLayout;
+  body_->setSpacing(10);
+  column->addLayout(body_);
+  setFixedWidth(contentWidth + 48);
+  if (QWidget* window = parentWidget()) barrier_ = new Barrier(window, this);
+}
+
+PrintDialog::~PrintDialog() {
+  if (barrier_) delete barrier_.data();
+}
+
+void PrintDialog::setTitleText(const QString& title) {
+  setWindowTitle(title);
+  title_->setText(title);
+}
+
+void PrintDialog::clickedOutside() {
+  if (outsideCloses_) reject();
+}
+
+void PrintDialog::reject() {
+  if (!mayDismiss()) return;
+  QDialog::reject();
+}
+
+void PrintDialog::closeEvent(QCloseEvent* event) {
+  if (!mayDismiss()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+QCoro::Task<int> PrintDialog::run(PrintDialog* dialog) {
+  QPointer<PrintDialog> held(dialog);
+  // Not open(): a window-modal dialog would block the dimmed layer's clicks.
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  const int result = co_await DialogEnd(dialog);
+  if (held) {
+    if (held->barrier_) delete held->barrier_.data();
+    held->hide();
+    held->deleteLater();
+  }
+  co_return result;
+}
+
+namespace print_dialog {
+QString errorCss() {
+  const QColor c = WindowsThemeController::instance().theme().scheme.error;
+  return c.name();
+}
+}  // namespace print_dialog

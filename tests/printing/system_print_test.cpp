@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include "app/printing/print_bridge.h"
+#include "app/printing/windows_ticket_printer.h"
+#include "tests/printing/printer_screens_fixture.h"
+#include "tests/printing/printing_fixtures.h"
+
+using namespace printer_screens;
+using test_support::await;
+
+namespace {
+
+// The queue that scripts/print_queue adds (CUPS with its PDF printer).
+QString queueName() {
+  const QString name = qEnvironmentVariable("TAVRINO_PDF_QUEUE");
+  return name.isEmpty() ? QStringLiteral("TavrinoPDF") : name;
+}
+
+bool schedulerRunning() {
+  QProcess lpstat;
+  lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-r")});
+  if (!lpstat.waitForFinished(10000)) return false;
+  return QString::fromUtf8(lpstat.readAll()).contains(QStringLiteral("is running"));
+}
+
+// Where the PDF printer writes: its "Out" setting, ${HOME} expanded.
+QString outputFolder() {
+  QString out = QStringLiteral("${HOME}/PDF");
+  QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+  if (conf.open(QIODevice::ReadOnly)) {
+    for (const QString& line : QString::fromUtf8(conf.readAll()).split('\n')) {
+      const QString t = line.trimmed();
+      if (t.startsWith(QStringLiteral("Out "))) out = t.mid(4).trimmed();
+    }
+  }
+  out.replace(QStringLiteral("${HOME}"), QDir::homePath());
+  return out;
+}
+
+}  // namespace
+
+TEST(SystemPrintTest, AReceiptPrintsToTheSystemsPdfQueue) {
+  if (!schedulerRunning()) GTEST_SKIP() << "no running CUPS scheduler on this machine (scripts/print_queue starts one)";
+  bool listed = false;
+  for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) listed = listed || info.printerName() == queueName();
+  if (!listed) GTEST_SKIP() << "the CUPS PDF queue " << queueName().toStdString() << " is not installed (scripts/print_queue adds it)";
+
+  test_support::TestMessenger messenger;
+  FakeBluetooth bluetooth(messenger);
+  // The queue is listed with its state by the system bridge.
+  Json devices = await(WindowsTicketPrinter::devices());
+  Json record;
+  for (const Json& d : devices)
+    if (d.value("url", "") == queueName().toStdString()) record = d;
+  ASSERT_TRUE(record.is_object());
+  ASSERT_EQ(record["available"], true);
+
+  const QString session = QStringLiteral("ci%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+  Json sale = printing_test::sale();
+  sale["session"] = session.toStdString();
+  await(WindowsTicketPrinter::printReceipt(sale, record, 80), std::chrono::seconds(60));
+
+  // The PDF printer names its file after the job.
+  const QDir folder(outputFolder());
+  QString written;
+  const bool found = waitFor(
+      [&] {
+        const QStringList names = folder.entryList({QStringLiteral("TavrinoShop-") + session + QStringLiteral("*.pdf")}, QDir::Files);
+        if (names.isEmpty()) return false;
+        written = folder.filePath(names.first());
+        return QFileInfo(written).size() > 0;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(found) << "no PDF for the job in " << folder.path().toStdString();
+  // The file may still be growing when it first shows up.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        QFile file(written);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        QBuffer buffer;
+        buffer.setData(file.readAll());
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return false;
+        EXPECT_NEAR(document.pagePointSize(0).width(), 80 * 72.0 / 25.4, 3.0);
+        return true;
+      },
+      std::chrono::seconds(30)));
+  QFile::remove(written);
+}
