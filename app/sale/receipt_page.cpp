@@ -16,6 +16,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/printing/receipt_printer.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
 #include "app/shell/business_widgets.h"
@@ -235,7 +236,7 @@ ReceiptPage::ReceiptPage(Json receipt, QWidget* parent) : QWidget(parent), recei
 }
 
 void ReceiptPage::print() {
-  if (auto factory = sale_pages::registry().receiptPrinter) sale_pages::pushAndWait(this, factory(receipt_));
+  sale_pages::pushAndWait(this, new ReceiptPrinterPage(receipt_));
 }
 
 ImagePaidReceipt::ImagePaidReceipt(Json receipt, std::function<void()> onHistory, QWidget* parent) : QWidget(parent) {

@@ -16,8 +16,6 @@ struct SalePages {
   std::function<QWidget*(BusinessApi api)> cash;
   // The proforma screen.
   std::function<QWidget*(BusinessApi api)> proforma;
-  // The print entry page of a receipt (its document map).
-  std::function<QWidget*(Json receipt)> receiptPrinter;
 };
 
 namespace sale_pages {
