@@ -119,8 +119,9 @@ void WindowsCashRegisterBar::render() {
     show();
   }
 
-  const QColor ink = error_ ? QColor(0xC6, 0x28, 0x28)
-                            : (shell_palette::dark(this) ? QColor(0x9F, 0xC8, 0xFF) : QColor(0x0D, 0x2E, 0x5C));
+  const bool dark = shell_palette::dark(this);
+  const QColor ink = error_ ? (dark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xC6, 0x28, 0x28))
+                            : (dark ? QColor(0x9F, 0xC8, 0xFF) : QColor(0x0D, 0x2E, 0x5C));
   text_->setText(message(status_, error_));
   text_->setStyleSheet(QStringLiteral("QLabel#cashRegisterMessage { font-size: 12px; color: %1; }")
                            .arg(shell_palette::css(ink)));

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +46,21 @@ constexpr int kRowHeight = 52;
 enum Column { UnitColumn, NameColumn, StockColumn, CartColumn, PriceColumn, HistoryColumn, PicturesColumn };
 
 QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
+
+// The cart icon over the small badge of units already in the basket.
+class IconOverText : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->decorationPosition = QStyleOptionViewItem::Top;
+    option->decorationAlignment = Qt::AlignHCenter;
+    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    option->font.setPixelSize(11);
+  }
+};
 
 // Stands in for the basket screen: the lines and the amount to pay.
 QWidget* basketSummary(CartPageState* cart, SalePageState* page) {
@@ -163,7 +179,7 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   QFrame* panel = desktop_ui::desktopPanel();
   panel->setObjectName("saleCataloguePanel");
   auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(8, 6, 8, 6);
+  column->setContentsMargins(4, 6, 4, 6);
   column->setSpacing(6);
   progress_ = new QProgressBar(panel);
   progress_->setObjectName("saleCatalogueProgress");
@@ -222,12 +238,13 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   list_->setStyleSheet(QStringLiteral("QTableWidget::item { border-bottom: 1px solid rgba(128,128,128,0.25); }"));
   QHeaderView* header = list_->horizontalHeader();
   header->setMinimumSectionSize(20);
-  for (auto [c, w] : {std::pair{UnitColumn, 52}, std::pair{StockColumn, 44}, std::pair{CartColumn, 44},
-                      std::pair{PriceColumn, 65}, std::pair{HistoryColumn, 30}, std::pair{PicturesColumn, 30}}) {
+  for (auto [c, w] : {std::pair{UnitColumn, 52}, std::pair{StockColumn, 32}, std::pair{CartColumn, 26},
+                      std::pair{PriceColumn, 65}, std::pair{HistoryColumn, 24}, std::pair{PicturesColumn, 24}}) {
     header->setSectionResizeMode(c, QHeaderView::Fixed);
     list_->setColumnWidth(c, w);
   }
   header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+  list_->setItemDelegateForColumn(CartColumn, new IconOverText(list_));
   connect(list_, &QTableWidget::cellClicked, this, &WindowsClassicWorkspace::rowClicked);
   listArea_->addWidget(list_);
   column->addWidget(listArea_, 1);

@@ -181,6 +181,7 @@ void WindowsSaleToolbar::render() {
   ratesLabel_->setText(QStringLiteral("<span style='color:%1'><b>$ </b>%2</span>")
                            .arg(ink.name(), ratesText(settings_).toHtmlEscaped().replace(" ", "&nbsp;")));
   ratesIcon_->setPixmap(sale_icons::icon("pencil", ink, 14).pixmap(14, 14));
+  rates_->setMinimumWidth(ratesLabel_->sizeHint().width() + 48);
 
   const QColor iconInk = shell_palette::primary(this);
   newer_->setIcon(sale_icons::icon("fast_rewind", iconInk, 18));
