@@ -1,10 +1,11 @@
 #pragma once
-// Modal dialogs of the sale screens: a titled frame with a button row, and
-// waiting for its result from a coroutine.
+// Modal dialogs of the sale screens, on the printing screens' dialog (the
+// screen below dimmed and locked while it is open): a titled frame with the
+// caller's widgets and a button row, and a confirmation.
 #include <QCoroTask>
 #include <QString>
 
-class QDialog;
+class PrintDialog;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -12,26 +13,24 @@ class QWidget;
 
 namespace sale_dialog {
 
-// A modal dialog over the parent's window with the theme's sheet look: the
-// title in bold at the top, then `body` (the caller's widgets), then the
-// button row at the bottom right. `contentWidth`/`contentHeight` fix the
-// body's size when above 0. Not shown yet.
+// Not shown yet. `contentWidth` is the body's width; `contentHeight` fixes
+// its height when above 0.
 struct Frame {
-  QDialog* dialog = nullptr;
+  PrintDialog* dialog = nullptr;
   QVBoxLayout* body = nullptr;
   QHBoxLayout* buttons = nullptr;
-  // Adds a button to the row; `filled` for the main action.
+  // Adds a button to the row at the bottom right; `filled` for the main action.
   QPushButton* addButton(const QString& text, bool filled = false) const;
 };
-Frame frame(QWidget* parent, const QString& objectName, const QString& title, int contentWidth = 0,
+Frame frame(QWidget* parent, const QString& objectName, const QString& title, int contentWidth,
             int contentHeight = 0);
 
-// Opens the dialog (window-modal) and completes with its result once it
-// finishes; a dialog destroyed meanwhile counts as rejected.
-QCoro::Task<int> run(QDialog* dialog);
+// Shows the dialog and completes with its result once it has closed (a
+// dialog gone away open counts as rejected); it deletes itself afterwards.
+QCoro::Task<int> run(PrintDialog* dialog);
 
-// A confirmation: `text` with "Annuler" and a filled `accept` button. True
-// only when `accept` was pressed.
+// `text` with "Annuler" and a filled `accept` button. True only when `accept`
+// was pressed.
 QCoro::Task<bool> confirm(QWidget* parent, QString objectName, QString title, QString text, QString accept,
                           int width);
 

@@ -2,7 +2,6 @@
 
 #include <QHash>
 
-#include "app/shell/desktop_ui.h"
 #include "app/shell/shell_icons.h"
 
 namespace sale_icons {
@@ -37,17 +36,7 @@ const QHash<QString, QString>& drawings() {
 QIcon icon(const QString& name, const QColor& color, int size) {
   auto found = drawings().constFind(name);
   if (found == drawings().constEnd()) return shell_icons::icon(name, color, size);
-  const QString hex = color.name(QColor::HexRgb);
-  QString body = *found;
-  body.replace("\"C\"", "\"" + hex + "\"");
-  const QString svg = QString(
-                          "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='%1' "
-                          "stroke-opacity='%2' fill-opacity='%2' stroke-width='1.9' stroke-linecap='round' "
-                          "stroke-linejoin='round'>%3</svg>")
-                          .arg(hex)
-                          .arg(color.alphaF())
-                          .arg(body);
-  return desktop_ui::svgIcon(svg.toUtf8(), size);
+  return shell_icons::drawnIcon(*found, color, size);
 }
 
 }  // namespace sale_icons

@@ -14,6 +14,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_operations.h"
 #include "app/data/store_record.h"
+#include "app/printing/print_dialog.h"
 #include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
@@ -291,5 +292,5 @@ QCoro::Task<void> WindowsCashRegisterBar::showHistory() {
     body->addWidget(table, 1);
   };
   fill(dialog, body, progress, api_);
-  co_await sale_dialog::run(dialog);
+  co_await sale_dialog::run(f.dialog);
 }

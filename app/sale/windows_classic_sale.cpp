@@ -14,6 +14,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_sales.h"
 #include "app/data/store_record.h"
+#include "app/printing/print_dialog.h"
 #include "app/sale/sale_dialog.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/shell_palette.h"
@@ -176,6 +177,8 @@ QCoro::Task<std::optional<Json>> editDesktopRates(QWidget* parent, BusinessApi a
   const Json revision = store_record::member(current, "revision");
 
   sale_dialog::Frame f = sale_dialog::frame(page, QStringLiteral("saleRatesDialog"), QStringLiteral("Taux du dollar"), 360);
+  // A click beside it does not close it: typed rates are not lost by accident.
+  f.dialog->setClosesOnOutsideClick(false);
   QPointer<QDialog> dialog = f.dialog;
   auto* buy = new QLineEdit(QString::fromStdString(text(store_record::member(values, "tauxachatdollar"))));
   auto* sell = new QLineEdit(QString::fromStdString(text(store_record::member(values, "tauxventedollar"))));

@@ -21,6 +21,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/printing/print_dialog.h"
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_payment_print.h"
 #include "app/printing/windows_sale_receipt.h"
@@ -555,26 +556,17 @@ void WindowsClassicWorkspace::leave() {
 
 void WindowsClassicWorkspace::openDetails() {
   if (!state_->receipt) return;
-  auto* dialog = new QDialog(this);
-  dialog->setObjectName("saleReceiptDetails");
-  dialog->setWindowTitle(QStringLiteral("Détails de la fiche"));
-  dialog->setProperty("sheet", true);
-  dialog->resize(840, 620);
-  auto* column = new QVBoxLayout(dialog);
-  auto* head = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("Détails de la fiche"), dialog);
-  windows_desktop_style::setTextRole(title, windows_desktop_style::TextRole::Title);
-  head->addWidget(title, 1);
-  auto* close = new QToolButton(dialog);
+  sale_dialog::Frame f =
+      sale_dialog::frame(this, QStringLiteral("saleReceiptDetails"), QStringLiteral("Détails de la fiche"), 840, 620);
+  auto* close = new QToolButton(f.dialog);
   close->setObjectName("saleReceiptDetailsClose");
   close->setToolTip(QStringLiteral("Fermer"));
   close->setAutoRaise(true);
   close->setIcon(sale_icons::icon("close", shell_palette::muted(this), 18));
-  connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
-  head->addWidget(close);
-  column->addLayout(head);
-  column->addWidget(new WindowsSaleReceipt(state_->api(), *state_->receipt, dialog), 1);
-  sale_dialog::run(dialog);
+  connect(close, &QToolButton::clicked, f.dialog, &QDialog::reject);
+  f.buttons->addWidget(close);
+  f.body->addWidget(new WindowsSaleReceipt(state_->api(), *state_->receipt, f.dialog), 1);
+  sale_dialog::run(f.dialog);
 }
 
 void WindowsClassicWorkspace::resizeEvent(QResizeEvent* event) {

@@ -15,6 +15,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/printing/print_dialog.h"
 #include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
 #include "app/shell/shell_palette.h"
