@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/clients/clients_page.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
@@ -63,6 +64,7 @@ class StubbornPage : public QWidget, public PageCloseGuard {
 };
 
 QString titleOf(QWidget* page) {
+  if (auto* clients = qobject_cast<ClientsPage*>(page)) return clients->title();
   auto* placeholder = qobject_cast<PlaceholderPage*>(page);
   return placeholder ? placeholder->title() : QString();
 }
