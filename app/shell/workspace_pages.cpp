@@ -1,5 +1,6 @@
 #include "app/shell/workspace_pages.h"
 
+#include <QDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -8,6 +9,7 @@
 #include "app/data/local_network/local_shop_setup_page.h"
 #include "app/printing/printer_settings.h"
 #include "app/printing/windows_receipt_printer.h"
+#include "app/sale/sale_page.h"
 #include "app/sale/sale_pages.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_notice.h"
@@ -52,8 +54,19 @@ namespace workspace_pages {
 WorkspacePages defaults() {
   WorkspacePages pages;
   pages.home = [](HomeArguments arguments) -> QWidget* { return new PlaceholderHome(std::move(arguments)); };
-  pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
-    return new PlaceholderPage("Services");
+  // Until the services hub exists, the services destination opens the sale.
+  pages.services = [](Json, std::function<void()>, BusinessApi api) -> QWidget* {
+    return new SalePage(SaleArgs(std::move(api)));
+  };
+  sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
+  sale_page::patientRecord() = [](QWidget* parent, BusinessApi api, std::int64_t patientId) {
+    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(1000, 650);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PatientPage(std::move(api), patientId));
+    dialog->open();
   };
   pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
     return new ClientsPage(std::move(api), picker, closable, std::move(title));

@@ -434,11 +434,9 @@ TEST_F(WorkspaceShellTest, HeaderHoldsTheLockThemeHelpAndAccountInOrder) {
   EXPECT_EQ(s->covering(), nullptr);
   EXPECT_TRUE(header->isVisibleTo(s.get()));
 
-  // A screen not built yet says so under its title.
+  // The services destination opens the sale.
   s->select("Services");
-  auto* note = s->navigator("Services")->top()->findChild<QLabel*>("placeholder-note");
-  ASSERT_TRUE(note);
-  EXPECT_EQ(note->text(), placeholder_page::kNotYetAvailable);
+  EXPECT_EQ(s->navigator("Services")->top()->objectName(), "salePage");
 }
 
 namespace {
