@@ -25,6 +25,7 @@
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_payment_print.h"
 #include "app/printing/windows_sale_receipt.h"
+#include "app/sale/cart_page.h"
 #include "app/sale/cart_page_state.h"
 #include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
@@ -63,49 +64,7 @@ class IconOverText : public QStyledItemDelegate {
   }
 };
 
-// Stands in for the basket screen: the lines and the amount to pay.
-QWidget* basketSummary(CartPageState* cart, SalePageState* page) {
-  auto* view = new QWidget;
-  view->setObjectName("basketSummary");
-  auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(16, 14, 70, 14);
-  auto* title = new QLabel(QStringLiteral("Fiche en cours"), view);
-  windows_desktop_style::setTextRole(title, windows_desktop_style::TextRole::Title);
-  column->addWidget(title);
-  auto* lines = new QLabel(view);
-  lines->setObjectName("basketSummaryLines");
-  lines->setWordWrap(true);
-  lines->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  column->addWidget(lines, 1);
-  auto* total = new QLabel(view);
-  total->setObjectName("basketSummaryTotal");
-  total->setStyleSheet(QStringLiteral("QLabel#basketSummaryTotal { font-size: 18px; font-weight: 700; }"));
-  column->addWidget(total);
-  auto refresh = [cart, lines, total] {
-    QStringList rows;
-    for (std::size_t i = 0; i < cart->lines().size(); ++i) {
-      const BasketLine& line = cart->lines()[i];
-      rows << QStringLiteral("%1 × %2 — %3 %4")
-                  .arg(QString::fromStdString(business_api::quantity(line.quantity)),
-                       text(store_record::member(line.product, "name")),
-                       QString::fromStdString(business_api::amount(cart->lineTotal(i))), cart->label());
-    }
-    lines->setText(rows.isEmpty() ? QStringLiteral("Aucun article dans la fiche.") : rows.join('\n'));
-    total->setText(QStringLiteral("Total ") + QString::fromStdString(business_api::amount(cart->toPay())) +
-                   QStringLiteral(" ") + cart->label());
-  };
-  refresh();
-  QObject::connect(cart, &CartPageState::changed, view, refresh);
-  QObject::connect(page, &SalePageState::changed, view, refresh);
-  return view;
-}
-
 }  // namespace
-
-WindowsClassicWorkspace::BasketView& WindowsClassicWorkspace::basketView() {
-  static BasketView view = basketSummary;
-  return view;
-}
 
 WindowsClassicWorkspace::ProductDialog& WindowsClassicWorkspace::productDialog() {
   static ProductDialog dialog;
@@ -379,9 +338,10 @@ void WindowsClassicWorkspace::desktopCompleted(Json receipt) {
 
 void WindowsClassicWorkspace::rebuildBasket() {
   cartGeneration_ = state_->generation;
+  // The basket's state goes with its page.
   if (basket_) basket_->deleteLater();
   basket_ = nullptr;
-  if (cart_) cart_->deleteLater();
+  cart_ = nullptr;
   CartArgs args(state_->api(), &state_->lines, &state_->settings);
   args.convertedCurrency = state_->currency();
   args.imageLayout = false;
@@ -393,11 +353,12 @@ void WindowsClassicWorkspace::rebuildBasket() {
       page.converted
           ? static_cast<int>(business_api::number(store_record::member(*page.converted, "converted_session")))
           : 0;
-  cart_ = new CartPageState(std::move(args), this);
+  basket_ = new CartPage(std::move(args));
+  basket_->setObjectName("saleBasket");
+  cart_ = basket_->state();
   cart_->onCompleted = [this](Json receipt) { desktopCompleted(std::move(receipt)); };
   cart_->onBusy = [this](bool busy) { state_->setPaying(busy); };
-  if (basketView()) basket_ = basketView()(cart_, state_);
-  if (basket_) basketHolder_->layout()->addWidget(basket_);
+  basketHolder_->layout()->addWidget(basket_);
 }
 
 void WindowsClassicWorkspace::render() {
@@ -458,15 +419,16 @@ void WindowsClassicWorkspace::renderCatalogue() {
     listArea_->setCurrentWidget(errorPanel_);
     return;
   }
-  const Json& products = state_->filtered;
-  if (!products.is_array() || products.empty()) {
+  const std::vector<std::size_t>& shown = state_->filtered;
+  if (shown.empty()) {
     listArea_->setCurrentWidget(empty_);
     return;
   }
   listArea_->setCurrentWidget(list_);
   // Rows are rebuilt only when the products or the basket's units changed.
   Json signature = Json::array();
-  signature.push_back(products);
+  signature.push_back(Json(shown));
+  signature.push_back(state_->available);
   for (const BasketLine& line : state_->lines)
     signature.push_back(Json::array({store_record::member(line.product, "id"), line.quantity}));
   signature.push_back(state_->currency());
@@ -479,9 +441,9 @@ void WindowsClassicWorkspace::renderCatalogue() {
   const QIcon historyIcon = sale_icons::icon("bar_chart", ink, 18);
   const QIcon picturesIcon = sale_icons::icon("inventory", ink, 18);
   const QString label = state_->label();
-  list_->setRowCount(static_cast<int>(products.size()));
-  int row = 0;
-  for (const Json& product : products) {
+  list_->setRowCount(static_cast<int>(shown.size()));
+  for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
+    const Json& product = state_->filteredAt(static_cast<std::size_t>(row));
     const Json& units = store_record::member(product, "units");
     const Json unit = units.is_array() && !units.empty() ? units[0] : Json::object();
     BasketLine one;
@@ -513,13 +475,12 @@ void WindowsClassicWorkspace::renderCatalogue() {
     history->setToolTip(QStringLiteral("Historique des ventes"));
     QTableWidgetItem* pictures = cell(PicturesColumn, QString());
     pictures->setIcon(picturesIcon);
-    ++row;
   }
 }
 
 void WindowsClassicWorkspace::rowClicked(int row, int column) {
   if (state_->paying || row < 0 || row >= static_cast<int>(state_->filtered.size())) return;
-  const Json product = state_->filtered[static_cast<std::size_t>(row)];
+  const Json product = state_->filteredAt(static_cast<std::size_t>(row));
   switch (column) {
     case UnitColumn:
       state_->add(product, true);

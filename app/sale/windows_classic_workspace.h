@@ -13,6 +13,7 @@
 
 #include "app/core/json.h"
 
+class CartPage;
 class CartPageState;
 class QLabel;
 class QLineEdit;
@@ -30,10 +31,6 @@ class WindowsSaleToolbar;
 class WindowsClassicWorkspace : public QWidget {
   Q_OBJECT
  public:
-  // The view of one basket: given the basket state, its widget. Until the
-  // basket screen exists a plain summary of the lines stands in.
-  using BasketView = std::function<QWidget*(CartPageState* cart, SalePageState* page)>;
-  static BasketView& basketView();
   // The product dialog (pictures or sales history) of a catalogue row.
   using ProductDialog = std::function<void(QWidget* context, Json product, bool images)>;
   static ProductDialog& productDialog();
@@ -99,7 +96,7 @@ class WindowsClassicWorkspace : public QWidget {
   WindowsSaleActions* actions_ = nullptr;
   QStackedWidget* right_ = nullptr;
   QWidget* basketHolder_ = nullptr;
-  QWidget* basket_ = nullptr;
+  CartPage* basket_ = nullptr;
   QWidget* receiptPanel_ = nullptr;
   std::string receiptPanelKey_;
 };

@@ -68,11 +68,11 @@ TEST_F(ClassicScreenshots, DISABLED_Capture) {
     state.restoring = false;
     state.settings = Json{{"currency", "HTG"}, {"rate", 132.5}, {"rate_buy", 130.0}};
     state.available = catalogue();
-    state.filtered = catalogue();
+    for (std::size_t i = 0; i < state.available.size(); ++i) state.filtered.push_back(i);
     for (int i : {0, 1, 1, 4}) {
       BasketLine line;
-      line.product = state.filtered[i];
-      line.unit = state.filtered[i]["units"][0];
+      line.product = state.available[i];
+      line.unit = state.available[i]["units"][0];
       state.lines.push_back(line);
     }
     QWidget window;

@@ -63,11 +63,12 @@ class ClassicWorkspaceTest : public cache_test::GatewayTest {
 
 TEST_F(ClassicWorkspaceTest, CatalogueRowsShowStockAndBasketUnits) {
   WindowsClassicWorkspace workspace(&state);
-  state.filtered = Json::array({product(1, "Riz", false, 3), product(2, "Huile", true, 4.5)});
+  state.available = Json::array({product(1, "Riz", false, 3), product(2, "Huile", true, 4.5)});
+  state.filtered = {0, 1};
   BasketLine a, b;
-  a.product = state.filtered[0];
+  a.product = state.available[0];
   a.quantity = 2;
-  b.product = state.filtered[0];
+  b.product = state.available[0];
   b.unit = Json{{"id", 11}};
   b.quantity = 1.5;
   state.lines = {a, b};
@@ -80,7 +81,7 @@ TEST_F(ClassicWorkspaceTest, CatalogueRowsShowStockAndBasketUnits) {
   EXPECT_EQ(rows->item(1, 3)->text(), "0");
   EXPECT_EQ(rows->item(0, 3)->toolTip(), "Ajouter Riz");
 
-  state.filtered = Json::array();
+  state.filtered.clear();
   emit state.changed();
   auto* empty = workspace.findChild<QLabel*>("saleCatalogueEmpty");
   EXPECT_EQ(empty->text(), "Aucun article trouvé.");
