@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -124,6 +125,12 @@ WindowsSaleToolbar::WindowsSaleToolbar(QWidget* parent) : QWidget(parent) {
   connect(older_, &QToolButton::clicked, this, &WindowsSaleToolbar::showOlder);
   connect(search_, &QToolButton::clicked, this, [this] { searchReceipts(); });
   render();
+}
+
+void WindowsSaleToolbar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Narrower than the row: the sideways scroll bar goes under it, not over it.
+  setFixedHeight(event->size().width() < kMinimumWidth ? 56 : 44);
 }
 
 void WindowsSaleToolbar::setReceipts(Json receipts) {

@@ -49,6 +49,9 @@ class WindowsSaleToolbar : public QWidget {
   // The rates button's text without its markup: " A  buy  V  sell".
   static QString ratesText(const Json& settings);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void render();
 
