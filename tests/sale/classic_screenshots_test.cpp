@@ -22,11 +22,8 @@ using test_support::await;
 using test_support::FakeReply;
 using test_support::RecordedRequest;
 
-class ClassicScreenshots : public cache_test::GatewayTest {
+class ClassicScreenshots : public sale_test::ClassicGatewayTest {
  protected:
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const RecordedRequest&) { return FakeReply::json(body, status); });
-  }
   void shot(const QString& name, QSize size) {
     test_support::spin(std::chrono::milliseconds(400));
     QProcess::execute("/usr/bin/import", {"-window", "root", "-crop",

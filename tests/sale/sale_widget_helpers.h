@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 
 namespace sale_test {
@@ -32,5 +33,16 @@ inline void press(QDialog* dialog, const QString& button) {
   ASSERT_NE(b, nullptr) << button.toStdString();
   b->click();
 }
+
+// A signed-in gateway on the fake service and the real store.
+class ClassicGatewayTest : public cache_test::GatewayTest {
+ protected:
+  // Every later request of the action gets this reply.
+  void answer(const std::string& action, Json body, int status = 200) {
+    service.handle(action, [body, status](const test_support::RecordedRequest&) {
+      return test_support::FakeReply::json(body, status);
+    });
+  }
+};
 
 }  // namespace sale_test

@@ -53,11 +53,8 @@ TEST(CashRegisterBarHistory, RowsShowOpenRegistersAndMissingCloser) {
             (QStringList{"6", "Anne", "2026-12-18 08:00:00", "2026-12-18 18:00:00", "Marc"}));
 }
 
-class CashRegisterBarTest : public cache_test::GatewayTest {
+class CashRegisterBarTest : public sale_test::ClassicGatewayTest {
  protected:
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const RecordedRequest&) { return FakeReply::json(body, status); });
-  }
   static bool shown(QWidget* w) { return !w->isHidden(); }
   QPushButton* button(const char* name) { return bar.findChild<QPushButton*>(name); }
   QToolButton* tool(const char* name) { return bar.findChild<QToolButton*>(name); }

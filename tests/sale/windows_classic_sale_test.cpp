@@ -36,11 +36,8 @@ TEST(SearchPreferencesRecord, ReadsWithItsDefaults) {
   EXPECT_EQ(searchPreferencesKey("12"), "windows.sale.search.v1:12");
 }
 
-class ClassicSaleTest : public cache_test::GatewayTest {
+class ClassicSaleTest : public sale_test::ClassicGatewayTest {
  protected:
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const RecordedRequest&) { return FakeReply::json(body, status); });
-  }
   void journal(Json entries) {
     await(OfflineSales::locked(api, [this, entries]() -> QCoro::Task<void> { co_await OfflineSales::write(api, entries); }));
   }

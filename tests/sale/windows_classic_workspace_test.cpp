@@ -14,6 +14,7 @@
 #include "app/sale/windows_classic_sale.h"
 #include "app/sale/windows_sale_toolbar.h"
 #include "tests/data/cache_test_fixture.h"
+#include "tests/sale/sale_widget_helpers.h"
 #include "tests/support/await.h"
 
 namespace {
@@ -30,10 +31,10 @@ Json product(int id, const char* name, bool tracked, double quantity) {
               {"units", Json::array({{{"id", id * 10}, {"name", "pce"}, {"price", 25.0}}})}};
 }
 
-class ClassicWorkspaceTest : public cache_test::GatewayTest {
+class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
  protected:
   void SetUp() override {
-    GatewayTest::SetUp();
+    ClassicGatewayTest::SetUp();
     savedPrint = WindowsClassicWorkspace::paymentPrint();
     WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
       printed.push_back(receipt);
@@ -46,10 +47,7 @@ class ClassicWorkspaceTest : public cache_test::GatewayTest {
   }
   void TearDown() override {
     WindowsClassicWorkspace::paymentPrint() = savedPrint;
-    GatewayTest::TearDown();
-  }
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const RecordedRequest&) { return FakeReply::json(body, status); });
+    ClassicGatewayTest::TearDown();
   }
   void settle() {
     for (int i = 0; i < 20; ++i) test_support::spin(std::chrono::milliseconds(5));
