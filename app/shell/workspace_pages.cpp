@@ -9,6 +9,7 @@
 #include "app/data/local_network/local_shop_setup_page.h"
 #include "app/printing/printer_settings.h"
 #include "app/printing/windows_receipt_printer.h"
+#include "app/sale/classic_sale_page.h"
 #include "app/sale/sale_page.h"
 #include "app/sale/sale_pages.h"
 #include "app/shell/diagnostics_page.h"
@@ -56,7 +57,7 @@ WorkspacePages defaults() {
   pages.home = [](HomeArguments arguments) -> QWidget* { return new PlaceholderHome(std::move(arguments)); };
   // Until the services hub exists, the services destination opens the sale.
   pages.services = [](Json, std::function<void()>, BusinessApi api) -> QWidget* {
-    return new SalePage(SaleArgs(std::move(api)));
+    return new ClassicSalePage(SaleArgs(std::move(api)));
   };
   sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
   sale_page::patientRecord() = [](QWidget* parent, BusinessApi api, std::int64_t patientId) {
