@@ -29,23 +29,23 @@ WindowsSaleActions::WindowsSaleActions(QWidget* content, QWidget* parent) : QWid
     const char* label;
     const char* icon;
     const char* fill;
-  } specs[] = {{"saleActionPrint", "Imprimer", "printer", "#0D2E5C"},
+  } kinds[] = {{"saleActionPrint", "Imprimer", "printer", "#0D2E5C"},
                {"saleActionDetails", "Détails", "info", "#087FBD"},
                {"saleActionProforma", "Proforma", "description", "#5C6BC0"},
                {"saleActionEdit", "Modifier", "edit", "#78909C"},
                {"saleActionWhatsApp", "WhatsApp", "message", "#25A244"}};
   for (int i = 0; i < 5; ++i) {
     auto* b = new QToolButton(column_);
-    b->setObjectName(specs[i].name);
+    b->setObjectName(kinds[i].name);
     b->setFixedSize(kButton, kButton);
     b->setIconSize(QSize(18, 18));
-    b->setIcon(sale_icons::icon(specs[i].icon, Qt::white, 18));
+    b->setIcon(sale_icons::icon(kinds[i].icon, Qt::white, 18));
     b->setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border: none; border-radius: %2px; }"
                                     "QToolButton:disabled { background-color: rgba(120,130,140,0.55); }")
-                         .arg(specs[i].fill)
+                         .arg(kinds[i].fill)
                          .arg(kButton / 2));
     actions_[i].button = b;
-    actions_[i].label = QString::fromUtf8(specs[i].label);
+    actions_[i].label = QString::fromUtf8(kinds[i].label);
     connect(b, &QToolButton::clicked, this, [this, i] {
       if (auto callback = actions_[i].callback) callback();
     });
