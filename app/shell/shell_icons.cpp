@@ -62,8 +62,7 @@ const QHash<QString, QString>& drawings() {
   return map;
 }
 
-QByteArray svgFor(const QString& name, const QColor& color) {
-  QString body = drawings().value(name, drawings().value("help"));
+QByteArray svgOf(QString body, const QColor& color) {
   QString hex = color.name(QColor::HexRgb);
   body.replace("\"C\"", "\"" + hex + "\"");
   QString svg = QString(
@@ -76,7 +75,15 @@ QByteArray svgFor(const QString& name, const QColor& color) {
   return svg.toUtf8();
 }
 
+QByteArray svgFor(const QString& name, const QColor& color) {
+  return svgOf(drawings().value(name, drawings().value("help")), color);
+}
+
 }  // namespace
+
+QIcon drawnIcon(const QString& body, const QColor& color, int size) {
+  return desktop_ui::svgIcon(svgOf(body, color), size);
+}
 
 QPixmap pixmap(const QString& name, const QColor& color, int size, qreal dpr) {
   return desktop_ui::svgPixmap(svgFor(name, color), size, dpr);

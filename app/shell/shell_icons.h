@@ -14,5 +14,8 @@ namespace shell_icons {
 // warning, check_circle, bar_chart, local_hospital, storefront, apps.
 QIcon icon(const QString& name, const QColor& color, int size = 20);
 QPixmap pixmap(const QString& name, const QColor& color, int size = 20, qreal dpr = 1.0);
+// An icon of the same line style from the body of a 24 by 24 drawing of one's
+// own, where "C" stands for the colour.
+QIcon drawnIcon(const QString& body, const QColor& color, int size = 20);
 
 }  // namespace shell_icons

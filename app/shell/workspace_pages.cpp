@@ -10,7 +10,9 @@
 #include "app/data/sync_page.h"
 #include "app/printing/printer_settings.h"
 #include "app/printing/windows_receipt_printer.h"
+#include "app/sale/classic_sale_page.h"
 #include "app/sale/sale_page.h"
+#include "app/sale/sale_pages.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_access_page.h"
 #include "app/shell/offline_notice.h"
@@ -58,7 +60,7 @@ WorkspacePages defaults() {
   pages.home = [](HomeArguments arguments) -> QWidget* { return new WindowsHome(std::move(arguments)); };
   // Until the services hub exists, the services destination opens the sale.
   pages.services = [](Json, std::function<void()>, BusinessApi api) -> QWidget* {
-    return new SalePage(SaleArgs(std::move(api)));
+    return new ClassicSalePage(SaleArgs(std::move(api)));
   };
   sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
   sale_page::patientRecord() = [](QWidget* parent, BusinessApi api, std::int64_t patientId) {
@@ -97,6 +99,9 @@ WorkspacePages defaults() {
   };
   consult.patient = [](BusinessApi api, std::int64_t id) { return registry().patient(std::move(api), id); };
   consult.companySettings = [](BusinessApi api) { return registry().companySettings(std::move(api)); };
+  // The sale screens open the cash and proforma pages through these factories.
+  sale_pages::registry().cash = [](BusinessApi api) { return registry().cash(std::move(api)); };
+  sale_pages::registry().proforma = [](BusinessApi api) { return registry().proforma(std::move(api)); };
   pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
     auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
     QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));

@@ -1,0 +1,50 @@
+#include "app/sale/classic_sale_page.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/data/catalog_cache.h"
+#include "app/sale/checkout_page.h"
+#include "app/sale/receipt_page.h"
+#include "app/sale/sale_dialogs.h"
+#include "app/sale/sale_pages.h"
+#include "app/sale/windows_classic_workspace.h"
+#include "app/shell/business_widgets.h"
+
+ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
+  setObjectName("salePage");
+  setProperty("page", true);
+  state_ = new SalePageState(std::move(args), this);
+  QPointer<ClassicSalePage> self(this);
+  SaleDialogs& d = state_->dialogs;
+  d.unitSheet = [self](Json product, std::string currency, double rate,
+                       QString label) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    const QString name = QString::fromStdString(catalog_cache::textOf(product.value("name", Json())));
+    co_return co_await sale_page::unitSheet(self, product, currency, rate, label, name);
+  };
+  d.message = [self](QString text) {
+    if (self) business_widgets::businessMessage(self, text);
+  };
+  d.checkoutPage = [self](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await openCheckoutPage(self, a);
+  };
+  // A pending sale settled in full page: its receipt as a page of its own.
+  d.receiptPage = [self](Json receipt) -> QCoro::Task<void> {
+    if (!self) co_return;
+    co_await sale_pages::pushAndWait(self, new ReceiptPage(std::move(receipt)));
+  };
+  d.confirmLeave = [self]() -> QCoro::Task<bool> {
+    if (!self) co_return false;
+    co_return co_await sale_page::confirmDialog(self, "Quitter cette vente ?", "Le panier en cours sera perdu.",
+                                                "Rester", "Quitter");
+  };
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  workspace_ = new WindowsClassicWorkspace(state_, this);
+  column->addWidget(workspace_);
+  state_->start();
+}
+
+QCoro::Task<bool> ClassicSalePage::mayClose() { co_return co_await state_->requestLeave(); }

@@ -1,0 +1,536 @@
+#include "app/sale/windows_classic_workspace.h"
+
+#include <algorithm>
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/core/receiver_guard.h"
+#include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
+#include "app/printing/print_dialog.h"
+#include "app/printing/receipt_printer.h"
+#include "app/printing/windows_payment_print.h"
+#include "app/printing/windows_sale_receipt.h"
+#include "app/sale/cart_page.h"
+#include "app/sale/cart_page_state.h"
+#include "app/sale/sale_dialog.h"
+#include "app/sale/sale_icons.h"
+#include "app/sale/sale_page_state.h"
+#include "app/sale/sale_pages.h"
+#include "app/sale/windows_cash_register_bar.h"
+#include "app/sale/windows_classic_sale.h"
+#include "app/sale/windows_sale_actions.h"
+#include "app/sale/windows_sale_search_options.h"
+#include "app/sale/windows_sale_toolbar.h"
+#include "app/shell/business_widgets.h"
+#include "app/shell/desktop_ui.h"
+#include "app/shell/page_navigator.h"
+#include "app/shell/shell_palette.h"
+#include "app/shell/windows_desktop_style.h"
+
+namespace {
+
+constexpr int kRowHeight = 52;
+enum Column { UnitColumn, NameColumn, StockColumn, CartColumn, PriceColumn, HistoryColumn, PicturesColumn };
+
+QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
+
+// The cart icon over the small badge of units already in the basket.
+class IconOverText : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->decorationPosition = QStyleOptionViewItem::Top;
+    option->decorationAlignment = Qt::AlignHCenter;
+    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    option->font.setPixelSize(11);
+  }
+};
+
+}  // namespace
+
+WindowsClassicWorkspace::ProductDialog& WindowsClassicWorkspace::productDialog() {
+  static ProductDialog dialog;
+  return dialog;
+}
+
+WindowsClassicWorkspace::PaymentPrint& WindowsClassicWorkspace::paymentPrint() {
+  static PaymentPrint print = [](QWidget* context, Json receipt) {
+    return windows_payment_print::printAfterWindowsPayment(context, std::move(receipt));
+  };
+  return print;
+}
+
+WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* parent)
+    : QWidget(parent), state_(state) {
+  setObjectName("classicSaleWorkspace");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 4, 8, 8);
+  column->setSpacing(6);
+
+  toolbar_ = new WindowsSaleToolbar(this);
+  toolbar_->onSelectReceipt = [this](Json receipt) {
+    state_->receipt = std::move(receipt);
+    emit state_->changed();
+  };
+  toolbar_->onNewReceipt = [this] {
+    state_->receipt.reset();
+    emit state_->changed();
+  };
+  toolbar_->onAllTools = [this] { leave(); };
+  toolbar_->onSwitchToProforma = [this] {
+    if (auto factory = sale_pages::registry().proforma) sale_pages::pushAndWait(this, factory(state_->api()));
+  };
+  toolbar_->onEditRates = [this] { editDesktopRates(); };
+  column->addWidget(toolbar_);
+
+  registerBar_ = new WindowsCashRegisterBar(state_->api(), this);
+  registerBar_->setOnOpened([this] { state_->desktopRegisterOpened(); });
+  column->addWidget(registerBar_);
+
+  reloadReceipts_ = new QPushButton(QStringLiteral("Recharger les fiches"), this);
+  reloadReceipts_->setObjectName("saleReloadReceipts");
+  windows_desktop_style::setButtonKind(reloadReceipts_, windows_desktop_style::ButtonKind::Text);
+  reloadReceipts_->setIcon(sale_icons::icon("refresh", shell_palette::primary(this), 16));
+  connect(reloadReceipts_, &QPushButton::clicked, this, [this] { loadDesktopSales(); });
+  column->addWidget(reloadReceipts_, 0, Qt::AlignRight);
+
+  auto* work = new QHBoxLayout;
+  work->setSpacing(8);
+  catalogue_ = catalogueBody();
+  work->addWidget(catalogue_);
+
+  right_ = new QStackedWidget;
+  right_->setObjectName("saleRightArea");
+  basketHolder_ = new QWidget;
+  auto* holderLayout = new QVBoxLayout(basketHolder_);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  right_->addWidget(basketHolder_);
+  actions_ = new WindowsSaleActions(right_, this);
+  work->addWidget(actions_, 1);
+  column->addLayout(work, 1);
+
+  connect(state_, &SalePageState::changed, this, &WindowsClassicWorkspace::render);
+  render();
+  searchPreferences(false);
+  loadDesktopSales();
+}
+
+WindowsClassicWorkspace::~WindowsClassicWorkspace() = default;
+
+QWidget* WindowsClassicWorkspace::catalogueBody() {
+  QFrame* panel = desktop_ui::desktopPanel();
+  panel->setObjectName("saleCataloguePanel");
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(4, 6, 4, 6);
+  column->setSpacing(6);
+  progress_ = new QProgressBar(panel);
+  progress_->setObjectName("saleCatalogueProgress");
+  progress_->setRange(0, 0);
+  progress_->setFixedHeight(3);
+  progress_->setTextVisible(false);
+  column->addWidget(progress_);
+  notice_ = new QLabel(panel);
+  notice_->setObjectName("saleCatalogueNotice");
+  notice_->setWordWrap(true);
+  notice_->setStyleSheet(QStringLiteral("QLabel#saleCatalogueNotice { color: #E65100; font-size: 12px; }"));
+  column->addWidget(notice_);
+
+  pendingRow_ = new QFrame(panel);
+  pendingRow_->setObjectName("salePendingRow");
+  pendingRow_->setStyleSheet(QStringLiteral("QFrame#salePendingRow { background-color: #FFF8D6; border-radius: 4px; }"
+                                            "QFrame#salePendingRow QLabel { color: #5D4000; }"));
+  auto* pending = new QHBoxLayout(pendingRow_);
+  pending->setContentsMargins(8, 4, 4, 4);
+  pending->addWidget(new QLabel(QStringLiteral("Une vente reste à vérifier"), pendingRow_), 1);
+  auto* resume = new QPushButton(QStringLiteral("Reprendre"), pendingRow_);
+  resume->setObjectName("saleResumePending");
+  windows_desktop_style::setButtonKind(resume, windows_desktop_style::ButtonKind::Text);
+  connect(resume, &QPushButton::clicked, this, [this] { state_->resume(); });
+  pending->addWidget(resume);
+  column->addWidget(pendingRow_);
+
+  column->addWidget(desktopSearchBar());
+
+  listArea_ = new QStackedWidget(panel);
+  spinner_ = new QWidget(listArea_);
+  auto* spin = new QVBoxLayout(spinner_);
+  auto* busy = new QProgressBar(spinner_);
+  busy->setRange(0, 0);
+  busy->setMaximumWidth(120);
+  spin->addWidget(busy, 0, Qt::AlignCenter);
+  listArea_->addWidget(spinner_);
+  empty_ = new QLabel(QStringLiteral("Aucun article trouvé."), listArea_);
+  empty_->setObjectName("saleCatalogueEmpty");
+  empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  empty_->setContentsMargins(0, 18, 0, 0);
+  listArea_->addWidget(empty_);
+  list_ = new QTableWidget(0, 7, listArea_);
+  list_->setObjectName("saleCatalogueList");
+  list_->horizontalHeader()->setVisible(false);
+  list_->verticalHeader()->setVisible(false);
+  list_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setShowGrid(false);
+  list_->setAlternatingRowColors(true);
+  list_->setWordWrap(true);
+  list_->setIconSize(QSize(18, 18));
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setStyleSheet(QStringLiteral("QTableWidget::item { border-bottom: 1px solid rgba(128,128,128,0.25); }"));
+  QHeaderView* header = list_->horizontalHeader();
+  header->setMinimumSectionSize(20);
+  for (auto [c, w] : {std::pair{UnitColumn, 52}, std::pair{StockColumn, 32}, std::pair{CartColumn, 26},
+                      std::pair{PriceColumn, 65}, std::pair{HistoryColumn, 24}, std::pair{PicturesColumn, 24}}) {
+    header->setSectionResizeMode(c, QHeaderView::Fixed);
+    list_->setColumnWidth(c, w);
+  }
+  header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+  list_->setItemDelegateForColumn(CartColumn, new IconOverText(list_));
+  connect(list_, &QTableWidget::cellClicked, this, &WindowsClassicWorkspace::rowClicked);
+  listArea_->addWidget(list_);
+  column->addWidget(listArea_, 1);
+  return panel;
+}
+
+QWidget* WindowsClassicWorkspace::desktopSearchBar() {
+  auto* bar = new QWidget;
+  bar->setObjectName("saleSearchBar");
+  auto* column = new QVBoxLayout(bar);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(4);
+  search_ = new QLineEdit(bar);
+  search_->setObjectName("saleSearchField");
+  search_->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
+  search_->setFixedHeight(38);
+  search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+    state_->search = typed;
+    state_->load();
+  });
+  row->addWidget(search_, 1);
+  auto* clear = new QToolButton(bar);
+  clear->setObjectName("saleSearchClear");
+  clear->setAutoRaise(true);
+  clear->setIcon(sale_icons::icon("close", shell_palette::muted(this), 18));
+  connect(clear, &QToolButton::clicked, this, [this] {
+    search_->clear();
+    state_->search.clear();
+    state_->load();
+  });
+  row->addWidget(clear);
+  auto* optionsButton = new QToolButton(bar);
+  optionsButton->setObjectName("saleSearchOptionsToggle");
+  optionsButton->setAutoRaise(true);
+  optionsButton->setIcon(sale_icons::icon("settings", shell_palette::primary(this), 18));
+  connect(optionsButton, &QToolButton::clicked, this, [this] {
+    optionsVisible_ = !optionsVisible_;
+    render();
+    saveSearch();
+  });
+  row->addWidget(optionsButton);
+  column->addLayout(row);
+
+  nameFilter_ = new QLineEdit;
+  codeFilter_ = new QLineEdit;
+  categoryFilter_ = new QLineEdit;
+  options_ = new WindowsSaleSearchOptions(nameFilter_, codeFilter_, categoryFilter_, bar);
+  options_->onMode = [this](QString mode) {
+    state_->searchMode = mode.toStdString();
+    state_->load();
+    saveSearch();
+  };
+  options_->onCategories = [this](bool include) {
+    state_->searchCategories = include;
+    state_->load();
+    saveSearch();
+  };
+  options_->onQuickSearch = [this] { search_->setFocus(); };
+  options_->onSearch = [this] {
+    state_->nameFilter = nameFilter_->text();
+    state_->codeFilter = codeFilter_->text();
+    state_->categoryFilter = categoryFilter_->text();
+    state_->load();
+  };
+  options_->onScanner = [this] {
+    state_->searchMode = "scanner";
+    saveSearch();
+    state_->load();
+    search_->setFocus();
+  };
+  column->addWidget(options_);
+  return bar;
+}
+
+QCoro::Task<void> WindowsClassicWorkspace::searchPreferences(bool save) {
+  const std::string companyId = state_->api().company().id;
+  if (save) {
+    windows_classic_sale::SearchPreferences p;
+    p.visible = optionsVisible_;
+    p.mode = state_->searchMode;
+    p.categories = state_->searchCategories;
+    co_await windows_classic_sale::saveSearchPreferences(companyId, p);
+    co_return;
+  }
+  auto guard = receiverGuard(this);
+  auto stored = co_await windows_classic_sale::readSearchPreferences(companyId);
+  if (!guard || !stored) co_return;
+  optionsVisible_ = stored->visible;
+  state_->searchMode = stored->mode;
+  state_->searchCategories = stored->categories;
+  state_->load();
+}
+
+QCoro::Task<void> WindowsClassicWorkspace::loadDesktopSales() {
+  auto guard = receiverGuard(this);
+  QPointer<SalePageState> state = state_;
+  try {
+    Json receipts = co_await windows_classic_sale::loadDesktopSales(state_->api());
+    if (!guard || !state) co_return;
+    state->receipts = std::move(receipts);
+    state->receiptsError.reset();
+  } catch (...) {
+    if (!guard || !state) co_return;
+    state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
+  }
+  emit state->changed();
+}
+
+QCoro::Task<void> WindowsClassicWorkspace::editDesktopRates() {
+  auto guard = receiverGuard(this);
+  auto updated = co_await windows_classic_sale::editDesktopRates(this, state_->api(), state_->settings);
+  if (!guard || !updated) co_return;
+  state_->settings = std::move(*updated);
+  emit state_->changed();
+}
+
+void WindowsClassicWorkspace::desktopCompleted(Json receipt) {
+  state_->desktopCompleted(receipt);
+  state_->refreshAvailable();
+  loadDesktopSales();
+  if (!windows_classic_sale::takePrintKey(printedKeys_, receipt)) return;
+  // After the frame that shows the receipt, so it is on screen under the dialog.
+  QPointer<WindowsClassicWorkspace> self = this;
+  QTimer::singleShot(0, this, [self, receipt] {
+    if (self && paymentPrint()) paymentPrint()(self, receipt);
+  });
+}
+
+void WindowsClassicWorkspace::rebuildBasket() {
+  cartGeneration_ = state_->generation;
+  // The basket's state goes with its page.
+  if (basket_) basket_->deleteLater();
+  basket_ = nullptr;
+  cart_ = nullptr;
+  CartArgs args(state_->api(), &state_->lines, &state_->settings);
+  args.convertedCurrency = state_->currency();
+  args.imageLayout = false;
+  const SaleArgs& page = state_->args();
+  std::vector<BasketLine> initial = page.initialLines.value_or(std::vector<BasketLine>{});
+  args.initialClient = windows_classic_sale::initialClient(state_->generation, page.client, page.converted);
+  args.initialDiscount = windows_classic_sale::initialDiscount(page.converted, initial);
+  args.convertedSession =
+      page.converted
+          ? static_cast<int>(business_api::number(store_record::member(*page.converted, "converted_session")))
+          : 0;
+  basket_ = new CartPage(std::move(args));
+  basket_->setObjectName("saleBasket");
+  cart_ = basket_->state();
+  cart_->onCompleted = [this](Json receipt) { desktopCompleted(std::move(receipt)); };
+  cart_->onBusy = [this](bool busy) { state_->setPaying(busy); };
+  basketHolder_->layout()->addWidget(basket_);
+}
+
+void WindowsClassicWorkspace::render() {
+  const bool paying = state_->paying;
+  toolbar_->setReceipts(state_->receipts);
+  toolbar_->setShownReceipt(state_->receipt);
+  toolbar_->setSettings(state_->settings);
+  toolbar_->setBusy(paying);
+  registerBar_->setBusy(paying);
+  reloadReceipts_->setVisible(state_->receiptsError.has_value());
+
+  progress_->setVisible(state_->restoring || state_->syncing);
+  notice_->setVisible(state_->localCopy && state_->catalogueNotice.has_value());
+  notice_->setText(state_->catalogueNotice.value_or(QString()));
+  pendingRow_->setVisible(state_->pendingSale.has_value());
+  catalogue_->setAttribute(Qt::WA_TransparentForMouseEvents, paying);
+  options_->setVisible(optionsVisible_);
+  options_->setMode(QString::fromStdString(state_->searchMode));
+  options_->setIncludeCategories(state_->searchCategories);
+  renderCatalogue();
+
+  if (state_->generation != cartGeneration_) rebuildBasket();
+  if (state_->receipt) {
+    const std::string key = state_->receipt->dump();
+    if (!receiptPanel_ || key != receiptPanelKey_) {
+      if (receiptPanel_) receiptPanel_->deleteLater();
+      receiptPanel_ = new WindowsSaleReceipt(state_->api(), *state_->receipt);
+      receiptPanel_->setObjectName("saleReceiptPanel");
+      receiptPanelKey_ = key;
+      right_->addWidget(receiptPanel_);
+    }
+    right_->setCurrentWidget(receiptPanel_);
+  } else {
+    right_->setCurrentWidget(basketHolder_);
+  }
+  std::function<void()> onPrint, onDetails, onProforma;
+  if (state_->receipt) {
+    const Json receipt = *state_->receipt;
+    onPrint = [this, receipt] { sale_pages::pushAndWait(this, new ReceiptPrinterPage(receipt)); };
+    onDetails = [this] { openDetails(); };
+  }
+  if (!paying)
+    onProforma = [this] {
+      if (auto factory = sale_pages::registry().proforma) sale_pages::pushAndWait(this, factory(state_->api()));
+    };
+  actions_->setCallbacks(onPrint, onDetails, onProforma);
+}
+
+void WindowsClassicWorkspace::renderCatalogue() {
+  if (state_->loading) {
+    listArea_->setCurrentWidget(spinner_);
+    return;
+  }
+  if (state_->catalogueError) {
+    if (errorPanel_) errorPanel_->deleteLater();
+    errorPanel_ = business_widgets::errorPanel(*state_->catalogueError, [this] { state_->syncCatalog(); });
+    listArea_->addWidget(errorPanel_);
+    listArea_->setCurrentWidget(errorPanel_);
+    return;
+  }
+  const std::vector<std::size_t>& shown = state_->filtered;
+  if (shown.empty()) {
+    listArea_->setCurrentWidget(empty_);
+    return;
+  }
+  listArea_->setCurrentWidget(list_);
+  // Rows are rebuilt only when the products or the basket's units changed.
+  Json signature = Json::array();
+  signature.push_back(Json(shown));
+  signature.push_back(state_->available);
+  for (const BasketLine& line : state_->lines)
+    signature.push_back(Json::array({store_record::member(line.product, "id"), line.quantity}));
+  signature.push_back(state_->currency());
+  signature.push_back(state_->rate());
+  if (signature == shownProducts_) return;
+  shownProducts_ = signature;
+
+  const QColor ink = shell_palette::primary(this);
+  const QIcon cartIcon = sale_icons::icon("cart", ink, 18);
+  const QIcon historyIcon = sale_icons::icon("bar_chart", ink, 18);
+  const QIcon picturesIcon = sale_icons::icon("inventory", ink, 18);
+  const QString label = state_->label();
+  list_->setRowCount(static_cast<int>(shown.size()));
+  for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
+    const Json& product = state_->filteredAt(static_cast<std::size_t>(row));
+    const Json& units = store_record::member(product, "units");
+    const Json unit = units.is_array() && !units.empty() ? units[0] : Json::object();
+    BasketLine one;
+    one.product = product;
+    one.unit = unit;
+    auto cell = [&](int column, const QString& value, Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft) {
+      auto* item = new QTableWidgetItem(value);
+      item->setTextAlignment(align);
+      list_->setItem(row, column, item);
+      return item;
+    };
+    cell(UnitColumn, text(store_record::member(unit, "name")));
+    cell(NameColumn, text(store_record::member(product, "name")));
+    cell(StockColumn, windows_classic_sale::stockBadge(product), Qt::AlignCenter);
+    QTableWidgetItem* cart =
+        cell(CartColumn, windows_classic_sale::cartBadge(state_->lines, store_record::member(product, "id")),
+             Qt::AlignCenter);
+    cart->setIcon(cartIcon);
+    cart->setToolTip(QStringLiteral("Ajouter ") + text(store_record::member(product, "name")));
+    QTableWidgetItem* price =
+        cell(PriceColumn,
+             label + QString::fromStdString(business_api::quantity(one.price(state_->currency(), state_->rate()))),
+             Qt::AlignVCenter | Qt::AlignRight);
+    QFont small = price->font();
+    small.setPixelSize(12);
+    price->setFont(small);
+    QTableWidgetItem* history = cell(HistoryColumn, QString());
+    history->setIcon(historyIcon);
+    history->setToolTip(QStringLiteral("Historique des ventes"));
+    QTableWidgetItem* pictures = cell(PicturesColumn, QString());
+    pictures->setIcon(picturesIcon);
+  }
+}
+
+void WindowsClassicWorkspace::rowClicked(int row, int column) {
+  if (state_->paying || row < 0 || row >= static_cast<int>(state_->filtered.size())) return;
+  const Json product = state_->filteredAt(static_cast<std::size_t>(row));
+  switch (column) {
+    case UnitColumn:
+      state_->add(product, true);
+      break;
+    case NameColumn:
+    case CartColumn:
+    case PriceColumn:
+      state_->add(product);
+      break;
+    case HistoryColumn:
+    case PicturesColumn:
+      if (productDialog()) productDialog()(this, product, column == PicturesColumn);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowsClassicWorkspace::leave() {
+  QPointer<WindowsClassicWorkspace> self = this;
+  auto run = [](QPointer<WindowsClassicWorkspace> self) -> QCoro::Task<void> {
+    const bool ok = co_await self->state_->requestLeave();
+    if (!ok || !self) co_return;
+    PageNavigator* navigator = PageNavigator::of(self);
+    if (!navigator) co_return;
+    for (QWidget* page : navigator->pages())
+      if (page == self || page->isAncestorOf(self)) {
+        navigator->remove(page);
+        break;
+      }
+  };
+  run(self);
+}
+
+void WindowsClassicWorkspace::openDetails() {
+  if (!state_->receipt) return;
+  sale_dialog::Frame f =
+      sale_dialog::frame(this, QStringLiteral("saleReceiptDetails"), QStringLiteral("Détails de la fiche"), 840, 620);
+  auto* close = new QToolButton(f.dialog);
+  close->setObjectName("saleReceiptDetailsClose");
+  close->setToolTip(QStringLiteral("Fermer"));
+  close->setAutoRaise(true);
+  close->setIcon(sale_icons::icon("close", shell_palette::muted(this), 18));
+  connect(close, &QToolButton::clicked, f.dialog, &QDialog::reject);
+  f.buttons->addWidget(close);
+  f.body->addWidget(new WindowsSaleReceipt(state_->api(), *state_->receipt, f.dialog), 1);
+  sale_dialog::run(f.dialog);
+}
+
+void WindowsClassicWorkspace::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  catalogue_->setFixedWidth(std::max(250, static_cast<int>((event->size().width() - 28) * 0.26)));
+}

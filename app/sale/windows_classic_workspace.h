@@ -1,0 +1,102 @@
+#pragma once
+// The classic sale screen: the toolbar of receipts, the cash register bar,
+// the catalogue with its search at the left and, at the right, the basket or
+// the receipt of the sale just completed under the round receipt actions.
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/core/json.h"
+
+class CartPage;
+class CartPageState;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QToolButton;
+class SalePageState;
+class WindowsCashRegisterBar;
+class WindowsSaleActions;
+class WindowsSaleSearchOptions;
+class WindowsSaleToolbar;
+
+class WindowsClassicWorkspace : public QWidget {
+  Q_OBJECT
+ public:
+  // The product dialog (pictures or sales history) of a catalogue row.
+  using ProductDialog = std::function<void(QWidget* context, Json product, bool images)>;
+  static ProductDialog& productDialog();
+  // The print after a payment, handed each completed receipt once (by
+  // default the print dialog of the printing screens).
+  using PaymentPrint = std::function<QCoro::Task<void>(QWidget* context, Json receipt)>;
+  static PaymentPrint& paymentPrint();
+
+  // The state stays the page's; the workspace reads and changes it.
+  explicit WindowsClassicWorkspace(SalePageState* state, QWidget* parent = nullptr);
+  ~WindowsClassicWorkspace() override;
+
+  // End of a sale of this page's basket.
+  void desktopCompleted(Json receipt);
+  // Reloads the receipts list (journal and history).
+  QCoro::Task<void> loadDesktopSales();
+  QCoro::Task<void> editDesktopRates();
+  // Reads the stored search preferences (at start) or stores the current ones.
+  QCoro::Task<void> searchPreferences(bool save = false);
+
+  CartPageState* cart() const { return cart_; }
+  const std::set<std::string>& printedKeys() const { return printedKeys_; }
+  bool optionsVisible() const { return optionsVisible_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* catalogueBody();
+  QWidget* desktopSearchBar();
+  void render();
+  void renderCatalogue();
+  void rebuildBasket();
+  void rowClicked(int row, int column);
+  void leave();
+  void openDetails();
+  void saveSearch() { searchPreferences(true); }
+
+  SalePageState* state_;
+  CartPageState* cart_ = nullptr;
+  int cartGeneration_ = -1;
+  std::set<std::string> printedKeys_;
+  bool optionsVisible_ = false;
+  Json shownProducts_ = Json::array();
+
+  WindowsSaleToolbar* toolbar_ = nullptr;
+  WindowsCashRegisterBar* registerBar_ = nullptr;
+  QPushButton* reloadReceipts_ = nullptr;
+  QWidget* catalogue_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* notice_ = nullptr;
+  QWidget* pendingRow_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLineEdit* nameFilter_ = nullptr;
+  QLineEdit* codeFilter_ = nullptr;
+  QLineEdit* categoryFilter_ = nullptr;
+  WindowsSaleSearchOptions* options_ = nullptr;
+  QStackedWidget* listArea_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QWidget* errorPanel_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QTableWidget* list_ = nullptr;
+  WindowsSaleActions* actions_ = nullptr;
+  QStackedWidget* right_ = nullptr;
+  QWidget* basketHolder_ = nullptr;
+  CartPage* basket_ = nullptr;
+  QWidget* receiptPanel_ = nullptr;
+  std::string receiptPanelKey_;
+};

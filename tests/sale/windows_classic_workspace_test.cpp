@@ -1,0 +1,159 @@
+#include "app/sale/windows_classic_workspace.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/core/local_store.h"
+#include "app/sale/sale_page_state.h"
+#include "app/sale/windows_classic_sale.h"
+#include "app/sale/windows_sale_toolbar.h"
+#include "tests/data/cache_test_fixture.h"
+#include "tests/sale/sale_widget_helpers.h"
+#include "tests/support/await.h"
+
+namespace {
+
+using test_support::await;
+using test_support::FakeReply;
+using test_support::RecordedRequest;
+
+Json product(int id, const char* name, bool tracked, double quantity) {
+  return Json{{"id", id},
+              {"name", name},
+              {"tracked", tracked},
+              {"quantity", quantity},
+              {"units", Json::array({{{"id", id * 10}, {"name", "pce"}, {"price", 25.0}}})}};
+}
+
+class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
+ protected:
+  void SetUp() override {
+    ClassicGatewayTest::SetUp();
+    savedPrint = WindowsClassicWorkspace::paymentPrint();
+    WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
+      printed.push_back(receipt);
+      co_return;
+    };
+    answer("sale_history", Json{{"sales", Json::array()}});
+    answer("cash_register_status", Json{{"enabled", true}, {"open", true}, {"number", 4}});
+    state.loading = false;
+    state.restoring = false;
+  }
+  void TearDown() override {
+    WindowsClassicWorkspace::paymentPrint() = savedPrint;
+    ClassicGatewayTest::TearDown();
+  }
+  void settle() {
+    for (int i = 0; i < 20; ++i) test_support::spin(std::chrono::milliseconds(5));
+  }
+  QTableWidget* list(WindowsClassicWorkspace& w) { return w.findChild<QTableWidget*>("saleCatalogueList"); }
+
+  SalePageState state{SaleArgs(api)};
+  std::vector<Json> printed;
+  WindowsClassicWorkspace::PaymentPrint savedPrint;
+};
+
+TEST_F(ClassicWorkspaceTest, CatalogueRowsShowStockAndBasketUnits) {
+  WindowsClassicWorkspace workspace(&state);
+  state.available = Json::array({product(1, "Riz", false, 3), product(2, "Huile", true, 4.5)});
+  state.filtered = {0, 1};
+  BasketLine a, b;
+  a.product = state.available[0];
+  a.quantity = 2;
+  b.product = state.available[0];
+  b.unit = Json{{"id", 11}};
+  b.quantity = 1.5;
+  state.lines = {a, b};
+  emit state.changed();
+  QTableWidget* rows = list(workspace);
+  ASSERT_EQ(rows->rowCount(), 2);
+  EXPECT_EQ(rows->item(0, 2)->text(), "∞");
+  EXPECT_EQ(rows->item(1, 2)->text(), "4.5");
+  EXPECT_EQ(rows->item(0, 3)->text(), "3.5");
+  EXPECT_EQ(rows->item(1, 3)->text(), "0");
+  EXPECT_EQ(rows->item(0, 3)->toolTip(), "Ajouter Riz");
+
+  state.filtered.clear();
+  emit state.changed();
+  auto* empty = workspace.findChild<QLabel*>("saleCatalogueEmpty");
+  EXPECT_EQ(empty->text(), "Aucun article trouvé.");
+  EXPECT_EQ(qobject_cast<QStackedWidget*>(empty->parentWidget())->currentWidget(), empty);
+}
+
+TEST_F(ClassicWorkspaceTest, ACompletedSaleIsPrintedOncePerKey) {
+  WindowsClassicWorkspace workspace(&state);
+  settle();
+  const std::size_t historyBefore = service.requestsFor("sale_history").size();
+  const Json receipt = {{"session", 77}, {"request_key", "sale-1"}, {"total", 50.0}};
+  const int generation = state.generation;
+  workspace.desktopCompleted(receipt);
+  EXPECT_EQ(state.generation, generation + 1);
+  ASSERT_TRUE(state.receipt.has_value());
+  settle();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0]["session"], 77);
+  EXPECT_GT(service.requestsFor("sale_history").size(), historyBefore);
+
+  // Looked at again from the tabs, or completed again under the same key.
+  workspace.findChild<WindowsSaleToolbar*>()->onSelectReceipt(receipt);
+  workspace.desktopCompleted(Json{{"session", 78}, {"request_key", "sale-1"}});
+  settle();
+  EXPECT_EQ(printed.size(), 1u);
+  workspace.desktopCompleted(Json{{"session", 79}, {"request_key", "sale-2"}});
+  settle();
+  EXPECT_EQ(printed.size(), 2u);
+}
+
+TEST_F(ClassicWorkspaceTest, ReceiptsFailureOffersTheReload) {
+  answer("sale_history", Json{{"error", "Panne."}}, 500);
+  WindowsClassicWorkspace workspace(&state);
+  for (int i = 0; i < 200 && !state.receiptsError; ++i) test_support::spin(std::chrono::milliseconds(10));
+  ASSERT_TRUE(state.receiptsError.has_value());
+  auto* reload = workspace.findChild<QPushButton*>("saleReloadReceipts");
+  EXPECT_FALSE(reload->isHidden());
+  answer("sale_history", Json{{"sales", Json::array({{{"session", 5}}})}});
+  reload->click();
+  for (int i = 0; i < 200 && state.receiptsError; ++i) test_support::spin(std::chrono::milliseconds(10));
+  EXPECT_FALSE(state.receiptsError.has_value());
+  EXPECT_EQ(state.receipts.size(), 1u);
+  EXPECT_TRUE(reload->isHidden());
+}
+
+TEST_F(ClassicWorkspaceTest, SearchOptionsAreReadAndSaved) {
+  await(windows_classic_sale::saveSearchPreferences("12", {true, "advanced", false}));
+  WindowsClassicWorkspace workspace(&state);
+  for (int i = 0; i < 200 && !workspace.optionsVisible(); ++i) test_support::spin(std::chrono::milliseconds(10));
+  EXPECT_TRUE(workspace.optionsVisible());
+  EXPECT_EQ(state.searchMode, "advanced");
+  EXPECT_FALSE(state.searchCategories);
+
+  workspace.findChild<QPushButton*>("saleSearchScanner")->click();
+  EXPECT_EQ(state.searchMode, "scanner");
+  workspace.findChild<QToolButton*>("saleSearchOptionsToggle")->click();
+  settle();
+  EXPECT_EQ(await(windows_classic_sale::readSearchPreferences("12")),
+            (windows_classic_sale::SearchPreferences{false, "scanner", false}));
+}
+
+TEST_F(ClassicWorkspaceTest, PayingLocksTheToolbarBarAndProforma) {
+  WindowsClassicWorkspace workspace(&state);
+  state.receipts = Json::array({{{"session", 1}}, {{"session", 2}}});
+  state.setPaying(true);
+  emit state.changed();
+  for (QAbstractButton* b : workspace.findChild<WindowsSaleToolbar*>()->findChildren<QAbstractButton*>())
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(workspace.findChild<QToolButton*>("cashRegisterRefresh")->isEnabled());
+  EXPECT_FALSE(workspace.findChild<QToolButton*>("saleActionProforma")->isEnabled());
+  EXPECT_FALSE(workspace.findChild<QToolButton*>("saleActionPrint")->isEnabled());
+  state.setPaying(false);
+  emit state.changed();
+  EXPECT_TRUE(workspace.findChild<QToolButton*>("saleActionProforma")->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "app/sale/windows_sale_toolbar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "tests/sale/sale_widget_helpers.h"
+#include "tests/support/await.h"
+
+namespace {
+
+using test_support::await;
+
+Json receipts(int count) {
+  Json list = Json::array();
+  for (int i = 1; i <= count; ++i) list.push_back(Json{{"session", 100 + i}, {"client_name", "Client " + std::to_string(i)}});
+  return list;
+}
+
+QStringList tabTexts(const WindowsSaleToolbar& toolbar) {
+  QStringList out;
+  for (QPushButton* tab : toolbar.tabs()) out << tab->text();
+  return out;
+}
+
+class SaleToolbarTest : public ::testing::Test {
+ protected:
+  QToolButton* tool(const char* name) { return toolbar.findChild<QToolButton*>(name); }
+  bool newerEnabled() { return tool("saleNewerReceipts")->isEnabled(); }
+  bool olderEnabled() { return tool("saleOlderReceipts")->isEnabled(); }
+  WindowsSaleToolbar toolbar;
+};
+
+TEST_F(SaleToolbarTest, PagingByThree) {
+  struct Case {
+    int count;
+    QStringList tabs;
+    bool older;
+  };
+  for (const Case& c : {Case{0, {}, false}, Case{3, {"• 101", "• 102", "• 103"}, false},
+                        Case{4, {"• 101", "• 102", "• 103"}, true}}) {
+    toolbar.setReceipts(receipts(c.count));
+    EXPECT_EQ(tabTexts(toolbar), c.tabs) << c.count;
+    EXPECT_FALSE(newerEnabled()) << c.count;
+    EXPECT_EQ(olderEnabled(), c.older) << c.count;
+    EXPECT_TRUE(tool("saleSearchReceipt")->isEnabled()) << c.count;
+  }
+  // Four: older leaves the fourth alone, newer returns to the first three.
+  tool("saleOlderReceipts")->click();
+  EXPECT_EQ(tabTexts(toolbar), QStringList{"• 104"});
+  EXPECT_TRUE(newerEnabled());
+  EXPECT_FALSE(olderEnabled());
+  tool("saleNewerReceipts")->click();
+  EXPECT_EQ(tabTexts(toolbar), (QStringList{"• 101", "• 102", "• 103"}));
+}
+
+TEST_F(SaleToolbarTest, AShrunkListClampsTheOffset) {
+  toolbar.setReceipts(receipts(10));
+  toolbar.showOlder();
+  toolbar.showOlder();
+  EXPECT_EQ(toolbar.clampedOffset(), 6);
+  toolbar.setReceipts(receipts(2));
+  EXPECT_EQ(tabTexts(toolbar), QStringList{"• 102"});
+  EXPECT_TRUE(newerEnabled());
+  toolbar.showNewer();
+  EXPECT_EQ(toolbar.clampedOffset(), 0);
+  EXPECT_EQ(tabTexts(toolbar), (QStringList{"• 101", "• 102"}));
+}
+
+TEST_F(SaleToolbarTest, TabsSelectAndShowTheShownReceipt) {
+  toolbar.setReceipts(receipts(3));
+  toolbar.setShownReceipt(Json{{"session", 102}});
+  std::vector<Json> selected;
+  toolbar.onSelectReceipt = [&](Json r) { selected.push_back(r); };
+  ASSERT_EQ(toolbar.tabs().size(), 3u);
+  EXPECT_FALSE(toolbar.tabs()[0]->property("selected").toBool());
+  EXPECT_TRUE(toolbar.tabs()[1]->property("selected").toBool());
+  toolbar.tabs()[2]->click();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0]["session"], 103);
+}
+
+TEST_F(SaleToolbarTest, BusyDisablesEveryControl) {
+  toolbar.setReceipts(receipts(5));
+  toolbar.showOlder();
+  toolbar.setBusy(true);
+  const auto buttons = toolbar.findChildren<QAbstractButton*>();
+  ASSERT_GE(buttons.size(), 9);
+  for (QAbstractButton* b : buttons) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_EQ(tabTexts(toolbar), (QStringList{"• 104", "• 105"}));
+}
+
+TEST(SaleToolbarRates, BuyAndSellRates) {
+  EXPECT_EQ(WindowsSaleToolbar::ratesText(Json::object()), " A  —  V  0");
+  EXPECT_EQ(WindowsSaleToolbar::ratesText(Json{{"rate_buy", 132.5}, {"rate", 135.0}}), " A  132.5  V  135");
+}
+
+TEST(SaleToolbarSearch, MatchesSessionAndClientWithoutCase) {
+  const Json list = Json::array({{{"session", "F-12"}, {"client_name", "Marie Dupont"}},
+                                 {{"session", 340}},
+                                 {{"session", "F-13"}, {"client_name", "Jean"}}});
+  auto sessions = [&](const QString& query) {
+    QStringList out;
+    for (const Json& r : WindowsSaleToolbar::matchingReceipts(list, query)) out << QString::fromStdString(r["session"].dump());
+    return out;
+  };
+  EXPECT_EQ(sessions("marie"), QStringList{"\"F-12\""});
+  EXPECT_EQ(sessions("f-1"), (QStringList{"\"F-12\"", "\"F-13\""}));
+  EXPECT_EQ(sessions("340"), QStringList{"340"});
+  // The blanks of the query are part of it: "340 " still matches "340 " + "".
+  EXPECT_EQ(sessions("340 "), QStringList{"340"});
+  EXPECT_EQ(sessions(" jean"), QStringList{"\"F-13\""});
+  EXPECT_EQ(sessions("jean "), QStringList{});
+}
+
+TEST_F(SaleToolbarTest, SearchDialogFiltersAndChooses) {
+  toolbar.setReceipts(Json::array({{{"session", "F-12"}, {"client_name", "Marie"}, {"currency_label", "HTG"}, {"total", 250}},
+                                   {{"session", "F-13"}}}));
+  std::vector<Json> selected;
+  toolbar.onSelectReceipt = [&](Json r) { selected.push_back(r); };
+  auto task = toolbar.searchReceipts();
+  QDialog* dialog = sale_test::openDialog("saleReceiptSearch");
+  ASSERT_NE(dialog, nullptr);
+  auto* list = dialog->findChild<QListWidget*>("saleReceiptSearchList");
+  EXPECT_EQ(list->count(), 2);
+  // Typed capitals are searched in lower case.
+  dialog->findChild<QLineEdit*>("saleReceiptSearchField")->setText("F-13");
+  ASSERT_EQ(list->count(), 1);
+  auto* entry = list->itemWidget(list->item(0))->findChild<QLabel*>("saleReceiptSearchEntry");
+  EXPECT_TRUE(entry->text().contains("Client comptoir"));
+  emit list->itemClicked(list->item(0));
+  await(std::move(task));
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0]["session"], "F-13");
+}
+
+TEST_F(SaleToolbarTest, SearchDialogWithoutReceipts) {
+  auto task = toolbar.searchReceipts();
+  QDialog* dialog = sale_test::openDialog("saleReceiptSearch");
+  ASSERT_NE(dialog, nullptr);
+  auto* list = dialog->findChild<QListWidget*>("saleReceiptSearchList");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "Aucune fiche chargée.");
+  sale_test::press(dialog, "saleReceiptSearchClose");
+  await(std::move(task));
+}
+
+}  // namespace
