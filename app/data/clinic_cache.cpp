@@ -28,8 +28,11 @@ QCoro::Task<Json> loadUnlocked(BusinessApi api, std::int64_t patientId) {
   const ClinicCache cache(api, patientId);
   Json record = co_await cache.read();
   std::exception_ptr failure;
+  // A draft refused with 422 is final: it waits, shown with the service's
+  // text, until the user removes it, and is not sent again.
+  const bool refused = hasDraft(record) && business_api::number(member(record, "error_code")) == 422;
   try {
-    if (hasDraft(record)) {
+    if (hasDraft(record) && !refused) {
       record["attempted_at"] = store_record::isoNow();
       Json draft = record["pending"];
       co_await api.call("clinic_save", std::move(draft));
@@ -45,8 +48,10 @@ QCoro::Task<Json> loadUnlocked(BusinessApi api, std::int64_t patientId) {
     record["snapshot"] = std::move(reply);
     record["saved_at"] = store_record::isoNow();
     record.erase("offline");
-    record.erase("error");
-    record.erase("error_code");
+    if (!refused) {
+      record.erase("error");
+      record.erase("error_code");
+    }
     co_await cache.write(record);
   } catch (...) {
     failure = std::current_exception();
@@ -70,8 +75,10 @@ QCoro::Task<Json> loadUnlocked(BusinessApi api, std::int64_t patientId) {
   }
   if (!member(record, "snapshot").is_object()) std::rethrow_exception(failure);
   record["offline"] = true;
-  record["error_code"] = store_record::failureCode(failure);
-  record["error"] = OfflineSettings::offline(failure) ? std::string(kOfflineKept) : store_record::failureText(failure);
+  if (!refused) {  // the refusal stays the draft's error
+    record["error_code"] = store_record::failureCode(failure);
+    record["error"] = OfflineSettings::offline(failure) ? std::string(kOfflineKept) : store_record::failureText(failure);
+  }
   co_await cache.write(record);
   co_return record;
 }

@@ -1,5 +1,7 @@
 #include "app/shell/offline_access.h"
 
+#include "app/shell/history_snapshot_notice.h"
+
 namespace offline_access {
 
 bool allowed(const Json& reply) {
@@ -13,6 +15,11 @@ bool allowed(const Json& reply) {
 bool unreachable(const ApiFailure& failure) {
   return failure.status == 0 && (failure.message.find("Internet indisponible") != std::string::npos ||
                                  failure.message.find("trop de temps") != std::string::npos);
+}
+
+QString localDataDate(const Json& value) {
+  const QString date = history_snapshot_notice::snapshotDate(value);
+  return date == QStringLiteral("date inconnue") ? QStringLiteral("date inconnue — actualisez en ligne") : date;
 }
 
 }  // namespace offline_access

@@ -1,5 +1,7 @@
 #pragma once
 // Small rules about offline use that the sign-in and the company opening share.
+#include <QString>
+
 #include "app/core/json.h"
 #include "app/data/api_failure.h"
 
@@ -8,4 +10,7 @@ namespace offline_access {
 bool allowed(const Json& reply);
 // True for a failure without answer that says the service cannot be reached or is too slow.
 bool unreachable(const ApiFailure& failure);
+// A stored time stamp as "dd/MM/yyyy à HH:mm" in the PC's local time, or
+// "date inconnue — actualisez en ligne" when it does not read as one.
+QString localDataDate(const Json& value);
 }  // namespace offline_access

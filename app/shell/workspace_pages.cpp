@@ -3,8 +3,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/clients/clients_page.h"
+#include "app/clients/patient_page.h"
 #include "app/data/local_network/local_shop_setup_page.h"
 #include "app/shell/diagnostics_page.h"
+#include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_theme_controller.h"
@@ -49,7 +52,16 @@ WorkspacePages defaults() {
   pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
     return new PlaceholderPage("Services");
   };
-  pages.clients = [](BusinessApi, bool, bool, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
+    return new ClientsPage(std::move(api), picker, closable, std::move(title));
+  };
+  pages.patient = [](BusinessApi api, std::int64_t patientId) -> QWidget* {
+    return new PatientPage(std::move(api), patientId);
+  };
+  // The offline notice of any screen opens the offline-data page over it.
+  OfflineNotice::setOpener([](QWidget* notice, BusinessApi api) {
+    if (PageNavigator* navigator = PageNavigator::of(notice)) navigator->push(registry().offlineAccess(std::move(api)));
+  });
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi api) -> QWidget* { return settingsPlaceholder(std::move(api)); };

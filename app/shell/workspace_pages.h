@@ -3,6 +3,7 @@
 // the arguments its screen takes. Until a screen exists, its factory makes a
 // plain page with the screen's title; each screen swaps its own factory in
 // (in workspace_pages.cpp), and tests may replace any of them.
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -29,6 +30,8 @@ struct WorkspacePages {
   std::function<QWidget*(HomeArguments arguments)> home;
   std::function<QWidget*(Json rights, std::function<void()> logout, BusinessApi api)> services;
   std::function<QWidget*(BusinessApi api, bool picker, bool closable, QString title)> clients;
+  // The record of one patient of a clinic company (by its client id).
+  std::function<QWidget*(BusinessApi api, std::int64_t patientId)> patient;
   std::function<QWidget*(BusinessApi api)> stock;
   std::function<QWidget*(BusinessApi api, QString kind, QString title)> calendar;
   std::function<QWidget*(BusinessApi api)> companySettings;

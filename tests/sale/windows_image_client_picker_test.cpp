@@ -6,7 +6,7 @@
 
 #include "app/core/local_store.h"
 #include "app/sale/windows_image_client_picker.h"
-#include "tests/sale/sale_fixture.h"
+#include "tests/sale/screen_fixture.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class ImagePicker : public cache_test::GatewayTest {
     s.telephone = " 3700 ";
     s.email = "";
   }
-  sale_test::ClientList list;
+  screen_test::ClientList list;
 };
 
 TEST_F(ImagePicker, LoadListsTheClientsOnline) {
@@ -134,7 +134,7 @@ TEST_F(ImagePicker, DefinitiveRefusalsFreeTheFormOthersKeepThePendingRequest) {
 
 TEST_F(ImagePicker, DialogRowsAndEnterInTheSearch) {
   WindowsImageClientPicker picker(api, Json{{"id", 2}});
-  ASSERT_TRUE(sale_test::waitFor([&] { return !picker.state().loading; }));
+  ASSERT_TRUE(screen_test::waitFor([&] { return !picker.state().loading; }));
   auto* rows = picker.findChild<QListWidget*>("picker-rows");
   ASSERT_EQ(rows->count(), 3);
   EXPECT_EQ(rows->item(0)->data(Qt::AccessibleTextRole).toString(), "Client comptoir");

@@ -1,0 +1,51 @@
+#include "app/clients/clients_page.h"
+
+#include <memory>
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/clients/windows_clients_pane.h"
+#include "app/shell/desktop_ui.h"
+#include "app/shell/page_navigator.h"
+
+ClientsPage::ClientsPage(BusinessApi api, bool select, bool closable, QString title, QWidget* parent)
+    : QWidget(parent), title_(std::move(title)) {
+  setObjectName("clients-page");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  pane_ = new WindowsClientsPane(std::move(api), select, closable, "Choisir", this);
+  layout->addWidget(pane_);
+  connect(pane_, &WindowsClientsPane::picked, this, &ClientsPage::picked);
+  connect(pane_, &WindowsClientsPane::closeRequested, this, [this]() {
+    emit closeRequested();
+    // Pushed on a navigator, or shown in a dialog: closing leaves with no result.
+    desktop_ui::closeTopmost(this);
+  });
+}
+
+namespace clients_page {
+
+QCoro::Task<std::optional<Json>> pickClient(QWidget* context, BusinessApi api) {
+  QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
+  dialog->setObjectName("clients-picker");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle("Clients");
+  dialog->resize(1280, 680);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* page = new ClientsPage(std::move(api), true, true, "Clients", dialog);
+  layout->addWidget(page);
+  auto result = std::make_shared<std::optional<Json>>();
+  QObject::connect(page, &ClientsPage::picked, dialog, [dialog, result](const Json& row) {
+    *result = row;
+    if (dialog) dialog->accept();
+  });
+  dialog->open();
+  co_await DestroyedAwaiter(dialog);
+  co_return *result;
+}
+
+}  // namespace clients_page

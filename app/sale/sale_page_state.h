@@ -1,0 +1,127 @@
+#pragma once
+// Everything the sale screens share: the basket lines, the catalogue on
+// display and its search, the receipt just completed, the pending-sale record
+// of an interrupted payment, the catalogue settings and the flags that lock
+// the screen while a payment runs. Views read it and call its operations;
+// every change is followed by changed().
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include "app/core/json.h"
+#include "app/data/business_api.h"
+#include "app/sale/catalog_sync.h"
+#include "app/sale/checkout_page_state.h"
+
+class QWidget;
+
+struct SaleArgs {
+  explicit SaleArgs(BusinessApi gateway) : api(std::move(gateway)) {}
+  BusinessApi api;
+  std::optional<std::vector<BasketLine>> initialLines;
+  std::optional<Json> initialSettings;
+  std::optional<Json> converted;
+  std::optional<Json> client;
+};
+
+// What the state opens; the page fills these, tests script them.
+struct SaleDialogs {
+  // The unit sheet: the unit chosen, or nothing when closed.
+  std::function<QCoro::Task<std::optional<Json>>(Json product, std::string currency, double rate, QString label)>
+      unitSheet;
+  std::function<void(QString text)> message;
+  // The full checkout page "Encaisser": its receipt, or nothing when left.
+  std::function<QCoro::Task<std::optional<Json>>(CheckoutArgs args)> checkoutPage;
+  std::function<QCoro::Task<void>(Json receipt)> receiptPage;
+  // "Quitter cette vente ?": true on "Quitter".
+  std::function<QCoro::Task<bool>()> confirmLeave;
+};
+
+class SalePageState : public QObject {
+  Q_OBJECT
+ public:
+  // start: run the start order at once (views do; a test may start later).
+  explicit SalePageState(SaleArgs args, QObject* parent = nullptr);
+  ~SalePageState() override;
+
+  SaleDialogs dialogs;
+
+  std::vector<BasketLine> lines;
+  int generation = 0;
+  std::optional<Json> receipt;
+  bool paying = false;
+  Json receipts = Json::array();
+  std::optional<QString> receiptsError;
+  Json products = Json::array();
+  Json available = Json::array();
+  Json filtered = Json::array();
+  Json settings = Json::object();
+  std::optional<std::string> savedAt;
+  bool loading = true;
+  bool syncing = false;
+  bool localCopy = false;
+  std::optional<QString> catalogueNotice;
+  std::optional<QString> catalogueError;
+  std::optional<Json> pendingSale;
+  bool restoring = true;
+  QString search;
+  std::string searchMode = "simple";
+  bool searchCategories = true;
+  QString nameFilter, codeFilter, categoryFilter;
+
+  const BusinessApi& api() const { return args_.api; }
+  const SaleArgs& args() const { return args_; }
+  std::string currency() const;
+  double rate() const;
+  QString label() const;
+  // The layout switches as they stand now.
+  bool imageSaleEnabled() const;
+  bool marketSaleEnabled() const;
+
+  // The start order: lines, guard, settings, restore, catalogue, listeners.
+  void start();
+
+  QCoro::Task<void> add(Json product, bool chooseUnit = false);
+  void load();
+  QCoro::Task<void> refreshAvailable();
+  QCoro::Task<void> restore();
+  QCoro::Task<void> resume();
+  QCoro::Task<void> startCatalog();
+  QCoro::Task<void> syncCatalog();
+  void desktopRegisterOpened();
+  void imagePreferenceChanged();
+  void marketPreferenceChanged();
+  // A sale of this basket completed: its receipt is shown, a new basket
+  // follows.
+  void desktopCompleted(Json receipt);
+  // A new receipt: the shown receipt goes, a fresh basket state starts.
+  void newReceipt();
+  // The basket's payment step.
+  void setPaying(bool value);
+  // A leave request: true when the page may close (the basket is emptied).
+  QCoro::Task<bool> requestLeave();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  void showMessage(const QString& text);
+
+  SaleArgs args_;
+  bool started_ = false;
+};
+
+namespace sale_page {
+// The products of a list whose search form of the fields holds every word.
+Json filterCatalog(const Json& products, const std::string& searchMode, bool searchCategories, const QString& search,
+                   const QString& nameFilter, const QString& codeFilter, const QString& categoryFilter);
+// The hook that fills the client picker: the client directory of the shell
+// in a dialog (840 × 580, "Clients"); nothing when closed or unset.
+using ClientPicker = std::function<QCoro::Task<std::optional<Json>>(QWidget* parent, BusinessApi api)>;
+ClientPicker& clientPicker();
+}  // namespace sale_page

@@ -1,0 +1,191 @@
+// The sale state: adding products, the filter modes, the pending-sale read,
+// the register callback and the leave question.
+#include <gtest/gtest.h>
+
+#include "app/data/pending_sale.h"
+#include "app/sale/sale_page_state.h"
+#include "app/sale/windows_closure_guard.h"
+#include "tests/sale/sale_fixture.h"
+
+using namespace sale_test;
+
+namespace {
+
+class SaleState : public SaleTest {
+ protected:
+  std::unique_ptr<SalePageState> ready(Json settings = Json::object()) {
+    auto s = std::make_unique<SalePageState>(SaleArgs{api});
+    s->dialogs.message = [this](QString text) { messages.push_back(text.toStdString()); };
+    s->dialogs.unitSheet = [this](Json, std::string, double, QString) -> QCoro::Task<std::optional<Json>> {
+      sheets += 1;
+      std::optional<Json> answer = sheetAnswer;  // a copy: co_return moves its operand
+      co_return answer;
+    };
+    s->settings = settings;
+    s->restoring = false;
+    return s;
+  }
+  std::vector<std::string> messages;
+  int sheets = 0;
+  std::optional<Json> sheetAnswer;
+};
+
+TEST_F(SaleState, AddMergesOpensTheSheetAndRefuses) {
+  auto s = ready();
+  const Json single = product(1, "Riz", Json::array({unit(10, 100)}));
+  const Json pack = unit(21, 1200, 0, 12, "Caisse");
+  const Json twice = product(2, "Savon", Json::array({unit(20, 100), pack}));
+  const Json none = product(3, "Vide", Json::array());
+
+  await(s->add(single));
+  await(s->add(single));
+  ASSERT_EQ(s->lines.size(), 1u);
+  EXPECT_EQ(s->lines[0].quantity, 2);
+  EXPECT_EQ(sheets, 0);
+
+  sheetAnswer = pack;
+  await(s->add(twice));
+  await(s->add(twice));
+  ASSERT_EQ(s->lines.size(), 2u);
+  EXPECT_EQ(s->lines[1].unit["id"], 21);
+  EXPECT_EQ(s->lines[1].quantity, 2);
+  EXPECT_EQ(sheets, 2);
+
+  // A unit cell asks even for a single unit; an empty list opens an empty
+  // sheet whose closing adds nothing.
+  sheetAnswer = std::nullopt;
+  await(s->add(single, true));
+  await(s->add(none));
+  EXPECT_EQ(sheets, 4);
+  EXPECT_EQ(s->lines.size(), 2u);
+  EXPECT_EQ(s->lines[0].quantity, 2);
+
+  s->paying = true;
+  await(s->add(single));
+  EXPECT_EQ(s->lines[0].quantity, 2);
+  EXPECT_TRUE(messages.empty());
+  s->paying = false;
+
+  s->receipt = Json{{"session", 4}};
+  await(s->add(single));
+  s->receipt.reset();
+  s->restoring = true;
+  await(s->add(single));
+  s->restoring = false;
+  s->pendingSale = Json{{"request_key", "sale:1:2"}};
+  await(s->add(single));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Cliquez sur Nouvelle fiche pour ajouter des produits.",
+                                                "Vérifiez d’abord la vente en attente.",
+                                                "Vérifiez d’abord la vente en attente."}));
+  EXPECT_EQ(s->lines[0].quantity, 2);
+}
+
+TEST_F(SaleState, ADollarBasketFlipsToBaseAndConvertsItsRebates) {
+  auto s = ready({{"usd_enabled", true}, {"rate", "130"}});
+  await(s->add(product(1, "Huile", Json::array({unit(10, 0, 4)}))));
+  s->lines[0].discount = 2;
+  EXPECT_EQ(s->currency(), "usd");
+  EXPECT_EQ(s->label(), "USD");
+  await(s->add(product(2, "Pain", Json::array({unit(20, 50, 0)}))));
+  EXPECT_EQ(s->currency(), "base");
+  EXPECT_EQ(s->lines[0].discount, 260);
+  EXPECT_EQ(s->label(), "HTG");
+}
+
+TEST_F(SaleState, ConvertedCurrencyAndRate) {
+  SaleArgs a{api};
+  a.converted = Json{{"converted_session", 12}, {"currency", "usd"}};
+  SalePageState s(a);
+  EXPECT_EQ(s.currency(), "usd");
+  for (Json rate : {Json(), Json(0), Json(-1), Json("abc")}) {
+    s.settings = Json::object();
+    if (!rate.is_null()) s.settings["rate"] = rate;
+    EXPECT_EQ(s.rate(), 1);
+  }
+  s.settings = {{"currency", "<b> </b>"}};
+  a.converted.reset();
+  SalePageState plain(a);
+  plain.settings = s.settings;
+  EXPECT_EQ(plain.label(), "GDES");
+}
+
+TEST_F(SaleState, FilterModes) {
+  auto s = ready();
+  s->available = Json::array({product(1, "Riz blanc", Json::array(), {{"code", "A-100"}, {"category", "Épicerie"}}),
+                              product(2, "Savon", Json::array(), {{"code", "B-200"}, {"category", "Hygiène"}}),
+                              product(3, "Riz rouge", Json::array(), {{"code", "A-300"}, {"category", "Épicerie"}})});
+  auto ids = [&]() {
+    std::vector<int> out;
+    for (const Json& p : s->filtered) out.push_back(p["id"].get<int>());
+    return out;
+  };
+  s->search = "riz";
+  s->load();
+  EXPECT_EQ(ids(), (std::vector<int>{1, 3}));
+  s->search = "epicerie";
+  s->load();
+  EXPECT_EQ(ids(), (std::vector<int>{1, 3}));
+  s->searchCategories = false;
+  s->load();
+  EXPECT_TRUE(ids().empty());
+  s->search = "  ";
+  s->searchMode = "scanner";
+  s->load();
+  EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3}));
+  s->search = "a-3";
+  s->load();
+  EXPECT_EQ(ids(), (std::vector<int>{3}));
+  s->searchMode = "advanced";
+  s->searchCategories = true;
+  s->search = "";
+  s->categoryFilter = "epi";
+  s->nameFilter = "blanc";
+  s->load();
+  EXPECT_EQ(ids(), (std::vector<int>{1}));
+}
+
+TEST_F(SaleState, RestoreFailureKeepsAddingRefused) {
+  SalePageState s{SaleArgs{api}};
+  std::vector<std::string> shown;
+  s.dialogs.message = [&](QString text) { shown.push_back(text.toStdString()); };
+  await(local_store::write(PendingSale::key(api), "not json", local_store::Store::PendingSale));
+  await(s.restore());
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(s.restoring);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Impossible de lire la vente en attente : ", 0), 0u);
+  await(s.add(product(1, "Riz", Json::array({unit(1, 5)}))));
+  EXPECT_EQ(shown.back(), "Vérifiez d’abord la vente en attente.");
+
+  await(PendingSale::write(PendingSale::key(api), Json{{"request_key", "sale:1:1"}}));
+  await(s.restore());
+  EXPECT_FALSE(s.restoring);
+  EXPECT_EQ(s.pendingSale->at("request_key"), "sale:1:1");
+}
+
+TEST_F(SaleState, RegisterOpenedKeepsTheBasketAndLeavingAsks) {
+  auto s = ready();
+  await(s->add(product(1, "Riz", Json::array({unit(1, 5)}))));
+  s->receipt = Json{{"session", 1}};
+  s->desktopRegisterOpened();
+  EXPECT_FALSE(s->receipt);
+  EXPECT_EQ(s->generation, 1);
+  EXPECT_EQ(s->lines.size(), 1u);
+
+  int asked = 0;
+  bool answer = false;
+  s->dialogs.confirmLeave = [&]() -> QCoro::Task<bool> {
+    asked += 1;
+    co_return answer;
+  };
+  EXPECT_FALSE(await(s->requestLeave()));
+  EXPECT_EQ(s->lines.size(), 1u);
+  answer = true;
+  EXPECT_TRUE(await(s->requestLeave()));
+  EXPECT_TRUE(s->lines.empty());
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(await(s->requestLeave()));
+  EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
