@@ -5,13 +5,8 @@
 namespace cache_handoffs {
 
 // Fills the productImages, histories, invalidateImages, operations and
-<<<<<<< HEAD
 // proformas hooks of business_api::handoffs(). Calling it again changes
 // nothing.
-=======
-// proformas hooks of
-// business_api::handoffs(). Calling it again changes nothing.
->>>>>>> sale
 void install();
 
 }  // namespace cache_handoffs
