@@ -1,10 +1,14 @@
 #include "app/sale/sale_page_image_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFrame>
+#include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/data/business_api.h"
 #include "app/shell/desktop_ui.h"
@@ -73,6 +77,58 @@ QWidget* imageBalance(const std::string& currency, double value, bool compact) {
   layout->addStretch(1);
   layout->addWidget(figure);
   return row;
+}
+
+QFrame* imagePanel(QWidget* child) {
+  auto* panel = new QFrame;
+  panel->setObjectName(QStringLiteral("image-panel"));
+  const QColor surface = desktop_ui::desktopSurface(panel);
+  panel->setStyleSheet(QStringLiteral("#image-panel { background: %1; border: 1px solid #dbe3ee; border-radius: 12px; }")
+                           .arg(surface.name()));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setSpacing(0);
+  if (child) layout->addWidget(child);
+  return panel;
+}
+
+QWidget* imageTitle(const QString& title, QWidget* trailing) {
+  auto* bar = new QFrame;
+  bar->setObjectName(QStringLiteral("image-title"));
+  bar->setFixedHeight(38);
+  bar->setStyleSheet(QStringLiteral("#image-title { border: none; border-bottom: 1px solid #e2e8f0; background: transparent; }"));
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(12, 0, 8, 0);
+  auto* text = new QLabel(title);
+  text->setObjectName(QStringLiteral("image-title-text"));
+  QFont font = text->font();
+  font.setPointSize(16);
+  font.setWeight(QFont::DemiBold);
+  text->setFont(font);
+  layout->addWidget(text, 1);
+  if (trailing) layout->addWidget(trailing);
+  return bar;
+}
+
+QPushButton* imageGlassAction(const QString& text, std::function<void()> action, int variant) {
+  static const char* tints[][3] = {{"#d97706", "#fffbeb", "#fde68a"}, {"#dc2626", "#fef2f2", "#fecaca"},
+                                   {"#2563eb", "#eff6ff", "#bfdbfe"}};
+  const auto& t = tints[std::clamp(variant, 0, 2)];
+  auto* button = new QPushButton(text);
+  button->setObjectName(QStringLiteral("image-glass-action"));
+  button->setMinimumSize(110, 44);
+  button->setFixedHeight(44);
+  button->setEnabled(static_cast<bool>(action));
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { color: %1; border: 1px solid %1; border-radius: 10px; font-size: 14pt; font-weight: 600;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 %3); padding: 0 14px; }"
+      "QPushButton:pressed { background: #dbeafe; }"
+      "QPushButton:focus { outline: none; border: 2px solid #2563eb; }"
+      "QPushButton:disabled { color: #94a3b8; border-color: #cbd5e1;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f8fafc, stop:1 #e2e8f0); }")
+                            .arg(QString::fromUtf8(t[0]), QString::fromUtf8(t[1]), QString::fromUtf8(t[2])));
+  if (action) QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
+  return button;
 }
 
 QToolButton* imageHistoryButton(std::function<void()> action) {
