@@ -6,6 +6,7 @@
 #include "app/clients/clients_page.h"
 #include "app/clients/patient_page.h"
 #include "app/data/local_network/local_shop_setup_page.h"
+#include "app/sale/sale_page.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
@@ -49,9 +50,11 @@ namespace workspace_pages {
 WorkspacePages defaults() {
   WorkspacePages pages;
   pages.home = [](HomeArguments arguments) -> QWidget* { return new PlaceholderHome(std::move(arguments)); };
-  pages.services = [](Json, std::function<void()>, BusinessApi) -> QWidget* {
-    return new PlaceholderPage("Services");
+  // Until the services hub exists, the services destination opens the sale.
+  pages.services = [](Json, std::function<void()>, BusinessApi api) -> QWidget* {
+    return new SalePage(SaleArgs(std::move(api)));
   };
+  sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
   pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
     return new ClientsPage(std::move(api), picker, closable, std::move(title));
   };

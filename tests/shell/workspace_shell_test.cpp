@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/clients/clients_page.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
@@ -62,6 +63,7 @@ class StubbornPage : public QWidget, public PageCloseGuard {
 };
 
 QString titleOf(QWidget* page) {
+  if (auto* clients = qobject_cast<ClientsPage*>(page)) return clients->title();
   auto* placeholder = qobject_cast<PlaceholderPage*>(page);
   return placeholder ? placeholder->title() : QString();
 }
@@ -431,11 +433,9 @@ TEST_F(WorkspaceShellTest, HeaderHoldsTheLockThemeHelpAndAccountInOrder) {
   EXPECT_EQ(s->covering(), nullptr);
   EXPECT_TRUE(header->isVisibleTo(s.get()));
 
-  // A screen not built yet says so under its title.
+  // The services destination opens the sale.
   s->select("Services");
-  auto* note = s->navigator("Services")->top()->findChild<QLabel*>("placeholder-note");
-  ASSERT_TRUE(note);
-  EXPECT_EQ(note->text(), placeholder_page::kNotYetAvailable);
+  EXPECT_EQ(s->navigator("Services")->top()->objectName(), "salePage");
 }
 
 namespace {

@@ -1,0 +1,218 @@
+#include "app/sale/sale_dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/data/catalog_cache.h"
+#include "app/shell/desktop_ui.h"
+#include "app/sale/sale_rules.h"
+
+namespace sale_page {
+
+namespace {
+QLabel* bold(const QString& text, int px) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
+  return l;
+}
+QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
+}  // namespace
+
+QCoro::Task<std::optional<Json>> unitSheet(QWidget* context, Json product, std::string currency, double rate,
+                                           QString label, QString title, Json current) {
+  const Json units = product.value("units", Json::array());
+  co_return co_await desktop_ui::desktopActionSheet<Json>(context, [=](desktop_ui::ActionSheet<Json>& sheet) {
+    auto* content = new QWidget;
+    content->setObjectName("unitSheet");
+    auto* col = new QVBoxLayout(content);
+    col->addWidget(bold(title, 18));
+    int row = 0;
+    for (const Json& unit : units.is_array() ? units : Json::array()) {
+      BasketLine one;
+      one.unit = unit;
+      const double factor = business_api::number(unit.value("factor", Json(1)));
+      const QString text = QString::fromStdString(catalog_cache::textOf(unit.value("name", Json()))) + "\n" +
+                           QString::fromStdString(wholeOrShortest(factor)) + " unité(s) de base";
+      const QString mark = !current.is_null() && unit.value("id", Json()) == current ? QStringLiteral("✓ ") : QString();
+      auto* button = new QPushButton(mark + text + "    " + amountText(one.price(currency, rate)) + " " + label);
+      button->setObjectName(QString("unitRow%1").arg(row++));
+      button->setStyleSheet("text-align: left; padding: 8px;");
+      QObject::connect(button, &QPushButton::clicked, button, [&sheet, unit]() { sheet.close(unit); });
+      col->addWidget(button);
+    }
+    return content;
+  });
+}
+
+QCoro::Task<std::optional<double>> windowsArticleRebate(QWidget* context, BasketLine line, std::string currency,
+                                                        QString label, double rate, double maxPercent) {
+  const double gross = line.quantity * line.price(currency, rate);
+  auto entry = std::make_shared<ArticleRebateEntry>(gross, line.rebate(currency, rate), maxPercent);
+  const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
+  co_return co_await desktop_ui::desktopActionSheet<double>(context, [=](desktop_ui::ActionSheet<double>& sheet) {
+    auto* content = new QWidget;
+    content->setObjectName("articleRebate");
+    auto* col = new QVBoxLayout(content);
+    col->addWidget(new QLabel("REMISE SUR ARTICLE"));
+    col->addWidget(bold(name, 15));
+    col->addWidget(new QLabel("Montant avant remise : " + amountText(gross) + " " + label));
+    auto* fields = new QHBoxLayout;
+    auto* percent = new QLineEdit(entry->percentField());
+    percent->setObjectName("rebatePercent");
+    percent->setPlaceholderText("Rabais (%)");
+    auto* amount = new QLineEdit(entry->amountField());
+    amount->setObjectName("rebateAmount");
+    amount->setPlaceholderText("Rabais (" + label + ")");
+    fields->addWidget(new QLabel("Rabais (%)"));
+    fields->addWidget(percent);
+    fields->addWidget(new QLabel("Rabais (" + label + ")"));
+    fields->addWidget(amount);
+    col->addLayout(fields);
+    auto* computed = new QLabel;
+    computed->setObjectName("rebateComputed");
+    auto* after = new QLabel;
+    after->setObjectName("rebateAfter");
+    auto* message = new QLabel;
+    message->setObjectName("rebateMessage");
+    col->addWidget(computed);
+    col->addWidget(after);
+    col->addWidget(message);
+    auto* actions = new QHBoxLayout;
+    auto* cancel = new QPushButton("Annuler");
+    auto* apply = new QPushButton("Appliquer");
+    apply->setObjectName("rebateApply");
+    actions->addStretch();
+    actions->addWidget(cancel);
+    actions->addWidget(apply);
+    col->addLayout(actions);
+    auto redraw = [=]() {
+      const bool valid = entry->valid();
+      computed->setText("Remise calculée : " + entry->computed(label));
+      after->setText("Total après remise : " + entry->after(label));
+      message->setText(entry->message());
+      message->setStyleSheet(valid ? "color: #6b7280;" : "color: #d32f2f;");
+      apply->setEnabled(valid);
+    };
+    redraw();
+    QObject::connect(percent, &QLineEdit::textEdited, content, [=](const QString& t) {
+      entry->typePercent(t);
+      amount->setText(entry->amountField());
+      redraw();
+    });
+    QObject::connect(amount, &QLineEdit::textEdited, content, [=](const QString& t) {
+      entry->typeAmount(t);
+      percent->setText(entry->percentField());
+      redraw();
+    });
+    auto applyNow = [&sheet, entry]() {
+      if (entry->valid()) sheet.close(*entry->value());
+    };
+    QObject::connect(apply, &QPushButton::clicked, content, applyNow);
+    QObject::connect(percent, &QLineEdit::returnPressed, content, applyNow);
+    QObject::connect(amount, &QLineEdit::returnPressed, content, applyNow);
+    QObject::connect(cancel, &QPushButton::clicked, content, [&sheet]() { sheet.dismiss(); });
+    QTimer::singleShot(0, percent, [percent]() { percent->setFocus(); });
+    return content;
+  });
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* context, QString receiptNote,
+                                                                    QString cashierNote) {
+  using Notes = std::pair<QString, QString>;
+  co_return co_await desktop_ui::desktopActionSheet<Notes>(context, [=](desktop_ui::ActionSheet<Notes>& sheet) {
+    auto* content = new QWidget;
+    content->setObjectName("notesDialog");
+    auto* col = new QVBoxLayout(content);
+    col->addWidget(bold("Commentaires de la fiche", 16));
+    auto field = [&](const QString& caption, const QString& text, const char* name) {
+      col->addWidget(new QLabel(caption));
+      auto* edit = new QPlainTextEdit(text);
+      edit->setObjectName(name);
+      edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 12);
+      QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit]() {
+        if (edit->toPlainText().size() > 2000) edit->setPlainText(edit->toPlainText().left(2000));
+      });
+      col->addWidget(edit);
+      return edit;
+    };
+    QPlainTextEdit* receipt = field("Note sur la fiche", receiptNote, "receiptNote");
+    QPlainTextEdit* cashier = field("Note interne du caissier", cashierNote, "cashierNote");
+    auto* actions = new QHBoxLayout;
+    auto* cancel = new QPushButton("Annuler");
+    auto* keep = new QPushButton("Conserver");
+    keep->setObjectName("notesKeep");
+    actions->addStretch();
+    actions->addWidget(cancel);
+    actions->addWidget(keep);
+    col->addLayout(actions);
+    QObject::connect(cancel, &QPushButton::clicked, content, [&sheet]() { sheet.dismiss(); });
+    QObject::connect(keep, &QPushButton::clicked, content,
+                     [&sheet, receipt, cashier]() { sheet.close({receipt->toPlainText(), cashier->toPlainText()}); });
+    return content;
+  });
+}
+
+QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, QString cancel, QString confirm) {
+  std::optional<bool> answer =
+      co_await desktop_ui::desktopActionSheet<bool>(context, [=](desktop_ui::ActionSheet<bool>& sheet) {
+        auto* content = new QWidget;
+        content->setObjectName("confirmDialog");
+        auto* col = new QVBoxLayout(content);
+        col->addWidget(bold(title, 16));
+        auto* body = new QLabel(text);
+        body->setWordWrap(true);
+        col->addWidget(body);
+        auto* actions = new QHBoxLayout;
+        auto* no = new QPushButton(cancel);
+        no->setObjectName("confirmCancel");
+        auto* yes = new QPushButton(confirm);
+        yes->setObjectName("confirmAccept");
+        actions->addStretch();
+        actions->addWidget(no);
+        actions->addWidget(yes);
+        col->addLayout(actions);
+        QObject::connect(no, &QPushButton::clicked, content, [&sheet]() { sheet.close(false); });
+        QObject::connect(yes, &QPushButton::clicked, content, [&sheet]() { sheet.close(true); });
+        return content;
+      });
+  co_return answer.value_or(false);
+}
+
+QCoro::Task<std::optional<int>> choiceDialog(QWidget* context, QString title, QStringList labels) {
+  co_return co_await desktop_ui::desktopActionSheet<int>(context, [=](desktop_ui::ActionSheet<int>& sheet) {
+    auto* content = new QWidget;
+    content->setObjectName("choiceDialog");
+    auto* col = new QVBoxLayout(content);
+    col->addWidget(bold(title, 16));
+    for (int i = 0; i < labels.size(); ++i) {
+      auto* option = new QPushButton(labels[i]);
+      option->setObjectName(QString("choice%1").arg(i));
+      QObject::connect(option, &QPushButton::clicked, content, [&sheet, i]() { sheet.close(i); });
+      col->addWidget(option);
+    }
+    return content;
+  });
+}
+
+void paymentAlert(QWidget* context, const QString& text) {
+  desktop_ui::desktopActionSheet<bool>(context, [text](desktop_ui::ActionSheet<bool>&) {
+    auto* content = new QWidget;
+    content->setObjectName("paymentAlert");
+    auto* col = new QVBoxLayout(content);
+    col->addWidget(bold("Paiement non effectué", 16));
+    auto* body = new QLabel(text);
+    body->setObjectName("paymentAlertText");
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(body);
+    return content;
+  });
+}
+
+}  // namespace sale_page

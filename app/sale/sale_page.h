@@ -1,0 +1,47 @@
+#pragma once
+// The counter-sale screen: the catalogue list with its search, the notice
+// lines, the pending-sale resume and the basket of the current receipt.
+#include <QPointer>
+#include <QWidget>
+
+#include "app/sale/cart_page.h"
+#include "app/sale/sale_page_state.h"
+#include "app/shell/page_navigator.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+class SalePage : public QWidget, public PageCloseGuard {
+  Q_OBJECT
+ public:
+  explicit SalePage(SaleArgs args, QWidget* parent = nullptr);
+
+  SalePageState* state() const { return state_; }
+  CartPage* cart() const { return cart_; }
+
+  QCoro::Task<bool> mayClose() override;
+
+ private:
+  void refresh();
+  void rebuildCart();
+  void showCatalogue();
+
+  SalePageState* state_;
+  QLineEdit* search_ = nullptr;
+  QTimer* searchDelay_ = nullptr;
+  QLabel* notice_ = nullptr;
+  QLabel* error_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QPushButton* resume_ = nullptr;
+  QPushButton* newReceipt_ = nullptr;
+  QLabel* receipt_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QWidget* cartBox_ = nullptr;
+  QPointer<CartPage> cart_;
+  int cartGeneration_ = -1;
+  const void* shownFiltered_ = nullptr;
+  std::size_t shownCount_ = static_cast<std::size_t>(-1);
+};
