@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +18,13 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/catalog_cache.h"
 #include "app/sale/cart_page_state.h"
+#include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_image_helpers.h"
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_image_catalogue.h"
 #include "app/sale/windows_image_client_picker.h"
+#include "app/sale/windows_image_payment.h"
 #include "app/sale/windows_quantity_field.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/windows_desktop_style.h"
@@ -152,6 +155,28 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
   setObjectName(QStringLiteral("image-cart"));
   pickClient = [](QWidget* p, BusinessApi api, std::optional<Json> current) {
     return WindowsImageClientPicker::choose(p, std::move(api), std::move(current));
+  };
+  CartDialogs& d = state_->dialogs;
+  QPointer<WindowsImageCart> self(this);
+  d.rebate = [self](BasketLine line, std::string currency, QString label, double rate,
+                    double maxPercent) -> QCoro::Task<std::optional<double>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::windowsArticleRebate(self, line, currency, label, rate, maxPercent);
+  };
+  d.notes = [self](QString r, QString c) -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::notesDialog(self, r, c);
+  };
+  d.paymentMode = [self](QStringList labels) -> QCoro::Task<std::optional<int>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::choiceDialog(self, QStringLiteral("Mode de paiement"), labels);
+  };
+  d.checkout = [self](CheckoutArgs a, int width) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::openImageCheckout(self, std::move(a), width);
+  };
+  d.alert = [self](QString text) {
+    if (self) sale_page::paymentAlert(self, text);
   };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,10 @@
 #include "app/sale/windows_image_payment.h"
 
 #include <cmath>
+#include <memory>
+
+#include <QCoroSignal>
+#include <QDialog>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"
+#include "app/sale/checkout_page.h"
 #include "app/sale/checkout_page_state.h"
 #include "app/sale/sale_page_image_helpers.h"
 #include "app/sale/sale_rules.h"
@@ -75,6 +81,35 @@ std::vector<double> imageSuggestions(const Json& quote, const QString& cashBase,
   add(std::round(remaining * 100) / 100);
   for (double k : {5.0, 25.0, 50.0, 100.0, 500.0}) add(std::ceil(remaining / k) * k);
   return out;
+}
+
+QCoro::Task<std::optional<Json>> openImageCheckout(QWidget* context, CheckoutArgs args, int width) {
+  const bool cash = !args.pending && args.initialPayment && business_api::number(args.initialPayment->value("payment_mode", Json(0))) == 0;
+  if (!cash) co_return co_await openCheckoutDialog(context, std::move(args), width);
+  QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
+  dialog->setObjectName(QStringLiteral("image-checkout-dialog"));
+  dialog->setModal(true);
+  dialog->setFixedWidth(width);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QString label = QString::fromStdString(catalog_cache::textOf(args.quote.value("currency_label", Json())));
+  auto* state = new CheckoutPageState(std::move(args), dialog);
+  auto result = std::make_shared<std::optional<Json>>();
+  QPointer<QDialog> d = dialog;
+  state->onCompleted = [result, d](Json receipt) {
+    *result = std::move(receipt);
+    if (d) d->accept();
+  };
+  auto* keypad = new WindowsImagePayment(state, label);
+  keypad->onClose = [d] {
+    if (d) d->reject();
+  };
+  layout->addWidget(keypad);
+  if (context && context->window()) dialog->setMaximumHeight(context->window()->height() - 48);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+  co_return *result;
 }
 
 }  // namespace sale_page

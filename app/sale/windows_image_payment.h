@@ -4,12 +4,16 @@
 // balance and the one button that validates. It only edits the checkout's
 // tender fields and calls the checkout's own operations.
 #include <functional>
+#include <optional>
+
+#include <QCoroTask>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
 
 #include "app/core/json.h"
+#include "app/sale/checkout_page_state.h"
 
 class CheckoutPageState;
 class QGridLayout;
@@ -32,6 +36,10 @@ KeyEdit imageKeyEdit(const QString& text, int start, int end, const QString& key
 // The suggested amounts for the target field: what remains, then the
 // smallest multiples of 5, 25, 50, 100 and 500 not below it, without repeats.
 std::vector<double> imageSuggestions(const Json& quote, const QString& cashBase, const QString& cashUsd, bool usdTarget);
+
+// The checkout of the image layout in a 620-px dialog: the keypad for cash,
+// the checkout form for the other modes. The receipt, or nothing when left.
+QCoro::Task<std::optional<Json>> openImageCheckout(QWidget* context, CheckoutArgs args, int width);
 
 }  // namespace sale_page
 
