@@ -454,3 +454,5 @@ void WindowsImageSale::refresh() {
   if (!sheet_ || sheetGeneration_ != state_->generation || sheetShowsReceipt_ != state_->receipt.has_value()) rebuildRight();
   if (cart_) Q_EMIT cart_->state()->changed();
 }
+
+WindowsImageCart* WindowsImageSale::cart() const { return cart_.data(); }

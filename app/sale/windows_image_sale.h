@@ -54,7 +54,7 @@ class WindowsImageSale : public QWidget {
   std::function<void()> onLeave;
   std::function<void(Json receipt)> onPrint;
 
-  WindowsImageCart* cart() const { return cart_; }
+  WindowsImageCart* cart() const;
   ImageCatalogue* catalogue() const { return catalogue_; }
   MarketCatalogue* market() const { return market_; }
 

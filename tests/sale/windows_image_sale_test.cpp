@@ -158,3 +158,35 @@ TEST_F(ImageSale, AConvertedRecordKeepsItsSessionAndRebateInTheImageBasket) {
 }
 
 }  // namespace
+
+#include "app/data/offline_settings.h"
+#include "app/sale/sale_page.h"
+#include "app/sale/windows_sale_preference.h"
+
+namespace {
+
+TEST_F(ImageSale, TheSwitchWrittenInTheSettingsStoreShowsTheImageLayoutWithTheSameBasket) {
+  WindowsSalePreference::install();
+  WindowsSalePreference::listenable(api)->set(std::nullopt);
+  SalePage page(SaleArgs{api});
+  page.resize(1200, 760);
+  page.show();
+  ASSERT_EQ(page.imageSale(), nullptr);
+  page.state()->lines = {line(unit(10, 100), 2), line(unit(11, 30), 1)};
+  page.state()->lines[1].product = product(2, "Savon", Json::array({unit(11, 30)}));
+  Q_EMIT page.state()->changed();
+
+  await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", true}}}}));
+  ASSERT_NE(page.imageSale(), nullptr);
+  EXPECT_TRUE(page.imageSale()->isVisible());
+  ASSERT_NE(page.imageSale()->cart(), nullptr);
+  EXPECT_EQ(page.imageSale()->cart()->state()->lines().size(), 2u);
+  EXPECT_EQ(page.imageSale()->findChildren<QWidget*>("image-cart-row").size(), 2);
+
+  await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", false}}}}));
+  EXPECT_EQ(page.imageSale(), nullptr);
+  EXPECT_EQ(page.state()->lines.size(), 2u);
+  WindowsSalePreference::listenable(api)->set(std::nullopt);
+}
+
+}  // namespace
