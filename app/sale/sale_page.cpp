@@ -212,3 +212,5 @@ void SalePage::refresh() {
     showCatalogue();
   }
 }
+
+WindowsImageSale* SalePage::imageSale() const { return image_.data(); }

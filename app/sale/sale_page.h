@@ -24,7 +24,7 @@ class SalePage : public QWidget, public PageCloseGuard {
   SalePageState* state() const { return state_; }
   CartPage* cart() const { return cart_; }
   // The image layout while it is shown, else null.
-  WindowsImageSale* imageSale() const { return image_; }
+  WindowsImageSale* imageSale() const;
 
   QCoro::Task<bool> mayClose() override;
 

@@ -281,6 +281,9 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
       state_->typeAmount(text);
   });
   rebateRow->addWidget(rebate_, 1);
+  rebateSuffix_ = new QLabel;
+  rebateSuffix_->setObjectName(QStringLiteral("image-cart-rebate-suffix"));
+  rebateRow->addWidget(rebateSuffix_);
   rebateColumn->addLayout(rebateRow);
   foldRow->addWidget(rebateBox_, 6);
   fold_ = new ImageFold(QStringLiteral("Règlement et rabais"), sale_icons::icon(QStringLiteral("bar_chart"), kBlue, 16), foldContent);
@@ -510,7 +513,7 @@ void WindowsImageCart::refresh() {
   rebateType_->setEnabled(!busy);
   if (rebate_->text() != state_->discountValue) rebate_->setText(state_->discountValue);
   rebate_->setEnabled(!busy);
-  rebate_->setPlaceholderText(state_->discountType == "percent" ? QStringLiteral("%") : state_->label());
+  rebateSuffix_->setText(state_->discountType == "percent" ? QStringLiteral("%") : state_->label());
   toPay_->setText(state_->label() + u' ' + QString::fromStdString(business_api::amount(Json(state_->toPay()))));
   create_->setEnabled(!busy && state_->lines().empty());
   pay_->setText(busy ? QStringLiteral("Vérification…") : QStringLiteral("Payer"));

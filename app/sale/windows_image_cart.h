@@ -113,6 +113,7 @@ class WindowsImageCart : public QWidget {
   QWidget* rebateBox_ = nullptr;
   QComboBox* rebateType_ = nullptr;
   QLineEdit* rebate_ = nullptr;
+  QLabel* rebateSuffix_ = nullptr;
   QLabel* toPay_ = nullptr;
   QPushButton* create_ = nullptr;
   QPushButton* print_ = nullptr;

@@ -195,6 +195,7 @@ class ImageCatalogueModel : public QAbstractListModel {
   std::string currency = "base";
   QString label;
   double rate = 1.0;
+  int cellWidth = 180;
 };
 
 namespace {
@@ -291,7 +292,10 @@ class CardDelegate : public QStyledItemDelegate {
     painter->restore();
   }
 
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {180, kCardHeight + kGap}; }
+  // Each card fills its grid cell: the column width decides its width.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {model_->cellWidth, kCardHeight + kGap};
+  }
 
  private:
   static QString twoLines(const QString& text, const QFont& font, int width) {
@@ -359,8 +363,12 @@ void ImageProductGrid::setProducts(const Json& products, const std::string& curr
 void ImageProductGrid::relayout() {
   const int available = std::max(0, viewport()->width() - kMargin);
   columns_ = ImageCatalogueState::columns(available);
-  const int width = std::max(1, (available - kMargin) / columns_);
-  setGridSize(QSize(width, kCardHeight + kGap));
+  const int width = std::max(1, (available - kMargin + kGap) / columns_);
+  if (model_->cellWidth != width || gridSize().width() != width) {
+    model_->cellWidth = width;
+    setGridSize(QSize(width, kCardHeight + kGap));
+    doItemsLayout();
+  }
 }
 
 void ImageProductGrid::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #include "app/sale/windows_image_payment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -261,6 +262,9 @@ WindowsImagePayment::WindowsImagePayment(CheckoutPageState* state, const QString
 
   connect(state_, &CheckoutPageState::changed, this, &WindowsImagePayment::refresh);
   refresh();
+  // The body shows whole when the window allows; it scrolls beyond that.
+  body->layout()->activate();
+  scroll->setMinimumHeight(std::min(std::max(body->sizeHint().height(), 400) + 8, 560));
   base_->setFocus();
 }
 
