@@ -1,5 +1,7 @@
 #include "app/sale/cart_page.h"
 
+#include <cmath>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,8 +20,8 @@
 #include "app/sale/windows_quantity_field.h"
 
 namespace {
+using sale_page::amountText;
 
-QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
 
 QLabel* addMetric(QHBoxLayout* row, const QString& caption, const char* name, bool large = false) {
   auto* box = new QVBoxLayout;
@@ -103,20 +105,26 @@ void CartPage::build() {
   connect(client_, &QPushButton::clicked, this, [this]() { state_->chooseClient(); });
   notes_ = new QToolButton;
   notes_->setObjectName("cartNotes");
-  notes_->setText("💬");
+  notes_->setText("✎");
   notes_->setToolTip("Commentaires de la fiche");
   connect(notes_, &QToolButton::clicked, this, [this]() { state_->desktopNotes(); });
   folder_ = new QToolButton;
   folder_->setObjectName("cartFolder");
-  folder_->setText("📁");
+  folder_->setText("☰");
   folder_->setToolTip("Dossier du client");
+  connect(folder_, &QToolButton::clicked, this, [this]() {
+    sale_page::PatientRecord open = sale_page::patientRecord();
+    if (!open || !state_->client) return;
+    const double id = business_api::number(store_record::member(*state_->client, "id"));
+    open(this, state_->api(), static_cast<std::int64_t>(std::trunc(id)));
+  });
   cashier_ = new QLabel;
   badge_ = new QLabel;
   badge_->setObjectName("cartBadge");
   badge_->setStyleSheet("padding: 2px 8px; border-radius: 8px; background: #e3eefb;");
   clear_ = new QToolButton;
   clear_->setObjectName("cartClear");
-  clear_->setText("🗑");
+  clear_->setText("⌫");
   clear_->setToolTip("Vider cette fiche");
   connect(clear_, &QToolButton::clicked, this, [this]() { state_->clearDesktopDraft(); });
   header->addWidget(client_);
@@ -326,7 +334,7 @@ void CartPage::rebuildLines() {
     grid_->addWidget(pct, row, 5);
     grid_->addWidget(reb, row, 6);
     auto* images = new QToolButton;
-    images->setText("🖼");
+    images->setText("▣");
     images->setToolTip("Images du produit");
     grid_->addWidget(images, row, 7);
   }

@@ -10,11 +10,11 @@
 #include "app/sale/sale_rules.h"
 
 namespace {
+using sale_page::amountText;
 
 using business_api::number;
 using store_record::member;
 
-QString amountText(double value) { return QString::fromStdString(business_api::amount(Json(value))); }
 QString percentText(double value) { return QString::fromStdString(sale_page::wholeOrShortest(value)); }
 
 }  // namespace

@@ -114,15 +114,21 @@ void CheckoutPage::build() {
   note->setObjectName("checkoutReceivedNote");
   note->setWordWrap(true);
   choicesBox_->addWidget(note);
-  choicesBox_->addWidget(insurance_);
-  choicesBox_->addWidget(card_);
+  auto captioned = [this](const char* caption, QComboBox* box) {
+    auto* label = new QLabel(caption);
+    label->setObjectName(box->objectName() + "Caption");
+    choicesBox_->addWidget(label);
+    choicesBox_->addWidget(box);
+  };
+  captioned("Assurance", insurance_);
+  captioned("Type de carte", card_);
   referenceLabel_ = new QLabel;
   reference_ = new QLineEdit(state_->reference);
   reference_->setObjectName("checkoutReference");
   connect(reference_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->reference = t; });
   choicesBox_->addWidget(referenceLabel_);
   choicesBox_->addWidget(reference_);
-  choicesBox_->addWidget(bank_);
+  captioned("Banque", bank_);
 
   auto* money = new QHBoxLayout;
   auto* baseBox = new QVBoxLayout;
@@ -188,9 +194,12 @@ void CheckoutPage::refresh() {
   const bool frozen = state_->frozen, saving = state_->saving;
   const bool nonCash = mode >= 1 && mode <= 5;
   choicesBox_->itemAt(0)->widget()->setVisible(fullPage_ && nonCash);
-  insurance_->setVisible(mode == 1);
-  card_->setVisible(mode == 2);
-  bank_->setVisible(mode == 1 || mode == 4 || mode == 5);
+  const std::pair<QComboBox*, bool> shown[] = {
+      {insurance_, mode == 1}, {card_, mode == 2}, {bank_, mode == 1 || mode == 4 || mode == 5}};
+  for (const auto& [box, visible] : shown) {
+    box->setVisible(visible);
+    if (auto* caption = findChild<QLabel*>(box->objectName() + "Caption")) caption->setVisible(visible);
+  }
   const bool hasReference = fullPage_ ? nonCash : mode != 0;
   referenceLabel_->setVisible(hasReference);
   reference_->setVisible(hasReference);

@@ -13,11 +13,11 @@
 #include "app/sale/sale_rules.h"
 
 namespace {
+using sale_page::amountText;
 
 using business_api::number;
 using store_record::member;
 
-QString amountText(double value) { return QString::fromStdString(business_api::amount(Json(value))); }
 
 int intOf(const Json& value) { return static_cast<int>(std::trunc(number(value))); }
 

@@ -1,5 +1,7 @@
 #include "app/sale/sale_dialogs.h"
 
+#include <functional>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,13 +23,14 @@ QLabel* bold(const QString& text, int px) {
   l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
   return l;
 }
-QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
 }  // namespace
 
 QCoro::Task<std::optional<Json>> unitSheet(QWidget* context, Json product, std::string currency, double rate,
                                            QString label, QString title, Json current) {
   const Json units = product.value("units", Json::array());
-  co_return co_await desktop_ui::desktopActionSheet<Json>(context, [=](desktop_ui::ActionSheet<Json>& sheet) {
+  // The builder is made before the await: g++ 12 mishandles a lambda
+  // temporary inside a co_await expression.
+  std::function<QWidget*(desktop_ui::ActionSheet<Json>&)> builder = [=](desktop_ui::ActionSheet<Json>& sheet) {
     auto* content = new QWidget;
     content->setObjectName("unitSheet");
     auto* col = new QVBoxLayout(content);
@@ -47,7 +50,8 @@ QCoro::Task<std::optional<Json>> unitSheet(QWidget* context, Json product, std::
       col->addWidget(button);
     }
     return content;
-  });
+  };
+  co_return co_await desktop_ui::desktopActionSheet<Json>(context, builder);
 }
 
 QCoro::Task<std::optional<double>> windowsArticleRebate(QWidget* context, BasketLine line, std::string currency,
@@ -55,7 +59,7 @@ QCoro::Task<std::optional<double>> windowsArticleRebate(QWidget* context, Basket
   const double gross = line.quantity * line.price(currency, rate);
   auto entry = std::make_shared<ArticleRebateEntry>(gross, line.rebate(currency, rate), maxPercent);
   const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
-  co_return co_await desktop_ui::desktopActionSheet<double>(context, [=](desktop_ui::ActionSheet<double>& sheet) {
+  std::function<QWidget*(desktop_ui::ActionSheet<double>&)> builder = [=](desktop_ui::ActionSheet<double>& sheet) {
     auto* content = new QWidget;
     content->setObjectName("articleRebate");
     auto* col = new QVBoxLayout(content);
@@ -119,13 +123,14 @@ QCoro::Task<std::optional<double>> windowsArticleRebate(QWidget* context, Basket
     QObject::connect(cancel, &QPushButton::clicked, content, [&sheet]() { sheet.dismiss(); });
     QTimer::singleShot(0, percent, [percent]() { percent->setFocus(); });
     return content;
-  });
+  };
+  co_return co_await desktop_ui::desktopActionSheet<double>(context, builder);
 }
 
 QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* context, QString receiptNote,
                                                                     QString cashierNote) {
   using Notes = std::pair<QString, QString>;
-  co_return co_await desktop_ui::desktopActionSheet<Notes>(context, [=](desktop_ui::ActionSheet<Notes>& sheet) {
+  std::function<QWidget*(desktop_ui::ActionSheet<Notes>&)> builder = [=](desktop_ui::ActionSheet<Notes>& sheet) {
     auto* content = new QWidget;
     content->setObjectName("notesDialog");
     auto* col = new QVBoxLayout(content);
@@ -155,12 +160,12 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* con
     QObject::connect(keep, &QPushButton::clicked, content,
                      [&sheet, receipt, cashier]() { sheet.close({receipt->toPlainText(), cashier->toPlainText()}); });
     return content;
-  });
+  };
+  co_return co_await desktop_ui::desktopActionSheet<Notes>(context, builder);
 }
 
 QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, QString cancel, QString confirm) {
-  std::optional<bool> answer =
-      co_await desktop_ui::desktopActionSheet<bool>(context, [=](desktop_ui::ActionSheet<bool>& sheet) {
+  std::function<QWidget*(desktop_ui::ActionSheet<bool>&)> builder = [=](desktop_ui::ActionSheet<bool>& sheet) {
         auto* content = new QWidget;
         content->setObjectName("confirmDialog");
         auto* col = new QVBoxLayout(content);
@@ -180,12 +185,13 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, Q
         QObject::connect(no, &QPushButton::clicked, content, [&sheet]() { sheet.close(false); });
         QObject::connect(yes, &QPushButton::clicked, content, [&sheet]() { sheet.close(true); });
         return content;
-      });
+  };
+  std::optional<bool> answer = co_await desktop_ui::desktopActionSheet<bool>(context, builder);
   co_return answer.value_or(false);
 }
 
 QCoro::Task<std::optional<int>> choiceDialog(QWidget* context, QString title, QStringList labels) {
-  co_return co_await desktop_ui::desktopActionSheet<int>(context, [=](desktop_ui::ActionSheet<int>& sheet) {
+  std::function<QWidget*(desktop_ui::ActionSheet<int>&)> builder = [=](desktop_ui::ActionSheet<int>& sheet) {
     auto* content = new QWidget;
     content->setObjectName("choiceDialog");
     auto* col = new QVBoxLayout(content);
@@ -197,7 +203,8 @@ QCoro::Task<std::optional<int>> choiceDialog(QWidget* context, QString title, QS
       col->addWidget(option);
     }
     return content;
-  });
+  };
+  co_return co_await desktop_ui::desktopActionSheet<int>(context, builder);
 }
 
 void paymentAlert(QWidget* context, const QString& text) {

@@ -20,7 +20,7 @@
 #include "app/shell/desktop_ui.h"
 
 namespace {
-QString amountText(double v) { return QString::fromStdString(business_api::amount(Json(v))); }
+using sale_page::amountText;
 }  // namespace
 
 SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
@@ -111,7 +111,7 @@ SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
   connect(searchDelay_, &QTimer::timeout, this, [this]() { state_->load(); });
   connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     const int index = item->data(Qt::UserRole).toInt();
-    if (index >= 0 && index < static_cast<int>(state_->filtered.size())) state_->add(state_->filtered[index]);
+    if (index >= 0 && index < static_cast<int>(state_->filtered.size())) state_->add(state_->filteredAt(index));
   });
   connect(state_, &SalePageState::changed, this, &SalePage::refresh);
   state_->start();
@@ -125,8 +125,10 @@ void SalePage::showCatalogue() {
   const std::string currency = state_->currency();
   const double rate = state_->rate();
   const QString label = state_->label();
-  int index = 0;
-  for (const Json& product : state_->filtered) {
+  // A plain list: the first rows of the result, enough to pick from.
+  const std::size_t shown = std::min<std::size_t>(state_->filtered.size(), 500);
+  for (std::size_t index = 0; index < shown; ++index) {
+    const Json& product = state_->filteredAt(index);
     const Json units = product.value("units", Json::array());
     QString price;
     if (units.is_array() && !units.empty()) {
@@ -136,7 +138,7 @@ void SalePage::showCatalogue() {
     }
     auto* item = new QListWidgetItem(QString::fromStdString(catalog_cache::textOf(product.value("name", Json()))) +
                                      "    " + price);
-    item->setData(Qt::UserRole, index++);
+    item->setData(Qt::UserRole, static_cast<int>(index));
     list_->addItem(item);
   }
 }
@@ -205,10 +207,9 @@ void SalePage::refresh() {
                       QString::fromStdString(catalog_cache::textOf(state_->receipt->value("session", Json()))) + " · " +
                       QString::fromStdString(business_api::amount(state_->receipt->value("total", Json()))));
   }
-  if (state_->filtered.size() != shownCount_ || static_cast<const void*>(&state_->filtered) != shownFiltered_ ||
-      true) {
-    shownCount_ = state_->filtered.size();
-    shownFiltered_ = &state_->filtered;
+  if (state_->filtered != shownFiltered_ || state_->currency() != shownCurrency_) {
+    shownFiltered_ = state_->filtered;
+    shownCurrency_ = state_->currency();
     showCatalogue();
   }
 }

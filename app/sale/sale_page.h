@@ -51,6 +51,6 @@ class SalePage : public QWidget, public PageCloseGuard {
   QWidget* cartBox_ = nullptr;
   QPointer<CartPage> cart_;
   int cartGeneration_ = -1;
-  const void* shownFiltered_ = nullptr;
-  std::size_t shownCount_ = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> shownFiltered_;
+  std::string shownCurrency_ = "-";
 };

@@ -15,9 +15,6 @@ namespace {
 using business_api::number;
 using store_record::member;
 
-std::string keyOf(const Json& product, const char* name) {
-  return catalog_cache::searchKey(catalog_cache::textOf(member(product, name)));
-}
 }  // namespace
 
 namespace sale_page {
@@ -27,44 +24,77 @@ ClientPicker& clientPicker() {
   return picker;
 }
 
-Json filterCatalog(const Json& products, const std::string& searchMode, bool searchCategories, const QString& search,
-                   const QString& nameFilter, const QString& codeFilter, const QString& categoryFilter) {
+PatientRecord& patientRecord() {
+  static PatientRecord record;
+  return record;
+}
+
+namespace {
+// searchKey of a text; plain ASCII (most codes and many names) takes the
+// short road to the same result: lower case, trimmed, nothing to fold.
+std::string quickKey(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return catalog_cache::searchKey(text);
+  }
+  const std::size_t begin = text.find_first_not_of(" \t\n\v\f\r");
+  if (begin == std::string::npos) return std::string();
+  const std::size_t end = text.find_last_not_of(" \t\n\v\f\r");
+  std::string out = text.substr(begin, end - begin + 1);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+}  // namespace
+
+CatalogIndex::CatalogIndex(const Json& products) {
+  if (!products.is_array()) return;
+  keys_.reserve(products.size());
+  for (const Json& p : products) {
+    Keys k;
+    k.name = quickKey(catalog_cache::textOf(member(p, "name")));
+    k.code = quickKey(catalog_cache::textOf(member(p, "code")));
+    k.category = quickKey(catalog_cache::textOf(member(p, "category")));
+    // Words hold no blank, so the joined forms match as the form of the
+    // joined text does.
+    k.nameCode = k.name + " " + k.code;
+    k.all = k.nameCode + " " + k.category;
+    keys_.push_back(std::move(k));
+  }
+}
+
+std::vector<std::size_t> CatalogIndex::filter(const std::string& searchMode, bool searchCategories,
+                                              const QString& search, const QString& nameFilter,
+                                              const QString& codeFilter, const QString& categoryFilter) const {
   const std::string text = search.toStdString();
-  Json out = Json::array();
+  std::vector<std::size_t> out;
+  out.reserve(keys_.size());
+  auto holdsAll = [](const std::string& hay, const std::vector<std::string>& words) {
+    for (const auto& w : words) {
+      if (hay.find(w) == std::string::npos) return false;
+    }
+    return true;
+  };
   if (searchMode == "scanner") {
     const std::string wanted = catalog_cache::searchKey(text);
-    for (const Json& p : products) {
-      if (search.trimmed().isEmpty() || keyOf(p, "code").find(wanted) != std::string::npos) out.push_back(p);
-    }
-  } else if (!searchCategories) {
-    const std::vector<std::string> words = catalog_cache::searchWords(text);
-    for (const Json& p : products) {
-      const std::string hay = catalog_cache::searchKey(catalog_cache::textOf(member(p, "name")) + " " +
-                                                       catalog_cache::textOf(member(p, "code")));
-      bool all = true;
-      for (const auto& w : words) {
-        if (hay.find(w) == std::string::npos) {
-          all = false;
-          break;
-        }
-      }
-      if (all) out.push_back(p);
+    const bool blank = search.trimmed().isEmpty();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (blank || keys_[i].code.find(wanted) != std::string::npos) out.push_back(i);
     }
   } else {
-    out = catalog_cache::searchCatalog(products, text);
+    const std::vector<std::string> words = catalog_cache::searchWords(text);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (holdsAll(searchCategories ? keys_[i].all : keys_[i].nameCode, words)) out.push_back(i);
+    }
   }
   if (searchMode == "advanced") {
     const std::string n = catalog_cache::searchKey(nameFilter.toStdString());
     const std::string c = catalog_cache::searchKey(codeFilter.toStdString());
     const std::string g = catalog_cache::searchKey(categoryFilter.toStdString());
-    Json kept = Json::array();
-    for (Json& p : out) {
-      if (keyOf(p, "name").find(n) != std::string::npos && keyOf(p, "code").find(c) != std::string::npos &&
-          keyOf(p, "category").find(g) != std::string::npos) {
-        kept.push_back(std::move(p));
-      }
-    }
-    out = std::move(kept);
+    std::erase_if(out, [&](std::size_t i) {
+      return keys_[i].name.find(n) == std::string::npos || keys_[i].code.find(c) == std::string::npos ||
+             keys_[i].category.find(g) == std::string::npos;
+    });
   }
   return out;
 }
@@ -162,9 +192,14 @@ QCoro::Task<void> SalePageState::add(Json product, bool chooseUnit) {
   emit changed();
 }
 
+void SalePageState::setAvailable(Json products) {
+  available = std::move(products);
+  index_ = std::make_unique<sale_page::CatalogIndex>(available);
+}
+
 void SalePageState::load() {
-  filtered = sale_page::filterCatalog(available, searchMode, searchCategories, search, nameFilter, codeFilter,
-                                      categoryFilter);
+  if (!index_) index_ = std::make_unique<sale_page::CatalogIndex>(available);
+  filtered = index_->filter(searchMode, searchCategories, search, nameFilter, codeFilter, categoryFilter);
   emit changed();
 }
 
@@ -172,7 +207,7 @@ QCoro::Task<void> SalePageState::refreshAvailable() {
   auto guard = receiverGuard(this);
   Json adjusted = co_await OfflineSales::adjusted(args_.api, products);
   if (!guard) co_return;
-  available = std::move(adjusted);
+  setAvailable(std::move(adjusted));
   load();
 }
 
@@ -281,8 +316,8 @@ QCoro::Task<void> SalePageState::syncCatalog() {
       }
       if (!guard) co_return;
       products = Json::array();
-      available = Json::array();
-      filtered = Json::array();
+      setAvailable(Json::array());
+      filtered.clear();
       settings = Json::object();
       savedAt.reset();
     }

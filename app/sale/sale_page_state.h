@@ -4,7 +4,9 @@
 // of an interrupted payment, the catalogue settings and the flags that lock
 // the screen while a payment runs. Views read it and call its operations;
 // every change is followed by changed().
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "app/sale/checkout_page_state.h"
 
 class QWidget;
+namespace sale_page {
+class CatalogIndex;
+}
 
 struct SaleArgs {
   explicit SaleArgs(BusinessApi gateway) : api(std::move(gateway)) {}
@@ -58,8 +63,10 @@ class SalePageState : public QObject {
   Json receipts = Json::array();
   std::optional<QString> receiptsError;
   Json products = Json::array();
+  // Replaced through setAvailable only.
   Json available = Json::array();
-  Json filtered = Json::array();
+  // The search result: indexes into available, in list order.
+  std::vector<std::size_t> filtered;
   Json settings = Json::object();
   std::optional<std::string> savedAt;
   bool loading = true;
@@ -88,6 +95,9 @@ class SalePageState : public QObject {
 
   QCoro::Task<void> add(Json product, bool chooseUnit = false);
   void load();
+  // Replaces available (and the search keys made from it).
+  void setAvailable(Json products);
+  const Json& filteredAt(std::size_t i) const { return available[filtered.at(i)]; }
   QCoro::Task<void> refreshAvailable();
   QCoro::Task<void> restore();
   QCoro::Task<void> resume();
@@ -114,14 +124,34 @@ class SalePageState : public QObject {
 
   SaleArgs args_;
   bool started_ = false;
+  std::unique_ptr<sale_page::CatalogIndex> index_;
 };
 
 namespace sale_page {
-// The products of a list whose search form of the fields holds every word.
-Json filterCatalog(const Json& products, const std::string& searchMode, bool searchCategories, const QString& search,
-                   const QString& nameFilter, const QString& codeFilter, const QString& categoryFilter);
+// The search forms of a product list, made once, so that filtering at each
+// keystroke only compares texts.
+class CatalogIndex {
+ public:
+  explicit CatalogIndex(const Json& products);
+  // The indexes of the products that the search keeps, in list order.
+  std::vector<std::size_t> filter(const std::string& searchMode, bool searchCategories, const QString& search,
+                                  const QString& nameFilter, const QString& codeFilter,
+                                  const QString& categoryFilter) const;
+
+ private:
+  struct Keys {
+    std::string all;       // name, code and category
+    std::string nameCode;  // name and code
+    std::string name, code, category;
+  };
+  std::vector<Keys> keys_;
+};
 // The hook that fills the client picker: the client directory of the shell
 // in a dialog (840 × 580, "Clients"); nothing when closed or unset.
 using ClientPicker = std::function<QCoro::Task<std::optional<Json>>(QWidget* parent, BusinessApi api)>;
 ClientPicker& clientPicker();
+// The hook that opens a client's record (the patient record of the shell in
+// a dialog, 1000 × 650); nothing happens while it is unset.
+using PatientRecord = std::function<void(QWidget* parent, BusinessApi api, std::int64_t patientId)>;
+PatientRecord& patientRecord();
 }  // namespace sale_page

@@ -37,6 +37,8 @@ std::optional<double> readReal(const QString& text) { return readReal(text.toStd
 
 double typedNumber(const QString& text) { return readReal(text).value_or(0); }
 
+QString amountText(double value) { return QString::fromStdString(business_api::amount(Json(value))); }
+
 std::string wholeOrShortest(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e21) {
     return business_api::quantity(Json(value));
@@ -102,7 +104,6 @@ QStringList offeredModes(const Json& source) {
 }
 
 namespace {
-QString amountText(double value) { return QString::fromStdString(business_api::amount(Json(value))); }
 }  // namespace
 
 ArticleRebateEntry::ArticleRebateEntry(double gross, double current, double maxPercent)

@@ -21,6 +21,9 @@ std::optional<double> readReal(const QString& text);
 // number() of a typed text with "," read as "." (0 when it does not read).
 double typedNumber(const QString& text);
 
+// An amount with exactly 2 decimals, as every figure of the sale shows it.
+QString amountText(double value);
+
 // A whole value as its integer digits, another in its shortest decimal form
 // (3, 2.5, 0.001, 33.333333333333336).
 std::string wholeOrShortest(double value);

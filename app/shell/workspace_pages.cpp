@@ -1,5 +1,6 @@
 #include "app/shell/workspace_pages.h"
 
+#include <QDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -55,6 +56,15 @@ WorkspacePages defaults() {
     return new SalePage(SaleArgs(std::move(api)));
   };
   sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
+  sale_page::patientRecord() = [](QWidget* parent, BusinessApi api, std::int64_t patientId) {
+    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->resize(1000, 650);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PatientPage(std::move(api), patientId));
+    dialog->open();
+  };
   pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
     return new ClientsPage(std::move(api), picker, closable, std::move(title));
   };

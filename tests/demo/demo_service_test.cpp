@@ -83,3 +83,33 @@ TEST(DemoServiceTest, ImageActionsAnswerAnImageListForTheOpenCompany) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoServiceTest, SellsAQuotedBasketOncePerRequestKey) {
+  DemoClient client;
+  Json select = {{"id", "shop-logo"}};
+  ASSERT_TRUE(client.send("POST", "select", select).body.contains("company"));
+  Json page = {{"id", "shop-logo"}, {"offset", 0}, {"limit", 2}};
+  Json products = client.send("POST", "sale_catalog", page).body["products"];
+  ASSERT_EQ(products.size(), 2u);
+  const Json unit = products[0]["units"][1];
+  EXPECT_EQ(unit["factor"], 12);
+  Json basket = {{"id", "shop-logo"},
+                 {"lines", Json::array({{{"product_id", products[0]["id"]}, {"unit_id", unit["id"]}, {"quantity", 2.0},
+                                         {"discount", 10.0}, {"discount_type", "amount"}}})},
+                 {"currency", "base"}, {"discount", "5"}, {"discount_type", "amount"}};
+  Json quote = client.send("POST", "sale_quote", basket).body;
+  const double expected = 2 * unit["price"].get<double>() - 15;
+  EXPECT_NEAR(quote["total"].get<double>(), expected, 0.005);
+  Json checkout = basket;
+  checkout["cash"] = quote["total"];
+  checkout["request_key"] = "sale:1:2";
+  Json first = client.send("POST", "sale_checkout", checkout).body["receipt"];
+  Json again = client.send("POST", "sale_checkout", checkout).body["receipt"];
+  EXPECT_EQ(first["session"], again["session"]);
+  Json history = {{"id", "shop-logo"}};
+  EXPECT_EQ(client.send("POST", "sale_history", history).body["sales"].size(), 1u);
+}
+
+}  // namespace

@@ -111,12 +111,12 @@ TEST_F(SaleState, ConvertedCurrencyAndRate) {
 
 TEST_F(SaleState, FilterModes) {
   auto s = ready();
-  s->available = Json::array({product(1, "Riz blanc", Json::array(), {{"code", "A-100"}, {"category", "Épicerie"}}),
+  s->setAvailable(Json::array({product(1, "Riz blanc", Json::array(), {{"code", "A-100"}, {"category", "Épicerie"}}),
                               product(2, "Savon", Json::array(), {{"code", "B-200"}, {"category", "Hygiène"}}),
-                              product(3, "Riz rouge", Json::array(), {{"code", "A-300"}, {"category", "Épicerie"}})});
+                              product(3, "Riz rouge", Json::array(), {{"code", "A-300"}, {"category", "Épicerie"}})}));
   auto ids = [&]() {
     std::vector<int> out;
-    for (const Json& p : s->filtered) out.push_back(p["id"].get<int>());
+    for (std::size_t i = 0; i < s->filtered.size(); ++i) out.push_back(s->filteredAt(i)["id"].get<int>());
     return out;
   };
   s->search = "riz";
@@ -186,6 +186,40 @@ TEST_F(SaleState, RegisterOpenedKeepsTheBasketAndLeavingAsks) {
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(await(s->requestLeave()));
   EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaleState, ResumeSettlesThePendingSaleAndReadsItAgain) {
+  Json record = {{"request_key", "sale:7:8"}, {"request", {{"cash", 10.0}}}, {"quote", {{"total", 10.0}}}, {"payload", Json::object()}};
+  await(PendingSale::write(PendingSale::key(api), record));
+  auto s = ready({{"credit_allowed", true}});
+  await(s->restore());
+  ASSERT_TRUE(s->pendingSale);
+  s->lines.push_back(line(unit(1, 5)));
+  std::optional<CheckoutArgs> opened;
+  s->dialogs.checkoutPage = [&](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
+    opened = a;
+    await(PendingSale::clear(PendingSale::key(api)));
+    co_return Json{{"session", 9}};
+  };
+  Json shown;
+  s->dialogs.receiptPage = [&](Json r) -> QCoro::Task<void> {
+    shown = r;
+    co_return;
+  };
+  script["sale_catalog"] = [](const Json&) -> Json { throw ApiFailure("Internet indisponible.", 0); };
+  await(s->resume());
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->creditAllowed);
+  EXPECT_EQ(opened->pending->at("request_key"), "sale:7:8");
+  EXPECT_FALSE(opened->autoSubmit);
+  EXPECT_EQ(shown["session"], 9);
+  EXPECT_TRUE(s->lines.empty());
+  EXPECT_FALSE(s->pendingSale);
+  test_support::spin(std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cctype>
 #include <regex>
@@ -158,6 +159,18 @@ Json makeCatalogue(bool clinic) {
                         {"service", clinic && group.first != std::string("Pharmacie")},
                         {"active", true},
                         {"revision", "r1-" + std::to_string(id)}});
+    // The sale screens price by unit: the piece, and for goods a carton of 12.
+    Json& added = products.back();
+    const double usd = added["price_usd"].get<double>();
+    Json units = Json::array({{{"id", id * 10 + 1}, {"name", clinic ? "acte" : "pièce"}, {"factor", 1}, {"price", price},
+                               {"usd", usd}}});
+    if (!clinic) {
+      units.push_back({{"id", id * 10 + 2}, {"name", "carton de 12"}, {"factor", 12}, {"price", price * 11.5},
+                       {"usd", 0.0}});
+    }
+    added["units"] = units;
+    added["tracked"] = !added["service"].get<bool>();
+    added["quantity"] = added["stock"];
     ++id;
   }
   return products;
@@ -421,7 +434,8 @@ Response Service::handle(const Request& request) {
   } else if (action == "verify") {
     response = verify(*session, params);
   } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status" ||
-             action == "sale_product_images" || action == "stock_images" || action == "clients_list") {
+             action == "sale_product_images" || action == "stock_images" || action == "sale_quote" ||
+             action == "sale_checkout" || action == "sale_history" || action == "clients_list") {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company) {
       response = failure(403, "Ouvrez d’abord cette entreprise.");
@@ -434,6 +448,12 @@ Response Service::handle(const Request& request) {
     } else if (action == "clients_list") {
       // The quick client picker asks only whether it may create clients.
       response.body = {{"can_add", true}, {"clients", Json::array()}};
+    } else if (action == "sale_quote") {
+      response = saleQuote(id, params);
+    } else if (action == "sale_checkout") {
+      response = saleCheckout(id, params);
+    } else if (action == "sale_history") {
+      response.body = {{"sales", receipts_[id]}};
     } else {
       response = cashRegisterStatus(id);
     }
@@ -611,12 +631,25 @@ Response Service::saleCatalog(const std::string& companyId, const Json& params) 
                        // TAVRINO_DEMO_SALE_LAYOUT=image or market tries the other layouts.
                        {"image_sale_enabled", demoLayout() == "image" || demoLayout() == "market"},
                        {"market_sale_enabled", demoLayout() == "market"},
+                       {"rate", 132.5},
+                       {"usd_enabled", false},
+                       {"usd_payment_allowed", true},
+                       {"offline_enabled", true},
+                       {"payment_modes_enabled", true},
+                       {"discount_allowed", true},
+                       {"line_discount_allowed", true},
+                       {"line_discount_max", 15},
+                       {"credit_allowed", false},
+                       {"sell_zero", true},
+                       {"cashier", "Démo"},
                        {"total", products.size()}};
   if (params.value("index_only", false) == true) {
     Json index = Json::object();
     for (const Json& p : products) index[std::to_string(p["id"].get<int>())] = p["revision"];
     response.body = settingsPart;
     response.body["index"] = index;
+    response.body["catalog_index"] = index;
+    response.body["catalog_revision"] = kCatalogueRevision;
     return response;
   }
   auto ids = params.find("product_ids");
@@ -749,6 +782,88 @@ Response Service::cashRegisterStatus(const std::string&) {
   response.body = {{"enabled", false},     {"open", false},     {"register", nullptr},
                    {"number", 0},          {"can_close", true}, {"can_view_history", true},
                    {"currency", "HTG"}};
+  return response;
+}
+
+
+namespace {
+double numberOf(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    try {
+      return std::stod(value.get<std::string>());
+    } catch (...) {
+    }
+  }
+  return 0;
+}
+double cents(double value) { return std::round(value * 100) / 100; }
+}  // namespace
+
+Response Service::saleQuote(const std::string& companyId, const Json& params) {
+  const Json& products = catalogues_.at(companyId);
+  const Json lines = params.value("lines", Json::array());
+  if (!lines.is_array() || lines.empty() || lines.size() > 100) return failure(422, "Ajoutez entre 1 et 100 lignes au panier.");
+  const bool usd = params.value("currency", Json("base")) == Json("usd");
+  const double rate = 132.5;
+  double subtotal = 0, rebates = 0;
+  Json priced = Json::array();
+  for (const Json& line : lines) {
+    const Json* unit = nullptr;
+    const Json* product = nullptr;
+    for (const Json& p : products) {
+      if (p["id"] != line.value("product_id", Json())) continue;
+      for (const Json& u : p["units"])
+        if (u["id"] == line.value("unit_id", Json())) unit = &u, product = &p;
+    }
+    if (!unit) return failure(422, "Article introuvable. Actualisez le catalogue.");
+    const double q = numberOf(line.value("quantity", Json(0)));
+    const double local = numberOf((*unit)["price"]), dollars = numberOf((*unit)["usd"]);
+    const double price = usd ? (dollars > 0 ? dollars : local / rate) : (local > 0 ? local : dollars * rate);
+    const double d = numberOf(line.value("discount", Json(0)));
+    const double rebate = line.value("discount_type", Json("amount")) == Json("percent") ? q * price * d / 100 : d;
+    subtotal += q * price;
+    rebates += rebate;
+    priced.push_back({{"product_id", (*product)["id"]}, {"name", (*product)["name"]}, {"quantity", q},
+                      {"price", cents(price)}, {"total", cents(q * price)}, {"discount", cents(rebate)}});
+  }
+  const double v = numberOf(params.value("discount", Json("0")));
+  const double basket = params.value("discount_type", Json("amount")) == Json("percent") ? (subtotal - rebates) * v / 100 : v;
+  const double total = subtotal - rebates - basket;
+  Response response;
+  response.body = {{"lines", priced},
+                   {"subtotal", cents(subtotal)},
+                   {"discount", cents(rebates + basket)},
+                   {"total", cents(total)},
+                   {"currency", usd ? "usd" : "base"},
+                   {"currency_label", usd ? "USD" : "HTG"},
+                   {"rate", rate},
+                   {"client_id", params.value("client_id", Json(0))},
+                   {"client_name", params.value("client_name", Json("Client comptoir"))},
+                   {"payment_modes_enabled", true},
+                   {"usd_payment_allowed", true},
+                   {"quote_hash", newReference()}};
+  return response;
+}
+
+Response Service::saleCheckout(const std::string& companyId, const Json& params) {
+  const std::string key = params.value("request_key", std::string());
+  if (key.empty()) return failure(422, "Demande incomplète.");
+  Json& sales = receipts_[companyId];
+  if (!sales.is_array()) sales = Json::array();
+  // The same request key is the same sale: its receipt again, never a second sale.
+  for (const Json& sale : sales)
+    if (sale.value("request_key", std::string()) == key) {
+      Response again;
+      again.body["receipt"] = sale;
+      return again;
+    }
+  Json receipt = params;
+  receipt["session"] = 1000 + static_cast<int>(sales.size()) + 1;
+  receipt["paid"] = numberOf(params.value("cash", Json(0)));
+  sales.push_back(receipt);
+  Response response;
+  response.body = {{"receipt", receipt}};
   return response;
 }
 

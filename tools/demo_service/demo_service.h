@@ -75,6 +75,9 @@ class Service {
   Response saleCatalog(const std::string& company, const Json& params);
   Response saleClients(const std::string& company, const Json& params);
   Response cashRegisterStatus(const std::string& company);
+  // The basket priced from the catalogue, and its checkout (once per request key).
+  Response saleQuote(const std::string& company, const Json& params);
+  Response saleCheckout(const std::string& company, const Json& params);
   // "sale_product_images" and "stock_images" of one product of the company.
   Response productImages(const std::string& company, const Json& params);
   Response sessionMap(Session& session, const Json& company);
@@ -89,6 +92,7 @@ class Service {
   Json lockSalt_;
   std::string lockVerifier_;
   std::map<std::string, Json> catalogues_;  // company id -> products
+  std::map<std::string, Json> receipts_;    // company id -> sales checked out
   std::map<std::string, std::string> logos_;  // path -> PNG bytes
   std::map<std::string, std::string> logoOf_;  // company id -> path
   Json clients_;

@@ -1,0 +1,171 @@
+// The whole road through the widgets against the fake service: the
+// catalogue, three products (one by its second unit, one with a line
+// rebate), a payment in dollars and local currency, the checkout; then the
+// same with the service stopped, journaled and sent once when it is back.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/data/offline_sales.h"
+#include "app/sale/sale_page.h"
+#include "app/shell/page_navigator.h"
+#include "tests/sale/sale_fixture.h"
+
+using namespace sale_test;
+using test_support::FakeReply;
+using test_support::RecordedRequest;
+
+namespace {
+
+class SaleRoad : public SaleTest {
+ protected:
+  void SetUp() override {
+    SaleTest::SetUp();
+    script.clear();  // everything goes to the fake service here
+    catalogue = Json::array({product(1, "Riz", Json::array({unit(10, 150)})),
+                             product(2, "Savon", Json::array({unit(20, 50), unit(21, 550, 0, 12, "Caisse")})),
+                             product(3, "Huile", Json::array({unit(30, 400)}))});
+    Json index = Json::object();
+    for (const Json& p : catalogue) index[catalog_cache::textOf(p["id"])] = p["revision"];
+    Json settings = {{"currency", "HTG"}, {"rate", 130}, {"usd_payment_allowed", true}, {"offline_enabled", true},
+                     {"line_discount_allowed", true}, {"line_discount_max", 20}, {"discount_allowed", true}};
+    service.handle("sale_catalog", [index, settings, this](const RecordedRequest& r) {
+      Json body = r.json();
+      Json reply = settings;
+      if (body.value("index_only", false)) {
+        reply["catalog_index"] = index;
+        reply["catalog_revision"] = "r1";
+      } else {
+        reply["products"] = catalogue;
+      }
+      return FakeReply::json(reply);
+    });
+    service.handle("sale_product_images", [](const RecordedRequest&) { return FakeReply::json({{"images", Json::array()}}); });
+    // The quote prices the basket from the catalogue, as the service would.
+    service.handle("sale_quote", [this](const RecordedRequest& r) {
+      Json body = r.json();
+      double subtotal = 0, rebates = 0;
+      for (const Json& l : body["lines"]) {
+        for (const Json& p : catalogue) {
+          if (p["id"] != l["product_id"]) continue;
+          for (const Json& u : p["units"]) {
+            if (u["id"] == l["unit_id"]) subtotal += l["quantity"].get<double>() * u["price"].get<double>();
+          }
+        }
+        rebates += l["discount"].get<double>();
+      }
+      const double total = subtotal - rebates;
+      return FakeReply::json({{"total", total}, {"subtotal", subtotal}, {"discount", rebates}, {"currency", "base"},
+                              {"currency_label", "HTG"}, {"rate", 130}, {"quote_hash", "q-1"}});
+    });
+    service.handle("sale_checkout", [](const RecordedRequest& r) {
+      Json body = r.json();
+      return FakeReply::json({{"receipt", {{"session", 501}, {"total", body["cash"]}}}});
+    });
+    window.resize(1280, 800);
+    window.show();
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    for (int i = 0; i < 400; ++i) {
+      if (T* w = window.findChild<T*>(name)) {
+        if (w->isVisible()) return w;
+      }
+      test_support::spin(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no widget " << name;
+    return nullptr;
+  }
+  void waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) test_support::spin(std::chrono::milliseconds(10));
+    ASSERT_TRUE(done());
+  }
+  void activate(QListWidget* list, int row) {
+    emit list->itemActivated(list->item(row));
+    test_support::spin(std::chrono::milliseconds(20));
+  }
+  void typeInto(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+
+  Json catalogue;
+  PageNavigator window;
+};
+
+TEST_F(SaleRoad, SellsOnlineThenOfflineAndSendsTheJournalOnce) {
+  auto* page = new SalePage(SaleArgs(api));
+  window.push(page);
+  SalePageState* s = page->state();
+  waitFor([&]() { return !s->syncing && s->filtered.size() == 3 && !s->restoring; });
+  auto* list = find<QListWidget>("saleCatalogue");
+
+  activate(list, 0);                    // Riz, its only unit
+  activate(list, 1);                    // Savon: the unit sheet
+  find<QPushButton>("unitRow1")->click();  // Caisse
+  waitFor([&]() { return s->lines.size() == 2; });
+  activate(list, 2);                    // Huile
+  waitFor([&]() { return s->lines.size() == 3; });
+  find<QPushButton>("lineRebate2")->click();  // 10 % of 400
+  typeInto(find<QLineEdit>("rebatePercent"), "10");
+  find<QPushButton>("rebateApply")->click();
+  waitFor([&]() { return s->lines[2].discount == 40; });
+  EXPECT_EQ(s->lines[1].unit["id"], 21);
+
+  CartPageState* cart = page->cart()->state();
+  EXPECT_NEAR(cart->toPay(), 150 + 550 + 400 - 40, 1e-9);  // 1060.00
+  typeInto(find<QLineEdit>("tenderUsd"), "5");               // 650.00
+  typeInto(find<QLineEdit>("tenderBase"), "410");
+  find<QPushButton>("cartPay")->click();
+  waitFor([&]() { return s->receipt.has_value(); });
+
+  ASSERT_EQ(service.requestsFor("sale_quote").size(), 1u);
+  ASSERT_EQ(service.requestsFor("sale_checkout").size(), 1u);
+  Json quote = service.requestsFor("sale_quote")[0].json();
+  Json checkout = service.requestsFor("sale_checkout")[0].json();
+  ASSERT_EQ(quote["lines"].size(), 3u);
+  EXPECT_EQ(quote["lines"][1]["unit_id"], 21);
+  EXPECT_EQ(quote["lines"][2]["discount"], 40.0);
+  EXPECT_EQ(business_api::amount(checkout["cash"]), "1060.00");
+  EXPECT_EQ(checkout["cash_base"], 410.0);
+  EXPECT_EQ(checkout["cash_usd"], 5.0);
+  EXPECT_EQ(checkout["quote_hash"], "q-1");
+  EXPECT_EQ(checkout["request_key"].get<std::string>().rfind("sale:", 0), 0u);
+  EXPECT_TRUE(s->lines.empty());
+
+  // The service goes away: the next sale is journaled on this PC.
+  service.stop();
+  find<QPushButton>("saleNewReceipt")->click();
+  activate(list, 0);
+  waitFor([&]() { return s->lines.size() == 1; });
+  cart = page->cart()->state();
+  typeInto(find<QLineEdit>("tenderBase"), "150");
+  find<QPushButton>("cartPay")->click();
+  waitFor([&]() { return s->receipt.has_value(); });
+  EXPECT_EQ(s->receipt->at("offline"), true);
+  EXPECT_EQ(s->receipt->at("session").get<std::string>().rfind("LOCAL-", 0), 0u);
+  Json journal = queue();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0]["status"], "pending");
+
+  // The background synchronisation's order: the cash journal (which
+  // replays the sales it recorded), then the sales journal; twice.
+  service.start();
+  for (int run = 0; run < 2; ++run) {
+    await(OfflineOperations::sync(api));
+    await(OfflineSales::sync(api));
+  }
+  ASSERT_EQ(service.requestsFor("sale_checkout").size(), 2u);
+  Json sent = service.requestsFor("sale_checkout")[1].json();
+  EXPECT_EQ(sent["request_key"], journal[0]["request"]["request_key"]);
+  EXPECT_EQ(queue()[0]["status"], "synced");
+}
+
+}  // namespace

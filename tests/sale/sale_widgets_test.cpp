@@ -1,0 +1,94 @@
+// The quantity field and the checkout form as the cashier meets them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/sale/checkout_page.h"
+#include "app/sale/windows_quantity_field.h"
+#include "tests/sale/sale_fixture.h"
+
+using namespace sale_test;
+
+namespace {
+
+TEST(QuantityFieldWidget, TypingSteppingAndOutsideChanges) {
+  std::vector<std::optional<double>> told;
+  WindowsQuantityField field(1.5, 0.001, true, [&](std::optional<double> q) { told.push_back(q); });
+  field.show();
+  EXPECT_EQ(field.edit()->text(), "1.5");
+  field.down()->click();
+  EXPECT_EQ(told.back(), 0.5);
+  EXPECT_EQ(field.edit()->text(), "0.5");
+
+  WindowsQuantityField image(1.5, 1, true, [&](std::optional<double> q) { told.push_back(q); });
+  image.show();
+  image.down()->click();
+  EXPECT_EQ(told.size(), 1u);
+  image.setValue(1);
+  EXPECT_FALSE(image.down()->isEnabled());
+
+  WindowsQuantityField top(1000000, 0.001, true, [&](std::optional<double> q) { told.push_back(q); });
+  top.show();
+  top.up()->click();
+  EXPECT_EQ(told.size(), 1u);
+
+  QApplication::setActiveWindow(&field);
+  field.edit()->setFocus();
+  ASSERT_TRUE(field.edit()->hasFocus());
+  field.edit()->selectAll();
+  QTest::keyClicks(field.edit(), "abc");
+  EXPECT_TRUE(field.invalid());
+  EXPECT_EQ(told.back(), std::nullopt);
+  EXPECT_EQ(field.toolTip(), "Quantité entre 0.001 et 1 000 000");
+  // The cashier is typing: a change from elsewhere leaves the text.
+  field.setValue(7);
+  EXPECT_EQ(field.edit()->text(), "abc");
+  field.edit()->clearFocus();
+  field.setValue(8);
+  EXPECT_EQ(field.edit()->text(), "8");
+  EXPECT_FALSE(field.invalid());
+}
+
+class CheckoutForm : public SaleTest {};
+
+TEST_F(CheckoutForm, ModeChoicesAndTheResumedFullPage) {
+  CheckoutArgs a;
+  a.api = api;
+  a.quote = {{"total", 1000.0}, {"currency", "base"}, {"currency_label", "HTG"}, {"rate", 130},
+             {"payment_modes_enabled", true}};
+  a.initialPayment = Json{{"payment_mode", 4}};
+  CheckoutPage form(a, [](Json) {}, []() {});
+  form.show();
+  EXPECT_EQ(form.findChild<QLabel*>("checkoutTitle")->text(), "Règlement · Chèque");
+  EXPECT_TRUE(form.findChild<QComboBox*>("checkoutBank")->isVisible());
+  EXPECT_FALSE(form.findChild<QComboBox*>("checkoutCard")->isVisible());
+  EXPECT_EQ(form.findChild<QPushButton*>("checkoutSubmit")->text(), "TERMINER");
+
+  Json record = {{"request_key", "sale:3:4"},
+                 {"request", {{"payment_mode", 2}, {"card", 2}, {"payment_reference", "A-77"}, {"cash", 1000.0},
+                              {"cash_base", 1000.0}, {"cash_usd", 0.0}}},
+                 {"quote", a.quote},
+                 {"payload", Json::object()}};
+  CheckoutArgs resumed;
+  resumed.api = api;
+  resumed.quote = a.quote;
+  resumed.pending = record;
+  CheckoutPage page(resumed, nullptr, nullptr);
+  page.show();
+  EXPECT_TRUE(page.fullPage());
+  EXPECT_EQ(page.findChild<QPushButton*>("checkoutSubmit")->text(), "Réessayer la même demande");
+  EXPECT_EQ(page.findChild<QComboBox*>("checkoutCard")->currentText(), "VISA");
+  EXPECT_FALSE(page.findChild<QComboBox*>("checkoutCard")->isEnabled());
+  EXPECT_EQ(page.findChild<QLineEdit*>("checkoutReference")->text(), "A-77");
+  EXPECT_FALSE(page.findChild<QLineEdit*>("checkoutBase")->isEnabled());
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(calls.empty());  // no automatic send
+}
+
+}  // namespace
