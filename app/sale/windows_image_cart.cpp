@@ -17,6 +17,7 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
 #include "app/sale/cart_page_state.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_icons.h"
@@ -34,11 +35,7 @@ namespace {
 constexpr int kRowHeight = 64;
 const QColor kBlue(0x25, 0x63, 0xeb);
 
-Json member(const Json& map, const char* name) {
-  if (!map.is_object()) return Json();
-  auto it = map.find(name);
-  return it == map.end() ? Json() : *it;
-}
+using store_record::member;
 
 QString textOf(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 

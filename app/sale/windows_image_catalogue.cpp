@@ -24,6 +24,7 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
 #include "app/sale/image_catalogue_sort.h"
 #include "app/sale/image_tile.h"
 #include "app/sale/product_light_painter.h"
@@ -36,11 +37,7 @@ constexpr int kGap = 10;
 constexpr int kMargin = 8;
 bool gReducedAnimations = false;
 
-Json member(const Json& map, const char* name) {
-  if (!map.is_object()) return Json();
-  auto it = map.find(name);
-  return it == map.end() ? Json() : *it;
-}
+using store_record::member;
 
 bool hasUnit(const Json& product) {
   const Json units = member(product, "units");

@@ -28,11 +28,7 @@
 
 namespace {
 
-Json member(const Json& map, const char* name) {
-  if (!map.is_object()) return Json();
-  auto it = map.find(name);
-  return it == map.end() ? Json() : *it;
-}
+using store_record::member;
 
 QString textOf(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 

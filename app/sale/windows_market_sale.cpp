@@ -23,6 +23,7 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_image_helpers.h"
 #include "app/shell/shell_icons.h"
@@ -30,11 +31,7 @@
 
 namespace {
 
-Json member(const Json& map, const char* name) {
-  if (!map.is_object()) return Json();
-  auto it = map.find(name);
-  return it == map.end() ? Json() : *it;
-}
+using store_record::member;
 
 QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 

@@ -16,6 +16,7 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
 #include "app/sale/image_tile.h"
 #include "app/sale/sale_icons.h"
 #include "app/shell/business_widgets.h"
@@ -35,11 +36,7 @@ QLabel* centred(const QString& text, const char* name) {
   return label;
 }
 
-Json member(const Json& map, const char* name) {
-  if (!map.is_object()) return Json();
-  auto it = map.find(name);
-  return it == map.end() ? Json() : *it;
-}
+using store_record::member;
 }  // namespace
 
 WindowsProductDialog::WindowsProductDialog(BusinessApi api, Json product, bool images, QWidget* parent)
