@@ -14,7 +14,6 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
 #include "app/sale/cart_page_state.h"
-#include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_image_helpers.h"
 #include "app/sale/sale_rules.h"
@@ -38,10 +37,27 @@ double totalQuantity(const std::vector<BasketLine>& lines) {
   return sum;
 }
 
+// "Caisse indisponible" with its one button.
 QCoro::Task<void> showRegisterDialog(QPointer<QWidget> context, QString message) {
   if (!context) co_return;
-  co_await sale_page::confirmDialog(context, QStringLiteral("Caisse indisponible"), message, QString(),
-                                    QStringLiteral("Compris"));
+  std::function<QWidget*(desktop_ui::ActionSheet<bool>&)> builder = [message](desktop_ui::ActionSheet<bool>& sheet) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("image-register-dialog"));
+    auto* col = new QVBoxLayout(content);
+    auto* title = new QLabel(QStringLiteral("Caisse indisponible"));
+    windows_desktop_style::setTextRole(title, windows_desktop_style::TextRole::Title);
+    col->addWidget(title);
+    auto* body = new QLabel(message);
+    body->setWordWrap(true);
+    body->setMaximumWidth(420);
+    col->addWidget(body);
+    auto* ok = new QPushButton(QStringLiteral("Compris"));
+    windows_desktop_style::setButtonKind(ok, windows_desktop_style::ButtonKind::Filled);
+    QObject::connect(ok, &QPushButton::clicked, content, [&sheet] { sheet.close(true); });
+    col->addWidget(ok, 0, Qt::AlignRight);
+    return content;
+  };
+  co_await desktop_ui::desktopActionSheet<bool>(context, builder);
 }
 
 QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, Json receipts) {
