@@ -1,4 +1,5 @@
 #include "app/sale/receipt_page.h"
+#include "app/sale/sale_page_image_helpers.h"
 
 #include <cmath>
 
@@ -82,19 +83,6 @@ QWidget* imageBalance(const QString& currency, double value, bool compact) {
   layout->addWidget(caption);
   layout->addWidget(figure);
   return row;
-}
-
-QToolButton* imageHistoryButton(std::function<void()> action) {
-  auto* button = new QToolButton;
-  button->setObjectName("imageHistoryButton");
-  button->setFixedSize(32, 32);
-  button->setToolTip(QStringLiteral("Liste des fiches"));
-  button->setAutoRaise(true);
-  button->setIcon(sale_icons::icon("list", QColor(0x08, 0x7F, 0xBD), 18));
-  QObject::connect(button, &QToolButton::clicked, button, [action] {
-    if (action) action();
-  });
-  return button;
 }
 
 QString receiptQuantity(const Json& value) {

@@ -20,8 +20,6 @@ QString imageCurrency(const std::optional<QString>& currency);
 // "Monnaie" above 0 once rounded to cents, else "Balance", and the absolute
 // amount with the currency, bold (17 px when compact, else 20), on one row.
 QWidget* imageBalance(const QString& currency, double value, bool compact = false);
-// A 32 by 32 list button "Liste des fiches" running `action`.
-QToolButton* imageHistoryButton(std::function<void()> action);
 
 // A line's quantity before " × ": whole numbers without decimals, others as
 // written.

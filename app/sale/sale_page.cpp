@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "app/sale/cart_page.h"
 #include "app/sale/checkout_page.h"
 #include "app/sale/sale_dialogs.h"
+#include "app/sale/windows_image_sale.h"
 #include "app/sale/sale_rules.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -51,7 +53,12 @@ SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
                                                 "Rester", "Quitter");
   };
 
-  auto* row = new QHBoxLayout(this);
+  // The classic layout and, while the company's switches ask for it, the
+  // image (or market) layout on the same state, so the basket is kept.
+  layouts_ = new QStackedLayout(this);
+  classic_ = new QWidget;
+  layouts_->addWidget(classic_);
+  auto* row = new QHBoxLayout(classic_);
   auto* left = new QVBoxLayout;
   search_ = new QLineEdit;
   search_->setObjectName("saleSearch");
@@ -164,7 +171,25 @@ void SalePage::rebuildCart() {
   cartGeneration_ = state_->generation;
 }
 
+void SalePage::showLayout() {
+  const bool image = state_->imageSaleEnabled();
+  if (image && !image_) {
+    image_ = new WindowsImageSale(state_);
+    QPointer<SalePage> self(this);
+    image_->onLeave = [self] {
+      if (self) desktop_ui::closeTopmost(self);
+    };
+    layouts_->addWidget(image_);
+    layouts_->setCurrentWidget(image_);
+  } else if (!image && image_) {
+    layouts_->setCurrentWidget(classic_);
+    image_->deleteLater();
+    image_ = nullptr;
+  }
+}
+
 void SalePage::refresh() {
+  showLayout();
   if (cartGeneration_ != state_->generation || !cart_) rebuildCart();
   if (cart_) emit cart_->state()->changed();
   notice_->setVisible(state_->catalogueNotice.has_value());
@@ -188,3 +213,5 @@ void SalePage::refresh() {
     showCatalogue();
   }
 }
+
+WindowsImageSale* SalePage::imageSale() const { return image_.data(); }

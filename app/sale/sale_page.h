@@ -12,7 +12,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QStackedLayout;
 class QTimer;
+class WindowsImageSale;
 
 class SalePage : public QWidget, public PageCloseGuard {
   Q_OBJECT
@@ -21,6 +23,8 @@ class SalePage : public QWidget, public PageCloseGuard {
 
   SalePageState* state() const { return state_; }
   CartPage* cart() const { return cart_; }
+  // The image layout while it is shown, else null.
+  WindowsImageSale* imageSale() const;
 
   QCoro::Task<bool> mayClose() override;
 
@@ -28,8 +32,13 @@ class SalePage : public QWidget, public PageCloseGuard {
   void refresh();
   void rebuildCart();
   void showCatalogue();
+  // The image or market layout when the switches ask for it, else classic.
+  void showLayout();
 
   SalePageState* state_;
+  QStackedLayout* layouts_ = nullptr;
+  QWidget* classic_ = nullptr;
+  QPointer<WindowsImageSale> image_;
   QLineEdit* search_ = nullptr;
   QTimer* searchDelay_ = nullptr;
   QLabel* notice_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/sale/sale_rules.h"
 
+#include "app/sale/sale_page_image_helpers.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -66,10 +68,9 @@ std::vector<double> tenderSuggestions(double due) {
 std::vector<double> roundedAmounts(double due) { return roundedUp(due, {5, 25, 50, 100, 500}, true); }
 
 QString imageCurrency(const Json& value) {
-  std::string text = value.is_string() ? value.get<std::string>() : std::string();
-  text = std::regex_replace(text, std::regex("<[^>]*>"), "");
-  QString cleaned = QString::fromStdString(text).trimmed();
-  return cleaned.isEmpty() ? QStringLiteral("GDES") : cleaned;
+  // Entities decoded as well as tags removed: one cleaning for every view.
+  return QString::fromStdString(
+      imageCurrency(value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt));
 }
 
 bool switchOn(const Json& value) {

@@ -1,5 +1,11 @@
 #include "tools/demo_service/demo_service.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPolygonF>
+
 #include "tools/demo_service/demo_clients.h"
 
 #include <algorithm>
@@ -616,14 +622,20 @@ Response Service::verify(Session& session, const Json& params) {
   return sessionMap(session, *found);
 }
 
+static std::string demoLayout() {
+  const QByteArray layout = qgetenv("TAVRINO_DEMO_SALE_LAYOUT");
+  return layout.toStdString();
+}
+
 Response Service::saleCatalog(const std::string& companyId, const Json& params) {
   const Json& products = catalogues_.at(companyId);
   Response response;
   Json settingsPart = {{"revision", kCatalogueRevision},
                        {"currency", "HTG"},
                        {"usd_rate", 132.5},
-                       {"image_sale_enabled", false},
-                       {"market_sale_enabled", false},
+                       // TAVRINO_DEMO_SALE_LAYOUT=image or market tries the other layouts.
+                       {"image_sale_enabled", demoLayout() == "image" || demoLayout() == "market"},
+                       {"market_sale_enabled", demoLayout() == "market"},
                        {"rate", 132.5},
                        {"usd_enabled", false},
                        {"usd_payment_allowed", true},
@@ -706,6 +718,42 @@ Response Service::saleClients(const std::string&, const Json& params) {
   return response;
 }
 
+// A small PNG in Base64: a rounded tile in the product's own colour with a
+// few shapes, different for every id.
+static std::string demoPicture(int id) {
+  QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor base = QColor::fromHsv((id * 47) % 360, 120, 235);
+  QLinearGradient fill(0, 0, 0, 160);
+  fill.setColorAt(0, base.lighter(125));
+  fill.setColorAt(1, base.darker(115));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(8, 8, 144, 144), 28, 28);
+  painter.setBrush(QColor(255, 255, 255, 190));
+  switch (id % 3) {
+    case 0:
+      painter.drawEllipse(QRectF(44, 36, 72, 88));
+      break;
+    case 1:
+      painter.drawRoundedRect(QRectF(48, 30, 64, 100), 14, 14);
+      break;
+    default:
+      painter.drawPolygon(QPolygonF({QPointF(80, 30), QPointF(128, 120), QPointF(32, 120)}));
+      break;
+  }
+  painter.setBrush(base.darker(140));
+  painter.drawEllipse(QRectF(68, 64, 24, 24));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toBase64().toStdString();
+}
+
 Response Service::productImages(const std::string& companyId, const Json& params) {
   auto wanted = params.find("product_id");
   const Json* product = nullptr;
@@ -721,10 +769,14 @@ Response Service::productImages(const std::string& companyId, const Json& params
   }
   if (!product) return failure(422, "Article introuvable.");
   Response response;
-  // The demo's products have no pictures: an empty list is a complete answer.
+  // One drawn picture per shop product, so the picture grid has something
+  // to show; the clinic's acts have none.
+  Json images = Json::array();
+  const int id = (*product)["id"].get<int>();
+  if (id < 5000) images.push_back({{"id", id * 10}, {"primary", true}, {"data", demoPicture(id)}});
   response.body = {{"product_id", (*product)["id"]},
                    {"revision", (*product)["revision"]},
-                   {"images", Json::array()},
+                   {"images", images},
                    {"more", false}};
   return response;
 }

@@ -1,0 +1,87 @@
+#pragma once
+// The image (and market) layout of the counter-sale screen on the sale
+// page's state: the picture catalogue or the scanner list on the left, the
+// sale sheet on the right, and the rules of this layout alone: no receipt is
+// started and no article added while the register is known to be closed, a
+// completed receipt stays until a new one is started, and the receipts are
+// reached through a list dialog.
+#include <functional>
+#include <optional>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/core/json.h"
+#include "app/sale/sale_page_state.h"
+
+class ImageCatalogue;
+class ImageFold;
+class MarketCatalogue;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class WindowsImageCart;
+class CartPageState;
+
+class WindowsImageSale : public QWidget {
+  Q_OBJECT
+ public:
+  WindowsImageSale(SalePageState* state, QWidget* parent = nullptr);
+
+  SalePageState* state() const { return state_; }
+  // The last "cash_register_status" reply, or none.
+  std::optional<Json> registerStatus;
+  bool checkingRegister = false;
+
+  // The register badge's text; empty when no register management.
+  static QString badgeText(const std::optional<Json>& status);
+
+  QCoro::Task<bool> imageCanCreate();
+  QCoro::Task<void> imageNew();
+  QCoro::Task<bool> onSelect(Json product);
+  void onRemove(const Json& product);
+  QCoro::Task<void> imageHistory();
+
+  // Seams the page fills (and tests script).
+  std::function<QCoro::Task<void>(QString message)> registerDialog;
+  std::function<QCoro::Task<std::optional<Json>>(Json receipts)> receiptsDialog;
+  std::function<QCoro::Task<void>()> reloadReceipts;
+  std::function<void()> onLeave;
+  std::function<void(Json receipt)> onPrint;
+
+  WindowsImageCart* cart() const;
+  ImageCatalogue* catalogue() const { return catalogue_; }
+  MarketCatalogue* market() const { return market_; }
+
+ private:
+  void refresh();
+  void rebuildLeft();
+  void rebuildRight();
+  QWidget* paidReceipt(const Json& receipt);
+
+  SalePageState* state_;
+  bool marketShown_ = false;
+  bool leftBuilt_ = false;
+  QVBoxLayout* leftLayout_ = nullptr;
+  QWidget* leftPanel_ = nullptr;
+  QWidget* rightPanel_ = nullptr;
+  ImageCatalogue* catalogue_ = nullptr;
+  MarketCatalogue* market_ = nullptr;
+  QToolButton* sync_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* resume_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* badge_ = nullptr;
+  ImageFold* fold_ = nullptr;
+  QPushButton* newReceipt_ = nullptr;
+  QVBoxLayout* sheetLayout_ = nullptr;
+  QPointer<QWidget> sheet_;
+  QPointer<WindowsImageCart> cart_;
+  int sheetGeneration_ = -1;
+  bool sheetShowsReceipt_ = false;
+};

@@ -1,0 +1,447 @@
+#include "app/sale/windows_market_sale.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <QAbstractListModel>
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/core/receiver_guard.h"
+#include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
+#include "app/sale/sale_icons.h"
+#include "app/sale/sale_page_image_helpers.h"
+#include "app/shell/shell_icons.h"
+#include "app/shell/windows_desktop_style.h"
+
+namespace {
+
+using store_record::member;
+
+QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State
+
+MarketCatalogueState::MarketCatalogueState(QObject* parent) : QObject(parent) {}
+
+std::vector<QString> MarketCatalogueState::codes(const Json& product) {
+  std::vector<QString> out;
+  const QString main = text(member(product, "code"));
+  if (!main.isEmpty()) out.push_back(main);
+  const Json more = member(product, "codes");
+  if (more.is_array()) {
+    for (const Json& c : more) {
+      const QString code = text(c);
+      if (!code.isEmpty()) out.push_back(code);
+    }
+  }
+  return out;
+}
+
+Json MarketCatalogueState::filtered() const {
+  const std::string key = catalog_cache::searchKey(search.toStdString());
+  if (key.empty()) return products.is_array() ? products : Json::array();
+  Json out = Json::array();
+  if (!products.is_array()) return out;
+  for (const Json& p : products) {
+    QStringList parts{text(member(p, "name")), text(member(p, "category"))};
+    for (const QString& c : codes(p)) parts << c;
+    if (catalog_cache::searchKey(parts.join(u' ').toStdString()).find(key) != std::string::npos) out.push_back(p);
+  }
+  return out;
+}
+
+void MarketCatalogueState::setSearch(const QString& value) {
+  if (value == search) return;
+  search = value;
+  selectedIndex = 0;
+  walked_ = false;
+  handedOver_ = std::min<int>(handedOver_, static_cast<int>(search.size()));
+  Q_EMIT changed();
+}
+
+void MarketCatalogueState::move(int step) {
+  const int rows = static_cast<int>(filtered().size());
+  selectedIndex = rows == 0 ? 0 : std::clamp(selectedIndex + step, 0, rows - 1);
+  walked_ = true;
+  Q_EMIT changed();
+}
+
+void MarketCatalogueState::clear() {
+  search.clear();
+  selectedIndex = 0;
+  walked_ = false;
+  handedOver_ = 0;
+  Q_EMIT changed();
+  Q_EMIT focusWanted();
+}
+
+QCoro::Task<void> MarketCatalogueState::insert(Json product) {
+  if (inserting || disabled) co_return;
+  handedOver_ = static_cast<int>(search.size());
+  auto guard = receiverGuard(this);
+  std::exception_ptr error = (co_await insertCode(std::move(product), search)).error;
+  if (guard) co_await drain();
+  if (error) std::rethrow_exception(error);
+}
+
+std::optional<Json> MarketCatalogueState::match(const QString& code, bool mayTakeRow) {
+  Json exact = Json::array();
+  if (!code.isEmpty() && products.is_array()) {
+    for (const Json& p : products) {
+      const auto all = codes(p);
+      if (std::find(all.begin(), all.end(), code) != all.end()) exact.push_back(p);
+    }
+  }
+  if (exact.size() >= 2) {
+    message = QStringLiteral("Plusieurs articles portent ce code. Choisissez le bon article.");
+    Q_EMIT changed();
+    return std::nullopt;
+  }
+  if (exact.size() == 1) return exact.front();
+  // No exact code: a row chosen with the arrow keys still goes in, but a
+  // partial or mistyped code never picks an article by itself.
+  const Json rows = filtered();
+  if (mayTakeRow && walked_ && !rows.empty())
+    return rows[static_cast<std::size_t>(std::clamp(selectedIndex, 0, static_cast<int>(rows.size()) - 1))];
+  message = QStringLiteral("Aucun article pour ce code ou ce nom.");
+  Q_EMIT changed();
+  return std::nullopt;
+}
+
+QCoro::Task<void> MarketCatalogueState::submit() {
+  if (inserting) {
+    // A scan ended while the previous one is still going in: keep it for
+    // after, with only the text typed since.
+    const QString segment = search.mid(handedOver_);
+    if (segment.trimmed().isEmpty()) co_return;
+    queued_.push_back(segment);
+    handedOver_ = static_cast<int>(search.size());
+    co_return;
+  }
+  const QString segment = search;
+  std::optional<Json> product = match(segment.trimmed(), true);
+  if (!product || disabled) co_return;
+  handedOver_ = static_cast<int>(search.size());
+  auto guard = receiverGuard(this);
+  std::exception_ptr error = (co_await insertCode(std::move(*product), segment)).error;
+  if (guard) co_await drain();
+  if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<MarketCatalogueState::Outcome> MarketCatalogueState::insertCode(Json product, QString segment) {
+  auto guard = receiverGuard(this);
+  inserting = true;
+  Q_EMIT changed();
+  std::exception_ptr error;
+  bool added = false;
+  try {
+    auto onInsertCopy = onInsert;
+    if (onInsertCopy) added = co_await onInsertCopy(product);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!guard) co_return Outcome{error};
+  if (added) {
+    message = QStringLiteral("Dernier ajout : ") + text(member(product, "name")) + QStringLiteral(" - +1");
+    // Only the inserted code leaves the field; what was typed since stays.
+    const qsizetype at = search.startsWith(segment) ? 0 : search.indexOf(segment);
+    if (at >= 0 && !segment.isEmpty()) search.remove(at, segment.size());
+    handedOver_ = std::clamp(handedOver_ - static_cast<int>(segment.size()), 0, static_cast<int>(search.size()));
+    selectedIndex = 0;
+    walked_ = false;
+  }
+  inserting = false;
+  Q_EMIT changed();
+  Q_EMIT focusWanted();
+  co_return Outcome{error};
+}
+
+QCoro::Task<void> MarketCatalogueState::drain() {
+  auto guard = receiverGuard(this);
+  while (guard && !inserting && !queued_.empty()) {
+    const QString segment = queued_.front();
+    queued_.pop_front();
+    std::optional<Json> product = match(segment.trimmed(), false);
+    if (!product || disabled) {
+      // Nothing goes in: the scan's text stays in the field, as typed.
+      continue;
+    }
+    // A failure here was the workspace's to report; the next scans go on.
+    co_await insertCode(std::move(*product), segment);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+class MarketRowsModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole) return text(member(rows[static_cast<std::size_t>(index.row())], "name"));
+    return {};
+  }
+  void reset(Json list) {
+    beginResetModel();
+    rows = std::move(list);
+    endResetModel();
+  }
+  Json rows = Json::array();
+  int selected = 0;
+  QString currencyLabel;
+};
+
+namespace {
+
+constexpr int kRowHeight = 66;
+
+// Price of a row: "price" in local currency when above 0, else "usd".
+QString rowPrice(const Json& product, const QString& currencyLabel) {
+  const double price = business_api::number(member(product, "price"));
+  if (price > 0) return QString::fromStdString(business_api::amount(Json(price))) + u' ' + currencyLabel;
+  return QString::fromStdString(business_api::amount(member(product, "usd"))) + QStringLiteral(" USD");
+}
+
+class MarketRowDelegate : public QStyledItemDelegate {
+ public:
+  MarketRowDelegate(MarketRowsModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const Json& p = model_->rows[static_cast<std::size_t>(index.row())];
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool selected = index.row() == model_->selected;
+    painter->fillRect(r, selected ? QColor(0xdb, 0xea, 0xfe) : (index.row() % 2 ? QColor(0xf8, 0xfa, 0xfc) : QColor(0xff, 0xff, 0xff)));
+    if (selected) {
+      painter->fillRect(QRect(r.left(), r.top(), 3, r.height()), QColor(0x25, 0x63, 0xeb));
+    }
+    const QRect iconBox(r.left() + 14, r.center().y() - 16, 32, 32);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xe0, 0xe7, 0xff));
+    painter->drawRoundedRect(iconBox, 8, 8);
+    sale_icons::icon(QStringLiteral("product"), QColor(0x43, 0x38, 0xca), 20).paint(painter, iconBox.adjusted(6, 6, -6, -6));
+
+    QFont priceFont = option.font;
+    priceFont.setPixelSize(15);
+    priceFont.setBold(true);
+    const QString price = rowPrice(p, model_->currencyLabel);
+    const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price) + 4;
+    const QRect priceBox(r.right() - 14 - priceWidth, r.top(), priceWidth, r.height());
+    painter->setFont(priceFont);
+    painter->setPen(QColor(0x1d, 0x4e, 0xd8));
+    painter->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, price);
+
+    const int left = iconBox.right() + 12;
+    const int width = std::max(10, priceBox.left() - 12 - left);
+    QFont nameFont = option.font;
+    nameFont.setPixelSize(14);
+    nameFont.setWeight(QFont::DemiBold);
+    painter->setFont(nameFont);
+    painter->setPen(QColor(0x0f, 0x17, 0x2a));
+    const QString name = QFontMetrics(nameFont).elidedText(text(member(p, "name")), Qt::ElideRight, width);
+    painter->drawText(QRect(left, r.top() + 12, width, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
+    const auto all = MarketCatalogueState::codes(p);
+    const Json quantity = member(p, "quantity");
+    const QString detail = (all.empty() ? QStringLiteral("Sans code") : all.front()) + QStringLiteral(" - Stock : ") +
+                           (quantity.is_null() ? QStringLiteral("0") : text(quantity));
+    QFont small = option.font;
+    small.setPixelSize(12);
+    painter->setFont(small);
+    painter->setPen(QColor(0x64, 0x74, 0x8b));
+    painter->drawText(QRect(left, r.top() + 34, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(small).elidedText(detail, Qt::ElideRight, width));
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
+
+ private:
+  MarketRowsModel* model_;
+};
+
+const char* kScannerHelp =
+    "Branchez ou associez votre lecteur en mode clavier. Configurez le suffixe Entrée, puis scannez dans la "
+    "recherche. Un lecteur compatible QR est nécessaire pour lire les QR codes.";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// View
+
+MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new MarketCatalogueState(this)) {
+  setObjectName(QStringLiteral("market-catalogue"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  reload_ = new QToolButton;
+  reload_->setObjectName(QStringLiteral("market-refresh"));
+  reload_->setToolTip(QStringLiteral("Actualiser"));
+  reload_->setAutoRaise(true);
+  reload_->setIcon(shell_icons::icon(QStringLiteral("refresh"), QColor(0x33, 0x41, 0x55), 18));
+  connect(reload_, &QToolButton::clicked, this, [this] {
+    if (state_->onRefresh) state_->onRefresh();
+  });
+  layout->addWidget(sale_page::imageTitle(QStringLiteral("Recherche et scan"), reload_));
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(12, 10, 12, 6);
+  body->setSpacing(8);
+  search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("market-search"));
+  search_->setPlaceholderText(QStringLiteral("Nom, référence, QR ou code-barres..."));
+  search_->setMinimumHeight(40);
+  search_->addAction(shell_icons::icon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8b), 18), QLineEdit::LeadingPosition);
+  QAction* clear = search_->addAction(shell_icons::icon(QStringLiteral("close"), QColor(0x64, 0x74, 0x8b), 16),
+                                      QLineEdit::TrailingPosition);
+  clear->setToolTip(QStringLiteral("Effacer"));
+  connect(clear, &QAction::triggered, this, [this] { state_->clear(); });
+  search_->installEventFilter(this);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& value) { state_->setSearch(value); });
+  connect(search_, &QLineEdit::returnPressed, this, [this] { state_->submit(); });
+  body->addWidget(search_);
+
+  auto* row = new QHBoxLayout;
+  auto* help = new QPushButton(QStringLiteral("Lecteur QR / code-barres"));
+  help->setObjectName(QStringLiteral("market-scanner-help"));
+  help->setIcon(sale_icons::icon(QStringLiteral("qr"), QColor(0x25, 0x63, 0xeb), 18));
+  windows_desktop_style::setButtonKind(help, windows_desktop_style::ButtonKind::Text);
+  connect(help, &QPushButton::clicked, this, [this] {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Lecteur QR / code-barres"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* title = new QLabel(QStringLiteral("Lecteur QR / code-barres"));
+    windows_desktop_style::setTextRole(title, windows_desktop_style::TextRole::Title);
+    column->addWidget(title);
+    auto* note = new QLabel(QString::fromUtf8(kScannerHelp));
+    note->setWordWrap(true);
+    note->setMaximumWidth(420);
+    column->addWidget(note);
+    auto* ok = new QPushButton(QStringLiteral("Compris"));
+    connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    column->addWidget(ok, 0, Qt::AlignRight);
+    dialog.exec();
+    search_->setFocus();
+  });
+  row->addWidget(help);
+  row->addStretch(1);
+  count_ = new QLabel;
+  count_->setObjectName(QStringLiteral("market-count"));
+  windows_desktop_style::setTextRole(count_, windows_desktop_style::TextRole::Muted);
+  row->addWidget(count_);
+  body->addLayout(row);
+  progress_ = new QProgressBar;
+  progress_->setRange(0, 0);
+  progress_->setFixedHeight(3);
+  progress_->setTextVisible(false);
+  body->addWidget(progress_);
+  layout->addLayout(body);
+
+  auto* stack = new QStackedLayout;
+  model_ = new MarketRowsModel(this);
+  list_ = new QListView;
+  list_->setObjectName(QStringLiteral("market-list"));
+  list_->setModel(model_);
+  list_->setItemDelegate(new MarketRowDelegate(model_, list_));
+  list_->setUniformItemSizes(true);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setFrameShape(QFrame::NoFrame);
+  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    state_->insert(model_->rows[static_cast<std::size_t>(index.row())]);
+  });
+  stack->addWidget(list_);
+  empty_ = new QLabel(QStringLiteral("Aucun article"));
+  empty_->setObjectName(QStringLiteral("market-empty"));
+  empty_->setAlignment(Qt::AlignCenter);
+  stack->addWidget(empty_);
+  auto* holder = new QWidget;
+  holder->setLayout(stack);
+  layout->addWidget(holder, 1);
+
+  status_ = new QLabel;
+  status_->setObjectName(QStringLiteral("market-status"));
+  status_->setContentsMargins(12, 6, 12, 8);
+  status_->setStyleSheet(QStringLiteral("#market-status { border-top: 1px solid #e2e8f0; color: #334155; }"));
+  layout->addWidget(status_);
+
+  connect(state_, &MarketCatalogueState::changed, this, &MarketCatalogue::refresh);
+  // After the frame: the field may have been disabled by the dialog that
+  // the insertion opened.
+  connect(state_, &MarketCatalogueState::focusWanted, this, [this] {
+    search_->setFocus();
+    QTimer::singleShot(0, search_, [field = search_] { field->setFocus(); });
+  });
+  refresh();
+}
+
+void MarketCatalogue::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!focused_) {
+    focused_ = true;
+    search_->setFocus();
+  }
+}
+
+bool MarketCatalogue::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Down:
+        state_->move(1);
+        return true;
+      case Qt::Key_Up:
+        state_->move(-1);
+        return true;
+      case Qt::Key_Escape:
+        state_->setSearch(QString());
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MarketCatalogue::refresh() {
+  const MarketCatalogueState& s = *state_;
+  if (search_->text() != s.search) {
+    // Keep the cursor at the end of what the reader or the cashier typed.
+    search_->setText(s.search);
+  }
+  const Json rows = s.filtered();
+  model_->currencyLabel = s.currencyLabel;
+  model_->selected = rows.empty() ? 0 : std::clamp(s.selectedIndex, 0, static_cast<int>(rows.size()) - 1);
+  if (model_->rows != rows) model_->reset(rows);
+  list_->viewport()->update();
+  if (!rows.empty()) list_->scrollTo(model_->index(model_->selected));
+  static_cast<QStackedLayout*>(list_->parentWidget()->layout())->setCurrentIndex(rows.empty() ? 1 : 0);
+  count_->setText(QString::number(rows.size()) + QStringLiteral(" produits"));
+  progress_->setVisible(s.preparing);
+  reload_->setEnabled(!s.preparing);
+  status_->setText(s.message);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The article list of the market layout: a search field that a barcode or QR
+// reader in keyboard mode types into (each code ends with Enter), the
+// filtered catalogue that the arrow keys walk, and a status line. Products go
+// into the basket only through the workspace's insert action.
+//
+// Scans are never lost: a code ended with Enter while an insertion runs is
+// queued and inserted after it, in order, and a successful insertion takes
+// only its own code out of the field, so text typed meanwhile stays.
+#include <deque>
+#include <exception>
+#include <optional>
+#include <functional>
+#include <vector>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include "app/core/json.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QToolButton;
+class MarketRowsModel;
+
+class MarketCatalogueState : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kIdle = "Lecteur USB / Bluetooth ou clavier";
+
+  explicit MarketCatalogueState(QObject* parent = nullptr);
+
+  // The workspace's arguments, given at each rebuild.
+  Json products = Json::array();
+  bool preparing = false;
+  bool disabled = false;
+  QString currencyLabel = QStringLiteral("GDES");
+  std::function<QCoro::Task<bool>(Json product)> onInsert;
+  std::function<void()> onRefresh;
+
+  QString search;
+  int selectedIndex = 0;
+  bool inserting = false;
+  QString message = QString::fromUtf8(kIdle);
+
+  // The product's main code first, then its other codes; empty ones dropped.
+  static std::vector<QString> codes(const Json& product);
+  Json filtered() const;
+
+  // Typing in the field.
+  void setSearch(const QString& text);
+  // The arrow keys: moves the highlight, clamped to the filtered rows.
+  void move(int step);
+  void clear();
+
+  // A tap on a row (nothing while inserting or disabled).
+  QCoro::Task<void> insert(Json product);
+  // Enter: the one product carrying exactly the typed code. Without an exact
+  // match the highlighted row goes in only when the arrow keys chose it.
+  QCoro::Task<void> submit();
+
+ Q_SIGNALS:
+  void changed();
+  // The field should take the keyboard focus again.
+  void focusWanted();
+
+ private:
+  // The product for a code (setting the status line when there is none).
+  std::optional<Json> match(const QString& code, bool mayTakeRow);
+  // One insertion; gives the workspace's failure, if any.
+  struct Outcome {
+    std::exception_ptr error;
+  };
+  QCoro::Task<Outcome> insertCode(Json product, QString segment);
+  // The scans queued meanwhile, in order.
+  QCoro::Task<void> drain();
+  std::deque<QString> queued_;
+  // The part of the field already handed over (running or queued scans).
+  int handedOver_ = 0;
+  bool walked_ = false;
+};
+
+class MarketCatalogue : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MarketCatalogue(QWidget* parent = nullptr);
+
+  MarketCatalogueState& state() { return *state_; }
+  QLineEdit* searchField() const { return search_; }
+  QListView* list() const { return list_; }
+  // Shows the state again (the workspace calls it after changing arguments).
+  void refresh();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  MarketCatalogueState* state_;
+  MarketRowsModel* model_ = nullptr;
+  QToolButton* reload_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* count_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QLabel* status_ = nullptr;
+  bool focused_ = false;
+};

@@ -1,0 +1,77 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/sale/image_catalogue_sort.h"
+#include "app/sale/sale_page_image_helpers.h"
+
+namespace {
+
+std::vector<std::string> ids(const Json& products) {
+  std::vector<std::string> out;
+  for (const Json& p : products) out.push_back(p["id"].is_string() ? p["id"].get<std::string>() : p["id"].dump());
+  return out;
+}
+
+TEST(ImageCatalogueSort, OrdersByKey) {
+  const Json products = Json::parse(R"([
+    {"id": 9, "name": "Pain"},
+    {"id": "12", "name": "  Elan "},
+    {"id": 3, "name": "Élan"},
+    {"id": 7, "name": "elan"},
+    {"id": 5},
+    {"id": 11, "name": "Zeste"}
+  ])");
+  const struct {
+    std::string key;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // Text ids compare as numbers: "12" before 11 and 9.
+      {"newest", {"\"12\"", "11", "9", "7", "5", "3"}},
+      // Same normalised name: ascending ids, in both directions; no name sorts as empty.
+      {"name_asc", {"5", "3", "7", "\"12\"", "9", "11"}},
+      {"name_desc", {"11", "9", "3", "7", "\"12\"", "5"}},
+      {"unknown", {"5", "3", "7", "\"12\"", "9", "11"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const Json& p : image_catalogue_sort::sortImageCatalogue(products, c.key))
+      got.push_back(p["id"].is_string() ? "\"" + p["id"].get<std::string>() + "\"" : p["id"].dump());
+    EXPECT_EQ(got, c.expected) << c.key;
+  }
+  EXPECT_EQ(ids(products).front(), "9");  // the input is left as it was
+}
+
+TEST(ImageCurrency, CleansTheLabel) {
+  const struct {
+    std::optional<std::string> given;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "GDES"},      {"&lt;b&gt;HTG&lt;/b&gt;", "HTG"}, {"&amp;amp;", "&"},
+      {"   ", "GDES"},             {"<i></i>", "GDES"},               {" USD&nbsp;", "USD"},
+      {"a < b", "a < b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sale_page::imageCurrency(c.given), c.expected) << c.given.value_or("none");
+}
+
+TEST(ImageBalance, RoundsToCentsBeforeChoosingTheLabel) {
+  const struct {
+    double value;
+    const char* label;
+    const char* figure;
+  } cases[] = {
+      {0.004, "Balance", "0.00 HTG"},
+      {12.5, "Monnaie", "12.50 HTG"},
+      {-50, "Balance", "50.00 HTG"},
+      {0.005, "Monnaie", "0.01 HTG"},
+      {-0.005, "Balance", "0.01 HTG"},
+  };
+  for (const auto& c : cases) {
+    const auto text = sale_page::imageBalanceText("HTG", c.value);
+    EXPECT_EQ(text.label.toStdString(), c.label) << c.value;
+    EXPECT_EQ(text.figure.toStdString(), c.figure) << c.value;
+  }
+}
+
+}  // namespace

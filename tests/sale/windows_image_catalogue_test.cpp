@@ -1,0 +1,172 @@
+#include <QCoroTimer>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include "app/sale/windows_image_catalogue.h"
+#include "tests/sale/screen_fixture.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+using test_support::await;
+
+Json product(int id, const char* name, const char* category, Json units = Json::array({Json{{"id", 1}, {"price", 25}}}),
+             int revision = 1) {
+  return Json{{"id", id}, {"name", name}, {"category", category}, {"units", units}, {"revision", revision}, {"quantity", 4}};
+}
+
+TEST(ImageCatalogueRules, ColumnsChipsAndPrices) {
+  const struct {
+    int width;
+    int columns;
+  } widths[] = {{200, 2}, {359, 2}, {360, 2}, {540, 3}, {900, 5}, {1080, 6}, {1500, 6}};
+  for (const auto& w : widths) EXPECT_EQ(ImageCatalogueState::columns(w.width), w.columns) << w.width;
+
+  const Json available = Json::array({product(1, "a", "Épices"), product(2, "b", "epices"), product(3, "c", ""),
+                                      product(4, "d", "Boissons"), product(5, "e", "Épices"), Json{{"id", 6}}});
+  EXPECT_EQ(ImageCatalogueState::categories(available),
+            (std::vector<QString>{"Boissons", QString::fromUtf8("Épices"), "epices"}));
+
+  const Json units = Json::array({Json{{"id", 1}, {"price", 0}, {"usd", 2}}});
+  EXPECT_DOUBLE_EQ(ImageCatalogueState::cardPrice(product(1, "a", "", units), "base", 130), 260);
+  EXPECT_DOUBLE_EQ(ImageCatalogueState::cardPrice(product(1, "a", "", units), "usd", 130), 2);
+  EXPECT_DOUBLE_EQ(ImageCatalogueState::cardPrice(product(1, "a", "", Json::array()), "base", 130), 0);
+}
+
+class ImageCatalogueTest : public cache_test::GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    business_api::handoffs().productImages = [this](std::string, std::string, business_api::Send, bool, Json productId,
+                                                    Json revision) -> QCoro::Task<Json> {
+      asked.push_back(productId.dump() + ":" + revision.dump());
+      Json image = Json{{"data", test_support::pngBytes(12).toBase64().toStdString()}};
+      co_return Json{{"images", Json::array({image})}};
+    };
+  }
+  std::vector<std::string> asked;
+};
+
+TEST_F(ImageCatalogueTest, APictureIsAskedOncePerRevision) {
+  ImageCatalogueState state(api);
+  auto first = state.picture(product(7, "Riz", ""));
+  EXPECT_EQ(state.picture(product(7, "Riz", "")), first);
+  ASSERT_TRUE(screen_test::waitFor([&] { return first->finished; }));
+  EXPECT_FALSE(first->image.isNull());
+  state.picture(product(7, "Riz", ""));
+  auto newer = state.picture(product(7, "Riz", "", Json::array(), 2));
+  ASSERT_TRUE(screen_test::waitFor([&] { return newer->finished; }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"7:1", "7:2"}));
+}
+
+TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCategory) {
+  ImageCatalogue view(api);
+  view.resize(760, 600);
+  view.show();
+  ImageCatalogueInput input;
+  input.products = Json::array({product(1, "Riz", "Épicerie"), product(2, "Jus", "Boissons"), product(3, "Pain", "Épicerie")});
+  input.available = input.products;
+  input.label = "HTG";
+  view.setInput(input);
+  EXPECT_EQ(view.grid()->model()->rowCount(), 3);
+  EXPECT_EQ(view.grid()->columnCount(), 4);
+  ASSERT_TRUE(screen_test::waitFor([&] { return asked.size() == 3; }));
+
+  view.state().category = QString::fromUtf8("Épicerie");
+  view.state().sort = "name_asc";
+  view.setInput(input);
+  ASSERT_EQ(view.grid()->model()->rowCount(), 2);
+  EXPECT_EQ(view.grid()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "image-product-3");  // Pain
+  screen_test::waitFor([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(asked.size(), 3u);  // repainting asks nothing again
+
+  // A category gone from the available products keeps filtering.
+  view.state().category = "Disparue";
+  view.setInput(input);
+  EXPECT_TRUE(view.findChild<QWidget*>("image-catalogue-empty")->isVisible());
+}
+
+TEST_F(ImageCatalogueTest, SelectionsRunInOrderAndOnlyAnAdditionLightsTheCard) {
+  ImageCatalogueState state(api);
+  std::vector<std::string> order;
+  std::vector<bool> answers = {false, true, true};
+  state.onSelect = [&](Json p) -> QCoro::Task<bool> {
+    const std::string id = ImageCatalogueState::idText(p);
+    order.push_back("start " + id);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(id == "1" ? 60 : 5));
+    order.push_back("end " + id);
+    const bool answer = answers.front();
+    answers.erase(answers.begin());
+    co_return answer;
+  };
+  auto a = state.select(product(1, "Riz", ""));
+  auto b = state.select(product(2, "Jus", ""));
+  await(std::move(a));
+  EXPECT_FALSE(state.chosenId.has_value());  // refused: left unlit
+  await(std::move(b));
+  EXPECT_EQ(order, (std::vector<std::string>{"start 1", "end 1", "start 2", "end 2"}));
+  EXPECT_EQ(state.chosenId, "2");
+  ASSERT_TRUE(state.lightProgress().has_value());
+  EXPECT_EQ(state.light()->duration(), 4000);
+
+  // Reduced animations: lit without the light.
+  state.light()->stop();
+  ImageCatalogueState::setReducedAnimations(true);
+  await(state.select(product(3, "Pain", "")));
+  ImageCatalogueState::setReducedAnimations(false);
+  EXPECT_EQ(state.chosenId, "3");
+  EXPECT_FALSE(state.lightProgress().has_value());
+
+  // A failing workspace completes the turn: the next tap still runs.
+  state.onSelect = [](Json) -> QCoro::Task<bool> {
+    throw std::runtime_error("boom");
+    co_return false;
+  };
+  EXPECT_THROW(await(state.select(product(4, "Sel", ""))), std::runtime_error);
+  state.onSelect = [](Json) -> QCoro::Task<bool> { co_return true; };
+  await(state.select(product(5, "Thé", "")));
+  EXPECT_EQ(state.chosenId, "5");
+
+  // Locked: nothing is asked.
+  state.locked = true;
+  bool asked = false;
+  state.onSelect = [&](Json) -> QCoro::Task<bool> {
+    asked = true;
+    co_return true;
+  };
+  await(state.select(product(6, "Lait", "")));
+  EXPECT_FALSE(asked);
+}
+
+TEST_F(ImageCatalogueTest, TapsAddAndTheMinusButtonRemoves) {
+  ImageCatalogue view(api);
+  view.resize(760, 600);
+  view.show();
+  ImageCatalogueInput input;
+  input.products = Json::array({product(2, "Jus", "B"), product(1, "Vide", "B", Json::array())});
+  input.available = input.products;
+  view.setInput(input);
+  std::vector<std::string> added, removed;
+  view.state().onSelect = [&](Json p) -> QCoro::Task<bool> {
+    added.push_back(ImageCatalogueState::idText(p));
+    co_return true;
+  };
+  view.state().onRemove = [&](Json p) { removed.push_back(ImageCatalogueState::idText(p)); };
+  auto* viewport = view.grid()->viewport();
+  const QRect first = view.grid()->cardRect(0), second = view.grid()->cardRect(1);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, first.center());
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, second.center());  // no unit: ignored
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, ImageProductGrid::minusRect(second).center());
+  ASSERT_TRUE(screen_test::waitFor([&] { return !added.empty(); }));
+  EXPECT_EQ(added, std::vector<std::string>{"2"});
+  EXPECT_EQ(removed, std::vector<std::string>{"1"});
+
+  input.locked = true;
+  view.setInput(input);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, ImageProductGrid::minusRect(first).center());
+  EXPECT_EQ(removed.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The image workspace on the sale state: the register check, adding and
+// removing from the catalogue, new receipts and a converted record's basket.
+#include <gtest/gtest.h>
+
+#include "app/sale/cart_page_state.h"
+#include "app/sale/sale_page_state.h"
+#include "app/sale/windows_image_cart.h"
+#include "app/sale/windows_image_sale.h"
+#include "tests/sale/sale_fixture.h"
+
+using namespace sale_test;
+
+namespace {
+
+class ImageSale : public SaleTest {
+ protected:
+  std::unique_ptr<WindowsImageSale> open(SaleArgs args, Json settings = Json{{"image_sale_enabled", true}}) {
+    state = std::make_unique<SalePageState>(std::move(args));
+    state->settings = settings;
+    state->restoring = false;
+    state->loading = false;
+    state->dialogs.message = [this](QString text) { messages.push_back(text.toStdString()); };
+    auto view = std::make_unique<WindowsImageSale>(state.get());
+    view->registerDialog = [this](QString message) -> QCoro::Task<void> {
+      dialogs.push_back(message.toStdString());
+      co_return;
+    };
+    return view;
+  }
+  void registerReplies(Json status) {
+    script["cash_register_status"] = [status](const Json&) { return status; };
+  }
+  std::unique_ptr<SalePageState> state;
+  std::vector<std::string> messages, dialogs;
+  const Json rice = product(1, "Riz", Json::array({unit(10, 100)}));
+  const Json soap = product(2, "Savon", Json::array({unit(20, 50)}));
+};
+
+TEST(ImageRegisterBadge, Texts) {
+  const struct {
+    std::optional<Json> status;
+    const char* text;
+  } cases[] = {
+      {std::nullopt, ""},
+      {Json{{"enabled", false}, {"open", true}}, ""},
+      {Json{{"enabled", true}, {"open", true}, {"number", 3}}, "Caisse n° 3 ouverte"},
+      {Json{{"enabled", true}, {"open", true}}, "Caisse ouverte"},
+      {Json{{"enabled", true}, {"open", false}, {"number", 3}}, "Caisse fermée"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowsImageSale::badgeText(c.status).toStdString(), c.text);
+}
+
+TEST_F(ImageSale, AClosedRegisterRefusesOnceAndAStoredStatusIsTrusted) {
+  auto view = open(SaleArgs{api});
+  registerReplies(Json{{"enabled", true}, {"open", false}});
+  EXPECT_FALSE(await(view->onSelect(rice)));
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], "La caisse est fermée. Ouvrez-la dans « Actions, caisse et fiches » avant de créer une fiche ou d’ajouter un article.");
+  EXPECT_TRUE(state->lines.empty());
+  EXPECT_FALSE(view->checkingRegister);
+
+  // A check already running answers false at once, without a dialog.
+  view->checkingRegister = true;
+  EXPECT_FALSE(await(view->onSelect(rice)));
+  EXPECT_EQ(dialogs.size(), 1u);
+  view->checkingRegister = false;
+
+  // The status stored earlier is used as it is.
+  view->registerStatus = Json{{"enabled", true}, {"open", true}};
+  EXPECT_TRUE(await(view->onSelect(rice)));
+  EXPECT_EQ(callsOf("cash_register_status").size(), 1u);
+
+  // An unreadable status: the other message, and it stays none.
+  view->registerStatus.reset();
+  script.erase("cash_register_status");
+  script["cash_register_status"] = [](const Json&) -> Json { throw ApiFailure("Hors ligne", 0); };
+  EXPECT_FALSE(await(view->onSelect(rice)));
+  EXPECT_EQ(dialogs.back(), "Impossible de vérifier la caisse. Actualisez son état dans « Actions, caisse et fiches » puis réessayez.");
+  EXPECT_FALSE(view->registerStatus.has_value());
+}
+
+TEST_F(ImageSale, AddingAndRemovingFromTheCatalogue) {
+  auto view = open(SaleArgs{api});
+  registerReplies(Json{{"enabled", false}});
+  EXPECT_TRUE(await(view->onSelect(rice)));
+  EXPECT_TRUE(await(view->onSelect(rice)));
+  EXPECT_TRUE(await(view->onSelect(soap)));
+  EXPECT_EQ(callsOf("cash_register_status").size(), 1u);
+  ASSERT_EQ(state->lines.size(), 2u);
+  EXPECT_EQ(state->lines[0].quantity, 2);
+
+  view->onRemove(rice);
+  EXPECT_EQ(state->lines[0].quantity, 1);
+  view->onRemove(rice);
+  ASSERT_EQ(state->lines.size(), 1u);
+  view->onRemove(rice);  // nothing left of it
+  EXPECT_EQ(state->lines.size(), 1u);
+
+  // A shown receipt: the tap is refused by the page, the card stays unlit.
+  state->receipt = Json{{"session", 7}};
+  EXPECT_FALSE(await(view->onSelect(rice)));
+  EXPECT_EQ(messages.back(), "Cliquez sur Nouvelle fiche pour ajouter des produits.");
+  view->onRemove(soap);
+  EXPECT_EQ(state->lines.size(), 1u);
+}
+
+TEST_F(ImageSale, NewReceiptOnlyFromAnEmptyBasketOrAShownReceipt) {
+  auto view = open(SaleArgs{api});
+  registerReplies(Json{{"enabled", false}});
+  await(view->onSelect(rice));
+  const int generation = state->generation;
+  await(view->imageNew());
+  EXPECT_EQ(state->generation, generation);  // a receipt being made is never thrown away
+  state->lines.clear();
+  await(view->imageNew());
+  EXPECT_EQ(state->generation, generation + 1);
+
+  state->receipt = Json{{"session", 9}};
+  state->lines = {line(unit(10, 100))};
+  await(view->imageNew());
+  EXPECT_FALSE(state->receipt.has_value());
+  EXPECT_TRUE(state->lines.empty());
+  EXPECT_EQ(state->generation, generation + 2);
+}
+
+TEST_F(ImageSale, AConvertedRecordKeepsItsSessionAndRebateInTheImageBasket) {
+  SaleArgs args{api};
+  args.converted = Json{{"converted_session", 31}, {"discount", 50}};
+  args.client = Json{{"id", 4}, {"nom", "Durand"}, {"prenom", "Anne"}};
+  auto view = open(args);
+  state->lines = {line(unit(10, 100), 2)};
+  Q_EMIT state->changed();
+  CartPageState* cart = view->cart()->state();
+  EXPECT_EQ(cart->convertedSession(), 31);
+  ASSERT_TRUE(cart->client.has_value());
+
+  script["sale_quote"] = [](const Json&) { return Json{{"total", 150}, {"currency", "base"}}; };
+  std::optional<CheckoutArgs> opened;
+  cart->dialogs.checkout = [&](CheckoutArgs a, int width) -> QCoro::Task<std::optional<Json>> {
+    opened = a;
+    EXPECT_EQ(width, 620);
+    co_return std::nullopt;
+  };
+  await(cart->pay());
+  ASSERT_EQ(callsOf("sale_quote").size(), 1u);
+  const Json sent = callsOf("sale_quote")[0].params;
+  EXPECT_EQ(sent["converted_session"], 31);
+  EXPECT_EQ(business_api::number(sent["discount"]), 50);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(opened->imageLayout);
+
+  // A new receipt starts again with the preset client.
+  state->lines.clear();
+  registerReplies(Json{{"enabled", false}});
+  await(view->imageNew());
+  ASSERT_TRUE(view->cart()->state()->client.has_value());
+  EXPECT_EQ((*view->cart()->state()->client)["id"], 4);
+}
+
+}  // namespace
+
+#include "app/data/offline_settings.h"
+#include "app/sale/sale_page.h"
+#include "app/sale/windows_sale_preference.h"
+
+namespace {
+
+TEST_F(ImageSale, TheSwitchWrittenInTheSettingsStoreShowsTheImageLayoutWithTheSameBasket) {
+  WindowsSalePreference::install();
+  WindowsSalePreference::listenable(api)->set(std::nullopt);
+  SalePage page(SaleArgs{api});
+  page.resize(1200, 760);
+  page.show();
+  ASSERT_EQ(page.imageSale(), nullptr);
+  page.state()->lines = {line(unit(10, 100), 2), line(unit(11, 30), 1)};
+  page.state()->lines[1].product = product(2, "Savon", Json::array({unit(11, 30)}));
+  Q_EMIT page.state()->changed();
+
+  await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", true}}}}));
+  ASSERT_NE(page.imageSale(), nullptr);
+  EXPECT_TRUE(page.imageSale()->isVisible());
+  ASSERT_NE(page.imageSale()->cart(), nullptr);
+  EXPECT_EQ(page.imageSale()->cart()->state()->lines().size(), 2u);
+  EXPECT_EQ(page.imageSale()->findChildren<QWidget*>("image-cart-row").size(), 2);
+
+  await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", false}}}}));
+  EXPECT_EQ(page.imageSale(), nullptr);
+  EXPECT_EQ(page.state()->lines.size(), 2u);
+  WindowsSalePreference::listenable(api)->set(std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+#include <QCoroTimer>
+#include <gtest/gtest.h>
+
+#include "app/sale/windows_market_sale.h"
+#include "tests/sale/screen_fixture.h"
+
+namespace {
+
+using test_support::await;
+
+Json catalogue() {
+  return Json::parse(R"([
+    {"id": 1, "name": "Café moulu", "category": "Épicerie", "code": "111", "quantity": 5, "price": 250},
+    {"id": 2, "name": "Thé vert", "category": "Épicerie", "code": "222", "codes": ["777"], "usd": 2.5},
+    {"id": 3, "name": "Jus", "category": "Boissons", "code": "333", "codes": ["111"]},
+    {"id": 4, "name": "Lait", "category": "Boissons", "code": "4445556"},
+    {"id": 5, "name": "Sel", "category": "", "codes": ["", "999"]}
+  ])");
+}
+
+std::vector<std::string> names(const Json& products) {
+  std::vector<std::string> out;
+  for (const Json& p : products) out.push_back(p["name"]);
+  return out;
+}
+
+TEST(MarketCatalogueRules, CodesAndFilter) {
+  EXPECT_EQ(MarketCatalogueState::codes(catalogue()[1]), (std::vector<QString>{"222", "777"}));
+  EXPECT_EQ(MarketCatalogueState::codes(catalogue()[4]), (std::vector<QString>{"999"}));
+  EXPECT_TRUE(MarketCatalogueState::codes(Json::object()).empty());
+  MarketCatalogueState s;
+  s.products = catalogue();
+  const struct {
+    const char* search;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", {"Café moulu", "Thé vert", "Jus", "Lait", "Sel"}},
+      {"cafe", {"Café moulu"}},
+      {" BOISSONS ", {"Jus", "Lait"}},
+      {"777", {"Thé vert"}},
+      {"555", {"Lait"}},
+      {"zzz", {}},
+  };
+  for (const auto& c : cases) {
+    s.setSearch(QString::fromUtf8(c.search));
+    EXPECT_EQ(names(s.filtered()), c.expected) << c.search;
+  }
+}
+
+class MarketScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.state().products = catalogue();
+    view.state().onInsert = [this](Json p) -> QCoro::Task<bool> {
+      inserted.push_back(p["name"]);
+      while (hold) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_return answer;
+    };
+    view.refresh();
+    view.resize(480, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    field = view.searchField();
+  }
+  void scan(const char* code) {
+    QTest::keyClicks(field, code);
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  QString status() const { return view.findChild<QLabel*>("market-status")->text(); }
+
+  MarketCatalogue view;
+  QLineEdit* field = nullptr;
+  std::vector<std::string> inserted;
+  bool hold = false;
+  bool answer = true;
+};
+
+TEST_F(MarketScan, AScanInsertsTheExactCodeAndKeepsTheFocus) {
+  scan("222");
+  ASSERT_TRUE(screen_test::waitFor([&] { return !view.state().inserting && !inserted.empty(); }));
+  EXPECT_EQ(inserted, std::vector<std::string>{"Thé vert"});
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(status(), QString::fromUtf8("Dernier ajout : Thé vert - +1"));
+  EXPECT_TRUE(field->hasFocus());
+
+  scan("777");  // a second code of the same product
+  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 2; }));
+  EXPECT_EQ(inserted.back(), "Thé vert");
+}
+
+TEST_F(MarketScan, SharedAndPartialCodesInsertNothing) {
+  scan("111");  // the code of one product and in the other codes of another
+  EXPECT_EQ(status(), QString::fromUtf8("Plusieurs articles portent ce code. Choisissez le bon article."));
+  EXPECT_EQ(field->text(), "111");
+  field->clear();
+  view.state().setSearch("");
+  scan("4445");  // only a part of the Lait's code: its row is shown, not inserted
+  EXPECT_EQ(view.list()->model()->rowCount(), 1);
+  EXPECT_EQ(status(), QString::fromUtf8("Aucun article pour ce code ou ce nom."));
+  EXPECT_TRUE(inserted.empty());
+  EXPECT_EQ(field->text(), "4445");
+
+  // The arrow keys choose the row on purpose: Enter then inserts it.
+  QTest::keyClick(field, Qt::Key_Down);
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 1; }));
+  EXPECT_EQ(inserted, std::vector<std::string>{"Lait"});
+}
+
+TEST_F(MarketScan, ScansDuringASlowInsertionAllArriveInOrder) {
+  hold = true;
+  scan("222");
+  ASSERT_TRUE(screen_test::waitFor([&] { return view.state().inserting; }));
+  scan("333");
+  scan("999");
+  QTest::keyClicks(field, "44");  // the cashier goes on typing
+  hold = false;
+  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 3 && !view.state().inserting; }));
+  EXPECT_EQ(inserted, (std::vector<std::string>{"Thé vert", "Jus", "Sel"}));
+  EXPECT_EQ(field->text(), "44");  // only the inserted codes left the field
+  EXPECT_EQ(status(), QString::fromUtf8("Dernier ajout : Sel - +1"));
+}
+
+TEST_F(MarketScan, RefusedOrDisabledInsertionsKeepTheText) {
+  answer = false;
+  scan("222");
+  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 1 && !view.state().inserting; }));
+  EXPECT_EQ(field->text(), "222");
+  EXPECT_EQ(status(), QString::fromUtf8(MarketCatalogueState::kIdle));
+
+  field->clear();
+  view.state().setSearch("");
+  view.state().disabled = true;
+  scan("333");
+  EXPECT_EQ(inserted.size(), 1u);
+  scan("zz");
+  EXPECT_EQ(status(), QString::fromUtf8("Aucun article pour ce code ou ce nom."));
+}
+
+TEST_F(MarketScan, ArrowsClampAndEscapeClears) {
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_EQ(view.state().selectedIndex, 0);
+  for (int i = 0; i < 8; ++i) QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_EQ(view.state().selectedIndex, 4);
+  QTest::keyClicks(field, "sel");
+  EXPECT_EQ(view.state().selectedIndex, 0);
+  EXPECT_EQ(view.findChild<QLabel*>("market-count")->text(), "1 produits");
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(view.findChild<QLabel*>("market-count")->text(), "5 produits");
+}
+
+}  // namespace
