@@ -1,6 +1,7 @@
 #include "app/sale/classic_sale_page.h"
 
 #include <QPointer>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "app/data/catalog_cache.h"
@@ -9,6 +10,8 @@
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_pages.h"
 #include "app/sale/windows_classic_workspace.h"
+#include "app/sale/windows_image_sale.h"
+#include "app/shell/desktop_ui.h"
 #include "app/shell/business_widgets.h"
 
 ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
@@ -42,9 +45,30 @@ ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(paren
   };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
+  layouts_ = new QStackedLayout;
+  column->addLayout(layouts_);
   workspace_ = new WindowsClassicWorkspace(state_, this);
-  column->addWidget(workspace_);
+  layouts_->addWidget(workspace_);
+  connect(state_, &SalePageState::changed, this, &ClassicSalePage::showLayout);
   state_->start();
+  showLayout();
+}
+
+void ClassicSalePage::showLayout() {
+  const bool image = state_->imageSaleEnabled();
+  if (image && !image_) {
+    image_ = new WindowsImageSale(state_);
+    QPointer<ClassicSalePage> self(this);
+    image_->onLeave = [self] {
+      if (self) desktop_ui::closeTopmost(self);
+    };
+    layouts_->addWidget(image_);
+    layouts_->setCurrentWidget(image_);
+  } else if (!image && image_) {
+    layouts_->setCurrentWidget(workspace_);
+    image_->deleteLater();
+    image_ = nullptr;
+  }
 }
 
 QCoro::Task<bool> ClassicSalePage::mayClose() { co_return co_await state_->requestLeave(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 // The counter sale in its classic layout, as a page: the sale state with the
 // dialogs it opens, shown by the classic workspace.
 #include <QWidget>
@@ -8,6 +9,9 @@
 
 class WindowsClassicWorkspace;
 
+class QStackedLayout;
+class WindowsImageSale;
+
 class ClassicSalePage : public QWidget, public PageCloseGuard {
   Q_OBJECT
  public:
@@ -15,11 +19,19 @@ class ClassicSalePage : public QWidget, public PageCloseGuard {
 
   SalePageState* state() const { return state_; }
   WindowsClassicWorkspace* workspace() const { return workspace_; }
+  // The image layout while it is shown, else none.
+  WindowsImageSale* imageSale() const { return image_.data(); }
 
   // The leave confirmation while the basket holds lines.
   QCoro::Task<bool> mayClose() override;
 
  private:
+  // The image (or market) layout on the same state while the company's
+  // switches ask for it, so the basket is kept across a switch.
+  void showLayout();
+
   SalePageState* state_ = nullptr;
   WindowsClassicWorkspace* workspace_ = nullptr;
+  QStackedLayout* layouts_ = nullptr;
+  QPointer<WindowsImageSale> image_;
 };

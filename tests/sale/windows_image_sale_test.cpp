@@ -160,33 +160,40 @@ TEST_F(ImageSale, AConvertedRecordKeepsItsSessionAndRebateInTheImageBasket) {
 }  // namespace
 
 #include "app/data/offline_settings.h"
+#include "app/sale/classic_sale_page.h"
 #include "app/sale/sale_page.h"
 #include "app/sale/windows_sale_preference.h"
 
 namespace {
 
+// Both sale pages (the plain one and the classic workspace) follow the switch.
 TEST_F(ImageSale, TheSwitchWrittenInTheSettingsStoreShowsTheImageLayoutWithTheSameBasket) {
-  WindowsSalePreference::install();
-  WindowsSalePreference::listenable(api)->set(std::nullopt);
-  SalePage page(SaleArgs{api});
-  page.resize(1200, 760);
-  page.show();
-  ASSERT_EQ(page.imageSale(), nullptr);
-  page.state()->lines = {line(unit(10, 100), 2), line(unit(11, 30), 1)};
-  page.state()->lines[1].product = product(2, "Savon", Json::array({unit(11, 30)}));
-  Q_EMIT page.state()->changed();
+  auto run = [this](auto tag) {
+    using Page = typename decltype(tag)::type;
+    WindowsSalePreference::install();
+    WindowsSalePreference::listenable(api)->set(std::nullopt);
+    Page page(SaleArgs{api});
+    page.resize(1200, 760);
+    page.show();
+    ASSERT_EQ(page.imageSale(), nullptr);
+    page.state()->lines = {line(unit(10, 100), 2), line(unit(11, 30), 1)};
+    page.state()->lines[1].product = product(2, "Savon", Json::array({unit(11, 30)}));
+    Q_EMIT page.state()->changed();
 
-  await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", true}}}}));
-  ASSERT_NE(page.imageSale(), nullptr);
-  EXPECT_TRUE(page.imageSale()->isVisible());
-  ASSERT_NE(page.imageSale()->cart(), nullptr);
-  EXPECT_EQ(page.imageSale()->cart()->state()->lines().size(), 2u);
-  EXPECT_EQ(page.imageSale()->findChildren<QWidget*>("image-cart-row").size(), 2);
+    await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", true}}}}));
+    ASSERT_NE(page.imageSale(), nullptr);
+    EXPECT_TRUE(page.imageSale()->isVisible());
+    ASSERT_NE(page.imageSale()->cart(), nullptr);
+    EXPECT_EQ(page.imageSale()->cart()->state()->lines().size(), 2u);
+    EXPECT_EQ(page.imageSale()->template findChildren<QWidget*>("image-cart-row").size(), 2);
 
-  await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", false}}}}));
-  EXPECT_EQ(page.imageSale(), nullptr);
-  EXPECT_EQ(page.state()->lines.size(), 2u);
-  WindowsSalePreference::listenable(api)->set(std::nullopt);
+    await(OfflineSettings::write(api, "operation", Json{{"patch", {{"formeventeimage", false}}}}));
+    EXPECT_EQ(page.imageSale(), nullptr);
+    EXPECT_EQ(page.state()->lines.size(), 2u);
+    WindowsSalePreference::listenable(api)->set(std::nullopt);
+  };
+  run(std::type_identity<SalePage>{});
+  run(std::type_identity<ClassicSalePage>{});
 }
 
 }  // namespace
