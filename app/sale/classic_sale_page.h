@@ -1,16 +1,16 @@
 #pragma once
-#include <QPointer>
 // The counter sale in its classic layout, as a page: the sale state with the
-// dialogs it opens, shown by the classic workspace.
+// dialogs it opens, shown by the classic workspace (or by the image layout
+// while the company's switch asks for it).
+#include <QPointer>
 #include <QWidget>
 
 #include "app/sale/sale_page_state.h"
+#include "app/sale/windows_image_sale.h"
 #include "app/shell/page_navigator.h"
 
-class WindowsClassicWorkspace;
-
 class QStackedLayout;
-class WindowsImageSale;
+class WindowsClassicWorkspace;
 
 class ClassicSalePage : public QWidget, public PageCloseGuard {
   Q_OBJECT
