@@ -1,4 +1,5 @@
 #include "app/sale/windows_classic_workspace.h"
+#include "app/sale/windows_product_dialog.h"
 
 #include <algorithm>
 
@@ -492,7 +493,9 @@ void WindowsClassicWorkspace::rowClicked(int row, int column) {
       break;
     case HistoryColumn:
     case PicturesColumn:
+      // By default the product dialog with its pictures or its sales history.
       if (productDialog()) productDialog()(this, product, column == PicturesColumn);
+      else WindowsProductDialog::open(this, state_->api(), product, column == PicturesColumn);
       break;
     default:
       break;
