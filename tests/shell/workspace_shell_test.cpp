@@ -223,12 +223,12 @@ TEST_F(WorkspaceShellTest, ProformaOpensOverAToolPageAndClosesBackToIt) {
   EXPECT_FALSE(closed);
 
   EXPECT_TRUE(test_support::await(services->maybePop()));
-  test_support::spin(10ms);
+  test_support::spinUntil([&closed] { return closed; });
   EXPECT_TRUE(closed);
   EXPECT_EQ(services->top(), tool);
 
   s->findChild<QToolButton*>("desktop-nav-Services")->click();
-  test_support::spin(10ms);
+  test_support::spinUntil([services] { return services->count() == 1; });
   EXPECT_EQ(services->count(), 1);
   EXPECT_EQ(services->top(), root);
 }
