@@ -54,21 +54,6 @@ ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(paren
   showLayout();
 }
 
-void ClassicSalePage::showLayout() {
-  const bool image = state_->imageSaleEnabled();
-  if (image && !image_) {
-    image_ = new WindowsImageSale(state_);
-    QPointer<ClassicSalePage> self(this);
-    image_->onLeave = [self] {
-      if (self) desktop_ui::closeTopmost(self);
-    };
-    layouts_->addWidget(image_);
-    layouts_->setCurrentWidget(image_);
-  } else if (!image && image_) {
-    layouts_->setCurrentWidget(workspace_);
-    image_->deleteLater();
-    image_ = nullptr;
-  }
-}
+void ClassicSalePage::showLayout() { windows_image_sale::followSwitch(state_, this, layouts_, workspace_, image_); }
 
 QCoro::Task<bool> ClassicSalePage::mayClose() { co_return co_await state_->requestLeave(); }

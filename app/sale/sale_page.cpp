@@ -171,22 +171,7 @@ void SalePage::rebuildCart() {
   cartGeneration_ = state_->generation;
 }
 
-void SalePage::showLayout() {
-  const bool image = state_->imageSaleEnabled();
-  if (image && !image_) {
-    image_ = new WindowsImageSale(state_);
-    QPointer<SalePage> self(this);
-    image_->onLeave = [self] {
-      if (self) desktop_ui::closeTopmost(self);
-    };
-    layouts_->addWidget(image_);
-    layouts_->setCurrentWidget(image_);
-  } else if (!image && image_) {
-    layouts_->setCurrentWidget(classic_);
-    image_->deleteLater();
-    image_ = nullptr;
-  }
-}
+void SalePage::showLayout() { windows_image_sale::followSwitch(state_, this, layouts_, classic_, image_); }
 
 void SalePage::refresh() {
   showLayout();

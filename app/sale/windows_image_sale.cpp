@@ -1,5 +1,7 @@
 #include "app/sale/windows_image_sale.h"
 
+#include <QStackedLayout>
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -468,3 +470,23 @@ void WindowsImageSale::refresh() {
 }
 
 WindowsImageCart* WindowsImageSale::cart() const { return cart_.data(); }
+
+namespace windows_image_sale {
+void followSwitch(SalePageState* state, QWidget* page, QStackedLayout* layouts, QWidget* classic,
+                  QPointer<WindowsImageSale>& image) {
+  const bool wanted = state->imageSaleEnabled();
+  if (wanted && !image) {
+    image = new WindowsImageSale(state);
+    QPointer<QWidget> self(page);
+    image->onLeave = [self] {
+      if (self) desktop_ui::closeTopmost(self);
+    };
+    layouts->addWidget(image);
+    layouts->setCurrentWidget(image);
+  } else if (!wanted && image) {
+    layouts->setCurrentWidget(classic);
+    image->deleteLater();
+    image = nullptr;
+  }
+}
+}  // namespace windows_image_sale

@@ -85,3 +85,12 @@ class WindowsImageSale : public QWidget {
   int sheetGeneration_ = -1;
   bool sheetShowsReceipt_ = false;
 };
+
+class QStackedLayout;
+namespace windows_image_sale {
+// Shows the image layout of the state in `layouts` while the company's switch
+// asks for it (made on first need, leaving closes `page`), else `classic`;
+// `image` holds the image layout while it exists.
+void followSwitch(SalePageState* state, QWidget* page, QStackedLayout* layouts, QWidget* classic,
+                  QPointer<WindowsImageSale>& image);
+}  // namespace windows_image_sale
