@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/shell/dialog_result.h"
 #include "app/shell/mobile_theme.h"
 #include "app/shell/windows_desktop_style.h"
 #include "app/shell/windows_theme_controller.h"
@@ -57,32 +58,6 @@ class Barrier : public QWidget {
 
  private:
   QPointer<PrintDialog> dialog_;
-};
-
-// Waits for the dialog's end; a dialog destroyed open counts as rejected.
-class DialogEnd {
- public:
-  explicit DialogEnd(QDialog* dialog) : dialog_(dialog) {}
-  bool await_ready() const noexcept { return !dialog_; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    auto finish = [this, handle](int result) {
-      if (done_) return;
-      done_ = true;
-      result_ = result;
-      QObject::disconnect(finished_);
-      QObject::disconnect(destroyed_);
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    };
-    finished_ = QObject::connect(dialog_.data(), &QDialog::finished, finish);
-    destroyed_ = QObject::connect(dialog_.data(), &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
-  }
-  int await_resume() const noexcept { return result_; }
-
- private:
-  QPointer<QDialog> dialog_;
-  QMetaObject::Connection finished_, destroyed_;
-  bool done_ = false;
-  int result_ = QDialog::Rejected;
 };
 
 }  // namespace
@@ -158,7 +133,7 @@ QCoro::Task<int> PrintDialog::run(PrintDialog* dialog) {
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
-  const int result = co_await DialogEnd(dialog);
+  const int result = co_await DialogResult(dialog);
   if (held) {
     if (held->barrier_) delete held->barrier_.data();
     held->hide();

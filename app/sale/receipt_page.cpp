@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,37 +45,26 @@ QFrame* rule(QWidget* parent) {
   return line;
 }
 
-QString decodeEntities(QString value) {
-  value.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-      .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-      .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-      .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
-      .replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
-      .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-  return value;
-}
-
 }  // namespace
 
 namespace sale_page {
 
+// The image layout's rules, for Qt texts.
 QString imageCurrency(const std::optional<QString>& currency) {
-  QString value = decodeEntities(decodeEntities(currency.value_or(QStringLiteral("GDES"))));
-  static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-  value = value.remove(tags).trimmed();
-  return value.isEmpty() ? QStringLiteral("GDES") : value;
+  return QString::fromStdString(
+      imageCurrency(currency ? std::optional<std::string>(currency->toStdString()) : std::nullopt));
 }
 
 QWidget* imageBalance(const QString& currency, double value, bool compact) {
-  const double cents = std::round(value * 100) / 100;
+  const BalanceText text = imageBalanceText(currency.toStdString(), value);
   auto* row = new QWidget;
   row->setObjectName("imageBalance");
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  auto* caption = new QLabel(cents > 0 ? QStringLiteral("Monnaie") : QStringLiteral("Balance"), row);
+  auto* caption = new QLabel(text.label, row);
   caption->setObjectName("imageBalanceLabel");
-  auto* figure = new QLabel(amount(std::fabs(cents)) + QStringLiteral(" ") + imageCurrency(currency), row);
+  auto* figure = new QLabel(text.figure, row);
   figure->setObjectName("imageBalanceAmount");
   figure->setStyleSheet(QStringLiteral("QLabel#imageBalanceAmount { font-weight: 700; font-size: %1px; }")
                             .arg(compact ? 17 : 20));

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <coroutine>
 
+#include "app/shell/dialog_result.h"
 #include "app/shell/desktop_ui.h"
 #include "app/shell/mobile_theme.h"
 #include "app/shell/windows_desktop_style.h"
@@ -24,33 +25,6 @@ namespace secret_prompt {
 namespace {
 
 constexpr int kDialogWidth = 420;
-
-// Waits for the dialog's result; a dialog destroyed meanwhile (its window went
-// away) counts as cancelled, so the prompt never waits for ever.
-class DialogResult {
- public:
-  explicit DialogResult(QDialog* dialog) : dialog_(dialog) {}
-  bool await_ready() const noexcept { return !dialog_; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    auto finish = [this, handle](int result) {
-      if (done_) return;
-      done_ = true;
-      result_ = result;
-      QObject::disconnect(finished_);
-      QObject::disconnect(destroyed_);
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    };
-    finished_ = QObject::connect(dialog_.data(), &QDialog::finished, finish);
-    destroyed_ = QObject::connect(dialog_.data(), &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
-  }
-  int await_resume() const noexcept { return result_; }
-
- private:
-  QPointer<QDialog> dialog_;
-  QMetaObject::Connection finished_, destroyed_;
-  bool done_ = false;
-  int result_ = QDialog::Rejected;
-};
 
 // A dimmed layer over the whole window, following its size.
 class Barrier : public QWidget {
