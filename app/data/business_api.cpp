@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/data/json_fields.h"
 #include "app/data/offline_operations.h"
 
 namespace business_api {
@@ -19,17 +20,8 @@ const char* const kAccessChanged = "Votre accès a changé. Revenez à la liste 
 const char* const kOpenRegister = "Ouvrez votre caisse avant de vendre.";
 const char* const kLocalPending = "Opérations locales en attente : utilisation du catalogue téléchargé.";
 
-bool isTrue(const Json& object, const char* key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-Json member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
+using json_fields::isTrue;
+using json_fields::member;
 
 Json without(Json params, const char* key) {
   if (params.is_object()) params.erase(key);

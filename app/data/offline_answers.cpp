@@ -9,17 +9,6 @@
 
 namespace offline_answers {
 
-Json member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
-
-bool isTrue(const Json& object, const char* key) {
-  Json value = member(object, key);
-  return value.is_boolean() && value.get<bool>();
-}
-
 double numberOf(const Json& object, const char* key) { return business_api::number(member(object, key)); }
 
 std::string textOf(const Json& object, const char* key) { return catalog_cache::textOf(member(object, key)); }

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "app/core/json.h"
+#include "app/data/json_fields.h"
 
 namespace offline_answers {
 
-// The member, or null when absent or when the value is not an object.
-Json member(const Json& object, const char* key);
-// True only for the JSON value true.
-bool isTrue(const Json& object, const char* key);
+// The member (null when absent or not an object) and the test for true.
+using json_fields::isTrue;
+using json_fields::member;
 // The member read with business_api::number (absent: 0).
 double numberOf(const Json& object, const char* key);
 // The member's text form (catalog_cache::textOf).

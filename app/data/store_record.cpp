@@ -48,18 +48,6 @@ QCoro::Task<void> writeObject(std::string key, Json record) {
   co_await local_store::write(std::move(key), record.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-const Json& member(const Json& object, const char* name) {
-  static const Json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
-bool isTrue(const Json& object, const char* name) {
-  const Json& value = member(object, name);
-  return value.is_boolean() && value.get<bool>();
-}
-
 Json objectOf(const Json& object, const char* name) {
   const Json& value = member(object, name);
   return value.is_object() ? value : Json::object();

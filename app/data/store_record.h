@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include "app/core/json.h"
+#include "app/data/json_fields.h"
 
 namespace store_record {
 
@@ -28,8 +29,8 @@ QCoro::Task<std::optional<Json>> readObject(std::string key, std::string unreada
 QCoro::Task<void> writeObject(std::string key, Json record);
 
 // A member of an object, or null (also for a value that is not an object).
-const Json& member(const Json& object, const char* name);
-bool isTrue(const Json& object, const char* name);
+using json_fields::isTrue;
+using json_fields::member;
 // A member that is an object, as a copy; an empty object otherwise.
 Json objectOf(const Json& object, const char* name);
 // An id as the maps of the journals key it: a whole number as its integer
