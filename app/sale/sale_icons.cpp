@@ -14,6 +14,7 @@ namespace {
 const QHash<QString, QString>& drawings() {
   static const QHash<QString, QString> map = {
       {"lock_open", R"(<rect x="5" y="10.5" width="14" height="10" rx="1.5"/><path d="M8 10.5V7.5a4 4 0 0 1 7.7-1.5"/>)"},
+      {"add", R"(<path d="M12 5v14M5 12h14"/>)"},
       {"list", R"(<path d="M9 6.5h11M9 12h11M9 17.5h11"/><path d="M4.5 6.5h.01M4.5 12h.01M4.5 17.5h.01"/>)"},
       {"info", R"(<circle cx="12" cy="12" r="8.5"/><path d="M12 11v6M12 7.5h.01"/>)"},
       {"edit", R"(<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="M13.5 6.5l4 4"/>)"},

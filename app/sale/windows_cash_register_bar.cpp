@@ -149,6 +149,8 @@ void WindowsCashRegisterBar::tellStatus(std::optional<Json> status) {
 }
 
 QCoro::Task<void> WindowsCashRegisterBar::loadStatus() {
+  // A load asked before the bar shows (inside a closed fold) counts as the first.
+  started_ = true;
   if (working_) co_return;
   working_ = true;
   render();

@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -86,19 +88,46 @@ ImageFold::ImageFold(const QString& title, const QIcon& icon, QWidget* content, 
   b->setContentsMargins(10, 10, 10, 10);
   if (content) b->addWidget(content);
   layout->addWidget(body_);
+  turn_ = new QVariantAnimation(this);
+  turn_->setDuration(140);
+  connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { paintChevron(value.toDouble()); });
   connect(header_, &QPushButton::clicked, this, [this] { setOpen(!open_); });
-  open_ = true;
-  setOpen(false);
+  body_->setVisible(false);
+  paintChevron(0);
 }
 
 void ImageFold::setOpen(bool open) {
+  const bool changed = open_ != open;
   open_ = open;
   header_->setChecked(open);
-  // The chevron points down when closed, up when open.
-  chevron_->setPixmap(QPixmap::fromImage(shell_icons::pixmap(QStringLiteral("arrow_drop_down"), kBlue, 20)
-                                             .toImage()
-                                             .mirrored(false, open)));
   body_->setVisible(open);
+  // The chevron turns half a turn, down when closed and up when open.
+  const double target = open ? 180 : 0;
+  if (!changed || !isVisible()) {
+    turn_->stop();
+    paintChevron(target);
+    return;
+  }
+  turn_->stop();
+  turn_->setStartValue(chevronAngle_);
+  turn_->setEndValue(target);
+  turn_->start();
+}
+
+void ImageFold::paintChevron(double angle) {
+  chevronAngle_ = angle;
+  const qreal ratio = devicePixelRatioF();
+  QPixmap drawn = shell_icons::pixmap(QStringLiteral("arrow_drop_down"), kBlue, 20, ratio);
+  QPixmap turned(QSize(20, 20) * ratio);
+  turned.setDevicePixelRatio(ratio);
+  turned.fill(Qt::transparent);
+  QPainter painter(&turned);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(10, 10);
+  painter.rotate(angle);
+  painter.drawPixmap(QRectF(-10, -10, 20, 20), drawn, QRectF(drawn.rect()));
+  painter.end();
+  chevron_->setPixmap(turned);
 }
 
 // ---------------------------------------------------------------------------

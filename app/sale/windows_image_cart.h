@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
 class WindowsQuantityField;
 
@@ -35,9 +36,15 @@ class ImageFold : public QWidget {
   bool isOpen() const { return open_; }
   void setOpen(bool open);
   QWidget* body() const { return body_; }
+  // The chevron's turn in degrees: 0 pointing down, 180 up.
+  double chevronAngle() const { return chevronAngle_; }
 
  private:
+  void paintChevron(double angle);
+
   bool open_ = false;
+  double chevronAngle_ = 0;
+  QVariantAnimation* turn_ = nullptr;
   QPushButton* header_ = nullptr;
   QLabel* chevron_ = nullptr;
   QWidget* body_ = nullptr;

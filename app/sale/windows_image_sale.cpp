@@ -3,6 +3,8 @@
 #include <QStackedLayout>
 
 #include <QDialog>
+#include <QShowEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +17,16 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/printing/receipt_printer.h"
 #include "app/sale/cart_page_state.h"
+#include "app/sale/receipt_page.h"
 #include "app/sale/sale_icons.h"
+#include "app/sale/sale_pages.h"
 #include "app/sale/sale_page_image_helpers.h"
 #include "app/sale/sale_rules.h"
+#include "app/sale/windows_cash_register_bar.h"
+#include "app/sale/windows_classic_sale.h"
+#include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_cart.h"
 #include "app/sale/windows_image_catalogue.h"
 #include "app/sale/windows_market_sale.h"
@@ -103,9 +111,27 @@ WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWid
   setObjectName(QStringLiteral("image-sale"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(QStringLiteral("#image-sale { background: %1; }").arg(desktop_ui::desktopBackground(this).name()));
-  QPointer<QWidget> self(this);
-  registerDialog = [self](QString message) { return showRegisterDialog(self, std::move(message)); };
-  receiptsDialog = [self](Json receipts) { return showReceiptsDialog(self, std::move(receipts)); };
+  QPointer<WindowsImageSale> self(this);
+  registerDialog = [self](QString message) { return showRegisterDialog(self.data(), std::move(message)); };
+  receiptsDialog = [self](Json receipts) { return showReceiptsDialog(self.data(), std::move(receipts)); };
+  reloadReceipts = [self]() -> QCoro::Task<void> {
+    if (!self) co_return;
+    QPointer<SalePageState> state = self->state_;
+    const BusinessApi api = state->api();
+    try {
+      Json receipts = co_await windows_classic_sale::loadDesktopSales(api);
+      if (!self || !state) co_return;
+      state->receipts = std::move(receipts);
+      state->receiptsError.reset();
+    } catch (...) {
+      if (!self || !state) co_return;
+      state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
+    }
+    Q_EMIT state->changed();
+  };
+  onPrint = [self](Json receipt) {
+    if (self) sale_pages::pushAndWait(self, new ReceiptPrinterPage(std::move(receipt)));
+  };
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
@@ -125,9 +151,17 @@ WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWid
   auto* trailing = new QWidget;
   auto* t = new QHBoxLayout(trailing);
   t->setContentsMargins(0, 0, 0, 0);
-  badge_ = new QLabel;
+  badge_ = new QWidget;
   badge_->setObjectName(QStringLiteral("image-register-state"));
-  badge_->setMaximumWidth(195);
+  auto* bl = new QHBoxLayout(badge_);
+  bl->setContentsMargins(0, 0, 4, 0);
+  bl->setSpacing(4);
+  badgeIcon_ = new QLabel;
+  bl->addWidget(badgeIcon_);
+  badgeText_ = new business_widgets::ElidedLabel;
+  badgeText_->setObjectName(QStringLiteral("image-register-text"));
+  badgeText_->setMaximumWidth(195);
+  bl->addWidget(badgeText_);
   t->addWidget(badge_);
   auto* leave = new QToolButton;
   leave->setObjectName(QStringLiteral("image-leave"));
@@ -143,11 +177,29 @@ WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWid
   auto* foldContent = new QWidget;
   auto* f = new QVBoxLayout(foldContent);
   f->setContentsMargins(0, 0, 0, 0);
-  f->addWidget(new QLabel(QStringLiteral("Gestion de caisse")));
+  auto caption = [](const QString& text) {
+    auto* label = new QLabel(text);
+    windows_desktop_style::setTextRole(label, windows_desktop_style::TextRole::Muted);
+    return label;
+  };
+  f->addWidget(caption(QStringLiteral("Gestion de caisse")));
+  registerBar_ = new WindowsCashRegisterBar(state_->api());
+  registerBar_->setObjectName(QStringLiteral("image-register-bar"));
+  // The badge and the register check read what the bar last learnt.
+  registerBar_->setOnStatus([self](std::optional<Json> status) {
+    if (!self) return;
+    self->registerStatus = std::move(status);
+    self->refreshBadge();
+  });
+  registerBar_->setOnOpened([self] {
+    if (self) self->state_->desktopRegisterOpened();
+  });
+  f->addWidget(registerBar_);
   f->addSpacing(8);
-  f->addWidget(new QLabel(QStringLiteral("Actions de la fiche")));
+  f->addWidget(caption(QStringLiteral("Actions de la fiche")));
   newReceipt_ = new QPushButton(QStringLiteral("Nouvelle fiche"));
   newReceipt_->setObjectName(QStringLiteral("image-new-receipt"));
+  newReceipt_->setIcon(sale_icons::icon("add", QColor(0x25, 0x63, 0xeb), 16));
   windows_desktop_style::setButtonKind(newReceipt_, windows_desktop_style::ButtonKind::Outlined);
   connect(newReceipt_, &QPushButton::clicked, this, [this] { imageNew(); });
   f->addWidget(newReceipt_, 0, Qt::AlignLeft);
@@ -171,6 +223,27 @@ QString WindowsImageSale::badgeText(const std::optional<Json>& status) {
   const Json number = member(*status, "number");
   return QStringLiteral("Caisse") + (number.is_null() ? QString() : QStringLiteral(" n° ") + textOf(number)) +
          QStringLiteral(" ouverte");
+}
+
+void WindowsImageSale::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The bar sits in a fold that starts closed: its status is loaded when
+  // the layout first shows, folded or not.
+  if (barStarted_) return;
+  barStarted_ = true;
+  registerBar_->loadStatus();
+}
+
+void WindowsImageSale::refreshBadge() {
+  const QString badge = badgeText(registerStatus);
+  badge_->setVisible(!badge.isEmpty());
+  if (badge.isEmpty()) return;
+  const bool open = member(*registerStatus, "open") == Json(true);
+  const QColor ink = open ? QColor(0x1d, 0x4e, 0xd8) : QColor(0xb4, 0x53, 0x09);
+  badgeIcon_->setPixmap(sale_icons::icon(open ? "lock_open" : "lock", ink, 16).pixmap(16, 16));
+  badgeText_->setFullText(badge);
+  badgeText_->setToolTip(badge);
+  badgeText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ink.name()));
 }
 
 QCoro::Task<bool> WindowsImageSale::imageCanCreate() {
@@ -257,6 +330,19 @@ QCoro::Task<void> WindowsImageSale::imageHistory() {
   Q_EMIT state_->changed();
 }
 
+void WindowsImageSale::desktopCompleted(Json receipt) {
+  state_->desktopCompleted(receipt);
+  state_->refreshAvailable();
+  if (reloadReceipts) reloadReceipts();
+  if (!windows_classic_sale::takePrintKey(printedKeys_, receipt)) return;
+  // After the frame that shows the receipt, so it is on screen under the dialog.
+  QPointer<WindowsImageSale> self(this);
+  QTimer::singleShot(0, this, [self, receipt] {
+    auto& print = WindowsClassicWorkspace::paymentPrint();
+    if (self && print) print(self, receipt);
+  });
+}
+
 void WindowsImageSale::rebuildLeft() {
   while (QLayoutItem* item = leftLayout_->takeAt(0)) {
     delete item->widget();
@@ -333,46 +419,28 @@ QWidget* WindowsImageSale::paidReceipt(const Json& receipt) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("image-paid-receipt"));
   auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(12, 10, 12, 10);
-  const std::string currency = sale_page::imageCurrency(
-      member(receipt, "currency_label").is_string() ? std::optional<std::string>(receipt["currency_label"].get<std::string>())
-                                                    : std::nullopt);
-  auto* head = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("Fiche #") + textOf(member(receipt, "session")));
-  title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
-  head->addWidget(title);
-  head->addWidget(sale_page::imageHistoryButton([this] { imageHistory(); }));
-  const Json client = member(receipt, "client_name");
-  head->addWidget(new business_widgets::ElidedLabel(client.is_null() ? QStringLiteral("Client comptoir") : textOf(client)), 1);
-  col->addLayout(head);
-  const Json lines = member(receipt, "lines");
-  if (lines.is_array()) {
-    for (const Json& line : lines) {
-      auto* row = new QHBoxLayout;
-      row->addWidget(new QLabel(textOf(member(line, "name"))), 1);
-      row->addWidget(new QLabel(QString::fromStdString(business_api::quantity(member(line, "quantity")))));
-      auto* total = new QLabel(QString::fromStdString(business_api::amount(member(line, "total"))));
-      total->setFixedWidth(100);
-      total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      row->addWidget(total);
-      col->addLayout(row);
-    }
-  }
-  col->addStretch(1);
-  auto* foot = new QHBoxLayout;
-  auto* total = new QLabel(QStringLiteral("Coût total ") + QString::fromStdString(currency) + u' ' +
-                           QString::fromStdString(business_api::amount(member(receipt, "total"))));
-  total->setStyleSheet(QStringLiteral("font-weight: 800; font-size: 18px; color: #1d4ed8;"));
-  foot->addWidget(total, 1);
-  const double debt = business_api::number(member(receipt, "debt"));
-  foot->addWidget(sale_page::imageBalance(currency, debt > 0 ? -debt : business_api::number(member(receipt, "change")), true));
-  col->addLayout(foot);
+  col->setContentsMargins(0, 0, 0, 10);
+  col->setSpacing(8);
+  QPointer<WindowsImageSale> self(this);
+  col->addWidget(new ImagePaidReceipt(receipt, [self] {
+    if (self) self->imageHistory();
+  }), 1);
   auto* actions = new QHBoxLayout;
-  actions->addWidget(sale_page::imageGlassAction(QStringLiteral("Créer"), [this] { imageNew(); }, 0));
-  actions->addWidget(sale_page::imageGlassAction(QStringLiteral("Imprimer"), [this, receipt] {
-    if (onPrint) onPrint(receipt);
-  }, 1));
-  actions->addWidget(sale_page::imageGlassAction(QStringLiteral("Payer"), nullptr, 2), 1);
+  actions->setContentsMargins(12, 0, 12, 0);
+  actions->setSpacing(8);
+  QPushButton* create = sale_page::imageGlassAction(QStringLiteral("Créer"), [self] {
+    if (self) self->imageNew();
+  }, 0);
+  create->setObjectName(QStringLiteral("image-receipt-create"));
+  actions->addWidget(create);
+  QPushButton* print = sale_page::imageGlassAction(QStringLiteral("Imprimer"), [self, receipt] {
+    if (self && self->onPrint) self->onPrint(receipt);
+  }, 1);
+  print->setObjectName(QStringLiteral("image-receipt-print"));
+  actions->addWidget(print);
+  QPushButton* pay = sale_page::imageGlassAction(QStringLiteral("Payer"), nullptr, 2);
+  pay->setObjectName(QStringLiteral("image-receipt-pay"));
+  actions->addWidget(pay, 1);
   col->addLayout(actions);
   return box;
 }
@@ -382,20 +450,24 @@ void WindowsImageSale::rebuildRight() {
   cart_ = nullptr;
   sheetGeneration_ = state_->generation;
   sheetShowsReceipt_ = state_->receipt.has_value();
+  sheetReceipt_ = state_->receipt ? state_->receipt->dump() : std::string();
   if (state_->receipt) {
     sheet_ = paidReceipt(*state_->receipt);
     sheetLayout_->addWidget(sheet_);
     return;
   }
-  // Same rules as the classic basket: a conversion keeps its session and
-  // its global rebate, and the preset client comes back on every receipt.
+  // A conversion is quoted as in the classic layout, with its session and
+  // its global rebate (less its lines' own), else the proforma would not be
+  // recorded as converted and the customer would lose the rebate. The
+  // preset client comes back on every receipt.
   CartArgs a(state_->api(), &state_->lines, &state_->settings);
   a.convertedCurrency = state_->currency();
   a.imageLayout = true;
   const SaleArgs& args = state_->args();
   if (args.converted) {
     a.convertedSession = static_cast<int>(business_api::number(store_record::member(*args.converted, "converted_session")));
-    a.initialDiscount = business_api::number(store_record::member(*args.converted, "discount"));
+    a.initialDiscount =
+        windows_classic_sale::initialDiscount(args.converted, args.initialLines.value_or(std::vector<BasketLine>{}));
   }
   a.initialClient = args.client;
   auto* holder = new QWidget;
@@ -407,7 +479,7 @@ void WindowsImageSale::rebuildRight() {
     if (self) self->state_->setPaying(busy);
   };
   cartState->onCompleted = [self](Json receipt) {
-    if (self) self->state_->desktopCompleted(std::move(receipt));
+    if (self) self->desktopCompleted(std::move(receipt));
   };
   cart_ = new WindowsImageCart(cartState);
   cart_->onNew = [self] {
@@ -458,14 +530,13 @@ void WindowsImageSale::refresh() {
     input.locked = state_->paying;
     catalogue_->setInput(std::move(input));
   }
-  const QString badge = badgeText(registerStatus);
-  badge_->setVisible(!badge.isEmpty());
-  badge_->setText(badge);
-  badge_->setToolTip(badge);
-  const bool open = registerStatus && member(*registerStatus, "open") == Json(true);
-  badge_->setStyleSheet(open ? QStringLiteral("color: #1d4ed8; font-weight: 600;") : QStringLiteral("color: #b45309; font-weight: 600;"));
+  refreshBadge();
+  registerBar_->setBusy(state_->paying);
   newReceipt_->setEnabled(!state_->paying && (state_->receipt.has_value() || state_->lines.empty()));
-  if (!sheet_ || sheetGeneration_ != state_->generation || sheetShowsReceipt_ != state_->receipt.has_value()) rebuildRight();
+  // Another receipt chosen in the list replaces the one on screen.
+  if (!sheet_ || sheetGeneration_ != state_->generation || sheetShowsReceipt_ != state_->receipt.has_value() ||
+      (state_->receipt && state_->receipt->dump() != sheetReceipt_))
+    rebuildRight();
   if (cart_) Q_EMIT cart_->state()->changed();
 }
 

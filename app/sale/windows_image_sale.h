@@ -7,6 +7,8 @@
 // reached through a list dialog.
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <QCoroTask>
 #include <QPointer>
@@ -15,6 +17,9 @@
 #include "app/core/json.h"
 #include "app/sale/sale_page_state.h"
 
+namespace business_widgets {
+class ElidedLabel;
+}
 class ImageCatalogue;
 class ImageFold;
 class MarketCatalogue;
@@ -25,6 +30,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+class WindowsCashRegisterBar;
 class WindowsImageCart;
 class CartPageState;
 
@@ -46,20 +52,34 @@ class WindowsImageSale : public QWidget {
   QCoro::Task<bool> onSelect(Json product);
   void onRemove(const Json& product);
   QCoro::Task<void> imageHistory();
+  // End of a sale of this basket, as in the classic layout: the receipt is
+  // shown, the receipts and the stock are reloaded and the receipt goes to
+  // printing once.
+  void desktopCompleted(Json receipt);
 
   // Seams the page fills (and tests script).
   std::function<QCoro::Task<void>(QString message)> registerDialog;
   std::function<QCoro::Task<std::optional<Json>>(Json receipts)> receiptsDialog;
+  // Reloads the receipts (by default the classic layout's loader: the local
+  // journal merged with the service's history).
   std::function<QCoro::Task<void>()> reloadReceipts;
   std::function<void()> onLeave;
+  // "Imprimer" of the paid receipt (by default the receipt's print page).
   std::function<void(Json receipt)> onPrint;
 
   WindowsImageCart* cart() const;
+  WindowsCashRegisterBar* registerBar() const { return registerBar_; }
+  ImageFold* actionsFold() const { return fold_; }
+  const std::set<std::string>& printedKeys() const { return printedKeys_; }
   ImageCatalogue* catalogue() const { return catalogue_; }
   MarketCatalogue* market() const { return market_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void refresh();
+  void refreshBadge();
   void rebuildLeft();
   void rebuildRight();
   QWidget* paidReceipt(const Json& receipt);
@@ -76,14 +96,20 @@ class WindowsImageSale : public QWidget {
   QProgressBar* progress_ = nullptr;
   QPushButton* resume_ = nullptr;
   QLineEdit* search_ = nullptr;
-  QLabel* badge_ = nullptr;
+  QWidget* badge_ = nullptr;
+  QLabel* badgeIcon_ = nullptr;
+  business_widgets::ElidedLabel* badgeText_ = nullptr;
   ImageFold* fold_ = nullptr;
+  WindowsCashRegisterBar* registerBar_ = nullptr;
+  bool barStarted_ = false;
+  std::set<std::string> printedKeys_;
   QPushButton* newReceipt_ = nullptr;
   QVBoxLayout* sheetLayout_ = nullptr;
   QPointer<QWidget> sheet_;
   QPointer<WindowsImageCart> cart_;
   int sheetGeneration_ = -1;
   bool sheetShowsReceipt_ = false;
+  std::string sheetReceipt_;
 };
 
 class QStackedLayout;

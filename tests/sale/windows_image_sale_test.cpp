@@ -2,7 +2,15 @@
 // removing from the catalogue, new receipts and a converted record's basket.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+
 #include "app/sale/cart_page_state.h"
+#include "app/sale/receipt_page.h"
+#include "app/sale/windows_cash_register_bar.h"
+#include "app/sale/windows_classic_workspace.h"
+#include "app/shell/business_widgets.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_image_cart.h"
 #include "app/sale/windows_image_sale.h"
@@ -155,6 +163,105 @@ TEST_F(ImageSale, AConvertedRecordKeepsItsSessionAndRebateInTheImageBasket) {
   await(view->imageNew());
   ASSERT_TRUE(view->cart()->state()->client.has_value());
   EXPECT_EQ((*view->cart()->state()->client)["id"], 4);
+}
+
+TEST_F(ImageSale, TheFoldedRegisterBarFeedsTheBadgeAndTheCheck) {
+  auto view = open(SaleArgs{api});
+  registerReplies(Json{{"enabled", true}, {"open", true}, {"number", 5}, {"can_close", true}});
+  view->resize(1100, 700);
+  view->show();
+  // Loaded once while the fold is still closed; the badge shows what it learnt.
+  ASSERT_TRUE(test_support::spinUntil([&] { return !view->registerBar()->working() && view->registerStatus.has_value(); }));
+  EXPECT_FALSE(view->actionsFold()->isOpen());
+  auto* badge = view->findChild<business_widgets::ElidedLabel*>("image-register-text");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->fullText().toStdString(), "Caisse n° 5 ouverte");
+  EXPECT_TRUE(view->findChild<QWidget*>("image-register-state")->isVisibleTo(view.get()));
+  view->actionsFold()->setOpen(true);
+  ASSERT_TRUE(test_support::spinUntil([&] { return view->actionsFold()->chevronAngle() == 180; }));
+  EXPECT_TRUE(await(view->onSelect(rice)));
+  EXPECT_EQ(callsOf("cash_register_status").size(), 1u);
+
+  // The payment step holds the bar still.
+  state->setPaying(true);
+  for (auto* b : view->registerBar()->findChildren<QAbstractButton*>()) EXPECT_FALSE(b->isEnabled());
+  state->setPaying(false);
+
+  // A failed load: no status, no badge, and the next check asks itself.
+  script["cash_register_status"] = [](const Json&) -> Json { throw ApiFailure("Service indisponible", 503); };
+  await(view->registerBar()->loadStatus());
+  EXPECT_FALSE(view->registerStatus.has_value());
+  EXPECT_FALSE(view->findChild<QWidget*>("image-register-state")->isVisibleTo(view.get()));
+}
+
+TEST_F(ImageSale, APaidSaleShowsItsReceiptPrintsOnceAndListsTheReceipts) {
+  std::vector<Json> printed;
+  auto saved = WindowsClassicWorkspace::paymentPrint();
+  WindowsClassicWorkspace::paymentPrint() = [&](QWidget*, Json receipt) -> QCoro::Task<void> {
+    printed.push_back(receipt);
+    co_return;
+  };
+  auto view = open(SaleArgs{api});
+  std::vector<Json> printPages;
+  view->onPrint = [&](Json receipt) { printPages.push_back(receipt); };
+  Json history = Json::array({Json{{"session", 40}, {"client_name", "Anne Durand"}, {"total", 80}, {"currency_label", "HTG"}}});
+  script["sale_history"] = [&](const Json&) { return Json{{"sales", history}}; };
+  state->lines = {line(unit(10, 100), 2)};
+  Q_EMIT state->changed();
+
+  const Json receipt = {{"session", 41}, {"request_key", "sale-41"}, {"client_name", "Anne Durand"},
+                        {"created_at", "2026-12-19 10:05:00"}, {"currency_label", "HTG"}, {"total", 200},
+                        {"paid", 250}, {"change", 50}, {"lines", Json::array({Json{{"name", "Riz"}, {"quantity", 2},
+                                                                                  {"price", 100}, {"total", 200}}})}};
+  view->cart()->state()->onCompleted(receipt);
+  ASSERT_TRUE(test_support::spinUntil([&] { return !printed.empty() && callsOf("sale_history").size() == 1; }));
+  EXPECT_TRUE(state->lines.empty());
+  ASSERT_NE(view->findChild<ImagePaidReceipt*>(), nullptr);
+  EXPECT_EQ(view->cart(), nullptr);
+  EXPECT_EQ(view->findChild<QLabel*>("paidReceiptNumber")->text().toStdString(), "Fiche #41");
+  EXPECT_FALSE(view->findChild<QPushButton*>("image-receipt-pay")->isEnabled());
+  view->findChild<QPushButton*>("image-receipt-print")->click();
+  ASSERT_EQ(printPages.size(), 1u);
+  EXPECT_EQ(printPages[0]["session"], 41);
+
+  // The same receipt coming back is shown again but never printed twice.
+  view->desktopCompleted(receipt);
+  test_support::spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(printed.size(), 1u);
+
+  // The receipts dialog lists the reloaded receipts; the chosen one is shown.
+  std::optional<Json> listed;
+  view->receiptsDialog = [&](Json receipts) -> QCoro::Task<std::optional<Json>> {
+    listed = receipts;
+    co_return receipts[0];
+  };
+  await(view->imageHistory());
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, history);
+  EXPECT_EQ((*state->receipt)["session"], 40);
+  EXPECT_TRUE(test_support::spinUntil([&] {
+    auto labels = view->findChildren<QLabel*>("paidReceiptNumber");
+    return labels.size() == 1 && labels[0]->text() == "Fiche #40";
+  }));
+
+  // A failed reload still lists what was held.
+  script["sale_history"] = [](const Json&) -> Json { throw ApiFailure("Service indisponible", 503); };
+  listed.reset();
+  view->receiptsDialog = [&](Json receipts) -> QCoro::Task<std::optional<Json>> {
+    listed = receipts;
+    co_return std::nullopt;
+  };
+  await(view->imageHistory());
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, history);
+  EXPECT_TRUE(state->receiptsError.has_value());
+
+  // "Créer" leaves the receipt for a fresh basket.
+  registerReplies(Json{{"enabled", false}});
+  view->findChild<QPushButton*>("image-receipt-create")->click();
+  ASSERT_TRUE(test_support::spinUntil([&] { return view->cart() != nullptr; }));
+  EXPECT_FALSE(state->receipt.has_value());
+  WindowsClassicWorkspace::paymentPrint() = saved;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/demo_service/demo_service.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -437,8 +438,9 @@ Response Service::handle(const Request& request) {
   } else if (action == "verify") {
     response = verify(*session, params);
   } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status" ||
-             action == "sale_product_images" || action == "stock_images" || action == "sale_quote" ||
-             action == "sale_checkout" || action == "sale_history") {
+             action == "cash_open" || action == "cash_register_history" || action == "sale_product_images" ||
+             action == "stock_images" || action == "sale_quote" || action == "sale_checkout" ||
+             action == "sale_history") {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company) {
       response = failure(403, "Ouvrez d’abord cette entreprise.");
@@ -453,9 +455,14 @@ Response Service::handle(const Request& request) {
     } else if (action == "sale_checkout") {
       response = saleCheckout(id, params);
     } else if (action == "sale_history") {
-      response.body = {{"sales", receipts_[id]}};
+      // Newest first, as the receipts lists show them.
+      Json sales = Json::array();
+      const Json& made = receipts_[id];
+      if (made.is_array())
+        for (auto it = made.rbegin(); it != made.rend(); ++it) sales.push_back(*it);
+      response.body = {{"sales", sales}};
     } else {
-      response = cashRegisterStatus(id);
+      response = cashRegister(id, action);
     }
   } else if (ClientBook::handles(action)) {
     const std::string id = text(params, "id");
@@ -781,12 +788,41 @@ Response Service::productImages(const std::string& companyId, const Json& params
   return response;
 }
 
-Response Service::cashRegisterStatus(const std::string&) {
+namespace {
+std::string localNow() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+}  // namespace
+
+Response Service::cashRegister(const std::string& companyId, const std::string& action) {
+  Json& registers = registers_[companyId];
+  if (!registers.is_array()) {
+    registers = Json::array({{{"id", 1}, {"caisse", 1}, {"agentouverture", "Admin Démo"}, {"debut", localNow()},
+                              {"fin", "0000-00-00 00:00:00"}}});
+  }
+  if (action == "cash_register_history") {
+    Response response;
+    response.body = {{"registers", registers}};
+    return response;
+  }
+  bool created = false;
+  if (action == "cash_open" && registers.back()["fin"] != "0000-00-00 00:00:00") {
+    const int number = registers.back()["caisse"].get<int>() + 1;
+    registers.push_back({{"id", number}, {"caisse", number}, {"agentouverture", "Admin Démo"}, {"debut", localNow()},
+                         {"fin", "0000-00-00 00:00:00"}});
+    created = true;
+  }
+  const Json& current = registers.back();
+  const bool open = current["fin"] == "0000-00-00 00:00:00";
   Response response;
-  // Register management is off in the demo: sales need no open register.
-  response.body = {{"enabled", false},     {"open", false},     {"register", nullptr},
-                   {"number", 0},          {"can_close", true}, {"can_view_history", true},
+  response.body = {{"enabled", true},
+                   {"open", open},
+                   {"register", open ? Json{{"id", current["id"]}, {"caisse", current["caisse"]}} : Json()},
+                   {"number", open ? current["caisse"] : Json()},
+                   {"can_close", true},
+                   {"can_view_history", true},
                    {"currency", "HTG"}};
+  if (action == "cash_open") response.body["created"] = created;
   return response;
 }
 
@@ -829,7 +865,7 @@ Response Service::saleQuote(const std::string& companyId, const Json& params) {
     const double rebate = line.value("discount_type", Json("amount")) == Json("percent") ? q * price * d / 100 : d;
     subtotal += q * price;
     rebates += rebate;
-    priced.push_back({{"product_id", (*product)["id"]}, {"name", (*product)["name"]}, {"quantity", q},
+    priced.push_back({{"product_id", (*product)["id"]}, {"name", (*product)["name"]}, {"unit", (*unit)["name"]}, {"quantity", q},
                       {"price", cents(price)}, {"total", cents(q * price)}, {"discount", cents(rebate)}});
   }
   const double v = numberOf(params.value("discount", Json("0")));
@@ -863,9 +899,27 @@ Response Service::saleCheckout(const std::string& companyId, const Json& params)
       again.body["receipt"] = sale;
       return again;
     }
+  // The receipt is the document the sale screens show and print: the
+  // priced lines, the totals and what was paid.
+  const Response priced = saleQuote(companyId, params);
+  if (priced.status != 200) return priced;
   Json receipt = params;
   receipt["session"] = 1000 + static_cast<int>(sales.size()) + 1;
-  receipt["paid"] = numberOf(params.value("cash", Json(0)));
+  for (const char* key : {"lines", "subtotal", "discount", "total", "currency_label"}) receipt[key] = priced.body[key];
+  const double total = numberOf(priced.body["total"]);
+  const double paid = numberOf(params.value("cash", Json(0)));
+  receipt["paid"] = paid;
+  receipt["change"] = paid > total ? cents(paid - total) : 0.0;
+  receipt["debt"] = paid < total ? cents(total - paid) : 0.0;
+  static const std::array<const char*, 7> modes = {"Espèces", "Assurance", "Carte", "MonCash", "Chèque", "Virement",
+                                                   "Compte client"};
+  const auto mode = static_cast<std::size_t>(std::clamp(numberOf(params.value("payment_mode", Json(0))), 0.0, 6.0));
+  receipt["payment_label"] = modes[mode];
+  receipt["created_at"] = localNow();
+  receipt["cashier"] = "Admin Démo";
+  if (const Json* open = company(companyId)) receipt["company_name"] = (*open)["name"];
+  receipt["company_address"] = "Rue du Quai 12, Port-au-Prince";
+  receipt["company_phone"] = "+509 28 10 4400";
   sales.push_back(receipt);
   Response response;
   response.body = {{"receipt", receipt}};

@@ -75,7 +75,9 @@ class Service {
   Response verify(Session& session, const Json& params);
   Response saleCatalog(const std::string& company, const Json& params);
   Response saleClients(const std::string& company, const Json& params);
-  Response cashRegisterStatus(const std::string& company);
+  // "cash_register_status", "cash_open" and "cash_register_history": each
+  // company has one register, open from the start so sales can begin.
+  Response cashRegister(const std::string& company, const std::string& action);
   // The basket priced from the catalogue, and its checkout (once per request key).
   Response saleQuote(const std::string& company, const Json& params);
   Response saleCheckout(const std::string& company, const Json& params);
@@ -94,6 +96,7 @@ class Service {
   std::string lockVerifier_;
   std::map<std::string, Json> catalogues_;  // company id -> products
   std::map<std::string, Json> receipts_;    // company id -> sales checked out
+  std::map<std::string, Json> registers_;   // company id -> its registers, the last one current
   std::map<std::string, std::string> logos_;  // path -> PNG bytes
   std::map<std::string, std::string> logoOf_;  // company id -> path
   Json clients_;
