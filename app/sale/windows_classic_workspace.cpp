@@ -2,6 +2,7 @@
 #include "app/sale/windows_product_dialog.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -10,13 +11,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/core/receiver_guard.h"
 #include "app/data/business_api.h"
@@ -63,6 +67,60 @@ class IconOverText : public QStyledItemDelegate {
     option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
     option->font.setPixelSize(11);
   }
+};
+
+// Pulling the list down past its top asks for a new synchronisation: the
+// wheel turned on upwards while the list already shows its first row, or a
+// drag downwards started there.
+class PullToSync : public QObject {
+ public:
+  PullToSync(QAbstractScrollArea* list, std::function<void()> onPull) : QObject(list), list_(list), onPull_(std::move(onPull)) {
+    list->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const bool atTop = list_->verticalScrollBar()->value() == list_->verticalScrollBar()->minimum();
+    switch (event->type()) {
+      case QEvent::Wheel: {
+        const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (!atTop || dy <= 0) {
+          wheel_ = 0;
+          break;
+        }
+        wheel_ += dy;
+        if (wheel_ >= kWheel) {
+          wheel_ = 0;
+          onPull_();
+        }
+        break;
+      }
+      case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        pressY_ = atTop && e->button() == Qt::LeftButton ? std::optional<qreal>(e->position().y()) : std::nullopt;
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const bool pulled = pressY_ && e->position().y() - *pressY_ >= kDrag;
+        pressY_.reset();
+        if (pulled) onPull_();
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  // Two notches of a wheel past the top, or a drag of a row and a half.
+  static constexpr int kWheel = 240;
+  static constexpr qreal kDrag = 80;
+  QAbstractScrollArea* list_;
+  std::function<void()> onPull_;
+  int wheel_ = 0;
+  std::optional<qreal> pressY_;
 };
 
 }  // namespace
@@ -207,6 +265,9 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
   list_->setItemDelegateForColumn(CartColumn, new IconOverText(list_));
   connect(list_, &QTableWidget::cellClicked, this, &WindowsClassicWorkspace::rowClicked);
+  new PullToSync(list_, [this] {
+    if (!state_->paying) state_->syncCatalog();
+  });
   listArea_->addWidget(list_);
   column->addWidget(listArea_, 1);
   return panel;

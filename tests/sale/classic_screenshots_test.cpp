@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -50,91 +51,104 @@ Json catalogue() {
 TEST_F(ClassicScreenshots, DISABLED_Capture) {
   ASSERT_FALSE(folder.isEmpty());
   WindowsThemeController::instance().attachApplication(false);
+  // The print after payment is not the subject here.
+  Json off = Json::object();
+  off["key"] = "windows-print-auto";
+  off["value"] = "false";
+  ASSERT_TRUE(messenger.call(embedding::kCatalogChannel, "write", off).isValue());
   answer("sale_history", Json{{"sales", Json::array({{{"session", 1043}, {"client_name", "Marie"}, {"total", 370.0}},
                                                      {{"session", 1042}, {"total", 125.0}},
                                                      {{"session", 1041}, {"total", 80.0}},
                                                      {{"session", 1040}, {"total", 60.0}}})}});
   answer("settings_get", Json{{"revision", 3}, {"values", {{"tauxachatdollar", 130}, {"tauxventedollar", 132.5}}}});
   const Json open = {{"enabled", true}, {"open", true}, {"number", 4}, {"can_close", true}, {"can_view_history", true}};
+  const std::pair<const char*, Json> registers[] = {
+      {"checking", Json()},
+      {"closed", Json{{"enabled", true}, {"open", false}, {"can_view_history", true}}},
+      {"local", Json{{"enabled", true}, {"open", true}, {"number", "LOCAL-1"}, {"offline", true},
+                     {"sync_message", "1 opération(s) à synchroniser"}}},
+      {"offline_open", Json{{"enabled", true}, {"open", true}, {"number", "LOCAL-2"}, {"offline", true}}},
+      {"error", Json{{"error", "Téléchargez l’état de votre caisse avant de travailler hors ligne."}}},
+      {"open", open}};
+  int sale = 0;
   for (auto mode : {WindowsThemeController::Mode::Light, WindowsThemeController::Mode::Dark}) {
     await(WindowsThemeController::instance().select(mode));
     const QString theme = mode == WindowsThemeController::Mode::Dark ? "dark" : "light";
-    answer("cash_register_status", open);
-    SalePageState state{SaleArgs(api)};
-    state.loading = false;
-    state.restoring = false;
-    state.settings = Json{{"currency", "HTG"}, {"rate", 132.5}, {"rate_buy", 130.0}};
-    state.available = catalogue();
-    for (std::size_t i = 0; i < state.available.size(); ++i) state.filtered.push_back(i);
-    for (int i : {0, 1, 1, 4}) {
-      BasketLine line;
-      line.product = state.available[i];
-      line.unit = state.available[i]["units"][0];
-      state.lines.push_back(line);
-    }
-    QWidget window;
-    window.setProperty("page", true);
-    auto* workspace = new WindowsClassicWorkspace(&state, &window);
-    window.move(0, 0);
     for (QSize size : {QSize(1280, 720), QSize(1024, 640)}) {
+      const QString tag = QString("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
+      answer("cash_register_status", open);
+      SalePageState state{SaleArgs(api)};
+      state.loading = false;
+      state.restoring = false;
+      state.settings = Json{{"currency", "HTG"}, {"rate", 132.5}, {"rate_buy", 130.0}};
+      state.available = catalogue();
+      for (std::size_t i = 0; i < state.available.size(); ++i) state.filtered.push_back(i);
+      for (int i : {0, 1, 1, 4}) {
+        BasketLine line;
+        line.product = state.available[i];
+        line.unit = state.available[i]["units"][0];
+        state.lines.push_back(line);
+      }
+      QWidget window;
+      window.setProperty("page", true);
+      auto* workspace = new WindowsClassicWorkspace(&state, &window);
+      window.move(0, 0);
       window.resize(size);
       workspace->resize(size);
       window.show();
       emit state.changed();
-      shot(QString("classic_basket_%1_%2x%3").arg(theme).arg(size.width()).arg(size.height()), size);
-    }
-    window.resize(1280, 720);
-    workspace->resize(1280, 720);
-    workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
-    shot("classic_search_options_" + theme, QSize(1280, 720));
-    workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
+      shot("classic_basket_" + tag, size);
 
-    auto* bar = workspace->findChild<WindowsCashRegisterBar*>();
-    const std::pair<const char*, Json> states[] = {
-        {"closed", Json{{"enabled", true}, {"open", false}, {"can_view_history", true}}},
-        {"local", Json{{"enabled", true}, {"open", true}, {"number", "LOCAL-1"}, {"offline", true},
-                       {"sync_message", "1 opération(s) à synchroniser"}}},
-        {"offline_open", Json{{"enabled", true}, {"open", true}, {"number", "LOCAL-2"}, {"offline", true}}},
-        {"open", open}};
-    for (const auto& [name, status] : states) {
-      answer("cash_register_status", status);
-      await(bar->loadStatus());
-      shot(QString("classic_register_%1_%2").arg(name, theme), QSize(1280, 720));
-    }
-    answer("cash_register_status", Json{{"error", "Téléchargez l’état de votre caisse avant de travailler hors ligne."}}, 403);
-    await(bar->loadStatus());
-    shot("classic_register_error_" + theme, QSize(1280, 720));
-    answer("cash_register_status", open);
-    await(bar->loadStatus());
+      workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
+      shot("classic_search_options_" + tag, size);
+      workspace->findChild<QPushButton*>("saleSearchAdvanced")->click();
+      shot("classic_search_advanced_" + tag, size);
+      workspace->findChild<QPushButton*>("saleSearchSimple")->click();
+      workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
 
-    workspace->desktopCompleted(Json{{"session", 1044},
-                                     {"request_key", "shot-" + theme.toStdString()},
-                                     {"currency_label", "HTG"},
-                                     {"client_name", "Marie"},
-                                     {"created_at", "2026-12-19 10:42:00"},
-                                     {"lines", Json::array({{{"name", "Riz parfumé 25 kg"}, {"quantity", 1}, {"unit", "sac"},
-                                                             {"price", 125.0}, {"total", 125.0}}})},
-                                     {"subtotal", 125.0},
-                                     {"total", 125.0},
-                                     {"paid", 200.0},
-                                     {"change", 75.0},
-                                     {"payment_label", "Espèces"}});
-    // The print after payment opens over the receipt; it is not the subject here.
-    for (int i = 0; i < 50; ++i) {
-      test_support::spin(std::chrono::milliseconds(10));
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
-    }
-    shot("classic_receipt_" + theme, QSize(1280, 720));
+      auto* bar = workspace->findChild<WindowsCashRegisterBar*>();
+      for (const auto& [name, status] : registers) {
+        if (status.is_null()) {
+          // The status not yet answered.
+          service.handle("cash_register_status", [open](const RecordedRequest&) {
+            return FakeReply::json(open).after(std::chrono::seconds(3));
+          });
+          auto pending = bar->loadStatus();
+          shot(QString("classic_register_%1_%2").arg(name, tag), size);
+          await(std::move(pending));
+          continue;
+        }
+        answer("cash_register_status", status, status.contains("error") ? 403 : 200);
+        await(bar->loadStatus());
+        shot(QString("classic_register_%1_%2").arg(name, tag), size);
+      }
 
-    auto rates = workspace->editDesktopRates();
-    QDialog* dialog = sale_test::openDialog("saleRatesDialog");
-    ASSERT_NE(dialog, nullptr);
-    dialog->move(460, 220);
-    shot("classic_rates_" + theme, QSize(1280, 720));
-    sale_test::press(dialog, "saleRatesCancel");
-    await(std::move(rates));
-    window.hide();
+      workspace->desktopCompleted(Json{{"session", 1044 + sale},
+                                       {"request_key", "shot-" + std::to_string(sale++)},
+                                       {"currency_label", "HTG"},
+                                       {"client_name", "Marie"},
+                                       {"cashier", "Anne"},
+                                       {"created_at", "2026-12-19 10:42:00"},
+                                       {"lines", Json::array({{{"name", "Riz parfumé 25 kg"}, {"quantity", 1}, {"unit", "sac"},
+                                                               {"price", 125.0}, {"total", 125.0}},
+                                                              {{"name", "Huile de cuisine 1 l"}, {"quantity", 2}, {"unit", "pce"},
+                                                               {"price", 160.0}, {"total", 320.0}}})},
+                                       {"subtotal", 445.0},
+                                       {"total", 445.0},
+                                       {"paid", 500.0},
+                                       {"change", 55.0},
+                                       {"payment_label", "Espèces"}});
+      shot("classic_receipt_" + tag, size);
+
+      auto rates = workspace->editDesktopRates();
+      QDialog* dialog = sale_test::openDialog("saleRatesDialog");
+      ASSERT_NE(dialog, nullptr);
+      dialog->move((size.width() - dialog->width()) / 2, (size.height() - dialog->height()) / 2);
+      shot("classic_rates_" + tag, size);
+      sale_test::press(dialog, "saleRatesCancel");
+      await(std::move(rates));
+      window.hide();
+    }
   }
 }
 

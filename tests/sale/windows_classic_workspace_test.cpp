@@ -1,6 +1,10 @@
 #include "app/sale/windows_classic_workspace.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -154,6 +158,83 @@ TEST_F(ClassicWorkspaceTest, PayingLocksTheToolbarBarAndProforma) {
   state.setPaying(false);
   emit state.changed();
   EXPECT_TRUE(workspace.findChild<QToolButton*>("saleActionProforma")->isEnabled());
+}
+
+TEST_F(ClassicWorkspaceTest, PullingTheListDownOrRetryingSynchronisesTheCatalogue) {
+  WindowsClassicWorkspace workspace(&state);
+  workspace.resize(1000, 500);
+  workspace.show();
+  for (int i = 0; i < 30; ++i) {
+    state.available.push_back(product(i + 1, "Article", true, 1));
+    state.filtered.push_back(static_cast<std::size_t>(i));
+  }
+  emit state.changed();
+  QTableWidget* rows = list(workspace);
+  QWidget* viewport = rows->viewport();
+  auto wheel = [&](int dy) {
+    const QPointF at(40, 40);
+    QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &e);
+  };
+  auto drag = [&](int from, int to) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, from), viewport->mapToGlobal(QPointF(40, from)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, to), viewport->mapToGlobal(QPointF(40, to)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+  };
+  // The service has no catalogue here: each synchronisation fails, and the
+  // list is shown again for the next pull.
+  auto finished = [&] {
+    ASSERT_TRUE(test_support::spinUntil([&] { return !state.syncing; }));
+    state.catalogueError.reset();
+    emit state.changed();
+  };
+
+  // One notch up at the top is no pull; a second one is.
+  wheel(120);
+  EXPECT_FALSE(state.syncing);
+  wheel(120);
+  EXPECT_TRUE(state.syncing);
+  finished();
+  // Lower down the wheel only scrolls.
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+  ASSERT_GT(rows->verticalScrollBar()->value(), 0);
+  drag(10, 200);
+  EXPECT_FALSE(state.syncing);
+  rows->verticalScrollBar()->setValue(0);
+  wheel(120);
+  wheel(-120);  // a turn back down starts over
+  wheel(120);
+  EXPECT_FALSE(state.syncing);
+  // A drag downwards from the top, long enough.
+  drag(10, 40);
+  EXPECT_FALSE(state.syncing);
+  const std::size_t lines = state.lines.size();
+  drag(10, 200);
+  EXPECT_TRUE(state.syncing);
+  EXPECT_EQ(state.lines.size(), lines);
+  finished();
+  // Nothing while the basket is paying.
+  state.setPaying(true);
+  drag(10, 200);
+  EXPECT_FALSE(state.syncing);
+  state.setPaying(false);
+
+  // The error panel's retry clears the error as the synchronisation starts.
+  state.catalogueError = QString("Catalogue indisponible.");
+  emit state.changed();
+  QPushButton* retry = nullptr;
+  ASSERT_TRUE(test_support::spinUntil([&] {
+    retry = workspace.findChild<QPushButton*>("errorPanelRetry");
+    return retry && retry->isVisible();
+  }));
+  retry->click();
+  EXPECT_TRUE(state.syncing);
+  EXPECT_FALSE(state.catalogueError.has_value());
+  finished();
 }
 
 }  // namespace
