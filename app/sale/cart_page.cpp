@@ -121,7 +121,8 @@ void CartPage::build() {
   cashier_ = new QLabel;
   badge_ = new QLabel;
   badge_->setObjectName("cartBadge");
-  badge_->setStyleSheet("padding: 2px 8px; border-radius: 8px; background: #e3eefb;");
+  // A tint under the theme's own text colour, readable in light and dark.
+  badge_->setStyleSheet("padding: 2px 8px; border-radius: 8px; background: rgba(25, 118, 210, 0.16);");
   clear_ = new QToolButton;
   clear_->setObjectName("cartClear");
   clear_->setText("⌫");

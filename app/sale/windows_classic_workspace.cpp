@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,11 +13,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,6 +69,49 @@ class IconOverText : public QStyledItemDelegate {
     option->decorationAlignment = Qt::AlignHCenter;
     option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
     option->font.setPixelSize(11);
+  }
+};
+
+// The product name on at most two lines, the second cut with an ellipsis.
+class TwoLineName : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString full = opt.text;
+    opt.text.clear();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    const QRect box = opt.rect.adjusted(4, 2, -4, -2);
+    const QFontMetrics metrics(opt.font);
+    QStringList lines;
+    QTextLayout layout(full, opt.font);
+    layout.beginLayout();
+    while (lines.size() < 2) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(box.width());
+      if (lines.size() == 1) {
+        lines << metrics.elidedText(full.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
+      } else {
+        lines << full.mid(line.textStart(), line.textLength()).trimmed();
+      }
+    }
+    layout.endLayout();
+    if (lines.size() == 1) lines[0] = metrics.elidedText(lines[0], Qt::ElideRight, box.width());
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(QPalette::Text));
+    const int height = metrics.height() * static_cast<int>(lines.size());
+    int y = box.top() + (box.height() - height) / 2;
+    for (const QString& line : lines) {
+      painter->drawText(QRect(box.left(), y, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += metrics.height();
+    }
+    painter->restore();
   }
 };
 
@@ -178,6 +224,9 @@ WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* 
 
   right_ = new QStackedWidget;
   right_->setObjectName("saleRightArea");
+  // The round actions stand over the right edge: the basket and the receipt
+  // keep clear of them so none of their controls is hidden.
+  right_->setContentsMargins(0, 0, 58, 0);
   basketHolder_ = new QWidget;
   auto* holderLayout = new QVBoxLayout(basketHolder_);
   holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -198,7 +247,7 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   QFrame* panel = desktop_ui::desktopPanel();
   panel->setObjectName("saleCataloguePanel");
   auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(4, 6, 4, 6);
+  column->setContentsMargins(2, 6, 2, 6);
   column->setSpacing(6);
   progress_ = new QProgressBar(panel);
   progress_->setObjectName("saleCatalogueProgress");
@@ -254,16 +303,23 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   list_->setWordWrap(true);
   list_->setIconSize(QSize(18, 18));
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setStyleSheet(QStringLiteral("QTableWidget::item { border-bottom: 1px solid rgba(128,128,128,0.25); }"));
+  // A thin scroll bar: the panel is narrow and the names need the width.
+  list_->setStyleSheet(QStringLiteral(
+      "QTableWidget::item { border-bottom: 1px solid rgba(128,128,128,0.25); }"
+      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(128,128,128,0.55); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   QHeaderView* header = list_->horizontalHeader();
   header->setMinimumSectionSize(20);
-  for (auto [c, w] : {std::pair{UnitColumn, 52}, std::pair{StockColumn, 32}, std::pair{CartColumn, 26},
-                      std::pair{PriceColumn, 65}, std::pair{HistoryColumn, 24}, std::pair{PicturesColumn, 24}}) {
+  for (auto [c, w] : {std::pair{UnitColumn, 52}, std::pair{StockColumn, 28}, std::pair{CartColumn, 26},
+                      std::pair{PriceColumn, 65}, std::pair{HistoryColumn, 21}, std::pair{PicturesColumn, 21}}) {
     header->setSectionResizeMode(c, QHeaderView::Fixed);
     list_->setColumnWidth(c, w);
   }
   header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
   list_->setItemDelegateForColumn(CartColumn, new IconOverText(list_));
+  list_->setItemDelegateForColumn(NameColumn, new TwoLineName(list_));
   connect(list_, &QTableWidget::cellClicked, this, &WindowsClassicWorkspace::rowClicked);
   new PullToSync(list_, [this] {
     if (!state_->paying) state_->syncCatalog();

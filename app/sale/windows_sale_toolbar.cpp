@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include "app/data/business_api.h"
@@ -47,13 +49,15 @@ WindowsSaleToolbar::WindowsSaleToolbar(QWidget* parent) : QWidget(parent) {
   setFixedHeight(44);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  // Scrolled sideways when the window is narrower than the row.
+  // Scrolled sideways by the wheel when the window is narrower than the row:
+  // a scroll bar would cover the buttons of a bar this low.
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("saleToolbarScroll");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->installEventFilter(this);
   outer->addWidget(scroll);
   auto* strip = new QWidget(scroll);
   strip->setObjectName("saleToolbarRow");
@@ -127,10 +131,19 @@ WindowsSaleToolbar::WindowsSaleToolbar(QWidget* parent) : QWidget(parent) {
   render();
 }
 
-void WindowsSaleToolbar::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  // Narrower than the row: the sideways scroll bar goes under it, not over it.
-  setFixedHeight(event->size().width() < kMinimumWidth ? 56 : 44);
+void WindowsSaleToolbar::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
+
+bool WindowsSaleToolbar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* scroll = findChild<QScrollArea*>("saleToolbarScroll");
+    if (scroll && watched == scroll->viewport()) {
+      const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+      QScrollBar* bar = scroll->horizontalScrollBar();
+      bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void WindowsSaleToolbar::setReceipts(Json receipts) {

@@ -1,5 +1,5 @@
 // Pictures of the classic sale screen for a look by eye, run by hand under a
-// display: TAVRINO_SHOTS=<folder> test_sale --gtest_also_run_disabled_tests
+// display: QT_QPA_PLATFORM=xcb TAVRINO_SHOTS=<folder> test_sale --gtest_also_run_disabled_tests
 //   --gtest_filter='*Screenshots*' (xvfb-run -a -s "-screen 0 1280x720x24").
 #include <QApplication>
 #include <QDialog>
@@ -138,6 +138,13 @@ TEST_F(ClassicScreenshots, DISABLED_Capture) {
                                        {"paid", 500.0},
                                        {"change", 55.0},
                                        {"payment_label", "Espèces"}});
+      // The end of a sale reloads the stock from the store, which holds no
+      // catalogue here: the list is put back for the picture.
+      test_support::spinUntil([&] { return !state.restoring && state.available.empty(); }, std::chrono::seconds(5));
+      state.available = catalogue();
+      state.filtered.clear();
+      for (std::size_t i = 0; i < state.available.size(); ++i) state.filtered.push_back(i);
+      emit state.changed();
       shot("classic_receipt_" + tag, size);
 
       auto rates = workspace->editDesktopRates();
