@@ -13,6 +13,7 @@
 #include "app/shell/business_widgets.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_image_cart.h"
+#include "app/sale/windows_image_catalogue.h"
 #include "app/sale/windows_image_sale.h"
 #include "tests/sale/sale_fixture.h"
 
@@ -89,6 +90,14 @@ TEST_F(ImageSale, AClosedRegisterRefusesOnceAndAStoredStatusIsTrusted) {
 
 TEST_F(ImageSale, AddingAndRemovingFromTheCatalogue) {
   auto view = open(SaleArgs{api});
+  // The grid gets the products that the search keeps, not their places.
+  state->setAvailable(Json::array({rice, soap}));
+  state->search = "sav";
+  state->load();
+  ASSERT_NE(view->catalogue(), nullptr);
+  EXPECT_EQ(view->catalogue()->input().products, Json::array({soap}));
+  EXPECT_EQ(view->catalogue()->input().available.size(), 2u);
+
   registerReplies(Json{{"enabled", false}});
   EXPECT_TRUE(await(view->onSelect(rice)));
   EXPECT_TRUE(await(view->onSelect(rice)));
