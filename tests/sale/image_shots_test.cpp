@@ -110,17 +110,21 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   ASSERT_TRUE(spinUntil([&] { return image->registerStatus.has_value(); }));
   settle(1500);  // the pictures of the cards in view
 
-  // Two articles by the piece and one carton.
-  image->onSelect(s->filteredAt(0));
+  // Cards tapped as the grid shows them: two by the piece and one carton;
+  // the last card tapped is lit, its light still running.
+  ImageCatalogueState& cards = image->catalogue()->state();
+  const Json shown = cards.shown(image->catalogue()->input().products);
+  ASSERT_GE(shown.size(), 5u);
+  cards.select(shown[1]);
   pressUnit(window, "unitRow0");
   ASSERT_TRUE(spinUntil([&] { return s->lines.size() == 1; }));
-  image->onSelect(s->filteredAt(2));
+  cards.select(shown[4]);
   pressUnit(window, "unitRow1");
   ASSERT_TRUE(spinUntil([&] { return s->lines.size() == 2; }));
-  image->onSelect(s->filteredAt(0));
+  cards.select(shown[1]);
   pressUnit(window, "unitRow0");
   ASSERT_TRUE(spinUntil([&] { return s->lines.size() == 2 && s->lines[0].quantity == 2; }));
-  settle(600);
+  settle(900);
   ASSERT_TRUE(window.grab().save(folder + "image_layout.png"));
 
   image->actionsFold()->setOpen(true);
@@ -138,12 +142,12 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   image->cart()->findChild<QPushButton*>("image-cart-client")->click();
   settle(300);
 
-  // The keypad: 2 5 0 0 typed on the pad.
+  // The keypad: 7 0 0 0 typed on the pad.
   image->cart()->findChild<QPushButton*>("image-cart-pay")->click();
   QWidget* dialog = nullptr;
   ASSERT_TRUE(spinUntil([&] { return (dialog = shownTopLevel("image-checkout-dialog")) != nullptr; }));
   settle();
-  for (const char* k : {"2", "5", "0", "0"}) dialog->findChild<QPushButton*>(QStringLiteral("image-key-") + k)->click();
+  for (const char* k : {"7", "0", "0", "0"}) dialog->findChild<QPushButton*>(QStringLiteral("image-key-") + k)->click();
   settle();
   ASSERT_TRUE(dialog->grab().save(folder + "image_keypad.png"));
   dialog->findChild<QPushButton*>("image-payment-submit")->click();
