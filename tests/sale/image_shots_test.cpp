@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include "app/data/cache_handoffs.h"
+#include "app/printing/receipt_printer.h"
+#include "app/printing/windows_receipt_printer.h"
 #include "app/sale/classic_sale_page.h"
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_cart.h"
@@ -84,6 +86,7 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   test_support::UseFakeService use{QUrl(QString::fromUtf8(endpoint)), QString::fromUtf8(ca)};
   test_support::TestMessenger messenger;
   cache_handoffs::install();
+  windows_receipt_printer::installPreview();  // as the shell does at start
   auto session = WorkspaceApi::create();
   await(session->call("bootstrap", Json::object()));
   Json login = {{"email", "demo@tavrinoshop.test"}, {"password", "TavrinoDemo2026"}};
@@ -158,6 +161,14 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   settle(400);
   ASSERT_TRUE(window.grab().save(folder + "image_paid_receipt.png"));
   image->actionsFold()->setOpen(false);
+
+  // "Imprimer" opens the receipt's print page over the sale.
+  image->findChild<QPushButton*>("image-receipt-print")->click();
+  ASSERT_TRUE(spinUntil([&] { return qobject_cast<ReceiptPrinterPage*>(window.top()) != nullptr; }));
+  settle(1500);
+  ASSERT_TRUE(window.grab().save(folder + "image_print_page.png"));
+  window.remove(window.top());
+  settle(200);
 
   // The receipts list, with the sale just made.
   grabDialogLater("image-receipts-dialog", folder + "image_receipts.png");
