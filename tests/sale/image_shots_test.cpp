@@ -113,7 +113,7 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   ASSERT_TRUE(spinUntil([&] { return image->registerStatus.has_value(); }));
   settle(1500);  // the pictures of the cards in view
 
-  // Cards tapped as the grid shows them: two by the piece and one carton;
+  // Cards tapped as the grid shows them: two single units and one carton;
   // the last card tapped is lit, its light still running.
   ImageCatalogueState& cards = image->catalogue()->state();
   const Json shown = cards.shown(image->catalogue()->input().products);
