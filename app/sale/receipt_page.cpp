@@ -290,6 +290,9 @@ ImagePaidReceipt::ImagePaidReceipt(Json receipt, std::function<void()> onHistory
   }
   rowColumn->addStretch(1);
   scroll->setWidget(rows);
+  // The rows sit on the panel's own surface (setWidget fills them with the window's).
+  scroll->viewport()->setAutoFillBackground(false);
+  rows->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
 
   // The payments, folded at first.

@@ -247,6 +247,11 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   auto* rowsHolder = new QWidget;
+  // The rows sit on the panel's surface, not on the window's grey.
+  rowsHolder->setObjectName(QStringLiteral("image-cart-rows"));
+  rowsHolder->setAttribute(Qt::WA_StyledBackground, true);
+  rowsHolder->setStyleSheet(QStringLiteral("#image-cart-rows { background: transparent; }"));
+  scroll_->viewport()->setAutoFillBackground(false);
   rowsLayout_ = new QVBoxLayout(rowsHolder);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);
@@ -461,7 +466,7 @@ void WindowsImageCart::updateRows() {
     const bool lit = tracker_.changedLine && *tracker_.changedLine == row.key;
     row.widget->setProperty("highlighted", lit);
     row.widget->setStyleSheet(lit ? QStringLiteral("#image-cart-row { background: #eff6ff; border-left: 3px solid #2563eb; border-bottom: 1px solid #e2e8f0; }")
-                                  : QStringLiteral("#image-cart-row { border-bottom: 1px solid #e2e8f0; }"));
+                                  : QStringLiteral("#image-cart-row { background: transparent; border-bottom: 1px solid #e2e8f0; }"));
     row.change->setText(lit ? tracker_.label : QString());
     row.change->setVisible(lit);
     if (!state_->invalidQuantities.count(i)) row.quantity->setValue(line.quantity);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
@@ -295,16 +296,22 @@ class CardDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // The name on at most two lines: the first as it wraps, the rest cut
+  // with an ellipsis.
   static QString twoLines(const QString& text, const QFont& font, int width) {
-    QFontMetrics metrics(font);
-    if (metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text).height() <= 2 * metrics.lineSpacing())
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+      layout.endLayout();
       return text;
-    QString cut = text;
-    while (!cut.isEmpty() &&
-           metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, cut + QStringLiteral("…")).height() >
-               2 * metrics.lineSpacing())
-      cut.chop(1);
-    return cut.trimmed() + QStringLiteral("…");
+    }
+    first.setLineWidth(width);
+    const int rest = first.textStart() + first.textLength();
+    layout.endLayout();
+    if (rest >= text.size()) return text;
+    return text.left(rest).trimmed() + u'\n' +
+           QFontMetrics(font).elidedText(text.mid(rest).trimmed(), Qt::ElideRight, width);
   }
 
   ImageCatalogueState* state_;

@@ -128,6 +128,7 @@ class ImageCatalogue : public QWidget {
   ImageCatalogue(BusinessApi api, QWidget* parent = nullptr);
 
   void setInput(ImageCatalogueInput input);
+  const ImageCatalogueInput& input() const { return input_; }
   ImageCatalogueState& state() { return *state_; }
   ImageProductGrid* grid() const { return grid_; }
 

@@ -85,12 +85,29 @@ QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, J
     for (const Json& r : receipts) {
       const Json client = member(r, "client_name");
       const Json label = member(r, "currency_label");
-      auto* item = new QListWidgetItem(QStringLiteral("Fiche #") + textOf(member(r, "session")) + QStringLiteral("\n") +
-                                       (client.is_null() ? QStringLiteral("Client comptoir") : textOf(client)) +
-                                       QStringLiteral("    ") + QString::fromStdString(business_api::amount(member(r, "total"))) +
-                                       (label.is_null() ? QString() : u' ' + textOf(label)));
+      // Number over client at the left, the total at the right.
+      auto* row = new QWidget;
+      row->setObjectName(QStringLiteral("image-receipts-row"));
+      auto* h = new QHBoxLayout(row);
+      h->setContentsMargins(10, 6, 12, 6);
+      auto* texts = new QVBoxLayout;
+      texts->setSpacing(2);
+      auto* number = new QLabel(QStringLiteral("Fiche #") + textOf(member(r, "session")));
+      number->setStyleSheet(QStringLiteral("font-weight: 600;"));
+      texts->addWidget(number);
+      auto* who = new business_widgets::ElidedLabel(client.is_null() ? QStringLiteral("Client comptoir") : textOf(client));
+      windows_desktop_style::setTextRole(who, windows_desktop_style::TextRole::Muted);
+      texts->addWidget(who);
+      h->addLayout(texts, 1);
+      auto* total = new QLabel(QString::fromStdString(business_api::amount(member(r, "total"))) +
+                               (label.is_null() ? QString() : u' ' + textOf(label)));
+      total->setStyleSheet(QStringLiteral("font-weight: 600;"));
+      h->addWidget(total);
+      auto* item = new QListWidgetItem;
       item->setData(Qt::UserRole, QString::fromStdString(r.dump()));
+      item->setSizeHint(QSize(0, 52));
       list->addItem(item);
+      list->setItemWidget(item, row);
     }
   }
   QObject::connect(list, &QListWidget::itemClicked, &dialog, [&](QListWidgetItem* item) {
@@ -105,6 +122,28 @@ QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, J
   co_return chosen;
 }
 
+// Coroutines of their own (not lambdas) so that what they hold lives in
+// their frame, whatever becomes of the callback that started them.
+QCoro::Task<void> loadReceipts(QPointer<SalePageState> state) {
+  if (!state) co_return;
+  const BusinessApi api = state->api();
+  try {
+    Json receipts = co_await windows_classic_sale::loadDesktopSales(api);
+    if (!state) co_return;
+    state->receipts = std::move(receipts);
+    state->receiptsError.reset();
+  } catch (...) {
+    if (!state) co_return;
+    state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
+  }
+  Q_EMIT state->changed();
+}
+
+QCoro::Task<bool> selectOn(QPointer<WindowsImageSale> view, Json product) {
+  if (!view) co_return false;
+  co_return co_await view->onSelect(std::move(product));
+}
+
 }  // namespace
 
 WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -114,21 +153,7 @@ WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWid
   QPointer<WindowsImageSale> self(this);
   registerDialog = [self](QString message) { return showRegisterDialog(self.data(), std::move(message)); };
   receiptsDialog = [self](Json receipts) { return showReceiptsDialog(self.data(), std::move(receipts)); };
-  reloadReceipts = [self]() -> QCoro::Task<void> {
-    if (!self) co_return;
-    QPointer<SalePageState> state = self->state_;
-    const BusinessApi api = state->api();
-    try {
-      Json receipts = co_await windows_classic_sale::loadDesktopSales(api);
-      if (!self || !state) co_return;
-      state->receipts = std::move(receipts);
-      state->receiptsError.reset();
-    } catch (...) {
-      if (!self || !state) co_return;
-      state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
-    }
-    Q_EMIT state->changed();
-  };
+  reloadReceipts = [self]() { return loadReceipts(self.data() ? self->state_ : nullptr); };
   onPrint = [self](Json receipt) {
     if (self) sale_pages::pushAndWait(self, new ReceiptPrinterPage(std::move(receipt)));
   };
@@ -160,6 +185,7 @@ WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWid
   bl->addWidget(badgeIcon_);
   badgeText_ = new business_widgets::ElidedLabel;
   badgeText_->setObjectName(QStringLiteral("image-register-text"));
+  badgeText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   badgeText_->setMaximumWidth(195);
   bl->addWidget(badgeText_);
   t->addWidget(badge_);
@@ -355,10 +381,7 @@ void WindowsImageSale::rebuildLeft() {
   resume_ = nullptr;
   search_ = nullptr;
   QPointer<WindowsImageSale> self(this);
-  auto select = [self](Json product) -> QCoro::Task<bool> {
-    if (!self) co_return false;
-    co_return co_await self->onSelect(std::move(product));
-  };
+  auto select = [self](Json product) { return selectOn(self, std::move(product)); };
   if (marketShown_) {
     market_ = new MarketCatalogue;
     market_->state().onInsert = select;
@@ -520,7 +543,9 @@ void WindowsImageSale::refresh() {
     resume_->setVisible(state_->pendingSale.has_value());
     if (search_->text() != state_->search) search_->setText(state_->search);
     ImageCatalogueInput input;
-    input.products = state_->filtered;
+    // The search result holds indexes into available: the grid gets the products.
+    input.products = Json::array();
+    for (std::size_t i = 0; i < state_->filtered.size(); ++i) input.products.push_back(state_->filteredAt(i));
     input.available = state_->available;
     input.currency = state_->currency();
     input.label = state_->label();

@@ -267,7 +267,9 @@ class MarketRowDelegate : public QStyledItemDelegate {
     const auto all = MarketCatalogueState::codes(p);
     const Json quantity = member(p, "quantity");
     const QString detail = (all.empty() ? QStringLiteral("Sans code") : all.front()) + QStringLiteral(" - Stock : ") +
-                           (quantity.is_null() ? QStringLiteral("0") : text(quantity));
+                           (quantity.is_null()     ? QStringLiteral("0")
+                            : quantity.is_number() ? QString::fromStdString(business_api::quantity(quantity))  // 13.0 reads 13
+                                                   : text(quantity));
     QFont small = option.font;
     small.setPixelSize(12);
     painter->setFont(small);

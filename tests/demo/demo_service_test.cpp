@@ -108,8 +108,31 @@ TEST(DemoServiceTest, SellsAQuotedBasketOncePerRequestKey) {
   Json first = client.send("POST", "sale_checkout", checkout).body["receipt"];
   Json again = client.send("POST", "sale_checkout", checkout).body["receipt"];
   EXPECT_EQ(first["session"], again["session"]);
+  // The receipt is a whole document: the priced lines, the totals and the payment.
+  ASSERT_EQ(first["lines"].size(), 1u);
+  EXPECT_EQ(first["lines"][0]["unit"], "carton de 12");
+  EXPECT_NEAR(first["total"].get<double>(), expected, 0.005);
+  EXPECT_EQ(first["change"], 0.0);
+  EXPECT_EQ(first["payment_label"], "Espèces");
+  EXPECT_TRUE(first["created_at"].is_string());
   Json history = {{"id", "shop-logo"}};
   EXPECT_EQ(client.send("POST", "sale_history", history).body["sales"].size(), 1u);
+}
+
+TEST(DemoServiceTest, TheRegisterIsOpenAndListed) {
+  DemoClient client;
+  Json select = {{"id", "shop-logo"}};
+  ASSERT_TRUE(client.send("POST", "select", select).body.contains("company"));
+  Json company = {{"id", "shop-logo"}};
+  Json status = client.send("POST", "cash_register_status", company).body;
+  EXPECT_EQ(status["enabled"], true);
+  EXPECT_EQ(status["open"], true);
+  EXPECT_EQ(status["number"], 1);
+  Json opened = client.send("POST", "cash_open", company).body;
+  EXPECT_EQ(opened["created"], false);  // already open
+  Json registers = client.send("POST", "cash_register_history", company).body["registers"];
+  ASSERT_EQ(registers.size(), 1u);
+  EXPECT_EQ(registers[0]["fin"], "0000-00-00 00:00:00");
 }
 
 }  // namespace

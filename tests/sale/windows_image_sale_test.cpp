@@ -13,6 +13,7 @@
 #include "app/shell/business_widgets.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_image_cart.h"
+#include "app/sale/windows_image_catalogue.h"
 #include "app/sale/windows_image_sale.h"
 #include "tests/sale/sale_fixture.h"
 
@@ -89,6 +90,14 @@ TEST_F(ImageSale, AClosedRegisterRefusesOnceAndAStoredStatusIsTrusted) {
 
 TEST_F(ImageSale, AddingAndRemovingFromTheCatalogue) {
   auto view = open(SaleArgs{api});
+  // The grid gets the products that the search keeps, not their places.
+  state->setAvailable(Json::array({rice, soap}));
+  state->search = "sav";
+  state->load();
+  ASSERT_NE(view->catalogue(), nullptr);
+  EXPECT_EQ(view->catalogue()->input().products, Json::array({soap}));
+  EXPECT_EQ(view->catalogue()->input().available.size(), 2u);
+
   registerReplies(Json{{"enabled", false}});
   EXPECT_TRUE(await(view->onSelect(rice)));
   EXPECT_TRUE(await(view->onSelect(rice)));
@@ -133,16 +142,18 @@ TEST_F(ImageSale, NewReceiptOnlyFromAnEmptyBasketOrAShownReceipt) {
 
 TEST_F(ImageSale, AConvertedRecordKeepsItsSessionAndRebateInTheImageBasket) {
   SaleArgs args{api};
-  args.converted = Json{{"converted_session", 31}, {"discount", 50}};
+  args.converted = Json{{"converted_session", 31}, {"discount", 60}};
   args.client = Json{{"id", 4}, {"nom", "Durand"}, {"prenom", "Anne"}};
+  // The record's rebate counts its lines' own once: 60 less the 10 of the line.
+  args.initialLines = std::vector<BasketLine>{line(unit(10, 100), 2, 10)};
   auto view = open(args);
-  state->lines = {line(unit(10, 100), 2)};
+  state->lines = *args.initialLines;
   Q_EMIT state->changed();
   CartPageState* cart = view->cart()->state();
   EXPECT_EQ(cart->convertedSession(), 31);
   ASSERT_TRUE(cart->client.has_value());
 
-  script["sale_quote"] = [](const Json&) { return Json{{"total", 150}, {"currency", "base"}}; };
+  script["sale_quote"] = [](const Json&) { return Json{{"total", 140}, {"currency", "base"}}; };  // 200 - 10 - 50
   std::optional<CheckoutArgs> opened;
   cart->dialogs.checkout = [&](CheckoutArgs a, int width) -> QCoro::Task<std::optional<Json>> {
     opened = a;

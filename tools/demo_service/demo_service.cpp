@@ -157,7 +157,7 @@ Json makeCatalogue(bool clinic) {
                         {"category", group.first},
                         {"price", price},
                         {"price_usd", static_cast<double>(static_cast<long>(price / 132.5 * 100)) / 100.0},
-                        {"stock", clinic && group.first != std::string("Pharmacie") ? 0.0 : static_cast<double>((n * 13) % 90)},
+                        {"stock", clinic && group.first != std::string("Pharmacie") ? 0 : (n * 13) % 90},
                         {"unit", clinic ? "acte" : "pièce"},
                         {"service", clinic && group.first != std::string("Pharmacie")},
                         {"active", true},
