@@ -281,6 +281,17 @@ void ActionSheetBase::place() {
   panel_->setFixedWidth(width);
   const int maxHeight = std::max(0, this->height() - 48);
   panel_->setMaximumHeight(maxHeight);
+  // The scroll area's own hint is read before its content is laid out at
+  // this width: ask the content, so a sheet that fits shows whole.
+  if (auto* scroll = qobject_cast<QScrollArea*>(body_); scroll && scroll->widget()) {
+    QWidget* content = scroll->widget();
+    content->ensurePolished();
+    int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
+    if (wanted < 0) wanted = content->sizeHint().height();
+    scroll->setMinimumHeight(0);
+    const int chrome = panel_->sizeHint().height() - scroll->sizeHint().height();
+    scroll->setMinimumHeight(std::clamp(wanted + 2 * scroll->frameWidth(), 0, std::max(0, maxHeight - chrome)));
+  }
   panel_->adjustSize();
   const int height = std::min(panel_->sizeHint().height(), maxHeight);
   panel_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);

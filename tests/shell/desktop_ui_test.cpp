@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -182,4 +184,50 @@ TEST(DesktopUiTest, SheetKeepsTheKeyboardWhileOpen) {
   EXPECT_EQ(QApplication::focusWidget(), behind);
   QTest::keyClick(behind, Qt::Key_Return);
   EXPECT_EQ(behindShortcuts, 1);
+}
+
+TEST(DesktopUiTest, ASheetThatFitsShowsItsContentWholeAndALongOneScrolls) {
+  // Padded two-line buttons, as the unit sheet has: their height is only
+  // known once styled.
+  auto rows = [](int count) {
+    return [count](desktop_ui::ActionSheet<int>&) {
+      auto* content = new QWidget;
+      auto* column = new QVBoxLayout(content);
+      auto* title = new QLabel("Savon de Marseille");
+      title->setWordWrap(true);
+      title->setStyleSheet("font-weight: 600; font-size: 18px;");
+      column->addWidget(title);
+      for (int i = 0; i < count; ++i) {
+        auto* b = new QPushButton(QString("carton de %1\n12 unité(s) de base    2415.00 HTG").arg(i));
+        b->setStyleSheet("text-align: left; padding: 8px;");
+        column->addWidget(b);
+      }
+      return content;
+    };
+  };
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  auto fits = desktop_ui::desktopActionSheet<int>(&window, rows(2));
+  auto* sheet = desktop_ui::topmostSheet(&window);
+  ASSERT_NE(sheet, nullptr);
+  auto* scroll = sheet->findChild<QScrollArea*>("desktopActionSheetScroll");
+  ASSERT_NE(scroll, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
+  sheet->dismiss();
+  EXPECT_EQ(await(std::move(fits), kLimit), std::nullopt);
+
+  // Taller than the window: the sheet stays inside it and its content scrolls.
+  auto tall = desktop_ui::desktopActionSheet<int>(&window, rows(30));
+  sheet = desktop_ui::topmostSheet(&window);
+  ASSERT_NE(sheet, nullptr);
+  scroll = sheet->findChild<QScrollArea*>("desktopActionSheetScroll");
+  QApplication::processEvents();
+  auto* panel = sheet->findChild<QWidget*>("desktopActionSheetPanel");
+  EXPECT_LE(panel->height(), window.height());
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  sheet->dismiss();
+  EXPECT_EQ(await(std::move(tall), kLimit), std::nullopt);
 }
