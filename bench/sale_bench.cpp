@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
   incremental.push_back(Json{{"index_only", true}});
   const double bareIncremental = bench::timed(bare(&manager, service.endpoint(), incremental));
   Json settings = {{"catalog_index", index}};
+  // The paged run's result goes before the clock starts: freeing it is not
+  // part of this run.
+  result = catalog_sync::Result();
   const double inc = bench::timed(download(api, products, settings, &result));
   std::printf("incremental download, 1 %% of %d changed: %.0f ms, bare fetch and parse %.0f ms, ratio %.2f\n", kProducts,
               inc, bareIncremental, inc / bareIncremental);

@@ -115,30 +115,66 @@ QCoro::Task<std::optional<Json>> CatalogCache::read(BusinessApi api) {
   co_return record;
 }
 
-QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
-  if (api.identity().empty()) co_return;
-  // Moved, not copied: a catalogue may hold a hundred thousand products.
-  Json stored = record.is_object() ? std::move(record) : Json::object();
-  stored["version"] = 1;
-  std::string text = stored.dump(-1, ' ', false, Json::error_handler_t::replace);
+CatalogCache::Prepared CatalogCache::prepare(const Json& record) {
+  // The text of the record with "version" 1 set (in its place when the
+  // record has one, else last), as dumping such a copy would give it.
+  const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  Prepared prepared;
+  std::string& text = prepared.text;
+  text = "{";
+  bool versioned = false;
+  if (record.is_object()) {
+    for (auto it = record.begin(); it != record.end(); ++it) {
+      if (text.size() > 1) text += ',';
+      text += dump(Json(it.key()));
+      text += ':';
+      if (it.key() == "version") {
+        text += dump(Json(1));
+        versioned = true;
+      } else {
+        text += dump(it.value());
+      }
+    }
+  }
+  if (!versioned) {
+    if (text.size() > 1) text += ',';
+    text += "\"version\":" + dump(Json(1));
+  }
+  text += '}';
   // The warm-up only reads each product's id and revision, and may run for
   // hours: it keeps those, not a copy of the whole catalogue.
-  Json products = Json::array();
-  if (auto list = stored.find("products"); list != stored.end() && list->is_array()) {
-    products.get_ref<Json::array_t&>().reserve(list->size());
+  prepared.products = Json::array();
+  const Json* list = nullptr;
+  if (record.is_object()) {
+    if (auto found = record.find("products"); found != record.end() && found->is_array()) list = &*found;
+  }
+  if (list) {
+    prepared.products.get_ref<Json::array_t&>().reserve(list->size());
     for (const Json& product : *list) {
       Json brief = Json::object();
       if (product.is_object()) {
         if (auto id = product.find("id"); id != product.end()) brief["id"] = *id;
         if (auto revision = product.find("revision"); revision != product.end()) brief["revision"] = *revision;
       }
-      products.push_back(std::move(brief));
+      prepared.products.push_back(std::move(brief));
     }
   }
-  stored = Json();
-  co_await local_store::write(key(api), std::move(text));
+  return prepared;
+}
+
+QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
+  if (api.identity().empty()) co_return;
+  Prepared prepared = prepare(record);
+  // Freed before the store's own copy is made.
+  record = Json();
+  co_await write(std::move(api), std::move(prepared));
+}
+
+QCoro::Task<void> CatalogCache::write(BusinessApi api, Prepared prepared) {
+  if (api.identity().empty()) co_return;
+  co_await local_store::write(key(api), std::move(prepared.text));
   // Not awaited: the warm-up runs on behind the caller.
-  prefetchImages(api, std::move(products));
+  prefetchImages(api, std::move(prepared.products));
 }
 
 QCoro::Task<void> CatalogCache::clear(BusinessApi api) {

@@ -32,6 +32,15 @@ class CatalogCache {
   // Stores the record with "version" 1 and starts the image warm-up without
   // waiting for it. Nothing happens while signed out.
   static QCoro::Task<void> write(BusinessApi api, Json record);
+  // A record in its stored form, read in place, so that a caller who keeps
+  // the record (a catalogue may hold a hundred thousand products) need not
+  // copy it: the text that write() stores and the warm-up's list.
+  struct Prepared {
+    std::string text;
+    Json products;  // the "id" and "revision" of each product
+  };
+  static Prepared prepare(const Json& record);
+  static QCoro::Task<void> write(BusinessApi api, Prepared prepared);
   static QCoro::Task<void> clear(BusinessApi api);
 
   // Asks the gateway for the images of every product, three at a time; one

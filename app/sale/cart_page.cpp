@@ -17,6 +17,7 @@
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_rules.h"
+#include "app/sale/windows_product_dialog.h"
 #include "app/sale/windows_quantity_field.h"
 
 namespace {
@@ -334,9 +335,17 @@ void CartPage::rebuildLines() {
     }
     grid_->addWidget(pct, row, 5);
     grid_->addWidget(reb, row, 6);
+    // Always enabled: the pictures may be looked at while the payment runs.
     auto* images = new QToolButton;
+    images->setObjectName(QString("lineImages%1").arg(i));
     images->setText("▣");
     images->setToolTip("Images du produit");
+    connect(images, &QToolButton::clicked, this, [this, product = line.product]() {
+      auto* dialog = new WindowsProductDialog(state_->api(), product, true, this);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      // Window-modal without a nested event loop (the static open() waits).
+      dialog->QDialog::open();
+    });
     grid_->addWidget(images, row, 7);
   }
 }

@@ -25,10 +25,17 @@ std::int64_t idNumber(const std::string& text) {
   return value;
 }
 
-const Json& productsOf(const Json& reply) {
-  const Json& list = member(reply, "products");
-  if (!list.is_array()) throw ApiFailure("Catalogue incomplet. Réessayez.", 0);
-  return list;
+// The reply's product list, which the run takes its products from.
+Json& productsOf(Json& reply) {
+  if (!reply.is_object()) incomplete();
+  auto list = reply.find("products");
+  if (list == reply.end() || !list->is_array()) incomplete();
+  return *list;
+}
+
+const Json& emptyObject() {
+  static const Json empty = Json::object();
+  return empty;
 }
 
 void check(const Hooks& hooks) {
@@ -60,11 +67,17 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
   Json source;
   std::optional<Json> index;
   if (member(first, "catalog_index").is_object()) {
-    index = first["catalog_index"];
-    const Json previous = store_record::objectOf(settings, "catalog_index");
-    std::unordered_map<std::string, const Json*> known;
+    // Taken out of the reply (its place stays, for the settings' order) and
+    // given to the settings at the end: the index is never copied.
+    index = std::move(first["catalog_index"]);
+    const Json& stored = member(settings, "catalog_index");
+    const Json& previous = stored.is_object() ? stored : emptyObject();
+    // The run owns its copy of the current products: unchanged ones are
+    // moved into the result, each at most once (index ids are unique).
+    std::unordered_map<std::string, Json*> known;
     if (products.is_array()) {
-      for (const Json& product : products) known[idText(member(product, "id"))] = &product;
+      known.reserve(products.size());
+      for (Json& product : products) known[idText(member(product, "id"))] = &product;
     }
     std::vector<std::string> changed;
     for (const auto& [id, revision] : index->items()) {
@@ -78,8 +91,12 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
       for (std::size_t i = at; i < std::min(changed.size(), at + kBatch); ++i) ids.push_back(idNumber(changed[i]));
       Json batchParams = {{"product_ids", ids}, {"limit", static_cast<int>(kBatch)}};
       Json reply = co_await api.call(action, batchParams);
-      for (const Json& product : productsOf(reply)) {
-        if (product.is_object()) fetched[idText(member(product, "id"))] = product;
+      for (Json& product : productsOf(reply)) {
+        if (!product.is_object()) continue;
+        // The key first: Json's assignment takes its operand by value, made
+        // (moved) before the left side is looked at.
+        Json& slot = fetched[idText(member(product, "id"))];
+        slot = std::move(product);
       }
       source = std::move(reply);
     }
@@ -90,6 +107,7 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
     for (const auto& id : changed) {
       if (!fetched.count(id)) incomplete();
     }
+    result.products.get_ref<Json::array_t&>().reserve(index->size());
     for (const auto& [id, revision] : index->items()) {
       (void)revision;
       auto f = fetched.find(id);
@@ -99,16 +117,16 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
       }
       auto k = known.find(id);
       if (k == known.end()) incomplete();
-      result.products.push_back(*k->second);
+      result.products.push_back(std::move(*k->second));
     }
   } else {
     while (true) {
       Json pageParams = {{"offset", result.products.size()}, {"limit", static_cast<int>(kBatch)}};
       Json reply = co_await api.call(action, pageParams);
       const bool more = store_record::isTrue(reply, "more");
-      const Json& page = productsOf(reply);
+      Json& page = productsOf(reply);
       if (page.empty() && more) incomplete();
-      for (const Json& product : page) result.products.push_back(product);
+      for (Json& product : page) result.products.push_back(std::move(product));
       if (result.products.size() > kMaxProducts) throw ApiFailure("Catalogue trop volumineux.", 0);
       source = std::move(reply);
       if (!more) break;
@@ -124,14 +142,34 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
   AsyncLock::Guard guard = co_await writeLock().acquire(lockKey);
   if (hooks.settings) result.settings = co_await hooks.settings(api, std::move(result.settings));
   check(hooks);
-  if (index) result.settings["catalog_index"] = *index;
+  if (index) result.settings["catalog_index"] = std::move(*index);
   result.savedAt = savedAtNow();
-  result.stored = true;
-  try {
-    Json record = {{"products", result.products}, {"settings", result.settings}, {"saved_at", result.savedAt}};
-    co_await CatalogCache::write(api, std::move(record));
-  } catch (...) {
-    result.stored = false;
+  // The record lends the result's lists for its text and gives them back:
+  // the catalogue is not copied to be stored.
+  std::optional<CatalogCache::Prepared> prepared;
+  {
+    // Every member is in place before the lists move in: an object that
+    // grows copies the members it holds.
+    Json record = Json::object();
+    record["products"] = nullptr;
+    record["settings"] = nullptr;
+    record["saved_at"] = result.savedAt;
+    record["products"] = std::move(result.products);
+    record["settings"] = std::move(result.settings);
+    try {
+      prepared = CatalogCache::prepare(record);
+    } catch (...) {
+    }
+    result.products = std::move(record["products"]);
+    result.settings = std::move(record["settings"]);
+  }
+  result.stored = false;
+  if (prepared) {
+    try {
+      co_await CatalogCache::write(api, std::move(*prepared));
+      result.stored = true;
+    } catch (...) {
+    }
   }
   guard.release();
   check(hooks);

@@ -499,6 +499,8 @@ void WindowsClassicWorkspace::render() {
   renderCatalogue();
 
   if (state_->generation != cartGeneration_) rebuildBasket();
+  // The basket shares the lines: a product added from the catalogue shows at once.
+  else if (cart_) emit cart_->changed();
   if (state_->receipt) {
     const std::string key = state_->receipt->dump();
     if (!receiptPanel_ || key != receiptPanelKey_) {

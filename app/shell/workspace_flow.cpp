@@ -464,9 +464,14 @@ void WorkspaceFlowState::openWebPage(const std::string& path) {
 void WorkspaceFlowState::start() {
   if (syncTimer_) return;
   syncTimer_ = new QTimer(this);
-  syncTimer_->setInterval(kSyncInterval);
+  syncTimer_->setInterval(syncInterval_);
   connect(syncTimer_, &QTimer::timeout, this, [this] { synchronise(); });
   syncTimer_->start();
+}
+
+void WorkspaceFlowState::setSyncInterval(std::chrono::milliseconds interval) {
+  syncInterval_ = interval;
+  if (syncTimer_) syncTimer_->setInterval(interval);
 }
 
 QCoro::Task<void> WorkspaceFlowState::synchronise() {

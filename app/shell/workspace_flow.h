@@ -98,6 +98,8 @@ class WorkspaceFlowState : public QObject {
 
   // Starts the 30 s synchronisation timer (once).
   void start();
+  // Tests shorten the time between two runs; a running timer takes it at once.
+  void setSyncInterval(std::chrono::milliseconds interval);
   // One tick of the timer; the returned task ends with the run it started.
   QCoro::Task<void> synchronise();
 
@@ -128,6 +130,7 @@ class WorkspaceFlowState : public QObject {
   QCoro::Task<void> runSync(BusinessApi api);
 
   QTimer* syncTimer_ = nullptr;
+  std::chrono::milliseconds syncInterval_ = kSyncInterval;
   bool syncRunning_ = false;
   std::shared_ptr<WorkspaceApi> session_;
   QString email_;

@@ -15,10 +15,9 @@
 #include "app/sale/sale_page.h"
 #include "app/shell/page_navigator.h"
 #include "tests/sale/sale_fixture.h"
+#include "tests/sale/sale_road_service.h"
 
 using namespace sale_test;
-using test_support::FakeReply;
-using test_support::RecordedRequest;
 
 namespace {
 
@@ -27,68 +26,38 @@ class SaleRoad : public SaleTest {
   void SetUp() override {
     SaleTest::SetUp();
     script.clear();  // everything goes to the fake service here
-    catalogue = Json::array({product(1, "Riz", Json::array({unit(10, 150)})),
-                             product(2, "Savon", Json::array({unit(20, 50), unit(21, 550, 0, 12, "Caisse")})),
-                             product(3, "Huile", Json::array({unit(30, 400)}))});
-    Json index = Json::object();
-    for (const Json& p : catalogue) index[catalog_cache::textOf(p["id"])] = p["revision"];
-    Json settings = {{"currency", "HTG"}, {"rate", 130}, {"usd_payment_allowed", true}, {"offline_enabled", true},
-                     {"line_discount_allowed", true}, {"line_discount_max", 20}, {"discount_allowed", true}};
-    service.handle("sale_catalog", [index, settings, this](const RecordedRequest& r) {
-      Json body = r.json();
-      Json reply = settings;
-      if (body.value("index_only", false)) {
-        reply["catalog_index"] = index;
-        reply["catalog_revision"] = "r1";
-      } else {
-        reply["products"] = catalogue;
-      }
-      return FakeReply::json(reply);
-    });
-    service.handle("sale_product_images", [](const RecordedRequest&) { return FakeReply::json({{"images", Json::array()}}); });
-    // The quote prices the basket from the catalogue, as the service would.
-    service.handle("sale_quote", [this](const RecordedRequest& r) {
-      Json body = r.json();
-      double subtotal = 0, rebates = 0;
-      for (const Json& l : body["lines"]) {
-        for (const Json& p : catalogue) {
-          if (p["id"] != l["product_id"]) continue;
-          for (const Json& u : p["units"]) {
-            if (u["id"] == l["unit_id"]) subtotal += l["quantity"].get<double>() * u["price"].get<double>();
-          }
-        }
-        rebates += l["discount"].get<double>();
-      }
-      const double total = subtotal - rebates;
-      return FakeReply::json({{"total", total}, {"subtotal", subtotal}, {"discount", rebates}, {"currency", "base"},
-                              {"currency_label", "HTG"}, {"rate", 130}, {"quote_hash", "q-1"}});
-    });
-    service.handle("sale_checkout", [](const RecordedRequest& r) {
-      Json body = r.json();
-      return FakeReply::json({{"receipt", {{"session", 501}, {"total", body["cash"]}}}});
-    });
+    sale_road::serve(service, shop);
     window.resize(1280, 800);
     window.show();
   }
 
   template <typename T>
   T* find(const char* name) {
-    for (int i = 0; i < 400; ++i) {
-      if (T* w = window.findChild<T*>(name)) {
-        if (w->isVisible()) return w;
-      }
-      test_support::spin(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no widget " << name;
-    return nullptr;
+    T* found = nullptr;
+    test_support::spinUntil([&]() {
+      found = window.findChild<T*>(name);
+      return found && found->isVisible();
+    });
+    if (!found) ADD_FAILURE() << "no widget " << name;
+    return found;
   }
-  void waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) test_support::spin(std::chrono::milliseconds(10));
-    ASSERT_TRUE(done());
+  void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(test_support::spinUntil(done)); }
+  double articles() const {
+    double sum = 0;
+    for (const BasketLine& l : s->lines) sum += l.quantity;
+    return sum;
   }
+  // Activates a catalogue row; returns once the basket took the product or
+  // the unit sheet asks for its unit.
   void activate(QListWidget* list, int row) {
+    // The page takes products once the last payment step has ended.
+    waitFor([&]() { return !s->paying && !s->receipt && !s->restoring; });
+    const double before = articles();
     emit list->itemActivated(list->item(row));
-    test_support::spin(std::chrono::milliseconds(20));
+    waitFor([&]() {
+      auto* sheet = window.findChild<QWidget*>("unitSheet");
+      return articles() != before || (sheet && sheet->isVisible());
+    });
   }
   void typeInto(QLineEdit* edit, const QString& text) {
     edit->setFocus();
@@ -96,14 +65,15 @@ class SaleRoad : public SaleTest {
     QTest::keyClicks(edit, text);
   }
 
-  Json catalogue;
+  std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
   PageNavigator window;
+  SalePageState* s = nullptr;
 };
 
 TEST_F(SaleRoad, SellsOnlineThenOfflineAndSendsTheJournalOnce) {
   auto* page = new SalePage(SaleArgs(api));
   window.push(page);
-  SalePageState* s = page->state();
+  s = page->state();
   waitFor([&]() { return !s->syncing && s->filtered.size() == 3 && !s->restoring; });
   auto* list = find<QListWidget>("saleCatalogue");
 

@@ -1,4 +1,5 @@
-// The quantity field and the checkout form as the cashier meets them.
+// The quantity field, the basket rows and the checkout form as the cashier
+// meets them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/sale/cart_page.h"
+#include "app/sale/cart_page_state.h"
 #include "app/sale/checkout_page.h"
+#include "app/sale/windows_product_dialog.h"
 #include "app/sale/windows_quantity_field.h"
 #include "tests/sale/sale_fixture.h"
 
@@ -53,6 +57,39 @@ TEST(QuantityFieldWidget, TypingSteppingAndOutsideChanges) {
   field.setValue(8);
   EXPECT_EQ(field.edit()->text(), "8");
   EXPECT_FALSE(field.invalid());
+}
+
+class BasketRows : public SaleTest {};
+
+TEST_F(BasketRows, ThePicturesButtonStillWorksWhileTheCheckoutIsShown) {
+  std::vector<BasketLine> lines = {line(unit(10, 150))};
+  Json settings = {{"line_discount_allowed", true}};
+  std::vector<Json> asked;
+  script["sale_product_images"] = [&asked](const Json& params) {
+    asked.push_back(params);
+    return Json{{"images", Json::array()}};
+  };
+  CartPage cart(CartArgs{api, &lines, &settings});
+  cart.show();
+  // A held quote locks the basket and shows the checkout form under it.
+  cart.state()->quote = Json{{"total", 150.0}, {"currency", "base"}, {"currency_label", "HTG"}, {"rate", 1}};
+  cart.state()->payload = Json{{"lines", Json::array()}};
+  emit cart.state()->changed();
+  // The rows are made again for the locked basket; the old ones go later.
+  ASSERT_TRUE(test_support::spinUntil([&]() { return cart.findChildren<QToolButton*>("lineRemove0").size() == 1; }));
+  EXPECT_FALSE(cart.findChild<QToolButton*>("lineRemove0")->isEnabled());
+  EXPECT_FALSE(cart.findChild<QPushButton*>("lineRebate0")->isEnabled());
+  auto* pictures = cart.findChild<QToolButton*>("lineImages0");
+  ASSERT_NE(pictures, nullptr);
+  EXPECT_EQ(pictures->toolTip(), "Images du produit");
+  ASSERT_TRUE(pictures->isEnabled());
+  pictures->click();
+  auto* dialog = cart.findChild<WindowsProductDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_TRUE(test_support::spinUntil([&]() { return !asked.empty(); }));
+  EXPECT_EQ(asked[0]["product_id"], 1);
+  dialog->close();
 }
 
 class CheckoutForm : public SaleTest {};

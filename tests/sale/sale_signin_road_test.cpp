@@ -1,0 +1,242 @@
+// The counter sale from the program's first screen, through the widgets
+// against the fake service: sign in, open the shop, open the sale from the
+// services destination, fill the basket from the catalogue rows (a second
+// unit, a line rebate), pay in dollars and local currency, check out. Then the
+// same with the service stopped: the sale is journaled on this PC and the
+// program's own background synchronisation sends it once the service is back.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/data/business_api.h"
+#include "app/data/cache_handoffs.h"
+#include "app/data/offline_sales.h"
+#include "app/sale/classic_sale_page.h"
+#include "app/sale/windows_classic_workspace.h"
+#include "app/shell/main.h"
+#include "app/shell/workspace_flow.h"
+#include "app/shell/workspace_sync.h"
+#include "tests/sale/sale_road_service.h"
+#include "tests/shell/shell_fixture.h"
+
+using test_support::await;
+using test_support::FakeReply;
+using test_support::spinUntil;
+
+namespace {
+
+// Column of the product name in the classic catalogue rows: a click adds it.
+constexpr int kNameColumn = 1;
+
+class SaleSignInRoad : public shell_test::ShellFixture {
+ protected:
+  SaleSignInRoad()
+      : savedSteps(WorkspaceFlowState::syncSteps()),
+        savedHandoffs(business_api::handoffs()),
+        savedPrint(WindowsClassicWorkspace::paymentPrint()) {
+    // What the application's start installs.
+    cache_handoffs::install();
+    workspace_sync::install();
+    // Counts the background runs at their first step.
+    WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
+    steps.offlineSettings = [inner = steps.offlineSettings, runs = runs](BusinessApi api) {
+      ++*runs;
+      return inner(std::move(api));
+    };
+    // Printing after the payment is its own subsystem's: only noted here.
+    WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
+      printed.push_back(std::move(receipt));
+      co_return;
+    };
+
+    answer("bootstrap", FakeReply::json(Json::object()));
+    answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
+                                         {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
+    answer("select", FakeReply::json(shell_test::opened("7", false)));
+    // The shop's register is open.
+    answer("cash_register_status",
+           FakeReply::json(Json{{"enabled", true},
+                                {"open", true},
+                                {"register", {{"id", 9}, {"caisse", 3}, {"debut", "2026-12-19 08:00:00"}}},
+                                {"local_report", {{"payments", Json::array()}}}}));
+    answer("sale_history", FakeReply::json(Json{{"sales", Json::array()}}));
+    sale_road::serve(service, shop);
+  }
+  ~SaleSignInRoad() override {
+    WorkspaceFlowState::syncSteps() = savedSteps;
+    business_api::handoffs() = savedHandoffs;
+    WindowsClassicWorkspace::paymentPrint() = savedPrint;
+  }
+
+  // The visible widget of that name in any window of the program.
+  template <typename T>
+  T* find(const QString& name) {
+    T* found = nullptr;
+    spinUntil([&]() {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (T* w : top->findChildren<T*>(name)) {
+          if (w->isVisible()) found = w;
+        }
+        auto* self = qobject_cast<T*>(top);
+        if (self && top->objectName() == name && top->isVisible()) found = self;
+      }
+      return found != nullptr;
+    });
+    if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
+    return found;
+  }
+  void type(const QString& field, const QString& text) {
+    auto* edit = find<QLineEdit>(field);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  void click(const QString& button) {
+    auto* b = find<QAbstractButton>(button);
+    ASSERT_NE(b, nullptr);
+    b->click();
+  }
+  double articles() const {
+    double sum = 0;
+    for (const BasketLine& l : sale->lines) sum += l.quantity;
+    return sum;
+  }
+  // Clicks the product name of a catalogue row; returns once the basket took
+  // the product or the unit sheet asks for its unit.
+  void clickRow(int row) {
+    auto* list = find<QTableWidget>("saleCatalogueList");
+    ASSERT_NE(list, nullptr);
+    // The page takes products once the last payment step has ended.
+    ASSERT_TRUE(spinUntil([&]() { return !sale->paying && !sale->receipt && !sale->restoring; }));
+    const double before = articles();
+    const QRect cell = list->visualRect(list->model()->index(row, kNameColumn));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(spinUntil([&]() {
+      if (articles() != before) return true;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        for (QWidget* sheet : top->findChildren<QWidget*>("unitSheet"))
+          if (sheet->isVisible()) return true;
+      return false;
+    }));
+  }
+  Json journal() { return await(OfflineSales::read(api())); }
+  BusinessApi api() const { return BusinessApi(flow->session(), *flow->openCompany()); }
+
+  WorkspaceSyncSteps savedSteps;
+  business_api::Handoffs savedHandoffs;
+  WindowsClassicWorkspace::PaymentPrint savedPrint;
+  std::shared_ptr<int> runs = std::make_shared<int>(0);
+  std::vector<Json> printed;
+  std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
+  WorkspaceFlowState* flow = nullptr;
+  SalePageState* sale = nullptr;
+};
+
+TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackgroundRunSendsItOnce) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  flow = app.home()->state();
+
+  // Sign in and open the shop.
+  type("emailField", "ana@example.com");
+  type("passwordField", "pw");
+  click("signInButton");
+  auto* card = find<QWidget>("company-card-7");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+  ASSERT_TRUE(spinUntil([&]() { return flow->openCompany().has_value() && !flow->busy(); }))
+      << flow->errorText().value_or("");
+
+  // The services destination opens the sale in its classic layout.
+  click("desktop-nav-Services");
+  auto* page = find<ClassicSalePage>("salePage");
+  ASSERT_NE(page, nullptr);
+  sale = page->state();
+  ASSERT_TRUE(spinUntil([&]() { return !sale->syncing && !sale->restoring && sale->filtered.size() == 3; }));
+
+  clickRow(0);  // Riz, its only unit
+  clickRow(1);  // Savon: the unit sheet
+  click("unitRow1");  // its second unit, the box of 12
+  ASSERT_TRUE(spinUntil([&]() { return sale->lines.size() == 2; }));
+  clickRow(2);  // Huile
+  ASSERT_EQ(sale->lines.size(), 3u);
+  click("lineRebate2");
+  type("rebatePercent", "10");  // 10 % of 400
+  click("rebateApply");
+  ASSERT_TRUE(spinUntil([&]() { return sale->lines[2].discount == 40; }));
+  EXPECT_EQ(sale->lines[1].unit["id"], 21);
+  EXPECT_EQ(find<QLabel>("cartToPay")->text(), "HTG 1060.00");
+
+  // 5 dollars at 130 and 410 in local currency: 1060.00 exactly.
+  type("tenderUsd", "5");
+  type("tenderBase", "410");
+  click("cartPay");
+  ASSERT_TRUE(spinUntil([&]() { return sale->receipt.has_value(); }));
+
+  ASSERT_EQ(service.requestsFor("sale_quote").size(), 1u);
+  ASSERT_EQ(service.requestsFor("sale_checkout").size(), 1u);
+  const Json quoted = service.requestsFor("sale_quote")[0].json();
+  const Json checkout = service.requestsFor("sale_checkout")[0].json();
+  ASSERT_EQ(quoted["lines"].size(), 3u);
+  const Json expectedLines = Json::array({{{"product_id", 1}, {"unit_id", 10}, {"quantity", 1.0}},
+                                          {{"product_id", 2}, {"unit_id", 21}, {"quantity", 1.0}},
+                                          {{"product_id", 3}, {"unit_id", 30}, {"quantity", 1.0}}});
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (const auto& [key, value] : expectedLines[i].items()) EXPECT_EQ(quoted["lines"][i][key], value) << i << key;
+  }
+  EXPECT_EQ(business_api::amount(quoted["lines"][2]["discount"]), "40.00");
+  EXPECT_EQ(quoted["client_name"], "Client comptoir");
+  EXPECT_EQ(business_api::amount(shop->quote(quoted)["total"]), "1060.00");
+  EXPECT_EQ(business_api::amount(checkout["cash"]), "1060.00");
+  EXPECT_EQ(business_api::amount(checkout["cash_base"]), "410.00");
+  EXPECT_EQ(business_api::amount(checkout["cash_usd"]), "5.00");
+  EXPECT_EQ(checkout["quote_hash"], "q-1");
+  EXPECT_EQ(checkout["lines"], quoted["lines"]);
+  EXPECT_EQ(checkout["request_key"].get<std::string>().rfind("sale:", 0), 0u);
+  EXPECT_TRUE(sale->lines.empty());
+  ASSERT_EQ(printed.size(), 1u);
+
+  // The service goes away: the next sale is journaled on this PC.
+  service.stop();
+  click("saleNewReceipt");
+  ASSERT_TRUE(spinUntil([&]() { return !sale->receipt.has_value(); }));
+  clickRow(2);  // Huile
+  type("tenderBase", "400");
+  click("cartPay");
+  ASSERT_TRUE(spinUntil([&]() { return sale->receipt.has_value(); }));
+  EXPECT_EQ(sale->receipt->at("offline"), true);
+  EXPECT_EQ(sale->receipt->at("session").get<std::string>().rfind("LOCAL-", 0), 0u);
+  EXPECT_EQ(business_api::amount(sale->receipt->at("total")), "400.00");
+  const Json queued = journal();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["status"], "pending");
+  const Json key = queued[0]["request"]["request_key"];
+  EXPECT_EQ("LOCAL-" + key.get<std::string>().substr(5), sale->receipt->at("session"));
+  EXPECT_EQ(service.requestsFor("sale_checkout").size(), 1u);
+
+  // Back: the program's own periodic run sends the sale, once.
+  flow->setSyncInterval(std::chrono::milliseconds(50));
+  service.start();
+  ASSERT_TRUE(spinUntil([&]() { return service.requestsFor("sale_checkout").size() == 2; }));
+  const int sentAt = *runs;
+  ASSERT_TRUE(spinUntil([&]() { return *runs >= sentAt + 2; }));  // a whole later run has ended
+  EXPECT_EQ(service.requestsFor("sale_checkout").size(), 2u);
+  EXPECT_EQ(journal()[0]["status"], "synced");
+  const Json sent = service.requestsFor("sale_checkout")[1].json();
+  EXPECT_EQ(sent["request_key"], key);
+  EXPECT_EQ(business_api::amount(sent["cash"]), "400.00");
+  EXPECT_EQ(sent["offline"], true);
+}
+
+}  // namespace
