@@ -4,6 +4,7 @@
 // unit, a line rebate), pay in dollars and local currency, check out. Then the
 // same with the service stopped: the sale is journaled on this PC and the
 // program's own background synchronisation sends it once the service is back.
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ class SaleSignInRoad : public shell_test::ShellFixture {
     answer("cash_register_status",
            FakeReply::json(Json{{"enabled", true},
                                 {"open", true},
+                                {"number", 3},
                                 {"register", {{"id", 9}, {"caisse", 3}, {"debut", "2026-12-19 08:00:00"}}},
                                 {"local_report", {{"payments", Json::array()}}}}));
     answer("sale_history", FakeReply::json(Json{{"sales", Json::array()}}));
@@ -203,6 +205,12 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   ASSERT_TRUE(spinUntil([&]() { return sale->lines[2].discount == 40; }));
   EXPECT_EQ(sale->lines[1].unit["id"], 21);
   EXPECT_EQ(basket<QLabel>("cartToPay")->text(), "HTG 1060.00");
+  // A picture of the filled basket when a folder is named for it.
+  if (const char* shots = std::getenv("TAVRINO_SALE_SHOTS")) {
+    QCoreApplication::sendPostedEvents();  // the last layout pass
+    QCoreApplication::processEvents();
+    app.grab().save(QString::fromLocal8Bit(shots) + "/signin_road_basket.png");
+  }
 
   // 5 dollars at 130 and 410 in local currency: 1060.00 exactly.
   typeIn(basket<QLineEdit>("tenderUsd"), "5");
