@@ -181,6 +181,27 @@ class CatalogRecord : public cache_test::GatewayTest {
   }
 };
 
+// The stored text made in place is the text of a copy with "version" 1 set,
+// whatever the record holds (a version of its own, text to replace, no list).
+TEST(CatalogRecordText, PreparedInPlaceAsACopyWouldBeDumped) {
+  const Json records[] = {
+      Json{{"products", Json::array({{{"id", 1}, {"revision", 2}, {"name", "Riz"}}, {{"id", "b"}}, 3})},
+           {"settings", {{"rate", 2.0}, {"currency", "HTG"}}},
+           {"saved_at", "2026-12-19 09:30"}},
+      Json{{"version", 7}, {"products", Json::array()}, {"note", "caf\xc3"}},
+      Json::object(),
+      Json::array({1, 2}),
+  };
+  for (const Json& record : records) {
+    Json copy = record.is_object() ? record : Json::object();
+    copy["version"] = 1;
+    const CatalogCache::Prepared prepared = CatalogCache::prepare(record);
+    EXPECT_EQ(prepared.text, copy.dump(-1, ' ', false, Json::error_handler_t::replace)) << record.dump();
+  }
+  EXPECT_EQ(CatalogCache::prepare(records[0]).products,
+            Json::array({{{"id", 1}, {"revision", 2}}, {{"id", "b"}}, Json::object()}));
+}
+
 TEST_F(CatalogRecord, WriteSetsVersionOneAndReadChecksTheShape) {
   EXPECT_EQ(CatalogCache::key(api), std::string(identity) + "|12");
   Json record = {{"version", 3}, {"products", Json::array()}, {"settings", {{"currency", "HTG"}}}};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include "app/sale/cart_page.h"
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -31,14 +32,34 @@ class SaleRoad : public SaleTest {
     window.show();
   }
 
+  // The one visible widget of that name (a replaced basket goes later, so
+  // the wait lasts until it is gone).
   template <typename T>
   T* find(const char* name) {
     T* found = nullptr;
     test_support::spinUntil([&]() {
-      found = window.findChild<T*>(name);
-      return found && found->isVisible();
+      int shown = 0;
+      for (T* w : window.findChildren<T*>(name)) {
+        if (w->isVisible()) {
+          found = w;
+          ++shown;
+        }
+      }
+      return shown == 1;
     });
     if (!found) ADD_FAILURE() << "no widget " << name;
+    return found;
+  }
+  // A widget of the current basket, once shown (a new receipt's basket
+  // replaces the last one, which stays on screen until it is deleted).
+  template <typename T>
+  T* basket(SalePage* page, const char* name) {
+    T* found = nullptr;
+    test_support::spinUntil([&]() {
+      found = page->cart() ? page->cart()->findChild<T*>(name) : nullptr;
+      return found && found->isVisible();
+    });
+    if (!found) ADD_FAILURE() << "no basket widget " << name;
     return found;
   }
   void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(test_support::spinUntil(done)); }
@@ -116,8 +137,8 @@ TEST_F(SaleRoad, SellsOnlineThenOfflineAndSendsTheJournalOnce) {
   activate(list, 0);
   waitFor([&]() { return s->lines.size() == 1; });
   cart = page->cart()->state();
-  typeInto(find<QLineEdit>("tenderBase"), "150");
-  find<QPushButton>("cartPay")->click();
+  typeInto(basket<QLineEdit>(page, "tenderBase"), "150");
+  basket<QPushButton>(page, "cartPay")->click();
   waitFor([&]() { return s->receipt.has_value(); });
   EXPECT_EQ(s->receipt->at("offline"), true);
   EXPECT_EQ(s->receipt->at("session").get<std::string>().rfind("LOCAL-", 0), 0u);

@@ -4,6 +4,7 @@
 // unit, a line rebate), pay in dollars and local currency, check out. Then the
 // same with the service stopped: the sale is journaled on this PC and the
 // program's own background synchronisation sends it once the service is back.
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "app/data/business_api.h"
 #include "app/data/cache_handoffs.h"
 #include "app/data/offline_sales.h"
+#include "app/sale/cart_page_state.h"
 #include "app/sale/classic_sale_page.h"
 #include "app/sale/windows_classic_workspace.h"
 #include "app/shell/main.h"
@@ -66,6 +68,7 @@ class SaleSignInRoad : public shell_test::ShellFixture {
     answer("cash_register_status",
            FakeReply::json(Json{{"enabled", true},
                                 {"open", true},
+                                {"number", 3},
                                 {"register", {{"id", 9}, {"caisse", 3}, {"debut", "2026-12-19 08:00:00"}}},
                                 {"local_report", {{"payments", Json::array()}}}}));
     answer("sale_history", FakeReply::json(Json{{"sales", Json::array()}}));
@@ -77,22 +80,46 @@ class SaleSignInRoad : public shell_test::ShellFixture {
     WindowsClassicWorkspace::paymentPrint() = savedPrint;
   }
 
-  // The visible widget of that name in any window of the program.
+  // The one visible widget of that name in the windows of the program (a
+  // replaced basket goes later, so the wait lasts until it is gone).
   template <typename T>
   T* find(const QString& name) {
     T* found = nullptr;
     spinUntil([&]() {
+      int shown = 0;
       for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (T* w : top->findChildren<T*>(name)) {
-          if (w->isVisible()) found = w;
+        std::vector<T*> candidates;
+        for (T* w : top->findChildren<T*>(name)) candidates.push_back(w);
+        if (auto* self = qobject_cast<T*>(top); self && top->objectName() == name) candidates.push_back(self);
+        for (T* w : candidates) {
+          if (!w->isVisible()) continue;
+          found = w;
+          ++shown;
         }
-        auto* self = qobject_cast<T*>(top);
-        if (self && top->objectName() == name && top->isVisible()) found = self;
       }
-      return found != nullptr;
+      return shown == 1;
     });
     if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
     return found;
+  }
+  // A widget of the current basket, once shown (a new receipt's basket
+  // replaces the last one, which stays on screen until it is deleted).
+  template <typename T>
+  T* basket(const QString& name) {
+    T* found = nullptr;
+    spinUntil([&]() {
+      CartPageState* cart = page ? page->workspace()->cart() : nullptr;
+      found = cart && cart->parent() ? cart->parent()->findChild<T*>(name) : nullptr;
+      return found && found->isVisible();
+    });
+    if (!found) ADD_FAILURE() << "no basket widget " << name.toStdString();
+    return found;
+  }
+  void typeIn(QLineEdit* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
   }
   void type(const QString& field, const QString& text) {
     auto* edit = find<QLineEdit>(field);
@@ -139,6 +166,7 @@ class SaleSignInRoad : public shell_test::ShellFixture {
   std::vector<Json> printed;
   std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
   WorkspaceFlowState* flow = nullptr;
+  ClassicSalePage* page = nullptr;
   SalePageState* sale = nullptr;
 };
 
@@ -160,7 +188,7 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
 
   // The services destination opens the sale in its classic layout.
   click("desktop-nav-Services");
-  auto* page = find<ClassicSalePage>("salePage");
+  page = find<ClassicSalePage>("salePage");
   ASSERT_NE(page, nullptr);
   sale = page->state();
   ASSERT_TRUE(spinUntil([&]() { return !sale->syncing && !sale->restoring && sale->filtered.size() == 3; }));
@@ -171,17 +199,23 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   ASSERT_TRUE(spinUntil([&]() { return sale->lines.size() == 2; }));
   clickRow(2);  // Huile
   ASSERT_EQ(sale->lines.size(), 3u);
-  click("lineRebate2");
+  basket<QPushButton>("lineRebate2")->click();
   type("rebatePercent", "10");  // 10 % of 400
   click("rebateApply");
   ASSERT_TRUE(spinUntil([&]() { return sale->lines[2].discount == 40; }));
   EXPECT_EQ(sale->lines[1].unit["id"], 21);
-  EXPECT_EQ(find<QLabel>("cartToPay")->text(), "HTG 1060.00");
+  EXPECT_EQ(basket<QLabel>("cartToPay")->text(), "HTG 1060.00");
+  // A picture of the filled basket when a folder is named for it.
+  if (const char* shots = std::getenv("TAVRINO_SALE_SHOTS")) {
+    QCoreApplication::sendPostedEvents();  // the last layout pass
+    QCoreApplication::processEvents();
+    app.grab().save(QString::fromLocal8Bit(shots) + "/signin_road_basket.png");
+  }
 
   // 5 dollars at 130 and 410 in local currency: 1060.00 exactly.
-  type("tenderUsd", "5");
-  type("tenderBase", "410");
-  click("cartPay");
+  typeIn(basket<QLineEdit>("tenderUsd"), "5");
+  typeIn(basket<QLineEdit>("tenderBase"), "410");
+  basket<QPushButton>("cartPay")->click();
   ASSERT_TRUE(spinUntil([&]() { return sale->receipt.has_value(); }));
 
   ASSERT_EQ(service.requestsFor("sale_quote").size(), 1u);
@@ -212,8 +246,8 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   click("saleNewReceipt");
   ASSERT_TRUE(spinUntil([&]() { return !sale->receipt.has_value(); }));
   clickRow(2);  // Huile
-  type("tenderBase", "400");
-  click("cartPay");
+  typeIn(basket<QLineEdit>("tenderBase"), "400");
+  basket<QPushButton>("cartPay")->click();
   ASSERT_TRUE(spinUntil([&]() { return sale->receipt.has_value(); }));
   EXPECT_EQ(sale->receipt->at("offline"), true);
   EXPECT_EQ(sale->receipt->at("session").get<std::string>().rfind("LOCAL-", 0), 0u);
