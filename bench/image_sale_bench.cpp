@@ -1,6 +1,7 @@
 // The image and market layouts of the sale screen over 100,000 products,
 // shown offscreen: the cost of one refresh after a basket change, a search
-// keystroke and a category chip, each up to the painted frame, beside the
+// keystroke, a category chip, a sort choice and a new catalogue, each up to
+// the painted frame, beside the
 // sale page's own filter for the same keystroke (its search forms made once)
 // and a bare pass over the product names (the floors). Medians of
 // alternating rounds; nothing here fails a build.
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,7 +204,38 @@ int main(int argc, char** argv) {
         settle();
       }
       report(layout, "category chip", bench::median(times), narrow.pass, "pass over names");
+
+      // The sort choice: the order of the whole list is made again.
+      QComboBox* sort = view.catalogue()->findChild<QComboBox*>("image-catalogue-sort");
+      std::vector<double> sorts;
+      for (int round = 0; round < 3; ++round) {
+        for (int choice : {1, 0}) {
+          sorts.push_back(frame([&] {
+            sort->setCurrentIndex(choice);
+            Q_EMIT sort->activated(choice);
+          }));
+          settle();
+        }
+      }
+      report(layout, "sort choice", bench::median(sorts), narrow.pass, "pass over names");
     }
+
+    // A new catalogue (after a synchronisation): the page's own work beside
+    // the layout's.
+    std::vector<double> replaced, alone;
+    SalePageState bare{SaleArgs(api)};
+    for (int round = 0; round < 3; ++round) {
+      alone.push_back(timedMs([&] {
+        bare.setAvailable(products);
+        bare.load();
+      }));
+      replaced.push_back(frame([&] {
+        state.setAvailable(products);
+        state.load();
+      }));
+      settle();
+    }
+    report(layout, "catalogue replaced", bench::median(replaced), bench::median(alone), "page alone");
     std::printf("\n");
   }
   return 0;

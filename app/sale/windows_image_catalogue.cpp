@@ -342,12 +342,23 @@ ImageProductGrid::ImageProductGrid(ImageCatalogueState* state, QWidget* parent)
 
 const Json& ImageProductGrid::productAt(int row) const { return model_->product(row); }
 
+bool ImageProductGrid::reads(const std::shared_ptr<const Json>& products, std::uint64_t revision) const {
+  return model_->products == products && model_->revision == revision;
+}
+
 // Only the cards in view can be lit on screen: a tick of the light looks at
 // those, not at the whole list.
 void ImageProductGrid::updateLit() {
   if (!state_->chosenId || model_->rowCount() == 0) return;
-  const int rowHeight = kCardHeight + kGap;
-  const int first = std::max(0, (verticalScrollBar()->value() / rowHeight - 1) * columns_);
+  // The cards run in rows from the top: the first one in view by halving.
+  int first = 0, after = model_->rowCount();
+  while (first < after) {
+    const int middle = first + (after - first) / 2;
+    if (visualRect(model_->index(middle)).bottom() < 0)
+      first = middle + 1;
+    else
+      after = middle;
+  }
   for (int row = first; row < model_->rowCount(); ++row) {
     const QRect rect = visualRect(model_->index(row));
     if (rect.top() > viewport()->height()) break;
@@ -586,4 +597,8 @@ void ImageCatalogue::rebuild() {
   } else {
     body_->setCurrentWidget(empty_);
   }
+  // The hidden grid keeps its cards (and its place) while they still point
+  // into the list given; cards of a list replaced since would not.
+  if (body_->currentWidget() != grid_ && !grid_->reads(input_.available, input_.revision))
+    grid_->setProducts(input_.available, input_.revision, {}, input_.currency, input_.label, input_.rate);
 }

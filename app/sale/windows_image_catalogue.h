@@ -115,6 +115,8 @@ class ImageProductGrid : public QListView {
   int columnCount() const { return columns_; }
   // The product of the card at a row.
   const Json& productAt(int row) const;
+  // The cards point into this list at this revision.
+  bool reads(const std::shared_ptr<const Json>& products, std::uint64_t revision) const;
   // Where a card and its minus button are, for the product at a row.
   QRect cardRect(int row) const;
   static QRect minusRect(const QRect& card);
