@@ -6,6 +6,7 @@
 // and a bare pass over the product names (the floors). Medians of
 // alternating rounds; nothing here fails a build.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ using namespace test_support;
 
 namespace {
 
-constexpr int kProducts = 100'000;
+// 100,000 products unless another count is given (a small one shows what
+// does not depend on the catalogue).
+int kProducts = 100'000;
 constexpr int kRounds = 7;
 const char* const kWords[] = {"Riz", "Savon", "Huile", "Sucre", "Farine", "Café", "Lait", "Sel"};
 const char* const kCategories[] = {"Épicerie", "Hygiène", "Boissons", "Entretien", "Frais", "Bazar"};
@@ -92,6 +95,7 @@ void report(const char* layout, const char* what, double ms, double floor, const
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 1 && std::atoi(argv[1]) >= 1000) kProducts = std::atoi(argv[1]);
   TestMessenger messenger;
   FakeService service;
   service.handle("sale_product_images", [](const RecordedRequest&) { return FakeReply::json({{"images", Json::array()}}); });
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     std::vector<double> basket;
     int next = 1;
     for (int round = 0; round < kRounds; ++round)
-      basket.push_back(frame([&] { bench::timed(addTo(&state, state.available[static_cast<std::size_t>(next++ * 997)])); }));
+      basket.push_back(frame([&] { bench::timed(addTo(&state, state.available[static_cast<std::size_t>(next++ * 997 % kProducts)])); }));
     report(layout, "basket change (add a product)", bench::median(basket), narrow.pass, "pass over names");
 
     // (b) A search keystroke: "savo" to "savon", and the first "1" of an

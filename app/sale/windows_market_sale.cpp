@@ -42,17 +42,28 @@ QString text(const Json& value) { return QString::fromStdString(catalog_cache::t
 
 MarketCatalogueState::MarketCatalogueState(QObject* parent) : QObject(parent) {}
 
-std::vector<QString> MarketCatalogueState::codes(const Json& product) {
-  std::vector<QString> out;
-  const QString main = text(member(product, "code"));
-  if (!main.isEmpty()) out.push_back(main);
-  const Json more = member(product, "codes");
+namespace {
+
+// The codes of a product as UTF-8 texts, in the order of codes().
+std::vector<std::string> codeTexts(const Json& product) {
+  std::vector<std::string> out;
+  std::string main = catalog_cache::textOf(member(product, "code"));
+  if (!main.empty()) out.push_back(std::move(main));
+  const Json& more = member(product, "codes");
   if (more.is_array()) {
     for (const Json& c : more) {
-      const QString code = text(c);
-      if (!code.isEmpty()) out.push_back(code);
+      std::string code = catalog_cache::textOf(c);
+      if (!code.empty()) out.push_back(std::move(code));
     }
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<QString> MarketCatalogueState::codes(const Json& product) {
+  std::vector<QString> out;
+  for (const std::string& code : codeTexts(product)) out.push_back(QString::fromStdString(code));
   return out;
 }
 
@@ -75,10 +86,10 @@ void MarketCatalogueState::index() const {
   keys_.reserve(list.size());
   codes_.reserve(list.size());
   for (const Json& p : list) {
-    codes_.push_back(codes(p));
-    QStringList parts{text(member(p, "name")), text(member(p, "category"))};
-    for (const QString& c : codes_.back()) parts << c;
-    keys_.push_back(catalog_cache::searchKey(parts.join(u' ').toStdString()));
+    codes_.push_back(codeTexts(p));
+    std::string joined = catalog_cache::textOf(member(p, "name")) + ' ' + catalog_cache::textOf(member(p, "category"));
+    for (const std::string& c : codes_.back()) joined.append(1, ' ').append(c);
+    keys_.push_back(catalog_cache::searchKey(joined));
   }
 }
 
@@ -145,8 +156,9 @@ std::optional<Json> MarketCatalogueState::match(const QString& code, bool mayTak
   std::vector<std::size_t> exact;
   if (!code.isEmpty()) {
     index();
+    const std::string typed = code.toStdString();
     for (std::size_t at = 0; at < codes_.size() && exact.size() < 2; ++at) {
-      if (std::find(codes_[at].begin(), codes_[at].end(), code) != codes_[at].end()) exact.push_back(at);
+      if (std::find(codes_[at].begin(), codes_[at].end(), typed) != codes_[at].end()) exact.push_back(at);
     }
   }
   if (exact.size() >= 2) {

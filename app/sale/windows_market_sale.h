@@ -92,7 +92,7 @@ class MarketCatalogueState : public QObject {
   std::uint64_t revision_ = 0;
   mutable bool indexed_ = false;
   mutable std::vector<std::string> keys_;
-  mutable std::vector<std::vector<QString>> codes_;
+  mutable std::vector<std::vector<std::string>> codes_;
   mutable bool filteredMade_ = false;
   mutable std::string filteredKey_;
   mutable std::vector<std::size_t> filtered_;
