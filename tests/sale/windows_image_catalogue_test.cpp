@@ -107,6 +107,31 @@ TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCat
   EXPECT_EQ(view.grid()->productAt(0)["name"], "Savon");
 }
 
+TEST_F(ImageCatalogueTest, AHiddenGridLetsGoOfAListReplacedInPlace) {
+  // The sale page replaces its list in place and says so by the revision.
+  Json list = Json::array({product(1, "Riz", "A"), product(2, "Jus", "A"), product(3, "Pain", "A")});
+  ImageCatalogue view(api);
+  view.resize(760, 600);
+  view.show();
+  ImageCatalogueInput input;
+  input.available = std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &list);
+  input.products = {0, 1, 2};
+  view.setInput(input);
+  view.state().chosenId = "1";
+  ASSERT_EQ(view.grid()->model()->rowCount(), 3);
+
+  // A refused synchronisation empties it: the message shows, and the light's
+  // next tick finds no card of the old list.
+  list = Json::array();
+  input.revision = 1;
+  input.products.clear();
+  input.message = QStringLiteral("Accès refusé");
+  view.setInput(input);
+  EXPECT_TRUE(view.findChild<QWidget*>("image-catalogue-message")->isVisible());
+  EXPECT_EQ(view.grid()->model()->rowCount(), 0);
+  Q_EMIT view.state().lightTick();
+}
+
 TEST_F(ImageCatalogueTest, SelectionsRunInOrderAndOnlyAnAdditionLightsTheCard) {
   ImageCatalogueState state(api);
   std::vector<std::string> order;
