@@ -495,7 +495,9 @@ void ImageCatalogue::setInput(ImageCatalogueInput input) {
 }
 
 void ImageCatalogue::catalogueChanged() {
-  if (madeFrom_ == input_.available && madeRevision_ == input_.revision) return;
+  const std::size_t count = input_.available->is_array() ? input_.available->size() : 0;
+  // A list resized without a new revision is made again all the same.
+  if (madeFrom_ == input_.available && madeRevision_ == input_.revision && categoryOf_.size() == count) return;
   madeFrom_ = input_.available;
   madeRevision_ = input_.revision;
   orderMade_ = false;
@@ -504,7 +506,7 @@ void ImageCatalogue::catalogueChanged() {
   const std::vector<QString> categories = ImageCatalogueState::categories(available);
   QHash<QString, int> chipOf;
   for (std::size_t i = 0; i < categories.size(); ++i) chipOf.insert(categories[i], static_cast<int>(i));
-  categoryOf_.assign(available.is_array() ? available.size() : 0, -1);
+  categoryOf_.assign(count, -1);
   for (std::size_t i = 0; i < categoryOf_.size(); ++i)
     categoryOf_[i] = chipOf.value(QString::fromStdString(catalog_cache::textOf(member(available[i], "category"))), -1);
   std::vector<QString> values{QString()};

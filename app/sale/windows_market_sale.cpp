@@ -77,7 +77,9 @@ void MarketCatalogueState::setProducts(std::shared_ptr<const Json> list, std::ui
 }
 
 void MarketCatalogueState::index() const {
-  if (indexed_) return;
+  // A list resized without a new revision is indexed again all the same.
+  if (indexed_ && keys_.size() == (products_->is_array() ? products_->size() : 0)) return;
+  filteredMade_ = false;
   indexed_ = true;
   keys_.clear();
   codes_.clear();
@@ -95,8 +97,8 @@ void MarketCatalogueState::index() const {
 
 const std::vector<std::size_t>& MarketCatalogueState::filtered() const {
   const std::string key = catalog_cache::searchKey(search.toStdString());
-  if (filteredMade_ && key == filteredKey_) return filtered_;
   index();
+  if (filteredMade_ && key == filteredKey_) return filtered_;
   // A search that contains the previous one keeps a part of its rows.
   const bool narrower = filteredMade_ && !filteredKey_.empty() && key.find(filteredKey_) != std::string::npos;
   std::vector<std::size_t> out;
