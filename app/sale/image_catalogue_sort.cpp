@@ -1,7 +1,6 @@
 #include "app/sale/image_catalogue_sort.h"
 
 #include <algorithm>
-#include <vector>
 
 #include <QString>
 
@@ -12,16 +11,17 @@ namespace image_catalogue_sort {
 
 namespace {
 struct Entry {
-  const Json* product;
+  std::size_t at;
   double id;
   QString name;  // normalised; compared by UTF-16 code units
 };
 }  // namespace
 
-Json sortImageCatalogue(const Json& products, const std::string& sortKey) {
+std::vector<std::size_t> sortedOrder(const Json& products, const std::string& sortKey) {
   std::vector<Entry> entries;
   if (products.is_array()) {
     entries.reserve(products.size());
+    std::size_t at = 0;
     for (const Json& p : products) {
       const Json id = p.is_object() && p.contains("id") ? p["id"] : Json();
       QString name;
@@ -29,21 +29,32 @@ Json sortImageCatalogue(const Json& products, const std::string& sortKey) {
         const std::string raw = p.is_object() && p.contains("name") ? catalog_cache::textOf(p["name"]) : std::string();
         name = QString::fromStdString(catalog_cache::searchKey(raw));
       }
-      entries.push_back({&p, business_api::number(id), std::move(name)});
+      entries.push_back({at++, business_api::number(id), std::move(name)});
     }
   }
   if (sortKey == "newest") {
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id > b.id; });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.id != b.id) return a.id > b.id;
+      return a.at < b.at;
+    });
   } else {
     const bool descending = sortKey == "name_desc";
     std::sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
       const int order = QString::compare(a.name, b.name, Qt::CaseSensitive);
       if (order != 0) return descending ? order > 0 : order < 0;
-      return a.id < b.id;
+      if (a.id != b.id) return a.id < b.id;
+      return a.at < b.at;
     });
   }
+  std::vector<std::size_t> out;
+  out.reserve(entries.size());
+  for (const Entry& e : entries) out.push_back(e.at);
+  return out;
+}
+
+Json sortImageCatalogue(const Json& products, const std::string& sortKey) {
   Json out = Json::array();
-  for (const Entry& e : entries) out.push_back(*e.product);
+  for (std::size_t at : sortedOrder(products, sortKey)) out.push_back(products[at]);
   return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The order of catalogue products in the picture grid and the stock screen.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/core/json.h"
 
@@ -9,5 +11,10 @@ namespace image_catalogue_sort {
 // A new list of the same product maps: "newest" by descending id, otherwise
 // by normalised name (reversed for "name_desc"), ties by ascending id.
 Json sortImageCatalogue(const Json& products, const std::string& sortKey);
+
+// The same order as positions in products. Products equal in every key
+// keep their list order, so any part of the list taken in list order comes
+// out in the order of the whole.
+std::vector<std::size_t> sortedOrder(const Json& products, const std::string& sortKey);
 
 }  // namespace image_catalogue_sort

@@ -194,6 +194,7 @@ QCoro::Task<void> SalePageState::add(Json product, bool chooseUnit) {
 
 void SalePageState::setAvailable(Json products) {
   available = std::move(products);
+  ++availableRevision;
   index_ = std::make_unique<sale_page::CatalogIndex>(available);
 }
 

@@ -65,6 +65,9 @@ class SalePageState : public QObject {
   Json products = Json::array();
   // Replaced through setAvailable only.
   Json available = Json::array();
+  // Grows at each setAvailable, so views keep what they make of available
+  // until it changes.
+  std::uint64_t availableRevision = 0;
   // The search result: indexes into available, in list order.
   std::vector<std::size_t> filtered;
   Json settings = Json::object();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -75,17 +76,6 @@ std::vector<QString> ImageCatalogueState::categories(const Json& available) {
 
 int ImageCatalogueState::columns(int availableWidth) {
   return std::clamp(availableWidth / 180, 2, 6);
-}
-
-Json ImageCatalogueState::shown(const Json& products) const {
-  Json kept = Json::array();
-  if (products.is_array()) {
-    for (const Json& p : products) {
-      if (category.isEmpty() || QString::fromStdString(catalog_cache::textOf(member(p, "category"))) == category)
-        kept.push_back(p);
-    }
-  }
-  return image_catalogue_sort::sortImageCatalogue(kept, sort);
 }
 
 double ImageCatalogueState::cardPrice(const Json& product, const std::string& currency, double rate) {
@@ -175,21 +165,26 @@ class ImageCatalogueModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(products.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
   }
+  const Json& product(int row) const { return (*products)[rows[static_cast<std::size_t>(row)]]; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Json& p = products[static_cast<std::size_t>(index.row())];
+    const Json& p = product(index.row());
     if (role == Qt::ToolTipRole) return QString::fromStdString(catalog_cache::textOf(member(p, "name")));
     if (role == Qt::AccessibleTextRole) return QStringLiteral("image-product-") + QString::fromStdString(ImageCatalogueState::idText(p));
     return {};
   }
-  void reset(Json list) {
+  void reset(std::shared_ptr<const Json> source, std::uint64_t version, const std::vector<std::size_t>& list) {
     beginResetModel();
-    products = std::move(list);
+    products = std::move(source);
+    revision = version;
+    rows = list;
     endResetModel();
   }
-  Json products = Json::array();
+  std::shared_ptr<const Json> products = std::make_shared<const Json>(Json::array());
+  std::uint64_t revision = 0;
+  std::vector<std::size_t> rows;
   std::string currency = "base";
   QString label;
   double rate = 1.0;
@@ -204,7 +199,7 @@ class CardDelegate : public QStyledItemDelegate {
       : QStyledItemDelegate(parent), state_(state), model_(model) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const Json& p = model_->products[static_cast<std::size_t>(index.row())];
+    const Json& p = model_->product(index.row());
     const QRect card = option.rect.adjusted(0, 0, -kGap, -kGap);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -342,26 +337,53 @@ ImageProductGrid::ImageProductGrid(ImageCatalogueState* state, QWidget* parent)
   setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   connect(state_, &ImageCatalogueState::pictureReady, viewport(), [this] { viewport()->update(); });
   connect(state_, &ImageCatalogueState::changed, viewport(), [this] { viewport()->update(); });
-  connect(state_, &ImageCatalogueState::lightTick, viewport(), [this] {
-    if (!state_->chosenId) return;
-    for (int row = 0; row < model_->rowCount(); ++row) {
-      if (ImageCatalogueState::idText(model_->products[static_cast<std::size_t>(row)]) == *state_->chosenId)
-        viewport()->update(visualRect(model_->index(row)));
-    }
-  });
+  connect(state_, &ImageCatalogueState::lightTick, viewport(), [this] { updateLit(); });
 }
 
-void ImageProductGrid::setProducts(const Json& products, const std::string& currency, const QString& label, double rate) {
+const Json& ImageProductGrid::productAt(int row) const { return model_->product(row); }
+
+bool ImageProductGrid::reads(const std::shared_ptr<const Json>& products, std::uint64_t revision) const {
+  return model_->products == products && model_->revision == revision;
+}
+
+// Only the cards in view can be lit on screen: a tick of the light looks at
+// those, not at the whole list.
+void ImageProductGrid::updateLit() {
+  if (!state_->chosenId || model_->rowCount() == 0) return;
+  // The cards run in rows from the top: the first one in view by halving.
+  int first = 0, after = model_->rowCount();
+  while (first < after) {
+    const int middle = first + (after - first) / 2;
+    if (visualRect(model_->index(middle)).bottom() < 0)
+      first = middle + 1;
+    else
+      after = middle;
+  }
+  for (int row = first; row < model_->rowCount(); ++row) {
+    const QRect rect = visualRect(model_->index(row));
+    if (rect.top() > viewport()->height()) break;
+    if (rect.bottom() >= 0 && ImageCatalogueState::idText(model_->product(row)) == *state_->chosenId)
+      viewport()->update(rect);
+  }
+}
+
+void ImageProductGrid::setProducts(std::shared_ptr<const Json> products, std::uint64_t revision,
+                                   const std::vector<std::size_t>& rows, const std::string& currency,
+                                   const QString& label, double rate) {
+  bool repaint = model_->currency != currency || model_->label != label || model_->rate != rate ||
+                 paintedLocked_ != state_->locked;
   model_->currency = currency;
   model_->label = label;
   model_->rate = rate;
-  if (model_->products != products) {
+  paintedLocked_ = state_->locked;
+  if (model_->products != products || model_->revision != revision || model_->rows != rows) {
     const int scroll = verticalScrollBar()->value();
-    model_->reset(products);
+    model_->reset(std::move(products), revision, rows);
     relayout();
     verticalScrollBar()->setValue(scroll);  // the page keeps its place across rebuilds
+    repaint = true;
   }
-  viewport()->update();
+  if (repaint) viewport()->update();
 }
 
 void ImageProductGrid::relayout() {
@@ -391,7 +413,7 @@ void ImageProductGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QModelIndex index = indexAt(event->position().toPoint());
   if (!index.isValid()) return;
-  const Json product = model_->products[static_cast<std::size_t>(index.row())];
+  const Json product = model_->product(index.row());
   const QRect card = cardRect(index.row());
   if (!card.contains(event->position().toPoint())) return;
   if (state_->locked) return;
@@ -472,8 +494,21 @@ void ImageCatalogue::setInput(ImageCatalogueInput input) {
   rebuild();
 }
 
-void ImageCatalogue::rebuildChips() {
-  const std::vector<QString> categories = ImageCatalogueState::categories(input_.available);
+void ImageCatalogue::catalogueChanged() {
+  const std::size_t count = input_.available->is_array() ? input_.available->size() : 0;
+  // A list resized without a new revision is made again all the same.
+  if (madeFrom_ == input_.available && madeRevision_ == input_.revision && categoryOf_.size() == count) return;
+  madeFrom_ = input_.available;
+  madeRevision_ = input_.revision;
+  orderMade_ = false;
+  shownMade_ = false;
+  const Json& available = *input_.available;
+  const std::vector<QString> categories = ImageCatalogueState::categories(available);
+  QHash<QString, int> chipOf;
+  for (std::size_t i = 0; i < categories.size(); ++i) chipOf.insert(categories[i], static_cast<int>(i));
+  categoryOf_.assign(count, -1);
+  for (std::size_t i = 0; i < categoryOf_.size(); ++i)
+    categoryOf_[i] = chipOf.value(QString::fromStdString(catalog_cache::textOf(member(available[i], "category"))), -1);
   std::vector<QString> values{QString()};
   values.insert(values.end(), categories.begin(), categories.end());
   if (values != chipValues_) {
@@ -494,7 +529,14 @@ void ImageCatalogue::rebuildChips() {
       chipsLayout_->addWidget(chip);
     }
     chipsLayout_->addStretch(1);
+    chipsStyled_ = false;
   }
+}
+
+void ImageCatalogue::rebuildChips() {
+  if (chipsStyled_ && styledCategory_ == state_->category) return;
+  chipsStyled_ = true;
+  styledCategory_ = state_->category;
   for (int i = 0; i < chipsLayout_->count(); ++i) {
     auto* chip = qobject_cast<QPushButton*>(chipsLayout_->itemAt(i)->widget());
     if (!chip) continue;
@@ -507,20 +549,58 @@ void ImageCatalogue::rebuildChips() {
   }
 }
 
+// The products of the search result in the chosen category, in the chosen
+// order: the order of every available product is made once per sort, then
+// each search keeps its own products in that order.
+const std::vector<std::size_t>& ImageCatalogue::shownRows() {
+  const Json& available = *input_.available;
+  const std::size_t count = available.is_array() ? available.size() : 0;
+  if (!orderMade_ || orderSort_ != state_->sort) {
+    order_ = image_catalogue_sort::sortedOrder(available, state_->sort);
+    orderSort_ = state_->sort;
+    orderMade_ = true;
+    shownMade_ = false;
+  }
+  if (shownMade_ && shownCategory_ == state_->category && shownFrom_ == input_.products) return shown_;
+  shownMade_ = true;
+  shownCategory_ = state_->category;
+  shownFrom_ = input_.products;
+  // A chosen category that no chip carries any more keeps nothing.
+  int chip = -1;
+  if (!state_->category.isEmpty()) {
+    const auto it = std::find(chipValues_.begin() + 1, chipValues_.end(), state_->category);
+    chip = it == chipValues_.end() ? -2 : static_cast<int>(it - chipValues_.begin() - 1);
+  }
+  std::vector<char> searched(count, 0);
+  for (std::size_t at : input_.products) {
+    if (at < count) searched[at] = 1;
+  }
+  shown_.clear();
+  for (std::size_t at : order_) {
+    if (searched[at] && (chip == -1 || categoryOf_[at] == chip)) shown_.push_back(at);
+  }
+  return shown_;
+}
+
 void ImageCatalogue::rebuild() {
+  catalogueChanged();
   rebuildChips();
   const int sortIndex = sort_->findData(QString::fromStdString(state_->sort));
   if (sortIndex >= 0 && sort_->currentIndex() != sortIndex) sort_->setCurrentIndex(sortIndex);
-  const Json list = state_->shown(input_.products);
+  const std::vector<std::size_t>& list = shownRows();
   if (input_.loading) {
     body_->setCurrentIndex(0);
   } else if (input_.message) {
     message_->setText(*input_.message);
     body_->setCurrentWidget(message_);
   } else if (!list.empty()) {
-    grid_->setProducts(list, input_.currency, input_.label, input_.rate);
+    grid_->setProducts(input_.available, input_.revision, list, input_.currency, input_.label, input_.rate);
     body_->setCurrentWidget(grid_);
   } else {
     body_->setCurrentWidget(empty_);
   }
+  // The hidden grid keeps its cards (and its place) while they still point
+  // into the list given; cards of a list replaced since would not.
+  if (body_->currentWidget() != grid_ && !grid_->reads(input_.available, input_.revision))
+    grid_->setProducts(input_.available, input_.revision, {}, input_.currency, input_.label, input_.rate);
 }

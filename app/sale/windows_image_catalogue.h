@@ -2,6 +2,7 @@
 // The picture grid of the image layout: category chips, the sort choice and
 // product cards; a tap puts one unit in the basket through the workspace and
 // lights the card, the card's minus button takes one out.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,10 +28,14 @@ class QStackedWidget;
 class QVariantAnimation;
 class ImageCatalogueModel;
 
-// What the workspace gives the grid at each rebuild.
+// What the workspace gives the grid at each rebuild. The products are not
+// copied: the grid keeps what it makes of them (chips, order) until the list
+// or its revision changes.
 struct ImageCatalogueInput {
-  Json products = Json::array();   // the sale page's search result
-  Json available = Json::array();  // every available product: source of the chips
+  // Every available product: source of the chips and of the cards.
+  std::shared_ptr<const Json> available = std::make_shared<const Json>(Json::array());
+  std::uint64_t revision = 0;           // changes whenever *available does
+  std::vector<std::size_t> products;    // the sale page's search result: places in *available
   std::string currency = "base";   // "usd" or "base"
   QString label;                   // currency label after each price
   double rate = 1.0;
@@ -55,8 +60,6 @@ class ImageCatalogueState : public QObject {
   static std::vector<QString> categories(const Json& available);
   // Grid columns for an available width: width / 180, from 2 to 6.
   static int columns(int availableWidth);
-  // The products of the chosen category, sorted by the chosen key.
-  Json shown(const Json& products) const;
   // The card's price of one unit of the first unit; 0 without units.
   static double cardPrice(const Json& product, const std::string& currency, double rate);
   // "id" ":" "revision".
@@ -105,8 +108,15 @@ class ImageProductGrid : public QListView {
   Q_OBJECT
  public:
   ImageProductGrid(ImageCatalogueState* state, QWidget* parent = nullptr);
-  void setProducts(const Json& products, const std::string& currency, const QString& label, double rate);
+  // The cards: rows are places in *products; a new list or revision resets
+  // the model, anything else only repaints what changed.
+  void setProducts(std::shared_ptr<const Json> products, std::uint64_t revision, const std::vector<std::size_t>& rows,
+                   const std::string& currency, const QString& label, double rate);
   int columnCount() const { return columns_; }
+  // The product of the card at a row.
+  const Json& productAt(int row) const;
+  // The cards point into this list at this revision.
+  bool reads(const std::shared_ptr<const Json>& products, std::uint64_t revision) const;
   // Where a card and its minus button are, for the product at a row.
   QRect cardRect(int row) const;
   static QRect minusRect(const QRect& card);
@@ -117,9 +127,11 @@ class ImageProductGrid : public QListView {
 
  private:
   void relayout();
+  void updateLit();
   ImageCatalogueState* state_;
   ImageCatalogueModel* model_;
   int columns_ = 2;
+  bool paintedLocked_ = false;
 };
 
 class ImageCatalogue : public QWidget {
@@ -135,8 +147,24 @@ class ImageCatalogue : public QWidget {
  private:
   void rebuild();
   void rebuildChips();
+  // What is made of the available products once per list and revision, and
+  // of the search result once per search, category and sort.
+  void catalogueChanged();
+  const std::vector<std::size_t>& shownRows();
   ImageCatalogueState* state_;
   ImageCatalogueInput input_;
+  std::shared_ptr<const Json> madeFrom_;
+  std::uint64_t madeRevision_ = 0;
+  std::vector<int> categoryOf_;  // per product: its chip among chipValues_, -1 for none
+  std::string orderSort_;
+  bool orderMade_ = false;
+  std::vector<std::size_t> order_;  // every available product, sorted
+  bool shownMade_ = false;
+  std::vector<std::size_t> shownFrom_;
+  QString shownCategory_;
+  std::vector<std::size_t> shown_;
+  bool chipsStyled_ = false;
+  QString styledCategory_;
   QWidget* chips_ = nullptr;
   QHBoxLayout* chipsLayout_ = nullptr;
   QComboBox* sort_ = nullptr;

@@ -41,6 +41,11 @@ using store_record::member;
 
 QString textOf(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 
+// The page's available products, not owned: the page outlives its layouts.
+std::shared_ptr<const Json> availableOf(const SalePageState* state) {
+  return std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &state->available);
+}
+
 double totalQuantity(const std::vector<BasketLine>& lines) {
   double sum = 0;
   for (const BasketLine& line : lines) sum += line.quantity;
@@ -528,7 +533,7 @@ void WindowsImageSale::refresh() {
   }
   if (market_) {
     MarketCatalogueState& m = market_->state();
-    m.products = state_->available;
+    m.setProducts(availableOf(state_), state_->availableRevision);
     m.preparing = state_->loading || state_->restoring;
     m.disabled = state_->paying;
     m.currencyLabel = QString::fromStdString(sale_page::imageCurrency(
@@ -543,10 +548,11 @@ void WindowsImageSale::refresh() {
     resume_->setVisible(state_->pendingSale.has_value());
     if (search_->text() != state_->search) search_->setText(state_->search);
     ImageCatalogueInput input;
-    // The search result holds indexes into available: the grid gets the products.
-    input.products = Json::array();
-    for (std::size_t i = 0; i < state_->filtered.size(); ++i) input.products.push_back(state_->filteredAt(i));
-    input.available = state_->available;
+    // The grid reads the page's own list (the page outlives this view) and
+    // its search result as places in it: a refresh copies no product.
+    input.available = availableOf(state_);
+    input.revision = state_->availableRevision;
+    input.products = state_->filtered;
     input.currency = state_->currency();
     input.label = state_->label();
     input.rate = state_->rate();

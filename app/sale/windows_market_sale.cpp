@@ -42,31 +42,82 @@ QString text(const Json& value) { return QString::fromStdString(catalog_cache::t
 
 MarketCatalogueState::MarketCatalogueState(QObject* parent) : QObject(parent) {}
 
-std::vector<QString> MarketCatalogueState::codes(const Json& product) {
-  std::vector<QString> out;
-  const QString main = text(member(product, "code"));
-  if (!main.isEmpty()) out.push_back(main);
-  const Json more = member(product, "codes");
+namespace {
+
+// The codes of a product as UTF-8 texts, in the order of codes().
+std::vector<std::string> codeTexts(const Json& product) {
+  std::vector<std::string> out;
+  std::string main = catalog_cache::textOf(member(product, "code"));
+  if (!main.empty()) out.push_back(std::move(main));
+  const Json& more = member(product, "codes");
   if (more.is_array()) {
     for (const Json& c : more) {
-      const QString code = text(c);
-      if (!code.isEmpty()) out.push_back(code);
+      std::string code = catalog_cache::textOf(c);
+      if (!code.empty()) out.push_back(std::move(code));
     }
   }
   return out;
 }
 
-Json MarketCatalogueState::filtered() const {
-  const std::string key = catalog_cache::searchKey(search.toStdString());
-  if (key.empty()) return products.is_array() ? products : Json::array();
-  Json out = Json::array();
-  if (!products.is_array()) return out;
-  for (const Json& p : products) {
-    QStringList parts{text(member(p, "name")), text(member(p, "category"))};
-    for (const QString& c : codes(p)) parts << c;
-    if (catalog_cache::searchKey(parts.join(u' ').toStdString()).find(key) != std::string::npos) out.push_back(p);
-  }
+}  // namespace
+
+std::vector<QString> MarketCatalogueState::codes(const Json& product) {
+  std::vector<QString> out;
+  for (const std::string& code : codeTexts(product)) out.push_back(QString::fromStdString(code));
   return out;
+}
+
+void MarketCatalogueState::setProducts(std::shared_ptr<const Json> list, std::uint64_t revision) {
+  if (!list) list = std::make_shared<const Json>(Json::array());
+  if (list == products_ && revision == revision_) return;
+  products_ = std::move(list);
+  revision_ = revision;
+  indexed_ = false;
+  filteredMade_ = false;
+}
+
+void MarketCatalogueState::index() const {
+  // A list resized without a new revision is indexed again all the same.
+  if (indexed_ && keys_.size() == (products_->is_array() ? products_->size() : 0)) return;
+  filteredMade_ = false;
+  indexed_ = true;
+  keys_.clear();
+  codes_.clear();
+  const Json& list = *products_;
+  if (!list.is_array()) return;
+  keys_.reserve(list.size());
+  codes_.reserve(list.size());
+  for (const Json& p : list) {
+    codes_.push_back(codeTexts(p));
+    std::string joined = catalog_cache::textOf(member(p, "name")) + ' ' + catalog_cache::textOf(member(p, "category"));
+    for (const std::string& c : codes_.back()) joined.append(1, ' ').append(c);
+    keys_.push_back(catalog_cache::searchKey(joined));
+  }
+}
+
+const std::vector<std::size_t>& MarketCatalogueState::filtered() const {
+  const std::string key = catalog_cache::searchKey(search.toStdString());
+  index();
+  if (filteredMade_ && key == filteredKey_) return filtered_;
+  // A search that contains the previous one keeps a part of its rows.
+  const bool narrower = filteredMade_ && !filteredKey_.empty() && key.find(filteredKey_) != std::string::npos;
+  std::vector<std::size_t> out;
+  if (key.empty()) {
+    out.resize(keys_.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+  } else if (narrower) {
+    for (std::size_t at : filtered_) {
+      if (keys_[at].find(key) != std::string::npos) out.push_back(at);
+    }
+  } else {
+    for (std::size_t at = 0; at < keys_.size(); ++at) {
+      if (keys_[at].find(key) != std::string::npos) out.push_back(at);
+    }
+  }
+  filtered_ = std::move(out);
+  filteredKey_ = key;
+  filteredMade_ = true;
+  return filtered_;
 }
 
 void MarketCatalogueState::setSearch(const QString& value) {
@@ -104,11 +155,12 @@ QCoro::Task<void> MarketCatalogueState::insert(Json product) {
 }
 
 std::optional<Json> MarketCatalogueState::match(const QString& code, bool mayTakeRow) {
-  Json exact = Json::array();
-  if (!code.isEmpty() && products.is_array()) {
-    for (const Json& p : products) {
-      const auto all = codes(p);
-      if (std::find(all.begin(), all.end(), code) != all.end()) exact.push_back(p);
+  std::vector<std::size_t> exact;
+  if (!code.isEmpty()) {
+    index();
+    const std::string typed = code.toStdString();
+    for (std::size_t at = 0; at < codes_.size() && exact.size() < 2; ++at) {
+      if (std::find(codes_[at].begin(), codes_[at].end(), typed) != codes_[at].end()) exact.push_back(at);
     }
   }
   if (exact.size() >= 2) {
@@ -116,12 +168,12 @@ std::optional<Json> MarketCatalogueState::match(const QString& code, bool mayTak
     Q_EMIT changed();
     return std::nullopt;
   }
-  if (exact.size() == 1) return exact.front();
+  if (exact.size() == 1) return (*products_)[exact.front()];
   // No exact code: a row chosen with the arrow keys still goes in, but a
   // partial or mistyped code never picks an article by itself.
-  const Json rows = filtered();
+  const std::vector<std::size_t>& rows = filtered();
   if (mayTakeRow && walked_ && !rows.empty())
-    return rows[static_cast<std::size_t>(std::clamp(selectedIndex, 0, static_cast<int>(rows.size()) - 1))];
+    return (*products_)[rows[static_cast<std::size_t>(std::clamp(selectedIndex, 0, static_cast<int>(rows.size()) - 1))]];
   message = QStringLiteral("Aucun article pour ce code ou ce nom.");
   Q_EMIT changed();
   return std::nullopt;
@@ -201,15 +253,20 @@ class MarketRowsModel : public QAbstractListModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role == Qt::DisplayRole) return text(member(rows[static_cast<std::size_t>(index.row())], "name"));
+    if (role == Qt::DisplayRole) return text(member(product(index.row()), "name"));
     return {};
   }
-  void reset(Json list) {
+  const Json& product(int row) const { return (*products)[rows[static_cast<std::size_t>(row)]]; }
+  void reset(std::shared_ptr<const Json> source, std::uint64_t version, const std::vector<std::size_t>& list) {
     beginResetModel();
-    rows = std::move(list);
+    products = std::move(source);
+    revision = version;
+    rows = list;
     endResetModel();
   }
-  Json rows = Json::array();
+  std::shared_ptr<const Json> products = std::make_shared<const Json>(Json::array());
+  std::uint64_t revision = 0;
+  std::vector<std::size_t> rows;
   int selected = 0;
   QString currencyLabel;
 };
@@ -230,7 +287,7 @@ class MarketRowDelegate : public QStyledItemDelegate {
   MarketRowDelegate(MarketRowsModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const Json& p = model_->rows[static_cast<std::size_t>(index.row())];
+    const Json& p = model_->product(index.row());
     const QRect r = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -374,7 +431,7 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   list_->setFrameShape(QFrame::NoFrame);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;
-    state_->insert(model_->rows[static_cast<std::size_t>(index.row())]);
+    state_->insert(model_->product(index.row()));
   });
   stack->addWidget(list_);
   empty_ = new QLabel(QStringLiteral("Aucun article"));
@@ -435,10 +492,11 @@ void MarketCatalogue::refresh() {
     // Keep the cursor at the end of what the reader or the cashier typed.
     search_->setText(s.search);
   }
-  const Json rows = s.filtered();
+  const std::vector<std::size_t>& rows = s.filtered();
   model_->currencyLabel = s.currencyLabel;
   model_->selected = rows.empty() ? 0 : std::clamp(s.selectedIndex, 0, static_cast<int>(rows.size()) - 1);
-  if (model_->rows != rows) model_->reset(rows);
+  if (model_->rows != rows || model_->products != s.productsShared() || model_->revision != s.revision())
+    model_->reset(s.productsShared(), s.revision(), rows);
   list_->viewport()->update();
   if (!rows.empty()) list_->scrollTo(model_->index(model_->selected));
   static_cast<QStackedLayout*>(list_->parentWidget()->layout())->setCurrentIndex(rows.empty() ? 1 : 0);

@@ -7,10 +7,13 @@
 // Scans are never lost: a code ended with Enter while an insertion runs is
 // queued and inserted after it, in order, and a successful insertion takes
 // only its own code out of the field, so text typed meanwhile stays.
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <optional>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <QCoroTask>
@@ -34,8 +37,12 @@ class MarketCatalogueState : public QObject {
 
   explicit MarketCatalogueState(QObject* parent = nullptr);
 
-  // The workspace's arguments, given at each rebuild.
-  Json products = Json::array();
+  // The workspace's arguments, given at each rebuild. The products are the
+  // sale page's own list, not copied; `revision` changes whenever it does.
+  void setProducts(std::shared_ptr<const Json> list, std::uint64_t revision = 0);
+  const Json& products() const { return *products_; }
+  const std::shared_ptr<const Json>& productsShared() const { return products_; }
+  std::uint64_t revision() const { return revision_; }
   bool preparing = false;
   bool disabled = false;
   QString currencyLabel = QStringLiteral("GDES");
@@ -49,7 +56,8 @@ class MarketCatalogueState : public QObject {
 
   // The product's main code first, then its other codes; empty ones dropped.
   static std::vector<QString> codes(const Json& product);
-  Json filtered() const;
+  // The rows that the search keeps: places in products(), in list order.
+  const std::vector<std::size_t>& filtered() const;
 
   // Typing in the field.
   void setSearch(const QString& text);
@@ -78,6 +86,16 @@ class MarketCatalogueState : public QObject {
   QCoro::Task<Outcome> insertCode(Json product, QString segment);
   // The scans queued meanwhile, in order.
   QCoro::Task<void> drain();
+  // The search texts and codes of the products, made once per list.
+  void index() const;
+  std::shared_ptr<const Json> products_ = std::make_shared<const Json>(Json::array());
+  std::uint64_t revision_ = 0;
+  mutable bool indexed_ = false;
+  mutable std::vector<std::string> keys_;
+  mutable std::vector<std::vector<std::string>> codes_;
+  mutable bool filteredMade_ = false;
+  mutable std::string filteredKey_;
+  mutable std::vector<std::size_t> filtered_;
   std::deque<QString> queued_;
   // The part of the field already handed over (running or queued scans).
   int handedOver_ = 0;

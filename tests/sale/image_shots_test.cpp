@@ -116,8 +116,10 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   // Cards tapped as the grid shows them: two single units and one carton;
   // the last card tapped is lit, its light still running.
   ImageCatalogueState& cards = image->catalogue()->state();
-  const Json shown = cards.shown(image->catalogue()->input().products);
-  ASSERT_GE(shown.size(), 5u);
+  ImageProductGrid* grid = image->catalogue()->grid();
+  ASSERT_GE(grid->model()->rowCount(), 5);
+  Json shown = Json::array();
+  for (int row = 0; row < 5; ++row) shown.push_back(grid->productAt(row));
   cards.select(shown[1]);
   pressUnit(window, "unitRow0");
   ASSERT_TRUE(spinUntil([&] { return s->lines.size() == 1; }));

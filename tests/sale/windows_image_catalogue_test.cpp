@@ -1,4 +1,5 @@
 #include <QCoroTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -66,8 +67,9 @@ TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCat
   view.resize(760, 600);
   view.show();
   ImageCatalogueInput input;
-  input.products = Json::array({product(1, "Riz", "Épicerie"), product(2, "Jus", "Boissons"), product(3, "Pain", "Épicerie")});
-  input.available = input.products;
+  input.available = std::make_shared<const Json>(
+      Json::array({product(1, "Riz", "Épicerie"), product(2, "Jus", "Boissons"), product(3, "Pain", "Épicerie")}));
+  input.products = {0, 1, 2};
   input.label = "HTG";
   view.setInput(input);
   EXPECT_EQ(view.grid()->model()->rowCount(), 3);
@@ -86,6 +88,48 @@ TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCat
   view.state().category = "Disparue";
   view.setInput(input);
   EXPECT_TRUE(view.findChild<QWidget*>("image-catalogue-empty")->isVisible());
+
+  // The same list at a new revision: its chips and cards are made again.
+  auto chips = [&] {
+    std::vector<QString> values;
+    for (auto* chip : view.findChildren<QPushButton*>("image-category-chip")) values.push_back(chip->property("value").toString());
+    return values;
+  };
+  EXPECT_EQ(chips(), (std::vector<QString>{"", "Boissons", QString::fromUtf8("Épicerie")}));
+  Json grown = *input.available;
+  grown.push_back(product(4, "Savon", "Disparue"));
+  input.available = std::make_shared<const Json>(grown);
+  input.revision = 2;
+  input.products = {0, 1, 2, 3};
+  view.setInput(input);
+  EXPECT_EQ(chips(), (std::vector<QString>{"", "Boissons", "Disparue", QString::fromUtf8("Épicerie")}));
+  ASSERT_EQ(view.grid()->model()->rowCount(), 1);
+  EXPECT_EQ(view.grid()->productAt(0)["name"], "Savon");
+}
+
+TEST_F(ImageCatalogueTest, AHiddenGridLetsGoOfAListReplacedInPlace) {
+  // The sale page replaces its list in place and says so by the revision.
+  Json list = Json::array({product(1, "Riz", "A"), product(2, "Jus", "A"), product(3, "Pain", "A")});
+  ImageCatalogue view(api);
+  view.resize(760, 600);
+  view.show();
+  ImageCatalogueInput input;
+  input.available = std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &list);
+  input.products = {0, 1, 2};
+  view.setInput(input);
+  view.state().chosenId = "1";
+  ASSERT_EQ(view.grid()->model()->rowCount(), 3);
+
+  // A refused synchronisation empties it: the message shows, and the light's
+  // next tick finds no card of the old list.
+  list = Json::array();
+  input.revision = 1;
+  input.products.clear();
+  input.message = QStringLiteral("Accès refusé");
+  view.setInput(input);
+  EXPECT_TRUE(view.findChild<QWidget*>("image-catalogue-message")->isVisible());
+  EXPECT_EQ(view.grid()->model()->rowCount(), 0);
+  Q_EMIT view.state().lightTick();
 }
 
 TEST_F(ImageCatalogueTest, SelectionsRunInOrderAndOnlyAnAdditionLightsTheCard) {
@@ -145,8 +189,8 @@ TEST_F(ImageCatalogueTest, TapsAddAndTheMinusButtonRemoves) {
   view.resize(760, 600);
   view.show();
   ImageCatalogueInput input;
-  input.products = Json::array({product(2, "Jus", "B"), product(1, "Vide", "B", Json::array())});
-  input.available = input.products;
+  input.available = std::make_shared<const Json>(Json::array({product(2, "Jus", "B"), product(1, "Vide", "B", Json::array())}));
+  input.products = {0, 1};
   view.setInput(input);
   std::vector<std::string> added, removed;
   view.state().onSelect = [&](Json p) -> QCoro::Task<bool> {

@@ -95,8 +95,20 @@ TEST_F(ImageSale, AddingAndRemovingFromTheCatalogue) {
   state->search = "sav";
   state->load();
   ASSERT_NE(view->catalogue(), nullptr);
-  EXPECT_EQ(view->catalogue()->input().products, Json::array({soap}));
-  EXPECT_EQ(view->catalogue()->input().available.size(), 2u);
+  EXPECT_EQ(view->catalogue()->input().products, std::vector<std::size_t>{1});
+  EXPECT_EQ(*view->catalogue()->input().available, Json::array({rice, soap}));
+  ASSERT_EQ(view->catalogue()->grid()->model()->rowCount(), 1);
+  EXPECT_EQ(view->catalogue()->grid()->productAt(0), soap);
+  // The page's list replaced in place: the grid sees the new products.
+  const Json tea = product(3, "Savon noir", Json::array({unit(30, 75)}), {{"category", "Thés"}});
+  state->setAvailable(Json::array({rice, soap, tea}));
+  state->load();
+  EXPECT_EQ(view->catalogue()->grid()->model()->rowCount(), 2);
+  EXPECT_EQ(view->catalogue()->grid()->productAt(0), tea);  // newest first
+  bool teaChip = false;
+  for (auto* chip : view->catalogue()->findChildren<QPushButton*>("image-category-chip"))
+    teaChip = teaChip || chip->property("value").toString() == QString::fromUtf8("Thés");
+  EXPECT_TRUE(teaChip);
 
   registerReplies(Json{{"enabled", false}});
   EXPECT_TRUE(await(view->onSelect(rice)));

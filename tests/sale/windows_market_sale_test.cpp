@@ -23,9 +23,9 @@ Json catalogue() {
   ])");
 }
 
-std::vector<std::string> names(const Json& products) {
+std::vector<std::string> names(const MarketCatalogueState& s) {
   std::vector<std::string> out;
-  for (const Json& p : products) out.push_back(p["name"]);
+  for (std::size_t at : s.filtered()) out.push_back(s.products()[at]["name"]);
   return out;
 }
 
@@ -34,7 +34,9 @@ TEST(MarketCatalogueRules, CodesAndFilter) {
   EXPECT_EQ(MarketCatalogueState::codes(catalogue()[4]), (std::vector<QString>{"999"}));
   EXPECT_TRUE(MarketCatalogueState::codes(Json::object()).empty());
   MarketCatalogueState s;
-  s.products = catalogue();
+  auto products = std::make_shared<const Json>(catalogue());
+  s.setProducts(products, 1);
+  // Typed one letter after another, each search narrowing the one before.
   const struct {
     const char* search;
     std::vector<std::string> expected;
@@ -45,17 +47,28 @@ TEST(MarketCatalogueRules, CodesAndFilter) {
       {"777", {"Thé vert"}},
       {"555", {"Lait"}},
       {"zzz", {}},
+      {"e", {"Café moulu", "Thé vert", "Sel"}},
+      {"el", {"Sel"}},
+      {"e", {"Café moulu", "Thé vert", "Sel"}},
+      {"3", {"Jus"}},
+      {"33", {"Jus"}},
   };
   for (const auto& c : cases) {
     s.setSearch(QString::fromUtf8(c.search));
-    EXPECT_EQ(names(s.filtered()), c.expected) << c.search;
+    EXPECT_EQ(names(s), c.expected) << c.search;
   }
+
+  // A new catalogue (its revision grows) is searched and scanned again.
+  Json more = catalogue();
+  more.push_back(Json{{"id", 6}, {"name", "Jus de mangue"}, {"category", "Boissons"}, {"code", "333"}});
+  s.setProducts(std::make_shared<const Json>(more), 2);
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Jus", "Jus de mangue"}));
 }
 
 class MarketScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    view.state().products = catalogue();
+    view.state().setProducts(std::make_shared<const Json>(catalogue()));
     view.state().onInsert = [this](Json p) -> QCoro::Task<bool> {
       inserted.push_back(p["name"]);
       while (hold) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
