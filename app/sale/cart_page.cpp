@@ -1,5 +1,6 @@
 #include "app/sale/cart_page.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QGridLayout>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +23,31 @@
 #include "app/sale/windows_quantity_field.h"
 
 namespace {
+
+// A unit name longer than its column ("carton de 12") ends with an ellipsis
+// instead of being cut on both sides; the whole name is in the tooltip.
+class ElidedButton : public QPushButton {
+ public:
+  explicit ElidedButton(const QString& text) : full_(text) {
+    setToolTip(text);
+    setText(text);
+  }
+  // Sized by the whole name, so the shortened text never shrinks the column.
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(full_) + 24, QPushButton::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return {40, QPushButton::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    // The room inside the desktop style's paddings.
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 24)));
+  }
+
+ private:
+  QString full_;
+};
 using sale_page::amountText;
 
 
@@ -307,7 +334,7 @@ void CartPage::rebuildLines() {
     nameLabel->setObjectName(QString("lineName%1").arg(i));
     sRow->addWidget(nameLabel, 1);
     grid_->addWidget(service, row, 0);
-    auto* unit = new QPushButton(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
+    auto* unit = new ElidedButton(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
     unit->setObjectName(QString("lineUnit%1").arg(i));
     unit->setEnabled(!locked);
     connect(unit, &QPushButton::clicked, this, [this, i]() { state_->changeDesktopUnit(i); });

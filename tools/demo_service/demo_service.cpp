@@ -911,6 +911,10 @@ Response Service::saleCheckout(const std::string& companyId, const Json& params)
   receipt["paid"] = paid;
   receipt["change"] = paid > total ? cents(paid - total) : 0.0;
   receipt["debt"] = paid < total ? cents(total - paid) : 0.0;
+  // What was handed over in each currency, for the receipt's payments table.
+  receipt["paid_base"] = numberOf(params.value("cash_base", Json(paid)));
+  receipt["paid_usd"] = numberOf(params.value("cash_usd", Json(0)));
+  receipt["rate"] = priced.body["rate"];
   static const std::array<const char*, 7> modes = {"Espèces", "Assurance", "Carte", "MonCash", "Chèque", "Virement",
                                                    "Compte client"};
   const auto mode = static_cast<std::size_t>(std::clamp(numberOf(params.value("payment_mode", Json(0))), 0.0, 6.0));
