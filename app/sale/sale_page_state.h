@@ -70,6 +70,10 @@ class SalePageState : public QObject {
   std::uint64_t availableRevision = 0;
   // The search result: indexes into available, in list order.
   std::vector<std::size_t> filtered;
+  // Counts the changes of available and filtered made by setAvailable and
+  // load, so a list can tell whether it must be rebuilt without comparing
+  // the catalogue.
+  int listRevision = 0;
   Json settings = Json::object();
   std::optional<std::string> savedAt;
   bool loading = true;
