@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   };
 
   const QString key = "s";
-  std::vector<double> first, firstFloor, keystroke, keystrokeFloor, cleared, clearedFloor, added, addedFloor;
+  std::vector<double> repaint, first, firstFloor, keystroke, keystrokeFloor, cleared, clearedFloor, added, addedFloor;
   std::size_t narrowed = 0;
   for (int round = 0; round < kRounds; ++round) {
     SalePageState state{SaleArgs(api)};
@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
       shown(window);
     }));
 
+    repaint.push_back(ms([&] { shown(window); }));
     addedFloor.push_back(floor(QString()));
     const Json product = state.filteredAt(static_cast<std::size_t>(round + 1) * 3 + 1);  // one unit
     added.push_back(ms([&] {
@@ -149,5 +150,6 @@ int main(int argc, char** argv) {
   report(keyLine.c_str(), keystroke, keystrokeFloor);
   report("(c) search cleared, all shown", cleared, clearedFloor);
   report("(d) one product added to the basket", added, addedFloor);
+  std::printf("%-44s %9.1f ms\n", "the repaint alone, nothing changed", bench::median(repaint));
   return 0;
 }
