@@ -196,13 +196,12 @@ void SalePageState::setAvailable(Json products) {
   available = std::move(products);
   ++availableRevision;
   index_ = std::make_unique<sale_page::CatalogIndex>(available);
-  listRevision += 1;
 }
 
 void SalePageState::load() {
   if (!index_) index_ = std::make_unique<sale_page::CatalogIndex>(available);
   filtered = index_->filter(searchMode, searchCategories, search, nameFilter, codeFilter, categoryFilter);
-  listRevision += 1;
+  ++filteredRevision;
   emit changed();
 }
 

@@ -2,6 +2,7 @@
 #include "app/sale/windows_product_dialog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include <QApplication>
@@ -309,11 +310,12 @@ class ClassicCatalogueModel : public QAbstractTableModel {
   }
 
  private:
-  // What the rows stand for: the state's own count of catalogue and search
+  // What the rows stand for: the state's own counts of catalogue and search
   // changes, and the identity of both lists for a caller that set them
   // directly.
   struct Shown {
-    int revision = -1;
+    std::uint64_t catalogue = ~std::uint64_t(0);
+    std::uint64_t search = ~std::uint64_t(0);
     const void* filtered = nullptr;
     std::size_t size = 0;
     const void* available = nullptr;
@@ -322,7 +324,7 @@ class ClassicCatalogueModel : public QAbstractTableModel {
   };
   Shown shownNow() const {
     const Json& available = state_->available;
-    return {state_->listRevision, state_->filtered.data(), state_->filtered.size(),
+    return {state_->availableRevision, state_->filteredRevision, state_->filtered.data(), state_->filtered.size(),
             available.is_array() ? static_cast<const void*>(available.get_ptr<const Json::array_t*>()) : nullptr,
             available.size()};
   }
