@@ -201,6 +201,7 @@ void SalePageState::setAvailable(Json products) {
 void SalePageState::load() {
   if (!index_) index_ = std::make_unique<sale_page::CatalogIndex>(available);
   filtered = index_->filter(searchMode, searchCategories, search, nameFilter, codeFilter, categoryFilter);
+  ++filteredRevision;
   emit changed();
 }
 

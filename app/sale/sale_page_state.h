@@ -70,6 +70,8 @@ class SalePageState : public QObject {
   std::uint64_t availableRevision = 0;
   // The search result: indexes into available, in list order.
   std::vector<std::size_t> filtered;
+  // Grows at each load, as availableRevision does for available.
+  std::uint64_t filteredRevision = 0;
   Json settings = Json::object();
   std::optional<std::string> savedAt;
   bool loading = true;

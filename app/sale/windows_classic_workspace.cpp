@@ -2,6 +2,7 @@
 #include "app/sale/windows_product_dialog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include <QApplication>
@@ -18,7 +19,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -53,7 +55,11 @@
 namespace {
 
 constexpr int kRowHeight = 52;
-enum Column { UnitColumn, NameColumn, StockColumn, CartColumn, PriceColumn, HistoryColumn, PicturesColumn };
+enum Column { UnitColumn, NameColumn, StockColumn, CartColumn, PriceColumn, HistoryColumn, PicturesColumn, kColumns };
+// The price cell's currency label, which its delegate draws smaller.
+constexpr int kLabelRole = Qt::UserRole + 1;
+constexpr int kPricePixels = 12;
+constexpr int kLabelPixels = 9;
 
 QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 
@@ -115,6 +121,48 @@ class TwoLineName : public QStyledItemDelegate {
   }
 };
 
+// The currency label in very small type, then at once the price, both on
+// one baseline against the right edge. A price too long for the cell is drawn
+// smaller rather than cut: the cashier must read it whole.
+class PriceCell : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString full = opt.text;
+    opt.text.clear();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    QString label = index.data(kLabelRole).toString();
+    if (!full.startsWith(label)) label.clear();
+    const QString price = full.mid(label.size());
+    QFont labelFont = opt.font;
+    labelFont.setPixelSize(kLabelPixels);
+    QFont priceFont = opt.font;
+    const QRect box = opt.rect.adjusted(2, 0, -3, 0);
+    const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
+    QFontMetrics metrics(priceFont);
+    while (labelWidth + metrics.horizontalAdvance(price) > box.width() && priceFont.pixelSize() > kLabelPixels) {
+      priceFont.setPixelSize(priceFont.pixelSize() - 1);
+      metrics = QFontMetrics(priceFont);
+    }
+    const int priceWidth = metrics.horizontalAdvance(price);
+    const int right = box.left() + box.width();
+    const int baseline = box.top() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
+    painter->save();
+    painter->setClipRect(opt.rect);
+    painter->setPen(opt.palette.color(QPalette::Text));
+    painter->setFont(priceFont);
+    painter->drawText(QPoint(right - priceWidth, baseline), price);
+    painter->setFont(labelFont);
+    painter->drawText(QPoint(right - priceWidth - labelWidth, baseline), label);
+    painter->restore();
+  }
+};
+
 // Pulling the list down past its top asks for a new synchronisation: the
 // wheel turned on upwards while the list already shows its first row, or a
 // drag downwards started there.
@@ -170,6 +218,148 @@ class PullToSync : public QObject {
 };
 
 }  // namespace
+
+// The catalogue rows read from the sale state as the view paints them, so a
+// catalogue of 100,000 products costs only the rows on screen.
+class ClassicCatalogueModel : public QAbstractTableModel {
+ public:
+  ClassicCatalogueModel(const SalePageState* state, QObject* parent) : QAbstractTableModel(parent), state_(state) {}
+
+  // Follows the state: the rows are rebuilt when the catalogue or the search
+  // result changed; otherwise only the cells that the basket, the prices or
+  // the icons' colour changed are repainted.
+  void refresh(const QColor& ink) {
+    const Shown now = shownNow();
+    std::vector<std::pair<Json, double>> basket;
+    basket.reserve(state_->lines.size());
+    for (const BasketLine& line : state_->lines) basket.emplace_back(store_record::member(line.product, "id"), line.quantity);
+    const std::string currency = state_->currency();
+    const double rate = state_->rate();
+    const QString label = state_->label();
+    const bool prices = currency != currency_ || rate != rate_ || label != label_;
+    currency_ = currency;
+    rate_ = rate;
+    label_ = label;
+    const bool icons = ink != ink_;
+    if (icons) {
+      ink_ = ink;
+      cartIcon_ = sale_icons::icon("cart", ink, 18);
+      historyIcon_ = sale_icons::icon("bar_chart", ink, 18);
+      picturesIcon_ = sale_icons::icon("inventory", ink, 18);
+    }
+    if (now != shown_) {
+      beginResetModel();
+      shown_ = now;
+      basket_ = std::move(basket);
+      endResetModel();
+      return;
+    }
+    const int last = rowCount() - 1;
+    if (last < 0) {
+      basket_ = std::move(basket);
+      return;
+    }
+    if (icons) emit dataChanged(index(0, 0), index(last, kColumns - 1), {Qt::DecorationRole});
+    if (basket != basket_) {
+      basket_ = std::move(basket);
+      emit dataChanged(index(0, CartColumn), index(last, CartColumn), {Qt::DisplayRole});
+    }
+    if (prices) emit dataChanged(index(0, PriceColumn), index(last, PriceColumn), {Qt::DisplayRole, kLabelRole});
+  }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size);
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kColumns; }
+  Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsSelectable; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto row = static_cast<std::size_t>(index.row());
+    if (!index.isValid() || row >= state_->filtered.size() || state_->filtered[row] >= state_->available.size())
+      return {};
+    const Json& product = state_->filteredAt(row);
+    const int column = index.column();
+    switch (role) {
+      case Qt::DisplayRole:
+        return display(product, column);
+      case Qt::DecorationRole:
+        if (column == CartColumn) return cartIcon_;
+        if (column == HistoryColumn) return historyIcon_;
+        if (column == PicturesColumn) return picturesIcon_;
+        return {};
+      case Qt::ToolTipRole:
+        if (column == CartColumn) return QStringLiteral("Ajouter ") + text(store_record::member(product, "name"));
+        if (column == HistoryColumn) return QStringLiteral("Historique des ventes");
+        return {};
+      case Qt::TextAlignmentRole:
+        if (column == StockColumn || column == CartColumn) return int(Qt::AlignCenter);
+        if (column == PriceColumn) return int(Qt::AlignVCenter | Qt::AlignRight);
+        return int(Qt::AlignVCenter | Qt::AlignLeft);
+      case Qt::FontRole:
+        if (column == PriceColumn) {
+          QFont small;
+          small.setPixelSize(kPricePixels);
+          return small;
+        }
+        return {};
+      case kLabelRole:
+        return column == PriceColumn ? QVariant(label_) : QVariant();
+      default:
+        return {};
+    }
+  }
+
+ private:
+  // What the rows stand for: the state's own counts of catalogue and search
+  // changes, and the identity of both lists for a caller that set them
+  // directly.
+  struct Shown {
+    std::uint64_t catalogue = ~std::uint64_t(0);
+    std::uint64_t search = ~std::uint64_t(0);
+    const void* filtered = nullptr;
+    std::size_t size = 0;
+    const void* available = nullptr;
+    std::size_t products = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown shownNow() const {
+    const Json& available = state_->available;
+    return {state_->availableRevision, state_->filteredRevision, state_->filtered.data(), state_->filtered.size(),
+            available.is_array() ? static_cast<const void*>(available.get_ptr<const Json::array_t*>()) : nullptr,
+            available.size()};
+  }
+
+  QString display(const Json& product, int column) const {
+    const Json& units = store_record::member(product, "units");
+    switch (column) {
+      case UnitColumn:
+        return units.is_array() && !units.empty() ? text(store_record::member(units[0], "name")) : QString();
+      case NameColumn:
+        return text(store_record::member(product, "name"));
+      case StockColumn:
+        return windows_classic_sale::stockBadge(product);
+      case CartColumn:
+        return windows_classic_sale::cartBadge(state_->lines, store_record::member(product, "id"));
+      case PriceColumn: {
+        // The price reads the unit alone.
+        BasketLine one;
+        if (units.is_array() && !units.empty()) one.unit = units[0];
+        return label_ + QString::fromStdString(business_api::quantity(one.price(currency_, rate_)));
+      }
+      default:
+        return QString();
+    }
+  }
+
+  const SalePageState* state_;
+  Shown shown_;
+  std::vector<std::pair<Json, double>> basket_;
+  std::string currency_;
+  double rate_ = 0;
+  QString label_;
+  QColor ink_;
+  QIcon cartIcon_, historyIcon_, picturesIcon_;
+};
 
 WindowsClassicWorkspace::ProductDialog& WindowsClassicWorkspace::productDialog() {
   static ProductDialog dialog;
@@ -290,8 +480,10 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   empty_->setContentsMargins(0, 18, 0, 0);
   listArea_->addWidget(empty_);
-  list_ = new QTableWidget(0, 7, listArea_);
+  list_ = new QTableView(listArea_);
   list_->setObjectName("saleCatalogueList");
+  model_ = new ClassicCatalogueModel(state_, list_);
+  list_->setModel(model_);
   list_->horizontalHeader()->setVisible(false);
   list_->verticalHeader()->setVisible(false);
   list_->verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -305,7 +497,7 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // A thin scroll bar: the panel is narrow and the names need the width.
   list_->setStyleSheet(QStringLiteral(
-      "QTableWidget::item { border-bottom: 1px solid rgba(128,128,128,0.25); }"
+      "QTableView::item { border-bottom: 1px solid rgba(128,128,128,0.25); }"
       "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
       "QScrollBar::handle:vertical { background: rgba(128,128,128,0.55); border-radius: 3px; min-height: 24px; }"
       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
@@ -320,7 +512,8 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
   list_->setItemDelegateForColumn(CartColumn, new IconOverText(list_));
   list_->setItemDelegateForColumn(NameColumn, new TwoLineName(list_));
-  connect(list_, &QTableWidget::cellClicked, this, &WindowsClassicWorkspace::rowClicked);
+  list_->setItemDelegateForColumn(PriceColumn, new PriceCell(list_));
+  connect(list_, &QTableView::clicked, this, [this](const QModelIndex& index) { rowClicked(index.row(), index.column()); });
   new PullToSync(list_, [this] {
     if (!state_->paying) state_->syncCatalog();
   });
@@ -352,7 +545,11 @@ QWidget* WindowsClassicWorkspace::desktopSearchBar() {
   clear->setAutoRaise(true);
   clear->setIcon(sale_icons::icon("close", shell_palette::muted(this), 18));
   connect(clear, &QToolButton::clicked, this, [this] {
-    search_->clear();
+    // Emptying a filled field already runs the search once.
+    if (!search_->text().isEmpty()) {
+      search_->clear();
+      return;
+    }
     state_->search.clear();
     state_->load();
   });
@@ -528,6 +725,8 @@ void WindowsClassicWorkspace::render() {
 }
 
 void WindowsClassicWorkspace::renderCatalogue() {
+  // Kept in step even while hidden, so it never holds rows the state lost.
+  model_->refresh(shell_palette::primary(this));
   if (state_->loading) {
     listArea_->setCurrentWidget(spinner_);
     return;
@@ -539,63 +738,7 @@ void WindowsClassicWorkspace::renderCatalogue() {
     listArea_->setCurrentWidget(errorPanel_);
     return;
   }
-  const std::vector<std::size_t>& shown = state_->filtered;
-  if (shown.empty()) {
-    listArea_->setCurrentWidget(empty_);
-    return;
-  }
-  listArea_->setCurrentWidget(list_);
-  // Rows are rebuilt only when the products or the basket's units changed.
-  Json signature = Json::array();
-  signature.push_back(Json(shown));
-  signature.push_back(state_->available);
-  for (const BasketLine& line : state_->lines)
-    signature.push_back(Json::array({store_record::member(line.product, "id"), line.quantity}));
-  signature.push_back(state_->currency());
-  signature.push_back(state_->rate());
-  if (signature == shownProducts_) return;
-  shownProducts_ = signature;
-
-  const QColor ink = shell_palette::primary(this);
-  const QIcon cartIcon = sale_icons::icon("cart", ink, 18);
-  const QIcon historyIcon = sale_icons::icon("bar_chart", ink, 18);
-  const QIcon picturesIcon = sale_icons::icon("inventory", ink, 18);
-  const QString label = state_->label();
-  list_->setRowCount(static_cast<int>(shown.size()));
-  for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
-    const Json& product = state_->filteredAt(static_cast<std::size_t>(row));
-    const Json& units = store_record::member(product, "units");
-    const Json unit = units.is_array() && !units.empty() ? units[0] : Json::object();
-    BasketLine one;
-    one.product = product;
-    one.unit = unit;
-    auto cell = [&](int column, const QString& value, Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft) {
-      auto* item = new QTableWidgetItem(value);
-      item->setTextAlignment(align);
-      list_->setItem(row, column, item);
-      return item;
-    };
-    cell(UnitColumn, text(store_record::member(unit, "name")));
-    cell(NameColumn, text(store_record::member(product, "name")));
-    cell(StockColumn, windows_classic_sale::stockBadge(product), Qt::AlignCenter);
-    QTableWidgetItem* cart =
-        cell(CartColumn, windows_classic_sale::cartBadge(state_->lines, store_record::member(product, "id")),
-             Qt::AlignCenter);
-    cart->setIcon(cartIcon);
-    cart->setToolTip(QStringLiteral("Ajouter ") + text(store_record::member(product, "name")));
-    QTableWidgetItem* price =
-        cell(PriceColumn,
-             label + QString::fromStdString(business_api::quantity(one.price(state_->currency(), state_->rate()))),
-             Qt::AlignVCenter | Qt::AlignRight);
-    QFont small = price->font();
-    small.setPixelSize(12);
-    price->setFont(small);
-    QTableWidgetItem* history = cell(HistoryColumn, QString());
-    history->setIcon(historyIcon);
-    history->setToolTip(QStringLiteral("Historique des ventes"));
-    QTableWidgetItem* pictures = cell(PicturesColumn, QString());
-    pictures->setIcon(picturesIcon);
-  }
+  listArea_->setCurrentWidget(state_->filtered.empty() ? static_cast<QWidget*>(empty_) : list_);
 }
 
 void WindowsClassicWorkspace::rowClicked(int row, int column) {

@@ -14,13 +14,14 @@
 #include "app/core/json.h"
 
 class CartPage;
+class ClassicCatalogueModel;
 class CartPageState;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class SalePageState;
 class WindowsCashRegisterBar;
@@ -74,7 +75,6 @@ class WindowsClassicWorkspace : public QWidget {
   int cartGeneration_ = -1;
   std::set<std::string> printedKeys_;
   bool optionsVisible_ = false;
-  Json shownProducts_ = Json::array();
 
   WindowsSaleToolbar* toolbar_ = nullptr;
   WindowsCashRegisterBar* registerBar_ = nullptr;
@@ -92,7 +92,8 @@ class WindowsClassicWorkspace : public QWidget {
   QWidget* spinner_ = nullptr;
   QWidget* errorPanel_ = nullptr;
   QLabel* empty_ = nullptr;
-  QTableWidget* list_ = nullptr;
+  QTableView* list_ = nullptr;
+  ClassicCatalogueModel* model_ = nullptr;
   WindowsSaleActions* actions_ = nullptr;
   QStackedWidget* right_ = nullptr;
   QWidget* basketHolder_ = nullptr;

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "app/data/offline_operations.h"
@@ -135,11 +135,12 @@ class ClassicSaleDay : public SaleTest {
   }
   // A click on the product's name cell of the catalogue list.
   void addRow(int row) {
-    auto* list = visible<QTableWidget>("saleCatalogueList");
+    auto* list = visible<QTableView>("saleCatalogueList");
     ASSERT_TRUE(list);
     const std::size_t before = state->lines.size();
-    list->scrollToItem(list->item(row, 1));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row, 1)).center());
+    const QModelIndex name = list->model()->index(row, 1);
+    list->scrollTo(name);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(name).center());
     until([&] { return state->lines.size() == before + 1; });
   }
   void typeInto(QLineEdit* edit, const QString& text) {

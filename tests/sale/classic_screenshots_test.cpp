@@ -38,13 +38,15 @@ Json catalogue() {
   const char* names[] = {"Riz parfumé 25 kg", "Huile de cuisine 1 l", "Sucre blanc", "Farine de blé",
                          "Lait en poudre", "Savon de Marseille", "Pâtes spaghetti", "Café moulu 250 g",
                          "Eau minérale 1,5 l", "Sel fin", "Haricots rouges", "Sardines en boîte"};
+  // Two long prices, to see them whole in the narrow price cell.
+  auto price = [](int i) { return i == 2 ? 117.5 : i == 3 ? 5318.75 : 125.0 + i * 35; };
   Json list = Json::array();
   for (int i = 0; i < 12; ++i)
     list.push_back(Json{{"id", i + 1},
                         {"name", names[i]},
                         {"tracked", i % 5 != 3},
                         {"quantity", 40 - i * 3},
-                        {"units", Json::array({{{"id", (i + 1) * 10}, {"name", i % 2 ? "pce" : "sac"}, {"price", 125.0 + i * 35}}})}});
+                        {"units", Json::array({{{"id", (i + 1) * 10}, {"name", i % 2 ? "pce" : "sac"}, {"price", price(i)}}})}});
   return list;
 }
 

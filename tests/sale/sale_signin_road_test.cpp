@@ -14,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -141,7 +141,7 @@ class SaleSignInRoad : public shell_test::ShellFixture {
   // Clicks the product name of a catalogue row; returns once the basket took
   // the product or the unit sheet asks for its unit.
   void clickRow(int row) {
-    auto* list = find<QTableWidget>("saleCatalogueList");
+    auto* list = find<QTableView>("saleCatalogueList");
     ASSERT_NE(list, nullptr);
     // The page takes products once the last payment step has ended.
     ASSERT_TRUE(spinUntil([&]() { return !sale->paying && !sale->receipt && !sale->restoring; }));

@@ -4,11 +4,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,10 @@ class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
   void settle() {
     for (int i = 0; i < 20; ++i) test_support::spin(std::chrono::milliseconds(5));
   }
-  QTableWidget* list(WindowsClassicWorkspace& w) { return w.findChild<QTableWidget*>("saleCatalogueList"); }
+  QTableView* list(WindowsClassicWorkspace& w) { return w.findChild<QTableView*>("saleCatalogueList"); }
+  static QString cell(QTableView* rows, int row, int column, int role = Qt::DisplayRole) {
+    return rows->model()->index(row, column).data(role).toString();
+  }
 
   SalePageState state{SaleArgs(api)};
   std::vector<Json> printed;
@@ -75,19 +79,59 @@ TEST_F(ClassicWorkspaceTest, CatalogueRowsShowStockAndBasketUnits) {
   b.quantity = 1.5;
   state.lines = {a, b};
   emit state.changed();
-  QTableWidget* rows = list(workspace);
-  ASSERT_EQ(rows->rowCount(), 2);
-  EXPECT_EQ(rows->item(0, 2)->text(), "∞");
-  EXPECT_EQ(rows->item(1, 2)->text(), "4.5");
-  EXPECT_EQ(rows->item(0, 3)->text(), "3.5");
-  EXPECT_EQ(rows->item(1, 3)->text(), "0");
-  EXPECT_EQ(rows->item(0, 3)->toolTip(), "Ajouter Riz");
+  QTableView* rows = list(workspace);
+  ASSERT_EQ(rows->model()->rowCount(), 2);
+  EXPECT_EQ(cell(rows, 0, 2), "∞");
+  EXPECT_EQ(cell(rows, 1, 2), "4.5");
+  EXPECT_EQ(cell(rows, 0, 3), "3.5");
+  EXPECT_EQ(cell(rows, 1, 3), "0");
+  EXPECT_EQ(cell(rows, 0, 3, Qt::ToolTipRole), "Ajouter Riz");
 
   state.filtered.clear();
   emit state.changed();
   auto* empty = workspace.findChild<QLabel*>("saleCatalogueEmpty");
   EXPECT_EQ(empty->text(), "Aucun article trouvé.");
   EXPECT_EQ(qobject_cast<QStackedWidget*>(empty->parentWidget())->currentWidget(), empty);
+}
+
+// The rows are rebuilt only for a new search result or catalogue; a basket
+// change repaints the cart badges, a change of currency the prices.
+TEST_F(ClassicWorkspaceTest, TheListRebuildsForTheSearchAndRepaintsForTheBasket) {
+  WindowsClassicWorkspace workspace(&state);
+  state.setAvailable(Json::array({product(1, "Riz", false, 3), product(2, "Huile", true, 4)}));
+  state.load();
+  QTableView* rows = list(workspace);
+  ASSERT_EQ(rows->model()->rowCount(), 2);
+  EXPECT_EQ(cell(rows, 1, 4), state.label() + "25");
+  QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(rows->model(), &QAbstractItemModel::dataChanged);
+
+  await(state.add(state.filteredAt(1)));
+  EXPECT_EQ(cell(rows, 1, 3), "1");
+  EXPECT_EQ(cell(rows, 0, 3), "0");
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].toModelIndex().column(), 3);
+  EXPECT_EQ(changes[0][1].toModelIndex().column(), 3);
+  EXPECT_EQ(changes[0][1].toModelIndex().row(), 1);
+  emit state.changed();
+  EXPECT_EQ(changes.count(), 1);
+
+  state.settings["currency"] = "USD";
+  emit state.changed();
+  ASSERT_EQ(changes.count(), 2);
+  EXPECT_EQ(changes[1][0].toModelIndex().column(), 4);
+  EXPECT_EQ(cell(rows, 1, 4), state.label() + "25");
+  
+  state.search = "huile";
+  state.load();
+  EXPECT_EQ(resets.count(), 1);
+  ASSERT_EQ(rows->model()->rowCount(), 1);
+  EXPECT_EQ(cell(rows, 0, 1), "Huile");
+  EXPECT_EQ(cell(rows, 0, 3), "1");
+  // The same search again is a new result as well.
+  state.load();
+  EXPECT_EQ(resets.count(), 2);
 }
 
 TEST_F(ClassicWorkspaceTest, ACompletedSaleIsPrintedOncePerKey) {
@@ -169,7 +213,7 @@ TEST_F(ClassicWorkspaceTest, PullingTheListDownOrRetryingSynchronisesTheCatalogu
     state.filtered.push_back(static_cast<std::size_t>(i));
   }
   emit state.changed();
-  QTableWidget* rows = list(workspace);
+  QTableView* rows = list(workspace);
   QWidget* viewport = rows->viewport();
   auto wheel = [&](int dy) {
     const QPointF at(40, 40);

@@ -1,0 +1,155 @@
+// The catalogue list of the classic sale screen over 100,000 products, shown
+// offscreen: the first display with a blank search, one keystroke narrowing
+// it, clearing it back to every product and one product added to the basket,
+// each beside the filter alone for the same search (the floor). Medians of
+// alternating rounds; every figure includes the repaint of the screen.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "app/data/cache_handoffs.h"
+#include "app/sale/sale_page_state.h"
+#include "app/sale/windows_classic_workspace.h"
+#include "bench/bench_support.h"
+#include "tests/support/await.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/fake_service_session.h"
+#include "tests/support/test_messenger.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr int kProducts = 100'000;
+constexpr int kRounds = 5;
+const char* const kWords[] = {"Riz parfumé", "Savon de Marseille", "Huile de cuisine", "Sucre blanc",
+                              "Farine de blé", "Café moulu", "Lait en poudre", "Sel fin",
+                              "Haricots rouges", "Sardines en boîte", "Pâtes spaghetti", "Eau minérale"};
+const char* const kUnits[] = {"pièce", "sac", "boîte", "litre"};
+const char* const kCategories[] = {"Épicerie", "Hygiène", "Boissons", "Conserves"};
+
+Json productOf(int id) {
+  Json units = Json::array({{{"id", id * 10}, {"name", kUnits[id % 4]}, {"factor", 1}, {"price", 25.5 + (id % 400) * 13.25}, {"usd", 0.2}}});
+  if (id % 3 == 0) units.push_back({{"id", id * 10 + 1}, {"name", "carton"}, {"factor", 12}, {"price", 290.0}});
+  return Json{{"id", id},
+              {"name", std::string(kWords[id % 12]) + " " + std::to_string(id % 997) + " g réf. " + std::to_string(id)},
+              {"code", "P" + std::to_string(id)},
+              {"category", kCategories[id % 4]},
+              {"tracked", id % 7 != 0},
+              {"quantity", id % 50},
+              {"revision", 1},
+              {"units", units}};
+}
+
+// Lets the deferred layout run, then paints the screen at once.
+void shown(QWidget& window) {
+  QApplication::processEvents();
+  window.repaint();
+}
+
+template <typename F>
+double ms(F&& f) {
+  const auto start = bench::Clock::now();
+  f();
+  return bench::msSince(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TestMessenger messenger;
+  FakeService service;
+  service.handle("sale_history", [](const RecordedRequest&) { return FakeReply::json({{"sales", Json::array()}}); });
+  service.handle("cash_register_status",
+                 [](const RecordedRequest&) { return FakeReply::json({{"enabled", true}, {"open", true}, {"number", 4}}); });
+  UseFakeService use(service);
+  cache_handoffs::install();
+  auto session = WorkspaceApi::create();
+  session->setIdentity(WorkspaceApi::origin() + "|bench@example.com");
+  Company company;
+  company.id = "42";
+  BusinessApi api(session, company);
+
+  Json products = Json::array();
+  for (int id = 1; id <= kProducts; ++id) products.push_back(productOf(id));
+  const Json settings = {{"currency", "HTG"}, {"rate", 132.5}};
+  // The floor: the same searches on a state that nothing shows.
+  SalePageState bare{SaleArgs(api)};
+  bare.settings = settings;
+  bare.setAvailable(products);
+  auto floor = [&](const QString& search) {
+    return ms([&] {
+      bare.search = search;
+      bare.load();
+    });
+  };
+
+  const QString key = "s";
+  std::vector<double> repaint, first, firstFloor, keystroke, keystrokeFloor, cleared, clearedFloor, added, addedFloor;
+  std::size_t narrowed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SalePageState state{SaleArgs(api)};
+    state.settings = settings;
+    state.restoring = false;
+    state.setAvailable(products);
+    QWidget window;
+    window.resize(1280, 720);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    workspace->resize(window.size());
+    window.show();
+    shown(window);
+    auto* field = workspace->findChild<QLineEdit*>("saleSearchField");
+    auto* clear = workspace->findChild<QToolButton*>("saleSearchClear");
+
+    firstFloor.push_back(floor(QString()));
+    first.push_back(ms([&] {
+      state.loading = false;
+      state.load();
+      shown(window);
+    }));
+
+    keystrokeFloor.push_back(floor(key));
+    keystroke.push_back(ms([&] {
+      field->setText(key);
+      shown(window);
+    }));
+    narrowed = state.filtered.size();
+
+    clearedFloor.push_back(floor(QString()));
+    cleared.push_back(ms([&] {
+      clear->click();
+      shown(window);
+    }));
+
+    repaint.push_back(ms([&] { shown(window); }));
+    addedFloor.push_back(floor(QString()));
+    const Json product = state.filteredAt(static_cast<std::size_t>(round + 1) * 3 + 1);  // one unit
+    added.push_back(ms([&] {
+      await(state.add(product));
+      shown(window);
+    }));
+    if (state.lines.size() != 1 || state.filtered.size() != static_cast<std::size_t>(kProducts))
+      std::fprintf(stderr, "unexpected state: %zu lines, %zu shown\n", state.lines.size(), state.filtered.size());
+    window.hide();
+  }
+
+  auto report = [](const char* what, const std::vector<double>& v, const std::vector<double>& f) {
+    const double m = bench::median(v), fl = bench::median(f);
+    std::printf("%-44s %9.1f ms   floor %7.1f ms   ratio %7.1f\n", what, m, fl, m / fl);
+  };
+  std::printf("classic catalogue list, %d products, medians of %d rounds\n", kProducts, kRounds);
+  report("(a) first display, blank search", first, firstFloor);
+  const std::string keyLine = "(b) keystroke \"s\" (" + std::to_string(narrowed) + " shown)";
+  report(keyLine.c_str(), keystroke, keystrokeFloor);
+  report("(c) search cleared, all shown", cleared, clearedFloor);
+  report("(d) one product added to the basket", added, addedFloor);
+  std::printf("%-44s %9.1f ms\n", "the repaint alone, nothing changed", bench::median(repaint));
+  return 0;
+}
