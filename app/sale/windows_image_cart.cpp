@@ -403,6 +403,9 @@ void WindowsImageCart::rebuildRows() {
     texts->setSpacing(0);
     auto* name = new QLabel(textOf(member(line.product, "name")));
     name->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    // A long name wraps instead of widening the row past the panel, which
+    // would push the totals out of sight.
+    name->setWordWrap(true);
     texts->addWidget(name);
     auto* unit = new QLabel(textOf(member(line.unit, "name")));
     unit->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
@@ -433,6 +436,8 @@ void WindowsImageCart::rebuildRows() {
     });
     row.quantity->setObjectName(QStringLiteral("image-cart-quantity"));
     row.quantity->setFixedWidth(58);
+    // The program's field paddings leave no room for the figure in 58 px.
+    row.quantity->setStyleSheet(QStringLiteral("QLineEdit { padding: 1px 3px; min-width: 0px; }"));
     h->addWidget(row.quantity);
     row.price = new QLabel;
     row.price->setFixedWidth(85);
