@@ -78,19 +78,32 @@ class IconOverText : public QStyledItemDelegate {
   }
 };
 
-// The product name on at most two lines, the second cut with an ellipsis.
-class TwoLineName : public QStyledItemDelegate {
+// A cell that draws its own text over the view's usual ground and selection.
+class OwnTextCell : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
  protected:
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt = option;
+  // Paints the cell without its text; returns the text, opt holds the rest.
+  QString paintGround(QPainter* painter, QStyleOptionViewItem& opt, const QModelIndex& index) const {
     initStyleOption(&opt, index);
     const QString full = opt.text;
     opt.text.clear();
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    return full;
+  }
+};
+
+// The product name on at most two lines, the second cut with an ellipsis.
+class TwoLineName : public OwnTextCell {
+ public:
+  using OwnTextCell::OwnTextCell;
+
+ protected:
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    const QString full = paintGround(painter, opt, index);
     const QRect box = opt.rect.adjusted(4, 2, -4, -2);
     const QFontMetrics metrics(opt.font);
     QStringList lines;
@@ -124,18 +137,14 @@ class TwoLineName : public QStyledItemDelegate {
 // The currency label in very small type, then at once the price, both on
 // one baseline against the right edge. A price too long for the cell is drawn
 // smaller rather than cut: the cashier must read it whole.
-class PriceCell : public QStyledItemDelegate {
+class PriceCell : public OwnTextCell {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using OwnTextCell::OwnTextCell;
 
  protected:
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    const QString full = opt.text;
-    opt.text.clear();
-    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    const QString full = paintGround(painter, opt, index);
     QString label = index.data(kLabelRole).toString();
     if (!full.startsWith(label)) label.clear();
     const QString price = full.mid(label.size());
