@@ -3,6 +3,9 @@
 // same keys and values one after the other, which needs no member lookup.
 // Also member lookup in the parsed object, and nlohmann's own ordered object
 // (a linear search per member) at the smaller size, for comparison.
+// Last, objects whose members are themselves objects (a catalogue page: one
+// record per product), built by insertion and by parsing: growing such an
+// object must move its members, not copy their sub-trees.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +49,34 @@ double parseMs(const std::string& text, std::size_t expected) {
   return ms;
 }
 
+// {"100000":{"name":"Item 0","price":12.5,"tags":["a","b","c"],"stock":{"shelf":3,"store":7}},...}
+Json record(int i) {
+  return Json{{"name", "Item " + std::to_string(i)},
+              {"price", 12.5 + i},
+              {"tags", Json::array({"a", "b", "c"})},
+              {"stock", Json{{"shelf", i % 5}, {"store", i % 11}}}};
+}
+
+// Inserting one member after the other into an object that is not reserved.
+double buildMs(int members) {
+  auto start = Clock::now();
+  Json object = Json::object();
+  for (int i = 0; i < members; ++i) object[std::to_string(100000 + i)] = record(i);
+  const double ms = msSince(start);
+  if (object.size() != static_cast<std::size_t>(members)) std::exit(1);
+  return ms;
+}
+
+// The same records one after the other in an array: the floor.
+double buildArrayMs(int members) {
+  auto start = Clock::now();
+  Json array = Json::array();
+  for (int i = 0; i < members; ++i) array.push_back(record(i));
+  const double ms = msSince(start);
+  if (array.size() != static_cast<std::size_t>(members)) std::exit(1);
+  return ms;
+}
+
 }  // namespace
 
 int main() {
@@ -75,5 +106,30 @@ int main() {
   const double linearArray = parseMs<nlohmann::ordered_json>(array, 20000);
   std::printf("nlohmann ordered_json, 10000 members: object %.2f ms, array %.2f ms, ratio %.2f\n", linear, linearArray,
               linear / linearArray);
+
+  std::printf("\njson_bench: members that are objects, against an array of the same records (median)\n");
+  std::printf("%-10s %10s %12s %12s %8s %12s %12s %8s\n", "members", "KB", "parse ms", "array ms", "ratio", "build ms",
+              "array ms", "ratio");
+  for (int members : {10000, 100000}) {
+    Json nestedObject = Json::object(), nestedArray = Json::array();
+    for (int i = 0; i < members; ++i) {
+      nestedObject[std::to_string(100000 + i)] = record(i);
+      nestedArray.push_back(record(i));
+    }
+    const std::string object = nestedObject.dump(), array = nestedArray.dump();
+    const std::size_t count = static_cast<std::size_t>(members);
+    std::vector<double> parses, parseFloors, builds, buildFloors;
+    const int rounds = members > 10000 ? 5 : 9;
+    for (int round = 0; round < rounds; ++round) {
+      parses.push_back(parseMs<Json>(object, count));
+      parseFloors.push_back(parseMs<Json>(array, count));
+      builds.push_back(buildMs(members));
+      buildFloors.push_back(buildArrayMs(members));
+    }
+    std::printf("%-10d %10.0f %12.2f %12.2f %8.2f %12.2f %12.2f %8.2f\n", members,
+                static_cast<double>(object.size()) / 1024, median(parses), median(parseFloors),
+                median(parses) / median(parseFloors), median(builds), median(buildFloors),
+                median(builds) / median(buildFloors));
+  }
   return 0;
 }

@@ -7,6 +7,10 @@
 // member whatever the object's size (a catalogue index holds one member per
 // product). Small objects, the vast majority, skip the index and search their
 // few members in place.
+//
+// A member's key is const, so std::vector would copy members, whole sub-trees
+// included, each time it grows: the map grows its storage itself, copying
+// only the keys and moving the values.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,7 +84,9 @@ class IndexedMap {
   size_type size() const noexcept { return items_.size(); }
   size_type max_size() const noexcept { return items_.max_size(); }
   size_type capacity() const noexcept { return items_.capacity(); }
-  void reserve(size_type n) { items_.reserve(n); }
+  void reserve(size_type n) {
+    if (n > items_.capacity()) relocate(n, items_.size(), items_.size());
+  }
   void clear() noexcept {
     items_.clear();
     slots_.clear();
@@ -149,12 +155,9 @@ class IndexedMap {
     const auto offset = first - cbegin();
     const auto removed = last - first;
     if (removed == 0) return begin() + offset;
-    // Keys are const: the members after the gap are rebuilt in place.
-    for (auto it = begin() + offset; it + removed != end(); ++it) {
-      it->~value_type();
-      new (&*it) value_type{std::move(*(it + removed))};
-    }
-    items_.resize(items_.size() - static_cast<size_type>(removed));
+    // Keys are const, so the members after the gap cannot be assigned down:
+    // the ones left go to new storage, which an exception leaves untouched.
+    relocate(items_.capacity(), static_cast<size_type>(offset), static_cast<size_type>(offset + removed));
     reindex();
     return begin() + offset;
   }
@@ -213,7 +216,16 @@ class IndexedMap {
   std::pair<iterator, bool> emplaceKey(K&& key, T&& value) {
     const size_type found = position(key);
     if (found < items_.size()) return {begin() + found, false};
-    items_.emplace_back(std::forward<K>(key), std::move(value));
+    if (items_.size() == items_.capacity()) {
+      // The new member is taken out first: the key or value may live in this
+      // very object, which growing moves.
+      key_type newKey(std::forward<K>(key));
+      T newValue(std::move(value));
+      relocate(items_.empty() ? 1 : 2 * items_.capacity(), items_.size(), items_.size());
+      items_.emplace_back(std::move(newKey), std::move(newValue));
+    } else {
+      items_.emplace_back(std::forward<K>(key), std::move(value));
+    }
     if (!slots_.empty() && items_.size() * 2 <= slots_.size())
       place(items_.size() - 1, hashOf(items_.back().first));
     else if (items_.size() > kLinearLimit)
@@ -234,6 +246,30 @@ class IndexedMap {
     if (found == items_.size()) return 0;
     erase(cbegin() + static_cast<difference_type>(found));
     return 1;
+  }
+
+  // Moves the members to storage of the given capacity, leaving out those in
+  // [skipFirst, skipLast). Only the keys are copied; should one copy throw,
+  // the values already moved go back and the object is as it was.
+  void relocate(size_type capacity, size_type skipFirst, size_type skipLast) {
+    static_assert(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>);
+    Container moved(items_.get_allocator());
+    moved.reserve(capacity);
+    size_type from = 0;
+    try {
+      for (; from < items_.size(); ++from) {
+        if (from == skipFirst) from = skipLast;
+        if (from == items_.size()) break;
+        moved.emplace_back(items_[from].first, std::move(items_[from].second));
+      }
+    } catch (...) {
+      for (size_type i = 0, back = 0; i < moved.size(); ++i, ++back) {
+        if (back == skipFirst) back = skipLast;
+        items_[back].second = std::move(moved[i].second);
+      }
+      throw;
+    }
+    items_.swap(moved);
   }
 
   void place(size_type index, std::size_t hash) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,72 @@ TEST(JsonValue, CopiesAndMergesKeepTheirOwnIndex) {
   // Equality follows member order, as with the ordered reference.
   EXPECT_NE(Json::parse(R"({"a":1,"b":2})"), Json::parse(R"({"b":2,"a":1})"));
   EXPECT_EQ(Json::parse(R"({"a":1,"b":2})"), (Json{{"a", 1}, {"b", 2}}));
+}
+
+TEST(JsonValue, NestedMembersSurviveGrowthAndEraseAsInTheReference) {
+  Json ours = Json::object();
+  Reference reference = Reference::object();
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = "p" + std::to_string((i * 37) % 300);
+    const std::string text = R"({"i":)" + std::to_string(i) + R"(,"tags":[1,"x",{"d":)" + std::to_string(i) +
+                             R"(}],"sub":{"name":"n)" + std::to_string(i) + R"("}})";
+    ours[key] = Json::parse(text);
+    reference[key] = Reference::parse(text);
+  }
+  ASSERT_EQ(ours.dump(), reference.dump());
+
+  // One member, a run of members, the first and the last.
+  ours.erase("p37");
+  ours.erase(std::next(ours.begin(), 10), std::next(ours.begin(), 25));
+  ours.erase(ours.begin());
+  ours.erase(std::prev(ours.end()));
+  reference.erase("p37");
+  reference.erase(std::next(reference.begin(), 10), std::next(reference.begin(), 25));
+  reference.erase(reference.begin());
+  reference.erase(std::prev(reference.end()));
+  EXPECT_EQ(ours.dump(), reference.dump());
+  EXPECT_EQ(ours.size(), 282u);
+  EXPECT_EQ(ours.at("p74").at("tags").at(2).at("d"), 2);
+
+  // A copy keeps its own members; the moved-from object can be filled again.
+  Json copy = ours;
+  Json moved = std::move(ours);
+  EXPECT_EQ(moved, copy);
+  ours = Json::object();
+  ours["again"] = copy.at("p74");
+  EXPECT_EQ(ours.at("again").at("sub").at("name"), "n2");
+  EXPECT_EQ(moved.dump(), reference.dump());
+}
+
+// Counts the copies of a member's value.
+struct Counted {
+  static inline int copies = 0;
+  int value = 0;
+  Counted() = default;
+  explicit Counted(int v) : value(v) {}
+  Counted(const Counted& other) : value(other.value) { ++copies; }
+  Counted(Counted&&) noexcept = default;
+  Counted& operator=(const Counted& other) {
+    value = other.value;
+    ++copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) noexcept = default;
+};
+
+TEST(JsonValue, GrowingOrErasingMovesValuesNotCopiesThem) {
+  json_detail::IndexedMap<std::string, Counted> map;
+  Counted::copies = 0;
+  for (int i = 0; i < 1000; ++i) map.emplace("k" + std::to_string(i), Counted(i));
+  map.erase(std::next(map.cbegin(), 3), std::next(map.cbegin(), 500));
+  map.erase("k999");
+  map.reserve(4000);
+  EXPECT_EQ(Counted::copies, 0);
+  ASSERT_EQ(map.size(), 502u);
+  EXPECT_EQ(map.at("k2").value, 2);
+  EXPECT_EQ(map.at("k500").value, 500);
+  EXPECT_EQ(map.count("k3"), 0u);
+  EXPECT_EQ(std::prev(map.end())->second.value, 998);
 }
 
 }  // namespace
