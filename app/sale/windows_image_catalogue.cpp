@@ -34,6 +34,38 @@
 
 namespace {
 
+// The chips' row. It is laid out at its own size, never the strip's: the
+// application's "min-width" rule gives every button an explicit minimum,
+// and a layout squeezes a button down to that (cutting its name) whenever its
+// container is narrower than the row. What does not fit scrolls sideways,
+// by the wheel or a thin bar whose room is kept under the chips.
+class ChipStrip : public QScrollArea {
+ public:
+  ChipStrip() {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 6px; }"));
+  }
+  QSize sizeHint() const override {
+    const int row = widget() ? widget()->sizeHint().height() : 0;
+    return {QScrollArea::sizeHint().width(), row + horizontalScrollBar()->sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::Resize) updateGeometry();  // the height follows the chips
+    return QScrollArea::eventFilter(watched, event);
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    // A plain wheel turns vertically: here it moves the row sideways, as it
+    // does over the bar itself.
+    QCoreApplication::sendEvent(horizontalScrollBar(), event);
+  }
+};
+
 constexpr int kCardHeight = 230;
 constexpr int kGap = 10;
 constexpr int kMargin = 8;
@@ -436,19 +468,15 @@ ImageCatalogue::ImageCatalogue(BusinessApi api, QWidget* parent)
   layout->setSpacing(6);
 
   auto* top = new QHBoxLayout;
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("image-category-chips"));
-  scroll->setFixedHeight(36);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
+  auto* strip = new ChipStrip;
+  strip->setObjectName(QStringLiteral("image-category-chips"));
   chips_ = new QWidget;
   chipsLayout_ = new QHBoxLayout(chips_);
   chipsLayout_->setContentsMargins(0, 2, 0, 2);
   chipsLayout_->setSpacing(6);
-  scroll->setWidget(chips_);
-  top->addWidget(scroll, 1);
+  chipsLayout_->setSizeConstraint(QLayout::SetFixedSize);
+  strip->setWidget(chips_);
+  top->addWidget(strip, 1);
   sort_ = new QComboBox;
   sort_->setObjectName(QStringLiteral("image-catalogue-sort"));
   sort_->addItem(sale_icons::icon(QStringLiteral("sort"), QColor(0x47, 0x55, 0x69), 16), QStringLiteral("Plus récents"), "newest");
@@ -528,7 +556,6 @@ void ImageCatalogue::catalogueChanged() {
       });
       chipsLayout_->addWidget(chip);
     }
-    chipsLayout_->addStretch(1);
     chipsStyled_ = false;
   }
 }

@@ -1,11 +1,18 @@
+#include <QApplication>
 #include <QCoroTimer>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
 #include "app/sale/windows_image_catalogue.h"
+#include "app/shell/windows_theme_controller.h"
 #include "tests/sale/screen_fixture.h"
 #include "tests/support/test_images.h"
 
@@ -211,6 +218,65 @@ TEST_F(ImageCatalogueTest, TapsAddAndTheMinusButtonRemoves) {
   view.setInput(input);
   QTest::mouseClick(viewport, Qt::LeftButton, {}, ImageProductGrid::minusRect(first).center());
   EXPECT_EQ(removed.size(), 1u);
+}
+
+// The application's own look (style sheet, font) is what squeezes buttons:
+// the chips are checked under it, in panels narrower than their row.
+TEST_F(ImageCatalogueTest, ChipsKeepTheirWholeNameAndTheRowScrollsSideways) {
+  struct AppLook {
+    QString style = QApplication::style()->name();
+    QFont font = QApplication::font();
+    QPalette palette = QApplication::palette();
+    QString sheet = qApp->styleSheet();
+    ~AppLook() {
+      QApplication::setStyle(style);
+      QApplication::setFont(font);
+      QApplication::setPalette(palette);
+      qApp->setStyleSheet(sheet);
+    }
+  } restored;
+  WindowsThemeController theme;
+  theme.attachApplication(false);
+
+  for (const int width : {650, 420}) {
+    QWidget panel;
+    auto* layout = new QHBoxLayout(&panel);
+    auto* view = new ImageCatalogue(api);
+    layout->addWidget(view);
+    panel.resize(width, 500);
+    panel.show();
+    ImageCatalogueInput input;
+    input.available = std::make_shared<const Json>(
+        Json::array({product(1, "Eau", "Boissons"), product(2, "Riz", "Épicerie"), product(3, "Savon", "Hygiène"),
+                     product(4, "Seau", "Maison"), product(5, "Cahier", "Papeterie")}));
+    input.products = {0, 1, 2, 3, 4};
+    view->setInput(input);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QApplication::processEvents();
+
+    const auto chips = view->findChildren<QPushButton*>("image-category-chip");
+    ASSERT_EQ(chips.size(), 6);
+    for (QPushButton* chip : chips) {
+      const int border = chip->property("selected").toBool() ? 2 : 1;
+      const int needed = QFontMetrics(chip->font()).horizontalAdvance(chip->text()) + 2 * 12 + 2 * border;
+      EXPECT_GE(chip->width(), needed) << width << " " << chip->text().toStdString();
+    }
+    // Whatever does not fit is reached by the wheel, up to the last chip.
+    auto* strip = view->findChild<QScrollArea*>("image-category-chips");
+    QScrollBar* bar = strip->horizontalScrollBar();
+    if (width == 420) {
+      ASSERT_GT(bar->maximum(), 0);
+      for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
+        const QPoint at = strip->viewport()->rect().center();
+        QWheelEvent wheel(at, strip->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+      }
+      EXPECT_EQ(bar->value(), bar->maximum());
+      const QRect last(chips.back()->mapTo(strip->viewport(), QPoint()), chips.back()->size());
+      EXPECT_TRUE(strip->viewport()->rect().contains(last)) << last.x() << "," << last.y() << " " << last.width() << "x" << last.height() << " in " << strip->viewport()->width() << "x" << strip->viewport()->height();
+    }
+  }
 }
 
 }  // namespace
