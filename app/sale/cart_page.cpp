@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -23,6 +24,27 @@
 #include "app/sale/windows_quantity_field.h"
 
 namespace {
+
+// A product name longer than its column ends with an ellipsis, the whole
+// name in the tooltip; text() keeps the whole name.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text) : QLabel(text) {
+    setToolTip(text);
+  }
+  // Room for the start of a name; a longer one ends with an ellipsis.
+  QSize minimumSizeHint() const override {
+    return {std::min(110, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+  }
+};
 
 // A unit name longer than its column ("carton de 12") ends with an ellipsis
 // instead of being cut on both sides; the whole name is in the tooltip.
@@ -330,7 +352,7 @@ void CartPage::rebuildLines() {
     remove->setEnabled(!locked);
     connect(remove, &QToolButton::clicked, this, [this, i]() { state_->removeDesktopLine(i); });
     sRow->addWidget(remove);
-    auto* nameLabel = new QLabel(name);
+    auto* nameLabel = new ElidedLabel(name);
     nameLabel->setObjectName(QString("lineName%1").arg(i));
     sRow->addWidget(nameLabel, 1);
     grid_->addWidget(service, row, 0);
