@@ -30,6 +30,7 @@
 #include "app/sale/image_catalogue_sort.h"
 #include "app/sale/image_tile.h"
 #include "app/sale/product_light_painter.h"
+#include "app/sale/product_rows_model.h"
 #include "app/sale/sale_icons.h"
 
 namespace {
@@ -193,13 +194,9 @@ QCoro::Task<void> ImageCatalogueState::select(Json product) {
 // ---------------------------------------------------------------------------
 // Model and card painting
 
-class ImageCatalogueModel : public QAbstractListModel {
+class ImageCatalogueModel : public ProductRowsModel {
  public:
-  using QAbstractListModel::QAbstractListModel;
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows.size());
-  }
-  const Json& product(int row) const { return (*products)[rows[static_cast<std::size_t>(row)]]; }
+  using ProductRowsModel::ProductRowsModel;
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Json& p = product(index.row());
@@ -207,16 +204,6 @@ class ImageCatalogueModel : public QAbstractListModel {
     if (role == Qt::AccessibleTextRole) return QStringLiteral("image-product-") + QString::fromStdString(ImageCatalogueState::idText(p));
     return {};
   }
-  void reset(std::shared_ptr<const Json> source, std::uint64_t version, const std::vector<std::size_t>& list) {
-    beginResetModel();
-    products = std::move(source);
-    revision = version;
-    rows = list;
-    endResetModel();
-  }
-  std::shared_ptr<const Json> products = std::make_shared<const Json>(Json::array());
-  std::uint64_t revision = 0;
-  std::vector<std::size_t> rows;
   std::string currency = "base";
   QString label;
   double rate = 1.0;

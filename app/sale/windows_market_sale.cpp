@@ -24,6 +24,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/sale/product_rows_model.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_image_helpers.h"
 #include "app/shell/shell_icons.h"
@@ -245,28 +246,14 @@ QCoro::Task<void> MarketCatalogueState::drain() {
 // ---------------------------------------------------------------------------
 // Rows
 
-class MarketRowsModel : public QAbstractListModel {
+class MarketRowsModel : public ProductRowsModel {
  public:
-  using QAbstractListModel::QAbstractListModel;
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows.size());
-  }
+  using ProductRowsModel::ProductRowsModel;
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::DisplayRole) return text(member(product(index.row()), "name"));
     return {};
   }
-  const Json& product(int row) const { return (*products)[rows[static_cast<std::size_t>(row)]]; }
-  void reset(std::shared_ptr<const Json> source, std::uint64_t version, const std::vector<std::size_t>& list) {
-    beginResetModel();
-    products = std::move(source);
-    revision = version;
-    rows = list;
-    endResetModel();
-  }
-  std::shared_ptr<const Json> products = std::make_shared<const Json>(Json::array());
-  std::uint64_t revision = 0;
-  std::vector<std::size_t> rows;
   int selected = 0;
   QString currencyLabel;
 };
