@@ -24,6 +24,7 @@
 #include "app/sale/windows_image_sale.h"
 #include "app/sale/windows_market_sale.h"
 #include "app/shell/page_navigator.h"
+#include "tests/sale/demo_shop_session.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service_session.h"
 #include "tests/support/test_messenger.h"
@@ -85,18 +86,8 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   const QString folder = QString::fromUtf8(folderEnv) + u'/';
   test_support::UseFakeService use{QUrl(QString::fromUtf8(endpoint)), QString::fromUtf8(ca)};
   test_support::TestMessenger messenger;
-  cache_handoffs::install();
   windows_receipt_printer::installPreview();  // as the shell does at start
-  auto session = WorkspaceApi::create();
-  await(session->call("bootstrap", Json::object()));
-  Json login = {{"email", "demo@tavrinoshop.test"}, {"password", "TavrinoDemo2026"}};
-  await(session->call("login", login));
-  Json select = {{"id", "shop-logo"}};
-  await(session->call("select", select));
-  Company company;
-  company.id = "shop-logo";
-  company.name = "Quincaillerie du Port";
-  BusinessApi api(session, company);
+  BusinessApi api = sale_test::demoShop();
   // The printer choice after a payment is pictured elsewhere.
   WindowsClassicWorkspace::paymentPrint() = [](QWidget*, Json) -> QCoro::Task<void> { co_return; };
 

@@ -13,6 +13,7 @@
 #include "app/data/cache_handoffs.h"
 #include "app/sale/sale_page.h"
 #include "app/shell/page_navigator.h"
+#include "tests/sale/demo_shop_session.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service_session.h"
 #include "tests/support/test_messenger.h"
@@ -30,17 +31,7 @@ TEST(SaleShots, BasketAndPaymentForm) {
   if (!folder || !endpoint || !ca) GTEST_SKIP() << "no demo service to picture";
   test_support::UseFakeService use{QUrl(QString::fromUtf8(endpoint)), QString::fromUtf8(ca)};
   test_support::TestMessenger messenger;
-  cache_handoffs::install();
-  auto session = WorkspaceApi::create();
-  await(session->call("bootstrap", Json::object()));
-  Json login = {{"email", "demo@tavrinoshop.test"}, {"password", "TavrinoDemo2026"}};
-  await(session->call("login", login));
-  Json select = {{"id", "shop-logo"}};
-  await(session->call("select", select));
-  Company company;
-  company.id = "shop-logo";
-  company.name = "Quincaillerie du Port";
-  BusinessApi api(session, company);
+  BusinessApi api = sale_test::demoShop();
 
   PageNavigator window;
   window.resize(1280, 800);
