@@ -20,28 +20,11 @@ ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(paren
   state_ = new SalePageState(std::move(args), this);
   QPointer<ClassicSalePage> self(this);
   SaleDialogs& d = state_->dialogs;
-  d.unitSheet = [self](Json product, std::string currency, double rate,
-                       QString label) -> QCoro::Task<std::optional<Json>> {
-    if (!self) co_return std::nullopt;
-    const QString name = QString::fromStdString(catalog_cache::textOf(product.value("name", Json())));
-    co_return co_await sale_page::unitSheet(self, product, currency, rate, label, name);
-  };
-  d.message = [self](QString text) {
-    if (self) business_widgets::businessMessage(self, text);
-  };
-  d.checkoutPage = [self](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await openCheckoutPage(self, a);
-  };
+  sale_page::installPageDialogs(this, d);
   // A pending sale settled in full page: its receipt as a page of its own.
   d.receiptPage = [self](Json receipt) -> QCoro::Task<void> {
     if (!self) co_return;
     co_await sale_pages::pushAndWait(self, new ReceiptPage(std::move(receipt)));
-  };
-  d.confirmLeave = [self]() -> QCoro::Task<bool> {
-    if (!self) co_return false;
-    co_return co_await sale_page::confirmDialog(self, "Quitter cette vente ?", "Le panier en cours sera perdu.",
-                                                "Rester", "Quitter");
   };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

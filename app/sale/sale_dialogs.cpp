@@ -5,14 +5,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/data/catalog_cache.h"
-#include "app/shell/desktop_ui.h"
+#include "app/sale/checkout_page.h"
+#include "app/sale/sale_page_state.h"
 #include "app/sale/sale_rules.h"
+#include "app/shell/business_widgets.h"
+#include "app/shell/desktop_ui.h"
 
 namespace sale_page {
 
@@ -220,6 +224,26 @@ void paymentAlert(QWidget* context, const QString& text) {
     col->addWidget(body);
     return content;
   });
+}
+
+void installPageDialogs(QWidget* page, SaleDialogs& d) {
+  QPointer<QWidget> self(page);
+  d.unitSheet = [self](Json product, std::string currency, double rate, QString label) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    const QString name = QString::fromStdString(catalog_cache::textOf(product.value("name", Json())));
+    co_return co_await unitSheet(self, product, currency, rate, label, name);
+  };
+  d.message = [self](QString text) {
+    if (self) business_widgets::businessMessage(self, text);
+  };
+  d.checkoutPage = [self](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await openCheckoutPage(self, a);
+  };
+  d.confirmLeave = [self]() -> QCoro::Task<bool> {
+    if (!self) co_return false;
+    co_return co_await confirmDialog(self, "Quitter cette vente ?", "Le panier en cours sera perdu.", "Rester", "Quitter");
+  };
 }
 
 }  // namespace sale_page

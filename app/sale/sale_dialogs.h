@@ -13,8 +13,13 @@
 #include "app/data/business_api.h"
 
 class QWidget;
+struct SaleDialogs;
 
 namespace sale_page {
+
+// Shows the sale state's unit sheet, messages, checkout page and leave
+// question over `page` (while it lives); the receipt page is the page's own.
+void installPageDialogs(QWidget* page, SaleDialogs& dialogs);
 
 // The unit rows of a product: name, factor in base units, one unit's price.
 // `title`: the product's name in bold ("Mesure · " + name for a change);

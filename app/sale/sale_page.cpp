@@ -28,29 +28,13 @@ SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
   state_ = new SalePageState(std::move(args), this);
   QPointer<SalePage> self(this);
   SaleDialogs& d = state_->dialogs;
-  d.unitSheet = [self](Json product, std::string currency, double rate, QString label) -> QCoro::Task<std::optional<Json>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await sale_page::unitSheet(self, product, currency, rate, label,
-                                            QString::fromStdString(catalog_cache::textOf(product.value("name", Json()))));
-  };
-  d.message = [self](QString text) {
-    if (self) business_widgets::businessMessage(self, text);
-  };
-  d.checkoutPage = [self](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await openCheckoutPage(self, a);
-  };
+  sale_page::installPageDialogs(this, d);
   d.receiptPage = [self](Json receipt) -> QCoro::Task<void> {
     if (self) {
       business_widgets::businessMessage(
           self, "Vente enregistrée · " + QString::fromStdString(catalog_cache::textOf(receipt.value("session", Json()))));
     }
     co_return;
-  };
-  d.confirmLeave = [self]() -> QCoro::Task<bool> {
-    if (!self) co_return false;
-    co_return co_await sale_page::confirmDialog(self, "Quitter cette vente ?", "Le panier en cours sera perdu.",
-                                                "Rester", "Quitter");
   };
 
   // The classic layout and, while the company's switches ask for it, the
