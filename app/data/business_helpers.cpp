@@ -220,8 +220,10 @@ std::string fixed(double n, int decimals) {
   std::string digits = unsignedText(scaledRounded(std::fabs(n), places == 1 ? 10 : 100));
   if (digits.size() < places + 1) digits.insert(0, places + 1 - digits.size(), '0');
   digits.insert(digits.size() - places, ".");
-  // Negative zero prints without a minus; a value below zero that rounds to 0 keeps it.
-  return n < 0 ? "-" + digits : digits;
+  // A minus only on a figure that is written non-zero: a balanced till that
+  // holds -1e-14 after its sums shows 0.00, not -0.00.
+  const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  return n < 0 && !zero ? "-" + digits : digits;
 }
 
 std::string amount(const Json& value) { return fixed(number(value), 2); }

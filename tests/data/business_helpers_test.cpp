@@ -73,11 +73,13 @@ TEST(BusinessAmount, RoundsTheExactValueTiesAwayFromZero) {
       {"abc", "0.00"},
       {nullptr, "0.00"},
       {0.0, "0.00"},
-      {-0.001, "-0.00"},
-      {-0.0, "0.00"},  // a minus only below zero
+      {-0.001, "0.00"},  // a minus only on a figure written non-zero
+      {-1e-14, "0.00"},
+      {-0.005, "-0.01"},
+      {-0.0, "0.00"},
       {"-0", "0.00"},
       {"-0.0e5", "0.00"},
-      {-5e-324, "-0.00"},
+      {-5e-324, "0.00"},
       {0.004999, "0.00"},
       {0.005, "0.01"},  // held just above
       {123456789.999, "123456790.00"},
