@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <unordered_set>
 
 #include "app/core/app_clock.h"
 #include "app/data/api_failure.h"
@@ -92,6 +93,20 @@ Json normalised(Json journal) {
   return journal;
 }
 
+// The ids under which the service may still list a document that waits here
+// as a local version: the local id itself and the record that an earlier send
+// of that document made. The list shows the local version alone.
+std::unordered_set<std::string> waitingLocally(const Json& journal) {
+  std::unordered_set<std::string> ids;
+  for (const auto& [docId, document] : journal["documents"].items()) {
+    if (!isTrue(document, "offline")) continue;
+    ids.insert(docId);
+    const Json& link = member(journal["links"], docId.c_str());
+    if (link.is_object() && link.contains("record_id")) ids.insert(idText(link["record_id"]));
+  }
+  return ids;
+}
+
 // The local answer of a list or detail that the service did not answer.
 Json localAnswer(const std::string& action, const Json& journal, const std::string& id, const Json& request) {
   const Json& documents = journal["documents"];
@@ -104,8 +119,10 @@ Json localAnswer(const std::string& action, const Json& journal, const std::stri
     }
     throw ApiFailure(kNotDownloaded, 0);
   }
+  const std::unordered_set<std::string> waiting = waitingLocally(journal);
   Json found = Json::array();
   for (const auto& [docId, document] : documents.items()) {
+    if (!isTrue(document, "offline") && waiting.count(docId)) continue;
     if (matches(document, request)) found.push_back(asRow(document));
   }
   const std::size_t offset = offsetOf(request);
@@ -203,8 +220,9 @@ QCoro::Task<Json> handleUnlocked(BusinessApi api, std::string action, Json reque
       if (isTrue(document, "offline") && matches(document, working)) shown.push_back(asRow(document));
     }
   }
+  const std::unordered_set<std::string> waiting = waitingLocally(journal);
   for (const Json& row : rows) {
-    if (!isTrue(member(documents, idText(member(row, "id")).c_str()), "offline")) shown.push_back(row);
+    if (!waiting.count(idText(member(row, "id")))) shown.push_back(row);
   }
   answer["rows"] = std::move(shown);
   co_await OfflineProformas::write(api, std::move(journal));

@@ -200,6 +200,29 @@ TEST_F(OfflineProformasTest, TwoSavesOfANewDocumentMakeOneServiceRecord) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(OfflineProformasTest, ADocumentSavedAgainAfterItsFirstSendIsListedOnce) {
+  const Json first = call("proforma_save", save("proforma:1", 0, "Jean Pierre"));
+  answer(service, "proforma_save", FakeReply::json(Json{{"record_id", 77}, {"revision", "r1"}, {"session", "P-77"}}));
+  await(OfflineProformas::sync(api));
+  // The workspace still knows the document by its local id.
+  app_clock::advance(std::chrono::seconds(1));
+  call("proforma_save", save("proforma:2", first["record_id"], "Jean Pierre"));
+
+  answer(service, "proforma_list",
+         FakeReply::json(Json{{"rows", Json::array({{{"id", 77}, {"session", "P-77"}, {"client_name", "Jean Pierre"}},
+                                                    {{"id", 78}, {"session", "P-78"}, {"client_name", "Luc"}}})},
+                              {"more", false}}));
+  auto ids = [this] {
+    const Json page = call("proforma_list", Json{{"offset", 0}, {"search", ""}});
+    std::vector<Json> out;
+    for (const Json& row : page["rows"]) out.push_back(row["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<Json>{-kNow, 78}));
+  offline();
+  EXPECT_EQ(ids(), (std::vector<Json>{-kNow, 78}));
+}
+
 TEST_F(OfflineProformasTest, AServerErrorStaysPendingWhileARefusalBlocksUntilRetry) {
   for (int i = 1; i <= 3; ++i) {
     app_clock::advance(std::chrono::seconds(1));
