@@ -66,6 +66,12 @@ double rateOr(const Json& request, double fallback) {
   return rate > 0 ? rate : fallback;
 }
 
+double cents(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e21) return value;
+  const double rounded = business_api::number(business_api::amount(value));
+  return rounded == 0 ? 0.0 : rounded;
+}
+
 double inSheetCurrency(const Json& debt, const Json& list, double base, double usd) {
   Json sheetRate = member(debt, "tauxdollar");
   double rate = sheetRate.is_null() ? numberOf(list, "rate") : business_api::number(sheetRate);
@@ -82,6 +88,20 @@ std::vector<Json> cachedLists(const Json& cache, const std::string& kind) {
     if (!startsWith(key, prefix)) continue;
     Json query = Json::parse(key.substr(prefix.size()), nullptr, false);
     if (query.is_object() && member(query, "kind") == Json(kind)) lists.push_back(reply);
+  }
+  return lists;
+}
+
+std::vector<Json> cachedListsOfDay(const Json& cache, const std::string& kind, const std::string& date) {
+  static const std::string prefix = "finance_list|";
+  std::vector<Json> lists;
+  if (!cache.is_object()) return lists;
+  for (const auto& [key, reply] : cache.items()) {
+    if (!startsWith(key, prefix)) continue;
+    Json query = Json::parse(key.substr(prefix.size()), nullptr, false);
+    if (query.is_object() && member(query, "kind") == Json(kind) && member(query, "date").is_string() &&
+        query["date"].get<std::string>() == date)
+      lists.push_back(reply);
   }
   return lists;
 }

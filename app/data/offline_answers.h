@@ -39,11 +39,16 @@ const char* dateField(const std::string& kind);
 double localBase(const Json& row, const std::string& kind);
 // The request's rate, else the fallback: a rate that is not above 0 is no rate.
 double rateOr(const Json& request, double fallback);
+// A balance rounded to the cent, as amount() writes it (never -0): sums of
+// payments leave binary residues that must not keep a settled debt open.
+double cents(double value);
 // A payment of base and usd in the currency of a debt sheet (its own rate,
 // else the list's; "devicefiche" 1 is a dollar sheet).
 double inSheetCurrency(const Json& debt, const Json& list, double base, double usd);
 // The cached replies of "finance_list" of that kind, in the cache's order.
 std::vector<Json> cachedLists(const Json& cache, const std::string& kind);
+// Those of them whose query asks for that date.
+std::vector<Json> cachedListsOfDay(const Json& cache, const std::string& kind, const std::string& date);
 bool isDeletion(const Json& body);
 
 }  // namespace offline_answers

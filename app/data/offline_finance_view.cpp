@@ -83,7 +83,7 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
         if (!sameText(member(row, "id"), member(body, "record_id")) || member(row, "source") != member(body, "source"))
           continue;
         row["balance"] =
-            numberOf(row, "balance") + inSheetCurrency(row, list, numberOf(body, "base"), numberOf(body, "usd"));
+            cents(numberOf(row, "balance") + inSheetCurrency(row, list, numberOf(body, "base"), numberOf(body, "usd")));
         row["offline"] = true;
         row["last_payment"] = {{"datepaiement", member(*event, "created_at")},
                                {"montantgourdes", member(body, "base")},
@@ -101,7 +101,7 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
       const bool paid = status == "paid";
       Json kept = Json::array();
       for (auto& row : rows) {
-        if ((numberOf(row, "balance") >= 0) == paid) kept.push_back(std::move(row));
+        if ((cents(numberOf(row, "balance")) >= 0) == paid) kept.push_back(std::move(row));
       }
       rows = std::move(kept);
     }

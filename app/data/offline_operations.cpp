@@ -128,6 +128,24 @@ QCoro::Task<bool> OfflineOperations::localActive(BusinessApi api) {
 
 namespace {
 
+// A closure that the service confirmed closes the journal's copy of that
+// register at once: nothing recorded afterwards is attached to it.
+void markClosed(Json& record, const Json& params, const Json& reply) {
+  Json wanted = member(params, "register_id");
+  if (wanted.is_null()) wanted = member(params, "report_register_id");
+  if (!record["registers"].is_object()) return;
+  for (auto& reg : record["registers"]) {
+    if (!reg.is_object() || isTrue(reg, "closed")) continue;
+    const bool named = wanted.is_null() ? member(reg, "token") == member(record, "current")
+                                        : textOf(member(reg, "id")) == textOf(wanted) ||
+                                              (reg.contains("server_id") && textOf(reg["server_id"]) == textOf(wanted));
+    if (!named) continue;
+    reg["closed"] = true;
+    const Json at = member(reply, "closed_at");
+    reg["fin"] = at.is_string() ? at : Json(OfflineOperations::now());
+  }
+}
+
 // Steps 1 to 5 of the journal's road, inside the journal lock.
 QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, business_api::Remote remote) {
   auto way = std::make_shared<OfflineRoad>();
@@ -158,6 +176,7 @@ QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, busines
       if (!record["cache"].is_object()) record["cache"] = Json::object();
       record["cache"].erase(way->queryKey);
       record["cache"][way->queryKey] = std::move(entry);
+      if (action == "cash_close" && isTrue(*reply, "closed")) markClosed(record, way->params, *reply);
       if (action == "cash_register_status" || action == "cash_open") {
         record["access"] = *reply;
         if (isTrue(*reply, "open")) {

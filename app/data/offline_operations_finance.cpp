@@ -35,6 +35,14 @@ const char* const kDownloadDebt = "Téléchargez cette dette avant de recevoir u
 const char* const kOverpaid = "Le versement dépasse la dette restante.";
 const char* const kMissingKey = "Identifiant du versement manquant.";
 const char* const kOpenOnce = "Ouvrez cette liste une fois avec Internet pour la télécharger.";
+const char* const kOpenFirst = "Ouvrez votre caisse avant d’enregistrer cette opération.";
+
+// While registers are in use, a register closed here or by the service takes
+// nothing more: its confirmed report stays as it was counted.
+void requireOpenRegister(const Json& record) {
+  const Json current = OfflineOperations::current(record);
+  if (isTrue(member(record, "access"), "enabled") && isTrue(current, "closed")) throw ApiFailure(kOpenFirst, 0);
+}
 
 // A change or deletion of a downloaded row, journaled in local mode.
 QCoro::Task<Json> saveChange(BusinessApi api, std::shared_ptr<OfflineRoad> road, std::string kind) {
@@ -75,6 +83,7 @@ QCoro::Task<Json> saveChange(BusinessApi api, std::shared_ptr<OfflineRoad> road,
   const std::string author = textOf(prior, kind == "expense" ? "email" : "agent");
   const bool own = startsWith(textOf(prior, dateField(kind)), today) &&
                    QString::fromStdString(author).toLower() == QString::fromStdString(email).toLower();
+  if (own) requireOpenRegister(record);
 
   Json result = {{"saved", true}, {"record_id", member(request, "record_id")}, {"offline", true}};
   Json event = Json::object();
@@ -119,15 +128,22 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
     if (road->local) throw ApiFailure(kDownloadList, 0);
     co_return co_await road->remote(request);
   }
-  const Json& list = lists.front();
+  requireOpenRegister(record);
+  // The most recently refreshed list gives the fallback rate and the payment modes.
+  const Json& list = lists.back();
 
   if (kind == "fund" || kind == "ending") {
     // Without a date every declaration would match the one-a-day rule: such a
     // declaration is refused as incomplete.
     const std::string day = textOf(request, "date");
     if (blank(day)) throw ApiFailure(kChangeAmounts, 0);
-    Json declared = member(list, "own_declaration");
-    if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure(kDeclared, 0);
+    // The list downloaded for that day says whether the service has its
+    // declaration; without one, every downloaded list of the kind is asked.
+    std::vector<Json> ofDay = cachedListsOfDay(member(record, "cache"), kind, day);
+    for (const auto& downloaded : ofDay.empty() ? lists : ofDay) {
+      Json declared = member(downloaded, "own_declaration");
+      if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure(kDeclared, 0);
+    }
     for (const auto& event : listOf(record, "events")) {
       const Json body = member(event, "body");
       if (member(event, "action") == Json("finance_save") && member(body, "kind") == Json(kind) &&
@@ -157,7 +173,7 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
     }
     if (debt.is_null()) throw ApiFailure(kDownloadDebt, 0);
     const double paid = inSheetCurrency(debt, list, base, usd);
-    if (!(std::isfinite(paid) && paid > 0 && paid <= -numberOf(debt, "balance") + 0.001))
+    if (!(std::isfinite(paid) && paid > 0 && paid <= -cents(numberOf(debt, "balance")) + 0.001))
       throw ApiFailure(kOverpaid, 0);
     Json received = request;
     received["cash"] = paid;

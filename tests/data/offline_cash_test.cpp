@@ -2,6 +2,10 @@
 // state, a local opening, the report and the two-step closure.
 #include <string>
 
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
 #include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
@@ -209,6 +213,83 @@ TEST_F(OfflineCash, ClosureChecksTheRegisterAndTheOldSalesQueue) {
   test_support::await(OfflineSales::locked(api, [&] { return OfflineSales::write(api, queue); }));
   EXPECT_EQ(failure("cash_close", Json::object()).message,
             "Synchronisez les anciennes ventes locales avant cette première fermeture avec le journal de caisse.");
+}
+
+TEST_F(OfflineCash, AClosedRegisterTakesNoMoreCashRecordsOrPayments) {
+  app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(12, 0)));
+  // The lists of every kind the register counts, downloaded with the state.
+  service.reply("cash_register_status", FakeReply::json(access()));
+  call("cash_register_status", Json::object());
+  service.handle("finance_list", [](const test_support::RecordedRequest& request) {
+    Json rows = Json::array();
+    const std::string kind = request.json().value("kind", "");
+    if (kind == "debt")
+      rows.push_back({{"id", 1}, {"source", "fiche"}, {"balance", -500.0}, {"devicefiche", 0}, {"session", 4}});
+    // Today's own expense, which the register counts once it is changed here.
+    if (kind == "expense")
+      rows.push_back({{"id", 7}, {"source", "depense"}, {"revision", 3}, {"can_edit", true}, {"montant", 80.0},
+                      {"dollar", 0.0}, {"taux", 150.0}, {"datedepense", "2026-12-19"}, {"email", "anne@shop.test"}});
+    return FakeReply::json({{"rows", rows}, {"rate", 150.0}, {"payment_modes_enabled", true}});
+  });
+  for (const char* kind : {"expense", "fund", "ending", "debt"}) call("finance_list", {{"kind", kind}});
+  offline();
+
+  open();
+  expense(100);
+  Json preview = call("cash_close", Json::object());
+  Json closed = call("cash_close", {{"confirm", true}, {"fingerprint", preview["fingerprint"]}});
+  ASSERT_EQ(closed["closed"], true);
+  const Json counted = journal();
+  const Json report = call("cash_status", {{"register_id", closed["register"]["id"]}});
+
+  // Typed after the count: each one refused as a sale is, nothing recorded.
+  const Json payment = {{"kind", "debt"}, {"operation", "pay"}, {"record_id", 1}, {"source", "fiche"},
+                        {"base", 200.0}, {"usd", 0.0}, {"payment_mode", 0}};
+  const Json change = {{"kind", "expense"}, {"record_id", 7}, {"revision", 3}, {"name", "Taxi"}, {"base", 150.0},
+                       {"usd", 0.0}};
+  for (Json request : {Json{{"kind", "expense"}, {"name", "Taxi"}, {"base", 200.0}}, change,
+                       Json{{"kind", "fund"}, {"base", 2000.0}}, Json{{"kind", "ending"}, {"base", 900.0}}, payment}) {
+    SCOPED_TRACE(request.dump());
+    request["request_key"] = "finance:" + std::to_string(++keys);
+    request["date"] = "2026-12-19";
+    if (!request.contains("record_id")) request["record_id"] = 0;
+    ApiFailure refused = failure("finance_save", request);
+    EXPECT_EQ(refused.message, "Ouvrez votre caisse avant d’enregistrer cette opération.");
+    EXPECT_EQ(refused.status, 0);
+  }
+  EXPECT_EQ(journal(), counted);
+  Json after = call("cash_status", {{"register_id", closed["register"]["id"]}});
+  EXPECT_EQ(after["fingerprint"], report["fingerprint"]);
+  EXPECT_EQ(after["report"]["totals"], closed["report"]["totals"]);
+
+  // The next register takes them.
+  Json next = open();
+  ASSERT_EQ(next["created"], true);
+  expense(200);
+  EXPECT_EQ(journal()["events"].back()["register"], next["register"]["token"]);
+}
+
+TEST_F(OfflineCash, AClosureConfirmedByTheServiceClosesTheJournalsRegisterAtOnce) {
+  Json state = access();
+  state["open"] = true;
+  state["register"] = {{"id", 40}, {"caisse", 3}, {"debut", "2026-12-19 07:00:00"}};
+  state["local_report"] = {{"payments", Json::array()}};
+  service.reply("cash_register_status", FakeReply::json(state));
+  call("cash_register_status", Json::object());
+  service.reply("finance_list", FakeReply::json({{"rows", Json::array()}, {"rate", 150.0}}));
+  call("finance_list", {{"kind", "expense"}});
+
+  service.reply("cash_close", FakeReply::json({{"closed", true}, {"closed_at", "2026-12-19 18:00:00"}}));
+  ASSERT_EQ(call("cash_close", {{"register_id", 40}, {"confirm", true}, {"fingerprint", "f"}})["closed"], true);
+  const Json reg = journal()["registers"]["server:40"];
+  EXPECT_EQ(reg["closed"], true);
+  EXPECT_EQ(reg["fin"], "2026-12-19 18:00:00");
+
+  // Online too, a new expense is journaled: it is not attached to the closed register.
+  ApiFailure refused = failureOf([&] { expense(200); });
+  EXPECT_EQ(refused.message, "Ouvrez votre caisse avant d’enregistrer cette opération.");
+  EXPECT_TRUE(journal()["events"].empty());
+  EXPECT_EQ(sent("finance_save"), 0u);
 }
 
 }  // namespace

@@ -141,6 +141,55 @@ TEST_F(OfflineFinance, OneDeclarationOfEachKindADay) {
   EXPECT_EQ(journal()["events"].size(), 3u);
 }
 
+TEST_F(OfflineFinance, TheDaysOwnListSaysWhetherItHasADeclaration) {
+  // The lists are kept in the order of their refresh: yesterday's may come
+  // first or last; today's reports today's declaration either way.
+  const Json yesterday = {{"rows", Json::array()}, {"rate", 140.0}, {"own_declaration", nullptr}};
+  const Json today = {{"rows", Json::array()}, {"rate", 150.0}, {"own_declaration", {{"datefond", "2026-12-19 07:30:00"}}}};
+  const struct {
+    bool todayLast;
+    double latestRate;
+  } orders[] = {{true, 150.0}, {false, 140.0}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.todayLast);
+    storeJournal(OfflineOperations::emptyRecord());
+    if (order.todayLast) download("fund", yesterday, {{"date", "2026-12-18"}});
+    download("fund", today, {{"date", kDay}});
+    if (!order.todayLast) download("fund", yesterday, {{"date", "2026-12-18"}});
+
+    ApiFailure refused = failure("finance_save", declaration("fund", "finance:8:1", kDay));
+    EXPECT_EQ(refused.message, "Une déclaration existe déjà pour cette journée. Sa modification nécessite Internet.");
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_TRUE(journal()["events"].empty());
+
+    // Another day is free; a dollar part without a rate takes the latest list's.
+    Json other = declaration("fund", "finance:8:2", "2026-12-20");
+    other["usd"] = 1.0;
+    EXPECT_EQ(call("finance_save", other)["saved"], true);
+    EXPECT_EQ(journal()["events"][0]["rate"], order.latestRate);
+  }
+}
+
+TEST_F(OfflineFinance, TwoPaymentsThatSettleADebtToTheCentMoveItToThePaidList) {
+  Json debts = debtList();
+  debts["rows"][0]["balance"] = -250.30;
+  download("debt", debts, {{"status", "open"}});
+  EXPECT_EQ(call("finance_save", payment("finance:9:1", 1, 200.00))["saved"], true);
+  EXPECT_EQ(call("finance_save", payment("finance:9:2", 1, 50.30))["saved"], true);
+  EXPECT_EQ(journal()["events"][1]["body"]["offline_debt_expected"]["balance"], -50.3);
+  EXPECT_EQ(failure("finance_save", payment("finance:9:3", 1, 0.01)).message,
+            "Le versement dépasse la dette restante.");
+
+  offline();
+  Json paid = call("finance_list", {{"kind", "debt"}, {"status", "paid"}});
+  ASSERT_EQ(paid["rows"].size(), 1u);
+  EXPECT_EQ(paid["rows"][0]["id"], 1);
+  EXPECT_EQ(paid["rows"][0]["balance"], 0.0);
+  EXPECT_FALSE(std::signbit(paid["rows"][0]["balance"].get<double>()));
+  const Json open = call("finance_list", {{"kind", "debt"}, {"status", "open"}});
+  for (const Json& row : open["rows"]) EXPECT_NE(row["id"], 1);
+}
+
 TEST_F(OfflineFinance, DebtPaymentsUpToTheRemainingDebt) {
   download("debt", debtList(), {{"status", "open"}});
   const char* const overpaid = "Le versement dépasse la dette restante.";
