@@ -139,7 +139,7 @@ TEST(ServicesRouter, ClientsPicksThenOpensTheSaleWithThatClientAndACancelOpensNo
   state.hooks.open = [&](Route r, std::optional<Json> client) { opened.emplace_back(r, client); };
   state.hooks.pickClient = [&]() -> QCoro::Task<std::optional<Json>> {
     ++picked;
-    co_return answer;
+    co_return std::optional<Json>(answer);  // a copy: the closure keeps it
   };
   test_support::await(state.pending("Clients"));
   EXPECT_EQ(picked, 1);

@@ -248,11 +248,15 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
   // "Clients": the pane in pick mode without its close button; the chosen
   // client is the client of the sale's first basket.
   click("service-Clients");
+  ASSERT_TRUE(spinUntil([&] { return hub->openDialog(); }));
+  auto* pane = qobject_cast<WindowsClientsPane*>(hub->openDialog()->screen());
+  ASSERT_NE(pane, nullptr);
+  // The rows are made again at each load: take the button once it is settled.
+  ASSERT_TRUE(spinUntil([&] { return pane->state()->ready() && !pane->state()->loading(); }));
   auto* pick = find<QPushButton>("clients-pick-1");
   ASSERT_NE(pick, nullptr);
   EXPECT_EQ(pick->text(), "Choisir pour une vente");
-  EXPECT_EQ(hub->openDialog()->findChild<QWidget*>("clients-close"), nullptr);
-  ASSERT_TRUE(spinUntil([&] { return pick->isEnabled(); }));
+  EXPECT_EQ(pane->findChild<QWidget*>("clients-close"), nullptr);
   pick->click();
   ASSERT_TRUE(spinUntil([&] { return !hub->openDialog() && services->count() == 2; }));
   auto* sale = qobject_cast<ClassicSalePage*>(services->top());
