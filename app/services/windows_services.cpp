@@ -420,7 +420,8 @@ void WindowsServices::paintColours() {
   content_->setStyleSheet(QString("QWidget#servicesContent{background:%1;}").arg(rgb(c.page)));
   scroll_->viewport()->setStyleSheet(QString("background:%1;").arg(rgb(c.page)));
   panel_->setStyleSheet(QString("QFrame#servicesPanel{background:%1;border:1px solid %2;border-radius:14px;}"
-                                "QFrame#servicesDivider{background:%2;border:none;}")
+                                "QFrame#servicesDivider{background:%2;border:none;}"
+                                "QWidget#servicesGrid{background:transparent;}")
                             .arg(rgb(c.panel), rgb(c.line)));
   QColor badgeFill = c.banner;
   badgeFill.setAlphaF(c.dark ? 0.22 : 0.10);
