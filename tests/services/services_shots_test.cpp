@@ -3,6 +3,7 @@
 //   build/tests/services/test_services --gtest_also_run_disabled_tests --gtest_filter='*HubShots*'
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QProcess>
 
 #include "app/data/api.h"
@@ -25,7 +26,10 @@ TEST(HubShots, DISABLED_Capture) {
     test_support::await(WindowsThemeController::instance().select(mode));
     const QString theme = mode == WindowsThemeController::Mode::Dark ? "dark" : "light";
     for (QSize size : {QSize(1280, 720), QSize(1000, 720), QSize(420, 800)}) {
-      WorkspaceShellSetup setup{BusinessApi(WorkspaceApi::create(), Company{"7", "Boutique Démo Tavrino"}), session,
+      Company shop;
+      shop.id = "7";
+      shop.name = "Boutique Démo Tavrino";
+      WorkspaceShellSetup setup{BusinessApi(WorkspaceApi::create(), shop), session,
                                 false, {}, [] {}, [] {}, {}};
       WindowsWorkspaceShell shell(std::move(setup));
       shell.setWindowFlag(Qt::FramelessWindowHint);
@@ -35,8 +39,17 @@ TEST(HubShots, DISABLED_Capture) {
       shell.select("Services");
       test_support::spin(std::chrono::milliseconds(500));
       const QString name = QString("%1/hub_%2_%3x%4.png").arg(folder, theme).arg(size.width()).arg(size.height());
-      QProcess::execute("/usr/bin/import",
-                        {"-window", "root", "-crop", QString("%1x%2+0+0").arg(size.width()).arg(size.height()), name});
+      auto grab = [&size](const QString& file) {
+        QProcess::execute("/usr/bin/import",
+                          {"-window", "root", "-crop", QString("%1x%2+0+0").arg(size.width()).arg(size.height()), file});
+      };
+      grab(name);
+      if (size.width() == 1280) {
+        // A tile's screen in the full-window dialog over the hub.
+        if (auto* tile = shell.findChild<QAbstractButton*>("service-Coffres")) tile->click();
+        test_support::spin(std::chrono::milliseconds(500));
+        grab(QString("%1/hub_dialog_%2_1280x720.png").arg(folder, theme));
+      }
     }
   }
   test_support::await(WindowsThemeController::instance().select(WindowsThemeController::Mode::Light));
