@@ -1,7 +1,5 @@
 #include "app/services/services_page_state.h"
 
-#include <cstring>
-
 #include "app/core/receiver_guard.h"
 
 namespace services_page {
