@@ -13,6 +13,9 @@
 #include "app/sale/classic_sale_page.h"
 #include "app/sale/sale_page.h"
 #include "app/sale/sale_pages.h"
+#include "app/services/service_tools_page.h"
+#include "app/services/services_page.h"
+#include "app/services/services_pages.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_access_page.h"
 #include "app/shell/offline_notice.h"
@@ -58,9 +61,13 @@ namespace workspace_pages {
 WorkspacePages defaults() {
   WorkspacePages pages;
   pages.home = [](HomeArguments arguments) -> QWidget* { return new WindowsHome(std::move(arguments)); };
-  // Until the services hub exists, the services destination opens the sale.
-  pages.services = [](Json, std::function<void()>, BusinessApi api) -> QWidget* {
-    return new ClassicSalePage(SaleArgs(std::move(api)));
+  pages.services = [](Json rights, std::function<void()> logout, BusinessApi api) -> QWidget* {
+    return new ServicesPage(std::move(rights), std::move(logout), std::move(api));
+  };
+  pages.sale = [](BusinessApi api, std::optional<Json> client) -> QWidget* {
+    SaleArgs args(std::move(api));
+    args.client = std::move(client);
+    return new ClassicSalePage(std::move(args));
   };
   sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
   sale_page::patientRecord() = [](QWidget* parent, BusinessApi api, std::int64_t patientId) {
@@ -88,8 +95,50 @@ WorkspacePages defaults() {
   pages.printerSettings = []() -> QWidget* { return new PrinterSettingsPage; };
   // The print entry of every screen shows the preview page.
   windows_receipt_printer::installPreview();
+  // Until their screens exist, the tiles' screens are plain pages titled as
+  // the tile (or as the screen calls itself when it takes no title).
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
-  pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Caisse"); };
+  pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Fermeture"); };
+  pages.finance = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
+    return new ServiceToolsPage(std::move(api), std::move(kind), std::move(title));
+  };
+  pages.financialTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.stockTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
+  pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
+    return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");
+  };
+  pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
+  pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
+  pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
+  // The hub and the tool screens host open their screens through these.
+  ServicesPages& services = services_pages::registry();
+  services.sale = [](BusinessApi api, std::optional<Json> client) { return registry().sale(std::move(api), std::move(client)); };
+  services.proforma = [](BusinessApi api) { return registry().proforma(std::move(api)); };
+  services.cash = [](BusinessApi api) { return registry().cash(std::move(api)); };
+  services.finance = [](BusinessApi api, QString kind, QString title) {
+    return registry().finance(std::move(api), std::move(kind), std::move(title));
+  };
+  services.serviceTools = [](BusinessApi api, QString kind, QString title) {
+    return registry().serviceTools(std::move(api), std::move(kind), std::move(title));
+  };
+  services.calendar = [](BusinessApi api, QString kind, QString title) {
+    return registry().calendar(std::move(api), std::move(kind), std::move(title));
+  };
+  services.dailySummary = [](BusinessApi api) { return registry().dailySummary(std::move(api)); };
+  services.financialTools = [](BusinessApi api, QString kind, QString title) {
+    return registry().financialTools(std::move(api), std::move(kind), std::move(title));
+  };
+  services.stockTools = [](BusinessApi api, QString kind, QString title) {
+    return registry().stockTools(std::move(api), std::move(kind), std::move(title));
+  };
+  services.eventsReport = [](BusinessApi api) { return registry().eventsReport(std::move(api)); };
+  services.serviceReports = [](BusinessApi api, QString kind) {
+    return registry().serviceReports(std::move(api), std::move(kind));
+  };
+  services.inventoryMovements = [](BusinessApi api) { return registry().inventoryMovements(std::move(api)); };
+  services.logistics = [](BusinessApi api) { return registry().logistics(std::move(api)); };
   pages.sync = [](BusinessApi api) -> QWidget* { return new SyncPage(std::move(api)); };
   pages.offlineAccess = [](BusinessApi api) -> QWidget* { return new OfflineAccessPage(std::move(api)); };
   // "Consulter" of the synchronisation screen opens these screens.

@@ -38,6 +38,21 @@ struct WorkspacePages {
   std::function<QWidget*()> printerSettings;
   std::function<QWidget*(BusinessApi api)> proforma;
   std::function<QWidget*(BusinessApi api)> cash;
+  // The screens of the services hub's tiles, one factory per screen; the
+  // hub and the home reach them only through these.
+  // The counter sale, not as a proforma, with an optional preset client.
+  std::function<QWidget*(BusinessApi api, std::optional<Json> client)> sale;
+  // The finance entry ("fund", "ending", "expense", "vault", "debt").
+  std::function<QWidget*(BusinessApi api, QString kind, QString title)> finance;
+  // The tool screens host and the screens it shows by kind.
+  std::function<QWidget*(BusinessApi api, QString kind, QString title)> serviceTools;
+  std::function<QWidget*(BusinessApi api, QString kind, QString title)> financialTools;
+  std::function<QWidget*(BusinessApi api, QString kind, QString title)> stockTools;
+  std::function<QWidget*(BusinessApi api)> eventsReport;
+  std::function<QWidget*(BusinessApi api, QString kind)> serviceReports;
+  std::function<QWidget*(BusinessApi api)> inventoryMovements;
+  std::function<QWidget*(BusinessApi api)> logistics;
+  std::function<QWidget*(BusinessApi api)> dailySummary;
   std::function<QWidget*(BusinessApi api)> sync;
   std::function<QWidget*(BusinessApi api)> offlineAccess;
 

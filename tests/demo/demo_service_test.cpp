@@ -135,4 +135,14 @@ TEST(DemoServiceTest, TheRegisterIsOpenAndListed) {
   EXPECT_EQ(registers[0]["fin"], "0000-00-00 00:00:00");
 }
 
+TEST(DemoServiceTest, TheDemoShopGrantsEveryRightOfTheServicesHub) {
+  DemoClient client;
+  Json select = {{"id", "shop-demo"}, {"password", "boutique2026"}};
+  const Json rights = client.send("POST", "select", select).body.at("permissions");
+  // Exactly true, so that the hub shows all of its 20 tiles.
+  for (const char* right : {"services", "stock", "voircalendrier", "parametre", "credit", "fermeture"}) {
+    EXPECT_EQ(rights.value(right, Json()), Json(true)) << right;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The counter sale from the program's first screen, through the widgets
 // against the fake service: sign in, open the shop, open the sale from the
-// services destination, fill the basket from the catalogue rows (a second
+// services hub, fill the basket from the catalogue rows (a second
 // unit, a line rebate), pay in dollars and local currency, check out. Then the
 // same with the service stopped: the sale is journaled on this PC and the
 // program's own background synchronisation sends it once the service is back.
@@ -186,8 +186,9 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   ASSERT_TRUE(spinUntil([&]() { return flow->openCompany().has_value() && !flow->busy(); }))
       << flow->errorText().value_or("");
 
-  // The services destination opens the sale in its classic layout.
+  // The services hub's "Vente" tile opens the sale in its classic layout.
   click("desktop-nav-Services");
+  click("service-Vente");
   page = find<ClassicSalePage>("salePage");
   ASSERT_NE(page, nullptr);
   sale = page->state();

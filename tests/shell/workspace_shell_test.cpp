@@ -3,6 +3,7 @@
 // buttons, and the workspace inside the real flow.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -255,7 +256,7 @@ TEST_F(WorkspaceShellTest, ClosingPagesNeedsTheirRightsAndHonoursRefusals) {
   auto opened = cash->navigate("Statistiques");
   PageNavigator* services = cash->navigator("Services");
   ASSERT_TRUE(services);
-  EXPECT_EQ(titleOf(services->top()), "Caisse");
+  EXPECT_EQ(titleOf(services->top()), "Fermeture");
 
   // A page that refuses to close stops the way back to the root.
   auto* stubborn = new StubbornPage;
@@ -438,9 +439,15 @@ TEST_F(WorkspaceShellTest, HeaderHoldsTheLockThemeHelpAndAccountInOrder) {
   EXPECT_EQ(s->covering(), nullptr);
   EXPECT_TRUE(header->isVisibleTo(s.get()));
 
-  // The services destination opens the sale.
+  // The services destination shows the hub; its "Vente" tile opens the sale.
   s->select("Services");
-  EXPECT_EQ(s->navigator("Services")->top()->objectName(), "salePage");
+  PageNavigator* services = s->navigator("Services");
+  EXPECT_EQ(services->top()->objectName(), "servicesPage");
+  auto* sale = services->top()->findChild<QAbstractButton*>("service-Vente");
+  ASSERT_TRUE(sale);
+  sale->click();
+  test_support::spinUntil([services] { return services->count() == 2; });
+  EXPECT_EQ(services->top()->objectName(), "salePage");
 }
 
 namespace {

@@ -1,0 +1,10 @@
+#include "app/services/services_pages.h"
+
+namespace services_pages {
+
+ServicesPages& registry() {
+  static ServicesPages pages;
+  return pages;
+}
+
+}  // namespace services_pages

@@ -1,0 +1,323 @@
+// The services hub from the program's first screen against the fake
+// service: sign in, open the shop, choose Services, open and close every
+// tile in turn (its screen, or its placeholder titled as the tile, as a page
+// or in the full-window dialog), pick a client for a sale; and the same in an
+// offline session, where every tile still opens and nothing is sent.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/clients/windows_clients_pane.h"
+#include "app/data/cache_handoffs.h"
+#include "app/sale/cart_page_state.h"
+#include "app/sale/classic_sale_page.h"
+#include "app/sale/windows_classic_workspace.h"
+#include "app/services/service_dialog_frame.h"
+#include "app/services/service_tools_page.h"
+#include "app/services/services_page.h"
+#include "app/services/services_page_state.h"
+#include "app/services/windows_services.h"
+#include "app/shell/main.h"
+#include "app/shell/page_navigator.h"
+#include "app/shell/placeholder_page.h"
+#include "app/shell/windows_home.h"
+#include "app/shell/windows_offline_login.h"
+#include "app/shell/windows_workspace_shell.h"
+#include "app/shell/workspace_flow.h"
+#include "app/shell/workspace_pages.h"
+#include "app/shell/workspace_sync.h"
+#include "tests/sale/sale_road_service.h"
+#include "tests/shell/shell_fixture.h"
+
+using test_support::await;
+using test_support::FakeReply;
+using test_support::spinUntil;
+
+namespace {
+
+// What each tile shows, and whether in the full-window dialog.
+struct Expected {
+  const char* label;
+  const char* shows;
+  bool dialog;
+};
+const std::vector<Expected> kTiles = {
+    {"Vente", "sale", false},
+    {"Proforma", "Proforma", false},
+    {"Fermeture", "Fermeture", true},
+    {"Sorties", "Sorties", false},
+    {"Fond de caisse", "Fond de caisse", false},
+    {"Fin de caisse", "Fin de caisse", false},
+    {"Petite caisse", "tools:Petite caisse", true},
+    {"Coffres", "Coffres", true},
+    {"Dettes", "Dettes", true},
+    {"Expirations", "tools:Expirations", true},
+    {"Stocks faibles", "tools:Stocks faibles", true},
+    {"Pertes et surplus", "tools:Pertes et surplus", true},
+    {"Événements", "tools:Événements", true},
+    {"Cycles", "tools:Cycles", true},
+    {"Tâches", "Tâches", false},
+    {"Versements", "tools:Versements", true},
+    {"Clients", "clients", true},
+    {"Mouvement de stock", "tools:Mouvement de stock", true},
+    {"Logistique", "tools:Logistique", true},
+    {"Bilan de la journée", "Bilan de la journée", false},
+};
+
+// What a screen is, for the table above.
+QString shown(QWidget* screen) {
+  if (!screen) return "none";
+  if (auto* placeholder = qobject_cast<PlaceholderPage*>(screen)) return placeholder->title();
+  if (auto* tools = qobject_cast<ServiceToolsPage*>(screen)) return "tools:" + shown(tools->screen());
+  if (qobject_cast<ClassicSalePage*>(screen)) return "sale";
+  if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
+  return screen->metaObject()->className();
+}
+
+Json allRights() {
+  return Json{{"services", true},  {"stock", true},    {"voircalendrier", true},
+              {"parametre", true}, {"credit", true},   {"fermeture", true}};
+}
+
+Json selectReply() {
+  Json reply = shell_test::opened("7", true);
+  reply["permissions"] = allRights();
+  return reply;
+}
+
+Json clientRow(int id, const char* prenom, const char* nom) {
+  return Json{{"id", id}, {"prenom", prenom}, {"nom", nom}, {"telephone", "3400"}, {"compteclient", 0.0}};
+}
+
+class ServicesRoad : public shell_test::ShellFixture {
+ protected:
+  ServicesRoad()
+      : savedSteps(WorkspaceFlowState::syncSteps()),
+        savedHandoffs(business_api::handoffs()),
+        savedPrint(WindowsClassicWorkspace::paymentPrint()),
+        savedPages(workspace_pages::registry()) {
+    cache_handoffs::install();
+    workspace_sync::install();
+    // The background run is not the subject here.
+    WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
+    for (auto* step : {&steps.offlineSettings, &steps.offlineOperations, &steps.offlineSales, &steps.offlineProformas,
+                       &steps.clinicPending, &steps.calendar}) {
+      *step = [](BusinessApi) -> QCoro::Task<void> { co_return; };
+    }
+    WindowsClassicWorkspace::paymentPrint() = [](QWidget*, Json) -> QCoro::Task<void> { co_return; };
+    WindowsClientsPaneState::setDebounce(1, 1);
+    // The home and the hub reach the proforma and cash screens through the
+    // same factories: count what each opens.
+    WorkspacePages& pages = workspace_pages::registry();
+    pages.proforma = [this, inner = pages.proforma](BusinessApi api) {
+      ++proformas;
+      return inner(std::move(api));
+    };
+    pages.cash = [this, inner = pages.cash](BusinessApi api) {
+      ++cashes;
+      return inner(std::move(api));
+    };
+
+    answer("bootstrap", FakeReply::json(Json::object()));
+    answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
+                                         {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
+    answer("select", FakeReply::json(selectReply()));
+    answer("cash_register_status", FakeReply::json(Json{{"enabled", true},
+                                                        {"open", true},
+                                                        {"number", 3},
+                                                        {"register", {{"id", 9}, {"caisse", 3}}},
+                                                        {"local_report", {{"payments", Json::array()}}}}));
+    answer("sale_history", FakeReply::json(Json{{"sales", Json::array()}}));
+    answer("clients_list", FakeReply::json(Json{{"clients", Json::array({clientRow(4, "Anne", "Durand"),
+                                                                         clientRow(5, "Marc", "Joseph")})},
+                                                {"more", false},
+                                                {"can_add", true},
+                                                {"can_edit", true}}));
+    sale_road::serve(service, shop);
+  }
+  ~ServicesRoad() override {
+    WorkspaceFlowState::syncSteps() = savedSteps;
+    business_api::handoffs() = savedHandoffs;
+    WindowsClassicWorkspace::paymentPrint() = savedPrint;
+    workspace_pages::registry() = savedPages;
+    WindowsClientsPaneState::setDebounce(250, 300);
+  }
+
+  template <typename T>
+  T* find(const QString& name) {
+    T* found = nullptr;
+    spinUntil([&]() {
+      int count = 0;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (T* w : top->findChildren<T*>(name)) {
+          if (!w->isVisible()) continue;
+          found = w;
+          ++count;
+        }
+      }
+      return count == 1;
+    });
+    if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
+    return found;
+  }
+  void type(const QString& field, const QString& text) {
+    auto* edit = find<QLineEdit>(field);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  void click(const QString& button) {
+    auto* b = find<QAbstractButton>(button);
+    ASSERT_NE(b, nullptr);
+    b->click();
+  }
+  WindowsWorkspaceShell* shell() { return find<WindowsWorkspaceShell>("desktop-workspace"); }
+
+  // Opens every tile in turn from the hub and closes it again.
+  void openEveryTile(ServicesPage* hub, PageNavigator* services) {
+    for (const Expected& e : kTiles) {
+      const QString label = QString::fromUtf8(e.label);
+      SCOPED_TRACE(e.label);
+      ASSERT_EQ(services->top(), hub);
+      click("service-" + label);
+      if (e.dialog) {
+        ASSERT_TRUE(spinUntil([&] { return hub->openDialog() && hub->openDialog()->isVisible(); }));
+        ServiceDialogFrame* frame = hub->openDialog();
+        EXPECT_EQ(shown(frame->screen()), QString::fromUtf8(e.shows));
+        EXPECT_EQ(services->count(), 1);
+        // The dialog covers the window less 12 px on each side.
+        const QWidget* window = hub->window();
+        EXPECT_EQ(frame->panel()->geometry(), window->rect().adjusted(12, 12, -12, -12));
+        QPointer<QWidget> screen = frame->screen();
+        // A click outside closes it, and its screen with it.
+        QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_TRUE(spinUntil([&] { return !hub->openDialog() && screen.isNull(); }));
+      } else {
+        ASSERT_TRUE(spinUntil([&] { return services->count() == 2; }));
+        EXPECT_EQ(shown(services->top()), QString::fromUtf8(e.shows));
+        // Choosing the destination again returns to the hub.
+        click("desktop-nav-Services");
+        ASSERT_TRUE(spinUntil([&] { return services->count() == 1; }));
+      }
+      EXPECT_TRUE(hub->isVisible());
+    }
+  }
+
+  WorkspaceSyncSteps savedSteps;
+  business_api::Handoffs savedHandoffs;
+  WindowsClassicWorkspace::PaymentPrint savedPrint;
+  WorkspacePages savedPages;
+  std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
+  int proformas = 0, cashes = 0;
+};
+
+TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  type("emailField", "ana@example.com");
+  type("passwordField", "pw");
+  click("signInButton");
+  auto* card = find<QWidget>("company-card-7");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+  ASSERT_TRUE(spinUntil([&]() { return flow->openCompany().has_value() && !flow->busy(); }))
+      << flow->errorText().value_or("");
+
+  click("desktop-nav-Services");
+  auto* hub = find<ServicesPage>("servicesPage");
+  ASSERT_NE(hub, nullptr);
+  PageNavigator* services = shell()->navigator("Services");
+  ASSERT_NE(services, nullptr);
+  // The demo's rights: every tile, in table order.
+  QStringList labels;
+  for (ServiceTile* tile : hub->view()->tiles()) labels << tile->label();
+  ASSERT_EQ(labels.size(), 20);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(labels[i], QString::fromUtf8(kTiles[i].label));
+
+  openEveryTile(hub, services);
+  EXPECT_EQ(proformas, 1);
+  EXPECT_EQ(cashes, 1);
+
+  // "Clients": the pane in pick mode without its close button; the chosen
+  // client is the client of the sale's first basket.
+  click("service-Clients");
+  ASSERT_TRUE(spinUntil([&] { return hub->openDialog(); }));
+  auto* pane = qobject_cast<WindowsClientsPane*>(hub->openDialog()->screen());
+  ASSERT_NE(pane, nullptr);
+  // The rows are made again at each load: take the button once it is settled.
+  ASSERT_TRUE(spinUntil([&] { return pane->state()->ready() && !pane->state()->loading(); }));
+  auto* pick = find<QPushButton>("clients-pick-1");
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->text(), "Choisir pour une vente");
+  EXPECT_EQ(pane->findChild<QWidget*>("clients-close"), nullptr);
+  pick->click();
+  ASSERT_TRUE(spinUntil([&] { return !hub->openDialog() && services->count() == 2; }));
+  auto* sale = qobject_cast<ClassicSalePage*>(services->top());
+  ASSERT_NE(sale, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return sale->workspace()->cart() && sale->workspace()->cart()->client.has_value(); }));
+  EXPECT_EQ((*sale->workspace()->cart()->client)["id"], 5);
+  EXPECT_EQ((*sale->workspace()->cart()->client)["nom"], "Joseph");
+  click("desktop-nav-Services");
+  ASSERT_TRUE(spinUntil([&] { return services->count() == 1; }));
+
+  // The home's quick links open the same proforma and closure screens.
+  click("desktop-nav-Accueil");
+  auto* home = find<WindowsHome>("windowsHome");
+  ASSERT_NE(home, nullptr);
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return services->count() == 2; }));
+  EXPECT_EQ(shown(services->top()), "Proforma");
+  click("desktop-nav-Accueil");
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Fermeture"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return services->count() == 3; }));
+  EXPECT_EQ(shown(services->top()), "Fermeture");
+  EXPECT_EQ(proformas, 2);
+  EXPECT_EQ(cashes, 2);
+}
+
+TEST_F(ServicesRoad, OfflineEveryTileStillOpensAndTheHubSendsNothing) {
+  await(WindowsOfflineLogin::remember("ana@example.com", "pw",
+                                      Json{{"email", "ana@example.com"},
+                                           {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
+  await(WindowsOfflineLogin::saveProfile(WindowsOfflineLogin::identity("ana@example.com"), selectReply()));
+  // The service cannot be reached.
+  answer("bootstrap", FakeReply::hangUpNow());
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  WorkspaceFlowState* flow = app.home()->state();
+  flow->setEmail("ana@example.com");
+  flow->setPassword("pw");
+  await(flow->login());
+  ASSERT_TRUE(flow->offlineSession().has_value()) << flow->errorText().value_or("");
+  ASSERT_TRUE(flow->companies().has_value());
+  await(flow->open(flow->companies()->at(0)));
+  ASSERT_TRUE(flow->openCompany().has_value()) << flow->errorText().value_or("");
+  service.clearRequests();
+
+  click("desktop-nav-Services");
+  auto* hub = find<ServicesPage>("servicesPage");
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(hub->view()->tiles().size(), 20);
+  openEveryTile(hub, shell()->navigator("Services"));
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ServicesRoad, TheHubAloneSendsNothing) {
+  BusinessApi api(WorkspaceApi::create(), Company{"7", "Boutique", BusinessType::Shop, false, ""});
+  ServicesPage hub(allRights(), [] {}, api);
+  hub.resize(1280, 720);
+  hub.show();
+  test_support::spin(std::chrono::milliseconds(50));
+  EXPECT_EQ(hub.view()->tiles().size(), 20);
+  EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
