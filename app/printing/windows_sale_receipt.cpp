@@ -274,7 +274,7 @@ QWidget* WindowsSaleReceipt::body() {
   auto* totalsRow = new QHBoxLayout(totals);
   totalsRow->setContentsMargins(0, 0, 0, 0);
   totalsRow->setSpacing(8);
-  const QString count = QString::fromStdString(business_api::quantity(Json(articles)));
+  const QString count = QString::fromStdString(business_api::quantity(Json(business_api::roundedQuantity(articles))));
   const std::array<std::pair<const char*, QString>, 5> blocks{{{"ARTICLES", count},
                                                                {"SOUS-TOTAL", money("subtotal")},
                                                                {"RABAIS", money("discount")},

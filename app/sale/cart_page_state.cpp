@@ -73,7 +73,7 @@ double CartPageState::toPay() const { return subtotal() - lineRebates() - basket
 double CartPageState::articles() const {
   double sum = 0;
   for (const auto& line : lines()) sum += line.quantity;
-  return sum;
+  return business_api::roundedQuantity(sum);
 }
 
 double CartPageState::lineTotal(std::size_t index) const {

@@ -122,7 +122,7 @@ QString cartBadge(const std::vector<BasketLine>& lines, const Json& productId) {
   double sum = 0;
   for (const BasketLine& line : lines)
     if (sameId(store_record::member(line.product, "id"), productId)) sum += line.quantity;
-  return QString::fromStdString(business_api::quantity(sum));
+  return QString::fromStdString(business_api::quantity(business_api::roundedQuantity(sum)));
 }
 
 std::optional<Json> initialClient(int generation, const std::optional<Json>& presetClient,

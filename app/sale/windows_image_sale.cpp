@@ -46,12 +46,6 @@ std::shared_ptr<const Json> availableOf(const SalePageState* state) {
   return std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &state->available);
 }
 
-double totalQuantity(const std::vector<BasketLine>& lines) {
-  double sum = 0;
-  for (const BasketLine& line : lines) sum += line.quantity;
-  return sum;
-}
-
 // "Caisse indisponible" with its one button.
 QCoro::Task<void> showRegisterDialog(QPointer<QWidget> context, QString message) {
   if (!context) co_return;
@@ -321,12 +315,12 @@ QCoro::Task<void> WindowsImageSale::imageNew() {
 }
 
 QCoro::Task<bool> WindowsImageSale::onSelect(Json product) {
-  const double before = totalQuantity(state_->lines);
+  const double before = windows_image_sale::totalQuantity(state_->lines);
   auto guard = receiverGuard(this);
   const bool allowed = co_await imageCanCreate();
   if (!allowed || !guard) co_return false;
   co_await state_->add(product);
-  co_return guard && totalQuantity(state_->lines) > before;
+  co_return guard && windows_image_sale::totalQuantity(state_->lines) > before;
 }
 
 void WindowsImageSale::onRemove(const Json& product) {
@@ -574,6 +568,12 @@ void WindowsImageSale::refresh() {
 WindowsImageCart* WindowsImageSale::cart() const { return cart_.data(); }
 
 namespace windows_image_sale {
+double totalQuantity(const std::vector<BasketLine>& lines) {
+  double sum = 0;
+  for (const BasketLine& line : lines) sum += line.quantity;
+  return business_api::roundedQuantity(sum);
+}
+
 void followSwitch(SalePageState* state, QWidget* page, QStackedLayout* layouts, QWidget* classic,
                   QPointer<WindowsImageSale>& image) {
   const bool wanted = state->imageSaleEnabled();

@@ -179,6 +179,30 @@ TEST_F(ClientsPaneTest, DefinitiveRefusalClearsThePendingSaveAndKeepsTheInputs) 
   EXPECT_TRUE(state.editing());
 }
 
+TEST_F(ClientsPaneTest, RefusalArrivingAfterThePaneClosedLeavesNothingPending) {
+  answer("clients_list", page(Json::array()));
+  std::unique_ptr<WindowsClientsPane> pane;
+  for (int status : {409, 422}) {
+    SCOPED_TRACE(status);
+    pane = std::make_unique<WindowsClientsPane>(api, true, true, "Choisir");
+    ASSERT_TRUE(until([&] { return pane->state()->ready() && !pane->state()->loading(); }));
+    // The pane is closed while the save is on its way: the refusal comes late.
+    service.handle("clients_save", [&pane, status](const RecordedRequest&) {
+      pane.reset();
+      return FakeReply::json(Json{{"error", "Ce téléphone est déjà utilisé."}}, status);
+    });
+    pane->state()->setColumn(0, "Durand");
+    pane->state()->save();
+    ASSERT_TRUE(until([&] { return !pane && storedForm() == Json::object(); }));
+
+    WindowsClientsPane next(api, true, true, "Choisir");
+    ASSERT_TRUE(until([&] { return next.state()->ready() && !next.state()->loading(); }));
+    EXPECT_FALSE(next.state()->pending());
+    EXPECT_TRUE(next.findChild<QWidget*>("clients-pending-row")->isHidden());
+    EXPECT_TRUE(next.findChild<QLineEdit*>("clients-input-nom")->isEnabled());
+  }
+}
+
 TEST_F(ClientsPaneTest, RefusedListEmptiesTheTableAndTheLocalList) {
   storeClients(Json::array({client(1, "Anne", "Durand", "1")}));
   answer("clients_list", page(Json::array({client(1, "Anne", "Durand", "1")})));
