@@ -118,10 +118,6 @@ std::string amount(const Json& value);
 // A real with exactly 1 or 2 decimals (ties away from zero, as amount()).
 std::string fixed(double value, int decimals);
 std::string quantity(const Json& value);
-// A sum of quantities rounded to the quantities' own precision (0.001, the
-// least quantity), so that 1.1 + 2.2 reads 3.3 and not its binary error.
-// Every figure that adds quantities goes through it before being written.
-double roundedQuantity(double sum);
 // A real as a script engine's number-to-text writes it: the shortest digits
 // that read back, plain from 1e-6 up to below 1e21 ("100", "0.000001"),
 // exponent notation outside ("1e+21", "1.5e-7"); NaN, Infinity, -Infinity.

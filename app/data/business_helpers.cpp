@@ -241,12 +241,6 @@ std::string quantity(const Json& value) {
   return shortestText(n);
 }
 
-double roundedQuantity(double sum) {
-  // From 1e12 on, the thousandths no longer fit a real's digits: the sum is kept.
-  if (!std::isfinite(sum) || std::fabs(sum) >= 1e12) return sum;
-  return std::round(sum * 1000) / 1000;
-}
-
 std::string basketCurrency(const std::vector<BasketLine>& lines, const Json& settings) {
   if (!isTrue(settings, "usd_enabled") || lines.empty()) return "base";
   for (const auto& line : lines) {

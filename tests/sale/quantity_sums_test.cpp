@@ -6,6 +6,7 @@
 
 #include <QLabel>
 
+#include "app/data/quantity_sum.h"
 #include "app/printing/windows_sale_receipt.h"
 #include "app/sale/cart_page_state.h"
 #include "app/sale/sale_rules.h"
@@ -25,12 +26,12 @@ struct Case {
 const Case cases[] = {{{1.1, 2.2}, "3.3"}, {{0.1, 0.2}, "0.3"}, {{0.5, 0.5, 2}, "3"}, {{0.001, 0.002}, "0.003"}};
 
 TEST(RoundedQuantity, KeepsThousandthsAndLeavesOtherValues) {
-  EXPECT_EQ(business_api::roundedQuantity(1.1 + 2.2), 3.3);
-  EXPECT_EQ(business_api::roundedQuantity(0.1 + 0.2), 0.3);
-  EXPECT_EQ(business_api::roundedQuantity(-(0.1 + 0.2)), -0.3);
-  EXPECT_EQ(business_api::roundedQuantity(7), 7);
-  EXPECT_EQ(business_api::roundedQuantity(1e13 + 0.5), 1e13 + 0.5);
-  EXPECT_TRUE(std::isnan(business_api::roundedQuantity(std::nan(""))));
+  EXPECT_EQ(quantity_sum::rounded(1.1 + 2.2), 3.3);
+  EXPECT_EQ(quantity_sum::rounded(0.1 + 0.2), 0.3);
+  EXPECT_EQ(quantity_sum::rounded(-(0.1 + 0.2)), -0.3);
+  EXPECT_EQ(quantity_sum::rounded(7), 7);
+  EXPECT_EQ(quantity_sum::rounded(1e13 + 0.5), 1e13 + 0.5);
+  EXPECT_TRUE(std::isnan(quantity_sum::rounded(std::nan(""))));
 }
 
 class QuantitySums : public SaleTest {};
