@@ -123,6 +123,7 @@ class FaceCell : public QAbstractButton {
 
 QLabel* line(const QString& text, const char* name, TextRole role = TextRole::Body) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setWordWrap(true);
   windows_desktop_style::setTextRole(label, role);
@@ -268,6 +269,7 @@ class ToothSheet : public QWidget {
       col->setSpacing(2);
       auto* title = new QLabel(qt(field(o, "diagnostic_libelle")) + " · " +
                                patient_page::statusLabel(field(o, "statut")));
+      title->setTextFormat(Qt::PlainText);
       title->setObjectName("tooth-observation-title");
       title->setStyleSheet("font-weight: 600;");
       col->addWidget(title);

@@ -53,6 +53,7 @@ namespace {
 
 QLabel* note(const QString& text, const char* name) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setWordWrap(true);
   windows_desktop_style::setTextRole(label, windows_desktop_style::TextRole::Muted);
@@ -75,11 +76,13 @@ QWidget* entry(const QIcon& icon, const QString& title, const QString& detail, c
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* head = new QLabel(title);
+  head->setTextFormat(Qt::PlainText);
   head->setObjectName("history-title");
   head->setWordWrap(true);
   head->setStyleSheet("font-weight: 600;");
   texts->addWidget(head);
   auto* below = new QLabel(detail);
+  below->setTextFormat(Qt::PlainText);
   below->setObjectName("history-detail");
   below->setWordWrap(true);
   windows_desktop_style::setTextRole(below, windows_desktop_style::TextRole::BodySmall);
@@ -176,9 +179,11 @@ void PatientHistory::buildPrescriptions() {
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(2);
     auto* head = new QLabel("Ordonnance " + qt(field(line, "numero")) + " · " + qt(field(line, "dateprescription")));
+    head->setTextFormat(Qt::PlainText);
     windows_desktop_style::setTextRole(head, windows_desktop_style::TextRole::BodySmall);
     column->addWidget(head);
     auto* drug = new QLabel(qt(field(line, "medicament")));
+    drug->setTextFormat(Qt::PlainText);
     drug->setStyleSheet("font-weight: 700;");
     drug->setWordWrap(true);
     column->addWidget(drug);
@@ -187,6 +192,7 @@ void PatientHistory::buildPrescriptions() {
           "Quantité : " + qt(field(line, "quantite")) + " " + qt(field(line, "unite")),
           "Fréquence : " + qt(field(line, "nombrefoisjour")) + " · Durée : " + qt(field(line, "nombrejour"))}) {
       auto* label = new QLabel(text);
+      label->setTextFormat(Qt::PlainText);
       label->setWordWrap(true);
       column->addWidget(label);
     }

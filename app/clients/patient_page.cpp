@@ -102,6 +102,7 @@ QString valueText(const Json& data, const char* key) {
 
 QLabel* muted(const QString& text, const char* name) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setWordWrap(true);
   windows_desktop_style::setTextRole(label, TextRole::Muted);
@@ -248,6 +249,7 @@ PatientPage::PatientPage(BusinessApi api, std::int64_t patientId, QWidget* paren
   progress_->setFixedHeight(3);
   column->addWidget(progress_);
   error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("patient-error");
   error_->setWordWrap(true);
   column->addWidget(error_);
@@ -264,6 +266,7 @@ PatientPage::PatientPage(BusinessApi api, std::int64_t patientId, QWidget* paren
   draftToggle_->setArrowType(Qt::RightArrow);
   draftColumn->addWidget(draftToggle_);
   draftRefused_ = new QLabel;
+  draftRefused_->setTextFormat(Qt::PlainText);
   draftRefused_->setObjectName("patient-draft-refused");
   draftRefused_->setWordWrap(true);
   draftRefused_->setStyleSheet("color: #C62828;");
@@ -272,6 +275,7 @@ PatientPage::PatientPage(BusinessApi api, std::int64_t patientId, QWidget* paren
   auto* draftBodyColumn = new QVBoxLayout(draftBody_);
   draftBodyColumn->setContentsMargins(20, 0, 0, 0);
   draftText_ = new QLabel;
+  draftText_->setTextFormat(Qt::PlainText);
   draftText_->setObjectName("patient-draft-text");
   draftText_->setWordWrap(true);
   draftText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -363,6 +367,7 @@ QWidget* PatientPage::dossierTab() {
     windows_desktop_style::setTextRole(title, TextRole::Muted);
     column->addWidget(title);
     auto* text = new QLabel(value);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName("dossier-value");
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

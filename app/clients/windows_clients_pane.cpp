@@ -16,6 +16,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_desktop_style.h"
 
@@ -118,6 +119,7 @@ WindowsClientsPane::WindowsClientsPane(BusinessApi api, bool select, bool closab
 
   message_ = new QLabel;
   message_->setObjectName("clients-message");
+  message_->setTextFormat(Qt::PlainText);
   message_->setWordWrap(true);
   message_->setStyleSheet("color: #D32F2F;");
   column->addWidget(message_);
@@ -237,7 +239,7 @@ void WindowsClientsPane::fillTable() {
     }
     for (int c = 0; c < cells.size(); ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
-      item->setToolTip(cells[c]);
+      item->setToolTip(plain_text::toolTip(cells[c]));
       table_->setItem(r, c, item);
     }
     table_->setCellWidget(r, kColumns - 1, actionsCell(r));

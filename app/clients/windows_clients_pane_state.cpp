@@ -317,6 +317,25 @@ QCoro::Task<void> WindowsClientsPaneState::save() {
   } catch (...) {
     error = std::current_exception();
   }
+  if (!sent) {
+    bool definitive = false;
+    try {
+      std::rethrow_exception(error);
+    } catch (const ApiFailure& failure) {
+      definitive = failure.status == 400 || failure.status == 401 || failure.status == 403 ||
+                   failure.status == 409 || failure.status == 422;
+    } catch (...) {
+    }
+    // A refusal settles the stored form even once the pane is closed, as a
+    // success does: otherwise the next opening would wait on it for ever.
+    if (definitive) {
+      if (guard) guard->pending_.reset();
+      try {
+        co_await WindowsFinanceStore::write(api, kFormScreen, Json::object());
+      } catch (...) {
+      }
+    }
+  }
   if (!guard) co_return;
   if (sent) {
     listRefreshed_ = false;
@@ -327,22 +346,6 @@ QCoro::Task<void> WindowsClientsPaneState::save() {
     co_await load();
     if (!guard) co_return;
   } else {
-    bool definitive = false;
-    try {
-      std::rethrow_exception(error);
-    } catch (const ApiFailure& failure) {
-      definitive = failure.status == 400 || failure.status == 401 || failure.status == 403 ||
-                   failure.status == 409 || failure.status == 422;
-    } catch (...) {
-    }
-    if (definitive) {
-      pending_.reset();
-      try {
-        co_await WindowsFinanceStore::write(api, kFormScreen, Json::object());
-      } catch (...) {
-      }
-      if (!guard) co_return;
-    }
     message_ = textOfFailure(error);
   }
   busy_ = false;

@@ -48,6 +48,7 @@ std::int64_t idOf(const std::string& key) {
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   return label;
 }
@@ -61,6 +62,7 @@ QCoro::Task<void> showDetails(SyncItem item, QPointer<QWidget> context) {
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 16);
   auto* title = new QLabel(qs(item.label), dialog);
+  title->setTextFormat(Qt::PlainText);
   title->setObjectName("syncDetailsTitle");
   windows_desktop_style::setTextRole(title, windows_desktop_style::TextRole::Title);
   column->addWidget(title);

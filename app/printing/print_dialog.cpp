@@ -72,6 +72,7 @@ PrintDialog::PrintDialog(QWidget* context, const QString& title, int contentWidt
   // The title again inside: without a window manager the window's own title
   // may not show at all.
   title_ = new QLabel(title, this);
+  title_->setTextFormat(Qt::PlainText);
   title_->setObjectName("printDialogTitle");
   title_->setWordWrap(true);
   windows_desktop_style::setTextRole(title_, windows_desktop_style::TextRole::Title);

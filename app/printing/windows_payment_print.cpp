@@ -50,9 +50,11 @@ PaymentPrint::PaymentPrint(QWidget* context, Json receipt)
   progress_->setTextVisible(false);
   body()->addWidget(progress_);
   target_ = new QLabel(this);
+  target_->setTextFormat(Qt::PlainText);
   target_->setObjectName("paymentPrintTarget");
   body()->addWidget(target_);
   errorLabel_ = new QLabel(this);
+  errorLabel_->setTextFormat(Qt::PlainText);
   errorLabel_->setObjectName("paymentPrintError");
   errorLabel_->setWordWrap(true);
   errorLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));

@@ -146,6 +146,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   auto* printerTexts = new QVBoxLayout;
   printerTexts->setSpacing(2);
   printerName_ = new QLabel(panel);
+  printerName_->setTextFormat(Qt::PlainText);
   printerName_->setObjectName("printerSettingsName");
   QFont bold = printerName_->font();
   bold.setBold(true);
@@ -193,6 +194,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   windows_desktop_style::setTextRole(note, windows_desktop_style::TextRole::BodySmall);
   column->addWidget(note);
   error_ = new QLabel(panel);
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("printerSettingsError");
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));

@@ -226,6 +226,7 @@ void WindowsReceiptPrinterPage::build() {
   progress_->setMaximumHeight(6);
   column->addWidget(progress_);
   error_ = new QLabel(body);
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("previewError");
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
@@ -242,6 +243,7 @@ void WindowsReceiptPrinterPage::build() {
   view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
   view_->setDocument(pdfDocument_);
   pdfError_ = new QLabel(preview_);
+  pdfError_->setTextFormat(Qt::PlainText);
   pdfError_->setObjectName("previewPdfError");
   pdfError_->setAlignment(Qt::AlignCenter);
   pdfError_->setWordWrap(true);

@@ -18,6 +18,7 @@
 #include "app/core/app_clock.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
+#include "app/data/quantity_sum.h"
 #include "app/printing/print_texts.h"
 #include "app/printing/ticket_fonts.h"
 #include "app/printing/windows_receipt_printer.h"
@@ -85,6 +86,7 @@ QString numberText(const Json& value) { return QString::fromStdString(business_a
 
 QLabel* cell(const QString& text, Qt::Alignment align, QWidget* parent, int weight = QFont::Normal) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setAlignment(align | Qt::AlignVCenter);
   label->setObjectName("receiptCell");
   if (weight != QFont::Normal) {
@@ -146,6 +148,7 @@ QScrollArea* sideways(QWidget* content, int minimum, QWidget* parent) {
 class FitLabel : public QLabel {
  public:
   FitLabel(const QString& text, int size, QWidget* parent) : QLabel(text, parent), size_(size) {
+    setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
     setMinimumWidth(10);
     refit();
@@ -208,11 +211,13 @@ QWidget* WindowsSaleReceipt::header() {
   client->setFont(bold);
   row->addWidget(client, 1);
   auto* pill = new QLabel(QStringLiteral("Fiche #") + fieldText(receipt_, "session"), bar);
+  pill->setTextFormat(Qt::PlainText);
   pill->setObjectName("receiptSession");
   pill->setStyleSheet(QStringLiteral("QLabel#receiptSession{background:#263238;color:white;border-radius:10px;"
                                      "padding:3px 10px;font-weight:600;}"));
   row->addWidget(pill);
   auto* agent = new QLabel(QStringLiteral("AG : ") + fieldText(receipt_, "cashier"), bar);
+  agent->setTextFormat(Qt::PlainText);
   agent->setObjectName("receiptAgent");
   row->addWidget(agent);
   const QColor ink = shell_palette::onSurface(this);
@@ -274,7 +279,7 @@ QWidget* WindowsSaleReceipt::body() {
   auto* totalsRow = new QHBoxLayout(totals);
   totalsRow->setContentsMargins(0, 0, 0, 0);
   totalsRow->setSpacing(8);
-  const QString count = QString::fromStdString(business_api::quantity(Json(articles)));
+  const QString count = QString::fromStdString(business_api::quantity(Json(quantity_sum::rounded(articles))));
   const std::array<std::pair<const char*, QString>, 5> blocks{{{"ARTICLES", count},
                                                                {"SOUS-TOTAL", money("subtotal")},
                                                                {"RABAIS", money("discount")},
@@ -332,6 +337,7 @@ QWidget* WindowsSaleReceipt::body() {
                           {11, 16, 10, 10, 10, 10, 10}, 2, payments, box, "receiptPayments"));
   if (present(receipt_, "sync_error")) {
     auto* failure = new QLabel(fieldText(receipt_, "sync_error"), box);
+    failure->setTextFormat(Qt::PlainText);
     failure->setObjectName("receiptSyncError");
     failure->setWordWrap(true);
     failure->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
@@ -379,6 +385,7 @@ ReceiptDateDialog::ReceiptDateDialog(QWidget* context, BusinessApi api, Json rec
   pickers->addWidget(time_, 1);
   body()->addLayout(pickers);
   errorLabel_ = new QLabel(this);
+  errorLabel_->setTextFormat(Qt::PlainText);
   errorLabel_->setObjectName("receiptDateError");
   errorLabel_->setWordWrap(true);
   errorLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));

@@ -136,6 +136,7 @@ class RowButton : public QToolButton {
 
 QLabel* textLabel(const QString& text, QWidget* parent, bool bold = false) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   if (bold) {
     QFont font = label->font();

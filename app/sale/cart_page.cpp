@@ -22,6 +22,7 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/windows_quantity_field.h"
+#include "app/shell/plain_text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ namespace {
 class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(const QString& text) : QLabel(text) {
-    setToolTip(text);
+    setToolTip(plain_text::toolTip(text));
   }
   // Room for the start of a name; a longer one ends with an ellipsis.
   QSize minimumSizeHint() const override {
@@ -51,7 +52,7 @@ class ElidedLabel : public QLabel {
 class ElidedButton : public QPushButton {
  public:
   explicit ElidedButton(const QString& text) : full_(text) {
-    setToolTip(text);
+    setToolTip(plain_text::toolTip(text));
     setText(text);
   }
   // Sized by the whole name, so the shortened text never shrinks the column.
@@ -169,6 +170,7 @@ void CartPage::build() {
     open(this, state_->api(), static_cast<std::int64_t>(std::trunc(id)));
   });
   cashier_ = new QLabel;
+  cashier_->setTextFormat(Qt::PlainText);
   badge_ = new QLabel;
   badge_->setObjectName("cartBadge");
   // A tint under the theme's own text colour, readable in light and dark.
@@ -294,6 +296,7 @@ void CartPage::build() {
   payRow->addWidget(mode_);
   edit->addLayout(payRow);
   error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("cartError");
   error_->setWordWrap(true);
   error_->setStyleSheet("color: #d32f2f;");
@@ -348,7 +351,7 @@ void CartPage::rebuildLines() {
     auto* remove = new QToolButton;
     remove->setObjectName(QString("lineRemove%1").arg(i));
     remove->setText("✕");
-    remove->setToolTip("Supprimer " + name);
+    remove->setToolTip(plain_text::toolTip("Supprimer " + name));
     remove->setEnabled(!locked);
     connect(remove, &QToolButton::clicked, this, [this, i]() { state_->removeDesktopLine(i); });
     sRow->addWidget(remove);

@@ -6,6 +6,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/offline_sales.h"
 #include "app/data/pending_sale.h"
+#include "app/data/quantity_sum.h"
 #include "app/data/store_record.h"
 #include "app/sale/sale_rules.h"
 
@@ -73,7 +74,7 @@ double CartPageState::toPay() const { return subtotal() - lineRebates() - basket
 double CartPageState::articles() const {
   double sum = 0;
   for (const auto& line : lines()) sum += line.quantity;
-  return sum;
+  return quantity_sum::rounded(sum);
 }
 
 double CartPageState::lineTotal(std::size_t index) const {

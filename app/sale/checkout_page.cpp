@@ -70,6 +70,7 @@ void CheckoutPage::build() {
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(business_widgets::businessBar("Encaisser"));
     auto* name = new QLabel(QString::fromStdString(catalog_cache::textOf(store_record::member(q, "client_name"))));
+    name->setTextFormat(Qt::PlainText);
     name->setStyleSheet("font-weight: 600;");
     col->addWidget(name);
     col->addWidget(business_widgets::totalRow("Sous-total", business_api::number(store_record::member(q, "subtotal")), label));
@@ -173,6 +174,7 @@ void CheckoutPage::build() {
   credit_->setWordWrap(true);
   col->addWidget(credit_);
   error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("checkoutError");
   error_->setWordWrap(true);
   error_->setStyleSheet("color: #d32f2f;");

@@ -20,6 +20,7 @@
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
 #include "app/shell/business_widgets.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_desktop_style.h"
 
@@ -33,6 +34,7 @@ QString amount(double value) { return QString::fromStdString(business_api::amoun
 
 QLabel* label(const QString& content, QWidget* parent, const char* name = nullptr) {
   auto* l = new QLabel(content, parent);
+  l->setTextFormat(Qt::PlainText);
   if (name) l->setObjectName(name);
   l->setWordWrap(true);
   return l;
@@ -238,7 +240,7 @@ ImagePaidReceipt::ImagePaidReceipt(Json receipt, std::function<void()> onHistory
   head->addWidget(client, 1);
   auto* date = new QLabel(sale_page::paidReceiptDate(store_record::member(r, "created_at")), this);
   date->setObjectName("paidReceiptDate");
-  date->setToolTip(text(r, "cashier"));
+  date->setToolTip(plain_text::toolTip(text(r, "cashier")));
   head->addWidget(date);
   column->addLayout(head);
 
@@ -275,6 +277,7 @@ ImagePaidReceipt::ImagePaidReceipt(Json receipt, std::function<void()> onHistory
       row->addLayout(name, 1);
       auto cell = [&](const QString& value, int width) {
         auto* c = new QLabel(value, rows);
+        c->setTextFormat(Qt::PlainText);
         c->setFixedWidth(width);
         c->setAlignment(Qt::AlignRight | Qt::AlignTop);
         return c;

@@ -43,6 +43,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString objectName, QString title, QS
                           int width) {
   Frame f = frame(parent, objectName, title, width);
   auto* label = new QLabel(text, f.dialog);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(objectName + "Text");
   label->setWordWrap(true);
   f.body->addWidget(label);

@@ -23,6 +23,7 @@ namespace sale_page {
 namespace {
 QLabel* bold(const QString& text, int px) {
   auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
   return l;
@@ -175,6 +176,7 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, Q
         auto* col = new QVBoxLayout(content);
         col->addWidget(bold(title, 16));
         auto* body = new QLabel(text);
+        body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         col->addWidget(body);
         auto* actions = new QHBoxLayout;
@@ -218,6 +220,7 @@ void paymentAlert(QWidget* context, const QString& text) {
     auto* col = new QVBoxLayout(content);
     col->addWidget(bold("Paiement non effectué", 16));
     auto* body = new QLabel(text);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName("paymentAlertText");
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -49,10 +49,12 @@ SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
   search_->setPlaceholderText("Rechercher un article");
   left->addWidget(search_);
   notice_ = new QLabel;
+  notice_->setTextFormat(Qt::PlainText);
   notice_->setObjectName("saleNotice");
   notice_->setWordWrap(true);
   left->addWidget(notice_);
   error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("saleCatalogueError");
   error_->setWordWrap(true);
   error_->setStyleSheet("color: #d32f2f;");

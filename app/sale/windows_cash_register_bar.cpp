@@ -43,6 +43,7 @@ WindowsCashRegisterBar::WindowsCashRegisterBar(BusinessApi api, QWidget* parent)
   lock_->setFixedSize(18, 18);
   row->addWidget(lock_);
   text_ = new QLabel(this);
+  text_->setTextFormat(Qt::PlainText);
   text_->setObjectName("cashRegisterMessage");
   text_->setWordWrap(false);
   row->addWidget(text_, 1);
@@ -270,6 +271,7 @@ QCoro::Task<void> WindowsCashRegisterBar::showHistory() {
     const Json registers = reply ? store_record::member(*reply, "registers") : Json();
     if (failure || !registers.is_array() || registers.empty()) {
       auto* label = new QLabel(failure ? *failure : QStringLiteral("Aucune caisse."), dialog.data());
+      label->setTextFormat(Qt::PlainText);
       label->setObjectName("cashHistoryMessage");
       label->setWordWrap(true);
       label->setAlignment(Qt::AlignCenter);

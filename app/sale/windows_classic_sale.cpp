@@ -13,6 +13,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_sales.h"
+#include "app/data/quantity_sum.h"
 #include "app/data/store_record.h"
 #include "app/printing/print_dialog.h"
 #include "app/sale/sale_dialog.h"
@@ -122,7 +123,7 @@ QString cartBadge(const std::vector<BasketLine>& lines, const Json& productId) {
   double sum = 0;
   for (const BasketLine& line : lines)
     if (sameId(store_record::member(line.product, "id"), productId)) sum += line.quantity;
-  return QString::fromStdString(business_api::quantity(sum));
+  return QString::fromStdString(business_api::quantity(quantity_sum::rounded(sum)));
 }
 
 std::optional<Json> initialClient(int generation, const std::optional<Json>& presetClient,
@@ -187,6 +188,7 @@ QCoro::Task<std::optional<Json>> editDesktopRates(QWidget* parent, BusinessApi a
   f.body->addWidget(business_widgets::businessField(buy, QStringLiteral("Taux achat")));
   f.body->addWidget(business_widgets::businessField(sell, QStringLiteral("Taux vente")));
   auto* error = new QLabel(f.dialog);
+  error->setTextFormat(Qt::PlainText);
   error->setObjectName("saleRatesError");
   error->setWordWrap(true);
   error->setStyleSheet(QStringLiteral("QLabel#saleRatesError { color: #C62828; }"));

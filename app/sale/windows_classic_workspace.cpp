@@ -49,6 +49,7 @@
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
 #include "app/shell/page_navigator.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/shell_palette.h"
 #include "app/shell/windows_desktop_style.h"
 
@@ -297,7 +298,7 @@ class ClassicCatalogueModel : public QAbstractTableModel {
         if (column == PicturesColumn) return picturesIcon_;
         return {};
       case Qt::ToolTipRole:
-        if (column == CartColumn) return QStringLiteral("Ajouter ") + text(store_record::member(product, "name"));
+        if (column == CartColumn) return plain_text::toolTip(QStringLiteral("Ajouter ") + text(store_record::member(product, "name")));
         if (column == HistoryColumn) return QStringLiteral("Historique des ventes");
         return {};
       case Qt::TextAlignmentRole:
@@ -455,6 +456,7 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
   progress_->setTextVisible(false);
   column->addWidget(progress_);
   notice_ = new QLabel(panel);
+  notice_->setTextFormat(Qt::PlainText);
   notice_->setObjectName("saleCatalogueNotice");
   notice_->setWordWrap(true);
   notice_->setStyleSheet(QStringLiteral("QLabel#saleCatalogueNotice { color: #E65100; font-size: 12px; }"));

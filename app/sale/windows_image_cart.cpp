@@ -264,6 +264,7 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
   invalid_->setStyleSheet(QStringLiteral("color: #dc2626; padding: 2px 12px;"));
   layout->addWidget(invalid_);
   error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName(QStringLiteral("image-cart-error"));
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color: #dc2626; padding: 2px 12px;"));
@@ -402,12 +403,14 @@ void WindowsImageCart::rebuildRows() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* name = new QLabel(textOf(member(line.product, "name")));
+    name->setTextFormat(Qt::PlainText);
     name->setStyleSheet(QStringLiteral("font-weight: 600;"));
     // A long name wraps instead of widening the row past the panel, which
     // would push the totals out of sight.
     name->setWordWrap(true);
     texts->addWidget(name);
     auto* unit = new QLabel(textOf(member(line.unit, "name")));
+    unit->setTextFormat(Qt::PlainText);
     unit->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
     texts->addWidget(unit);
     row.change = new QLabel;

@@ -32,6 +32,7 @@
 #include "app/sale/product_light_painter.h"
 #include "app/sale/product_rows_model.h"
 #include "app/sale/sale_icons.h"
+#include "app/shell/plain_text.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ class ImageCatalogueModel : public ProductRowsModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Json& p = product(index.row());
-    if (role == Qt::ToolTipRole) return QString::fromStdString(catalog_cache::textOf(member(p, "name")));
+    if (role == Qt::ToolTipRole) return plain_text::toolTip(QString::fromStdString(catalog_cache::textOf(member(p, "name"))));
     if (role == Qt::AccessibleTextRole) return QStringLiteral("image-product-") + QString::fromStdString(ImageCatalogueState::idText(p));
     return {};
   }
@@ -488,6 +489,7 @@ ImageCatalogue::ImageCatalogue(BusinessApi api, QWidget* parent)
   spinnerLayout->addStretch(1);
   body_->addWidget(spinner);
   message_ = new QLabel;
+  message_->setTextFormat(Qt::PlainText);
   message_->setObjectName(QStringLiteral("image-catalogue-message"));
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);

@@ -302,6 +302,7 @@ WindowsImageClientPicker::WindowsImageClientPicker(BusinessApi api, std::optiona
   statusIcon_ = new QLabel;
   statusRow->addWidget(statusIcon_);
   status_ = new QLabel;
+  status_->setTextFormat(Qt::PlainText);
   status_->setObjectName(QStringLiteral("picker-status"));
   windows_desktop_style::setTextRole(status_, windows_desktop_style::TextRole::Muted);
   statusRow->addWidget(status_, 1);
@@ -336,6 +337,7 @@ WindowsImageClientPicker::WindowsImageClientPicker(BusinessApi api, std::optiona
   for (QLineEdit* edit : {nom_, prenom_, telephone_, email_})
     connect(edit, &QLineEdit::textEdited, this, [this] { takeFields(); });
   formError_ = new QLabel;
+  formError_->setTextFormat(Qt::PlainText);
   formError_->setObjectName(QStringLiteral("picker-form-error"));
   formError_->setWordWrap(true);
   formError_->setStyleSheet(QStringLiteral("color: #dc2626;"));
@@ -446,6 +448,7 @@ void WindowsImageClientPicker::refreshRows() {
     texts->addWidget(title);
     if (!detail.isEmpty()) {
       auto* sub = new QLabel(detail);
+      sub->setTextFormat(Qt::PlainText);
       windows_desktop_style::setTextRole(sub, windows_desktop_style::TextRole::Muted);
       texts->addWidget(sub);
     }

@@ -216,6 +216,7 @@ WindowsImagePayment::WindowsImagePayment(CheckoutPageState* state, const QString
   balanceLayout_ = new QVBoxLayout(balanceBox_);
   left->addWidget(balanceBox_);
   error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName(QStringLiteral("image-payment-error"));
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color: #dc2626;"));

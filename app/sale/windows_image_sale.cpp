@@ -16,6 +16,7 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/quantity_sum.h"
 #include "app/data/store_record.h"
 #include "app/printing/receipt_printer.h"
 #include "app/sale/cart_page_state.h"
@@ -32,6 +33,7 @@
 #include "app/sale/windows_market_sale.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/windows_desktop_style.h"
 
@@ -46,12 +48,6 @@ std::shared_ptr<const Json> availableOf(const SalePageState* state) {
   return std::shared_ptr<const Json>(std::shared_ptr<const Json>(), &state->available);
 }
 
-double totalQuantity(const std::vector<BasketLine>& lines) {
-  double sum = 0;
-  for (const BasketLine& line : lines) sum += line.quantity;
-  return sum;
-}
-
 // "Caisse indisponible" with its one button.
 QCoro::Task<void> showRegisterDialog(QPointer<QWidget> context, QString message) {
   if (!context) co_return;
@@ -63,6 +59,7 @@ QCoro::Task<void> showRegisterDialog(QPointer<QWidget> context, QString message)
     windows_desktop_style::setTextRole(title, windows_desktop_style::TextRole::Title);
     col->addWidget(title);
     auto* body = new QLabel(message);
+    body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setMaximumWidth(420);
     col->addWidget(body);
@@ -98,6 +95,7 @@ QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, J
       auto* texts = new QVBoxLayout;
       texts->setSpacing(2);
       auto* number = new QLabel(QStringLiteral("Fiche #") + textOf(member(r, "session")));
+      number->setTextFormat(Qt::PlainText);
       number->setStyleSheet(QStringLiteral("font-weight: 600;"));
       texts->addWidget(number);
       auto* who = new business_widgets::ElidedLabel(client.is_null() ? QStringLiteral("Client comptoir") : textOf(client));
@@ -106,6 +104,7 @@ QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, J
       h->addLayout(texts, 1);
       auto* total = new QLabel(QString::fromStdString(business_api::amount(member(r, "total"))) +
                                (label.is_null() ? QString() : u' ' + textOf(label)));
+      total->setTextFormat(Qt::PlainText);
       total->setStyleSheet(QStringLiteral("font-weight: 600;"));
       h->addWidget(total);
       auto* item = new QListWidgetItem;
@@ -273,7 +272,7 @@ void WindowsImageSale::refreshBadge() {
   const QColor ink = open ? QColor(0x1d, 0x4e, 0xd8) : QColor(0xb4, 0x53, 0x09);
   badgeIcon_->setPixmap(sale_icons::icon(open ? "lock_open" : "lock", ink, 16).pixmap(16, 16));
   badgeText_->setFullText(badge);
-  badgeText_->setToolTip(badge);
+  badgeText_->setToolTip(plain_text::toolTip(badge));
   badgeText_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ink.name()));
 }
 
@@ -321,12 +320,12 @@ QCoro::Task<void> WindowsImageSale::imageNew() {
 }
 
 QCoro::Task<bool> WindowsImageSale::onSelect(Json product) {
-  const double before = totalQuantity(state_->lines);
+  const double before = windows_image_sale::totalQuantity(state_->lines);
   auto guard = receiverGuard(this);
   const bool allowed = co_await imageCanCreate();
   if (!allowed || !guard) co_return false;
   co_await state_->add(product);
-  co_return guard && totalQuantity(state_->lines) > before;
+  co_return guard && windows_image_sale::totalQuantity(state_->lines) > before;
 }
 
 void WindowsImageSale::onRemove(const Json& product) {
@@ -574,6 +573,12 @@ void WindowsImageSale::refresh() {
 WindowsImageCart* WindowsImageSale::cart() const { return cart_.data(); }
 
 namespace windows_image_sale {
+double totalQuantity(const std::vector<BasketLine>& lines) {
+  double sum = 0;
+  for (const BasketLine& line : lines) sum += line.quantity;
+  return quantity_sum::rounded(sum);
+}
+
 void followSwitch(SalePageState* state, QWidget* page, QStackedLayout* layouts, QWidget* classic,
                   QPointer<WindowsImageSale>& image) {
   const bool wanted = state->imageSaleEnabled();

@@ -114,6 +114,8 @@ class WindowsImageSale : public QWidget {
 
 class QStackedLayout;
 namespace windows_image_sale {
+// The basket's total quantity, as the cashier would write it (1.1 + 2.2 is 3.3).
+double totalQuantity(const std::vector<BasketLine>& lines);
 // Shows the image layout of the state in `layouts` while the company's switch
 // asks for it (made on first need, leaving closes `page`), else `classic`;
 // `image` holds the image layout while it exists.

@@ -430,6 +430,7 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   layout->addWidget(holder, 1);
 
   status_ = new QLabel;
+  status_->setTextFormat(Qt::PlainText);
   status_->setObjectName(QStringLiteral("market-status"));
   status_->setContentsMargins(12, 6, 12, 8);
   status_->setStyleSheet(QStringLiteral("#market-status { border-top: 1px solid #e2e8f0; color: #334155; }"));

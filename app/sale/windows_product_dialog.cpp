@@ -54,6 +54,7 @@ WindowsProductDialog::WindowsProductDialog(BusinessApi api, Json product, bool i
   title->addWidget(icon);
   auto* text = new QLabel(QString::fromUtf8(images_ ? "Images" : "Historique des ventes") + QStringLiteral(" — ") +
                           QString::fromStdString(catalog_cache::textOf(member(product_, "name"))));
+  text->setTextFormat(Qt::PlainText);
   text->setObjectName(QStringLiteral("product-dialog-title"));
   text->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
   title->addWidget(text, 1);

@@ -292,6 +292,7 @@ QCoro::Task<void> WindowsSaleToolbar::searchReceipts() {
                                    .arg(session(receipt).toHtmlEscaped(), clientText.toHtmlEscaped()));
       title->setObjectName("saleReceiptSearchEntry");
       auto* amount = new QLabel(right);
+      amount->setTextFormat(Qt::PlainText);
       row->addWidget(title, 1);
       row->addWidget(amount);
       item->setSizeHint(entry->sizeHint());

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/shell/desktop_ui.h"
+#include "app/shell/plain_text.h"
 #include "app/shell/windows_desktop_style.h"
 #include "app/shell/windows_theme_controller.h"
 
@@ -22,6 +23,8 @@ namespace business_widgets {
 // ----- ElidedLabel ------------------------------------------------------
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+  // Names and other outside texts: elided and drawn as typed, never as markup.
+  setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setWordWrap(false);
   refit();
@@ -52,7 +55,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::refit() {
   const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
   if (shown != text()) QLabel::setText(shown);
-  setToolTip(shown != full_ ? full_ : QString());
+  setToolTip(shown != full_ ? plain_text::toolTip(full_) : QString());
 }
 
 // ----- Header bar ---------------------------------------------------------
@@ -118,6 +121,7 @@ QWidget* businessMessage(QWidget* context, const QString& text, std::chrono::mil
   row->setContentsMargins(16, 14, 16, 14);
   auto* label = new QLabel(text, bar);
   label->setObjectName(QStringLiteral("businessMessageText"));
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   row->addWidget(label, 1);
@@ -243,6 +247,7 @@ QWidget* errorPanel(const QString& message, std::function<void()> retry) {
   column->addWidget(icon, 0, Qt::AlignHCenter);
   auto* text = new QLabel(message, body);
   text->setObjectName(QStringLiteral("errorPanelMessage"));
+  text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);

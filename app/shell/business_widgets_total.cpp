@@ -17,6 +17,7 @@ QWidget* totalRow(const QString& label, double amount, const QString& currency, 
   layout->addWidget(caption, 1);
   const QString text = QString::fromStdString(business_api::amount(Json(amount))) + QLatin1Char(' ') + currency;
   auto* value = new QLabel(text, row);
+  value->setTextFormat(Qt::PlainText);
   value->setObjectName(QStringLiteral("totalRowAmount"));
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   value->setStyleSheet(QStringLiteral("font-weight: %1;").arg(bold ? 700 : 500));

@@ -133,6 +133,7 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent) : QWidget(parent), version_(QS
   root->addWidget(scroll, 1);
 
   notice_ = new QLabel(this);
+  notice_->setTextFormat(Qt::PlainText);
   notice_->setObjectName(QStringLiteral("diagnosticsNotice"));
   notice_->setWordWrap(true);
   notice_->setVisible(false);

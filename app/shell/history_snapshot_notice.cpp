@@ -51,6 +51,7 @@ HistorySnapshotNotice::HistorySnapshotNotice(const Json& snapshot, std::function
           history_snapshot_notice::snapshotDate(snapshot["saved_at"]);
   if (!stored) text_ += QStringLiteral(" · non sauvegardées sur cet ordinateur");
   auto* label = new QLabel(text_, this);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(QStringLiteral("historySnapshotText"));
   label->setWordWrap(true);
   label->setStyleSheet(QStringLiteral("color: #517B96; font-size: 12px;"));

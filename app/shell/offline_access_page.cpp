@@ -100,6 +100,7 @@ QCoro::Task<Json> readUnlocked(BusinessApi api) {
 
 QLabel* text(const QString& value, QWidget* parent, windows_desktop_style::TextRole role) {
   auto* label = new QLabel(value, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   windows_desktop_style::setTextRole(label, role);
   return label;

@@ -83,6 +83,7 @@ QCoro::Task<std::optional<std::string>> askSecret(QWidget* parent, std::string t
                            .arg(mobile_theme::css(theme.scheme.primaryContainer)));
   head->addWidget(badge, 0, Qt::AlignVCenter);
   auto* titleLabel = new QLabel(heading, dialog);
+  titleLabel->setTextFormat(Qt::PlainText);
   titleLabel->setObjectName("secretTitle");
   titleLabel->setWordWrap(true);
   windows_desktop_style::setTextRole(titleLabel, TextRole::Title);
@@ -91,6 +92,7 @@ QCoro::Task<std::optional<std::string>> askSecret(QWidget* parent, std::string t
   layout->addSpacing(20);
 
   auto* caption = new QLabel(QString::fromStdString(label), dialog);
+  caption->setTextFormat(Qt::PlainText);
   caption->setObjectName("secretLabel");
   caption->setWordWrap(true);
   caption->setProperty("fieldLabel", true);

@@ -120,6 +120,7 @@ QFrame* makePill(const QString& icon, const QString& text, const QColor& colour,
   auto* iconLabel = new QLabel(pill);
   iconLabel->setPixmap(shell_icons::pixmap(icon, colour, 16, pill->devicePixelRatioF()));
   auto* label = new QLabel(text, pill);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName("pill-text");
   QFont font = label->font();
   font.setPixelSize(12);
@@ -138,6 +139,7 @@ QFrame* makePill(const QString& icon, const QString& text, const QColor& colour,
 class ElidedLabel : public QLabel {
  public:
   ElidedLabel(QString text, int maxLines, QWidget* parent) : QLabel(parent), full_(std::move(text)), lines_(maxLines) {
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setText(full_);
   }
@@ -212,6 +214,7 @@ class CompanyCard : public QFrame {
     bold.setPixelSize(15);
     name->setFont(bold);
     auto* kind = new QLabel(label, this);
+    kind->setTextFormat(Qt::PlainText);
     kind->setObjectName("company-type");
     QFont small = kind->font();
     small.setPixelSize(12);
@@ -241,6 +244,7 @@ class CompanyCard : public QFrame {
                       " dans le navigateur. Connectez-vous sur le site si nécessaire.";
     }
     auto* text = new QLabel(description, this);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName("company-description");
     text->setWordWrap(true);
     text->setStyleSheet(QString("color:%1;").arg(shell_palette::css(muted)));

@@ -81,6 +81,7 @@ QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 QLabel* label(const QString& text, QWidget* parent, int px, int weight, const QColor& colour, bool wrap = true) {
   auto* out = new QLabel(text, parent);
+  out->setTextFormat(Qt::PlainText);
   out->setWordWrap(wrap);
   out->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
                          .arg(px)
@@ -635,6 +636,7 @@ QWidget* WindowsHome::syncPanel() {
   column->addLayout(head);
   column->addWidget(new OfflineNotice(arguments_.api, std::nullopt, box));
   summary_ = new QLabel(box);
+  summary_->setTextFormat(Qt::PlainText);
   summary_->setObjectName("homeSyncSummary");
   summary_->setWordWrap(true);
   column->addWidget(summary_);

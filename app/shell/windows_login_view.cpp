@@ -528,6 +528,7 @@ void WindowsLoginView::build() {
   gap(form, 12, 6);
 
   error_ = new QLabel(card_);
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName(QStringLiteral("loginError"));
   error_->setWordWrap(true);
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -183,6 +183,7 @@ WindowsPinDialog::WindowsPinDialog(Json lockData, QWidget* parent)
   connect(field_, &QLineEdit::returnPressed, this, &WindowsPinDialog::unlock);
 
   error_ = new QLabel(card);
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName(QStringLiteral("pinError"));
   error_->setWordWrap(true);
   error_->setVisible(false);

@@ -324,6 +324,7 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
   QString letter = firstLetter(userName_);
   accountRow->addWidget(new Avatar(letter.isEmpty() ? QString("T") : letter, account_));
   auto* name = new QLabel(account_);
+  name->setTextFormat(Qt::PlainText);
   name->setObjectName("desktop-account-name");
   QFont nameFont = name->font();
   nameFont.setPixelSize(14);
@@ -372,6 +373,7 @@ void WindowsWorkspaceShell::buildNotices() {
                                dark ? QColor(0x8E, 0xC9, 0xFF) : QColor(0x0D, 0x5A, 0x9E), 18);
     auto* row = static_cast<QHBoxLayout*>(line->layout());
     auto* text = new QLabel(setup_.preparationNotice, line);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName("desktop-preparation-text");
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -572,6 +574,7 @@ WindowsWorkspaceShell* WindowsWorkspaceShell::of(const QWidget* widget) {
 void WindowsWorkspaceShell::showMessage(const QString& text) {
   if (!message_) {
     message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
     message_->setObjectName("desktop-message");
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);

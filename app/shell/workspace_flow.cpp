@@ -641,6 +641,7 @@ QWidget* WorkspaceFlow::buildPage() {
   column->addWidget(progress);
 
   auto* error = new QLabel(page);
+  error->setTextFormat(Qt::PlainText);
   error->setObjectName("flowError");
   error->setWordWrap(true);
   column->addWidget(error);
@@ -780,6 +781,7 @@ QWidget* WorkspaceFlow::workspace() {
 void WorkspaceFlow::showShortMessage(const QString& text) {
   if (!snack_) {
     auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName("flowShortMessage");
     label->setStyleSheet(QStringLiteral("background: #323232; color: white; padding: 10px 16px; border-radius: 4px;"));
     snack_ = label;

@@ -15,6 +15,7 @@ void showMessageBox(const std::string& title, const std::string& text, MessageIc
   }
   QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
                   QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // the text may carry an error's own words
   box.exec();
 }
 

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -11,6 +12,7 @@
 #include "app/core/local_store.h"
 #include "app/data/clients_cache.h"
 #include "tests/clients/clients_fixture.h"
+#include "tests/support/shown_text.h"
 
 namespace {
 
@@ -179,6 +181,30 @@ TEST_F(ClientsPaneTest, DefinitiveRefusalClearsThePendingSaveAndKeepsTheInputs) 
   EXPECT_TRUE(state.editing());
 }
 
+TEST_F(ClientsPaneTest, RefusalArrivingAfterThePaneClosedLeavesNothingPending) {
+  answer("clients_list", page(Json::array()));
+  std::unique_ptr<WindowsClientsPane> pane;
+  for (int status : {409, 422}) {
+    SCOPED_TRACE(status);
+    pane = std::make_unique<WindowsClientsPane>(api, true, true, "Choisir");
+    ASSERT_TRUE(until([&] { return pane->state()->ready() && !pane->state()->loading(); }));
+    // The pane is closed while the save is on its way: the refusal comes late.
+    service.handle("clients_save", [&pane, status](const RecordedRequest&) {
+      pane.reset();
+      return FakeReply::json(Json{{"error", "Ce téléphone est déjà utilisé."}}, status);
+    });
+    pane->state()->setColumn(0, "Durand");
+    pane->state()->save();
+    ASSERT_TRUE(until([&] { return !pane && storedForm() == Json::object(); }));
+
+    WindowsClientsPane next(api, true, true, "Choisir");
+    ASSERT_TRUE(until([&] { return next.state()->ready() && !next.state()->loading(); }));
+    EXPECT_FALSE(next.state()->pending());
+    EXPECT_TRUE(next.findChild<QWidget*>("clients-pending-row")->isHidden());
+    EXPECT_TRUE(next.findChild<QLineEdit*>("clients-input-nom")->isEnabled());
+  }
+}
+
 TEST_F(ClientsPaneTest, RefusedListEmptiesTheTableAndTheLocalList) {
   storeClients(Json::array({client(1, "Anne", "Durand", "1")}));
   answer("clients_list", page(Json::array({client(1, "Anne", "Durand", "1")})));
@@ -254,6 +280,26 @@ TEST_F(ClientsPaneTest, UnreadableStoredFormBlocksTheFormUntilRetried) {
   EXPECT_TRUE(retry->isHidden());
   EXPECT_EQ(pane.state()->rows().size(), 1u);
   EXPECT_TRUE(pane.findChild<QLineEdit*>("clients-input-nom")->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientsPaneTest, NamesAndServiceErrorsShowAsTyped) {
+  answer("clients_list", page(Json::array({client(5, "Anne", "<b>Marie</b>", "1")})));
+  WindowsClientsPane pane(api, true, true, "Choisir");
+  ASSERT_TRUE(until([&] { return pane.state()->ready() && !pane.state()->loading(); }));
+  auto* table = pane.findChild<QTableWidget*>();
+  ASSERT_TRUE(table && table->rowCount() == 1);
+  QTableWidgetItem* name = table->item(0, 2);
+  EXPECT_EQ(name->text(), "<b>Marie</b>");
+  EXPECT_EQ(test_support::shownToolTip(name->toolTip()), "<b>Marie</b>");
+
+  answer("clients_list", FakeReply::json(Json{{"error", "<i>x</i>"}}, 400));
+  pane.state()->load();
+  ASSERT_TRUE(until([&] { return !pane.state()->loading() && !pane.state()->message().isEmpty(); }));
+  EXPECT_TRUE(test_support::shownText(pane.findChild<QLabel*>("clients-message")).startsWith("<i>x</i>"));
 }
 
 }  // namespace

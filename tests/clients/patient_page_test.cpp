@@ -12,9 +12,11 @@
 
 #include "app/clients/patient_page.h"
 #include "app/data/clinic_cache.h"
+#include "app/shell/business_widgets.h"
 #include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
 #include "tests/clients/clients_fixture.h"
+#include "tests/support/shown_text.h"
 
 namespace {
 
@@ -159,6 +161,27 @@ TEST_F(PatientPageTest, NoStoredCopyShowsTheFailure) {
   EXPECT_FALSE(page.state()->record());
   EXPECT_FALSE(child<QLabel>(page, "patient-unloaded")->isHidden());
   EXPECT_TRUE(child<QWidget>(page, "patient-pages")->isHidden());
+}
+
+TEST_F(PatientPageTest, NamesNotesAndServiceErrorsShowAsTyped) {
+  Json record = snapshot();
+  record["patient"]["nom"] = "<b>Marie</b>";
+  record["medical"]["motif"] = "<i>urgent</i>";
+  answer("clinic_get", FakeReply::json(record));
+  PatientPage page(api, 42);
+  ASSERT_TRUE(until([&] { return page.state()->record() && !page.state()->loading(); }));
+  auto* title = child<business_widgets::ElidedLabel>(page, "businessBarTitle");
+  EXPECT_EQ(title->fullText(), "José <b>Marie</b>");
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  QStringList values;
+  for (QLabel* value : page.findChildren<QLabel*>("dossier-value")) values << test_support::shownText(value);
+  EXPECT_TRUE(values.contains("<b>Marie</b>")) << values.join('|').toStdString();
+  EXPECT_TRUE(values.contains("<i>urgent</i>")) << values.join('|').toStdString();
+
+  answer("clinic_get", failure(400, "<i>x</i>"));
+  page.state()->load();
+  ASSERT_TRUE(until([&] { return !page.state()->loading() && !page.state()->errorLine().isEmpty(); }));
+  EXPECT_TRUE(test_support::shownText(child<QLabel>(page, "patient-error")).startsWith("<i>x</i>"));
 }
 
 TEST_F(PatientPageTest, EditorRoundTripKeepsSpellingsAndUnknownSex) {

@@ -14,8 +14,12 @@
 #include "app/sale/cart_page_state.h"
 #include "app/sale/checkout_page.h"
 #include "app/sale/windows_product_dialog.h"
+#include "app/sale/sale_dialogs.h"
 #include "app/sale/windows_quantity_field.h"
+#include "app/shell/business_widgets.h"
+#include "app/shell/plain_text.h"
 #include "tests/sale/sale_fixture.h"
+#include "tests/support/shown_text.h"
 
 using namespace sale_test;
 
@@ -90,6 +94,31 @@ TEST_F(BasketRows, ThePicturesButtonStillWorksWhileTheCheckoutIsShown) {
   ASSERT_TRUE(test_support::spinUntil([&]() { return !asked.empty(); }));
   EXPECT_EQ(asked[0]["product_id"], 1);
   dialog->close();
+}
+
+TEST_F(BasketRows, ClientProductNamesAndFailuresShowAsTyped) {
+  std::vector<BasketLine> lines = {line(unit(10, 150))};
+  lines[0].product["name"] = "<b>Riz</b>";
+  Json settings = Json::object();
+  CartPage cart(CartArgs{api, &lines, &settings});
+  cart.show();
+  cart.state()->client = Json{{"id", 3}, {"prenom", "<b>Marie</b>"}, {"nom", "Joseph"}};
+  cart.state()->error = QStringLiteral("<i>x</i>");
+  emit cart.state()->changed();
+  EXPECT_EQ(cart.findChild<QPushButton*>("cartClient")->text(), "<b>Marie</b> Joseph");
+  EXPECT_EQ(test_support::shownText(cart.findChild<QLabel*>("cartError")), "<i>x</i>");
+  EXPECT_EQ(test_support::shownToolTip(cart.findChild<QLabel*>("lineName0")->toolTip()), "<b>Riz</b>");
+  EXPECT_EQ(test_support::shownToolTip(cart.findChild<QToolButton*>("lineRemove0")->toolTip()), "Supprimer <b>Riz</b>");
+  // Our own tooltips stay as they were.
+  EXPECT_EQ(plain_text::toolTip("Vider cette fiche"), "Vider cette fiche");
+
+  // A service refusal shown in the payment alert and in the message bar.
+  sale_page::paymentAlert(&cart, QStringLiteral("<i>x</i>"));
+  QLabel* alert = nullptr;
+  ASSERT_TRUE(test_support::spinUntil([&] { return (alert = cart.window()->findChild<QLabel*>("paymentAlertText")); }));
+  EXPECT_EQ(test_support::shownText(alert), "<i>x</i>");
+  business_widgets::businessMessage(&cart, QStringLiteral("<i>x</i>"));
+  EXPECT_EQ(test_support::shownText(cart.window()->findChild<QLabel*>("businessMessageText")), "<i>x</i>");
 }
 
 class CheckoutForm : public SaleTest {};

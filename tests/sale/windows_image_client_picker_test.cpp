@@ -132,6 +132,20 @@ TEST_F(ImagePicker, DefinitiveRefusalsFreeTheFormOthersKeepThePendingRequest) {
   }
 }
 
+TEST_F(ImagePicker, ARefusalArrivingAfterThePickerClosedFreesTheNextOne) {
+  auto s = loaded();
+  fill(*s, "Durand", "Anne");
+  service.handle("clients_save", [&s](const test_support::RecordedRequest&) {
+    s.reset();
+    return FakeReply::json(Json{{"error", "Refusé."}}, 409);
+  });
+  s->create();
+  ASSERT_TRUE(test_support::spinUntil([&] { return !s && !draft().contains("pending"); }));
+  auto next = loaded();
+  EXPECT_FALSE(next->pending.has_value());
+  EXPECT_FALSE(next->creating);
+}
+
 TEST_F(ImagePicker, DialogRowsAndEnterInTheSearch) {
   WindowsImageClientPicker picker(api, Json{{"id", 2}});
   ASSERT_TRUE(screen_test::waitFor([&] { return !picker.state().loading; }));

@@ -29,6 +29,7 @@ std::string trimmed(const std::string& text) { return QString::fromStdString(tex
 
 QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize = 0, bool bold = false, bool muted = false) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   QFont font = label->font();
   if (pixelSize > 0) font.setPixelSize(pixelSize);
