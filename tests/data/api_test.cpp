@@ -108,7 +108,7 @@ using namespace std::chrono_literals;
 const std::string kInvalidAdvice = "Réessayez plus tard. Si cela persiste, transmettez cette référence au support.";
 const std::string kNetworkAdvice = "Vérifiez Internet puis consultez Synchronisation avant de relancer un paiement.";
 const std::string kTimeoutAdvice = "La réponse manque. Vérifiez l’opération dans Synchronisation avant de réessayer.";
-const std::string kSecureAdvice = "Vérifiez la date du téléphone et votre réseau.";
+const std::string kSecureAdvice = "Vérifiez la date de l’ordinateur et votre réseau.";
 const std::string kMalformed = "Réponse serveur incorrecte. " + kInvalidAdvice;
 const std::string kNotInstalled = "L’API mobile doit être installée sur le serveur.";
 
