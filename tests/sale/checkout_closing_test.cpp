@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "app/data/pending_sale.h"
 #include "app/sale/cart_page.h"
 #include "app/sale/cart_page_state.h"
+#include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_cart.h"
@@ -90,6 +92,7 @@ class CheckoutClosing : public SaleTest {
       image = new WindowsImageSale(state.get());
       col->addWidget(image);
     }
+    sale_page::installPageDialogs(window->layout()->itemAt(0)->widget(), state->dialogs);
     window_close_guard::install(window->layout()->itemAt(0)->widget());
     window->show();
     Q_EMIT state->changed();
@@ -229,6 +232,39 @@ TEST_F(CheckoutClosing, AnAnswerAfterTheDialogWentIsResumedUnderTheSameKey) {
     EXPECT_EQ(keys().size(), 1u);
     ASSERT_EQ(service.release(), 1);
     expectCompleted(nextSession - 1);
+    close();
+  }
+}
+
+// Closing the main window with lines in the basket asks as leaving the sale
+// does; "Rester" keeps the window and the basket.
+TEST_F(CheckoutClosing, ClosingTheMainWindowWithABasketAsksFirst) {
+  for (Layout layout : {Layout::Classic, Layout::Image, Layout::Market}) {
+    SCOPED_TRACE(layoutName(layout));
+    open(layout);
+    ASSERT_TRUE(test_support::spinUntil([&] { return cart() != nullptr; }));
+    auto question = [&]() -> QWidget* {
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == "confirmDialog" && w->isVisible()) return w;
+      return nullptr;
+    };
+    for (const char* answer : {"confirmCancel", "confirmAccept"}) {
+      window->close();
+      ASSERT_TRUE(test_support::spinUntil([&] { return question() != nullptr; }));
+      EXPECT_TRUE(window->isVisible());
+      QWidget* asked = question();
+      bool titled = false;
+      for (QLabel* l : asked->findChildren<QLabel*>()) titled = titled || l->text() == "Quitter cette vente ?";
+      EXPECT_TRUE(titled);
+      ASSERT_NE(asked->findChild<QPushButton*>(answer), nullptr);
+      asked->findChild<QPushButton*>(answer)->click();
+      if (std::string(answer) == "confirmCancel") {
+        ASSERT_TRUE(test_support::spinUntil([&] { return question() == nullptr; }));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(state->lines.size(), 1u);
+      }
+    }
+    ASSERT_TRUE(test_support::spinUntil([&] { return !window->isVisible(); }));
     close();
   }
 }
