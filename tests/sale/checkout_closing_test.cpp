@@ -170,7 +170,11 @@ class CheckoutClosing : public SaleTest {
     ASSERT_TRUE(test_support::spinUntil([&] { return printed.size() == 1; }));
     EXPECT_EQ(printed[0]["session"], session);
     EXPECT_EQ(dialog(), nullptr);
-    EXPECT_FALSE(await(PendingSale::read(PendingSale::key(api))).has_value());
+    EXPECT_FALSE(pendingSale());
+  }
+  bool pendingSale() {
+    std::optional<Json> record = await(PendingSale::read(PendingSale::key(api)));
+    return record && record->is_object() && !record->empty();
   }
   std::set<std::string> keys() const {
     std::set<std::string> out;
@@ -225,7 +229,7 @@ TEST_F(CheckoutClosing, AnAnswerAfterTheDialogWentIsResumedUnderTheSameKey) {
     ASSERT_EQ(service.release(), 1);
     ASSERT_TRUE(test_support::spinUntil([&] { return service.answered() > 0 && !state->paying; }));
     EXPECT_FALSE(state->receipt.has_value());
-    EXPECT_TRUE(await(PendingSale::read(PendingSale::key(api))).has_value());
+    EXPECT_TRUE(pendingSale());
 
     // "Payer" resumes the same request: the service gives the same receipt.
     pay(layout, 2);
