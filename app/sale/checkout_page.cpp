@@ -274,7 +274,7 @@ QCoro::Task<std::optional<Json>> openCheckoutDialog(QWidget* context, CheckoutAr
   dialog->locked = [held]() { return held && held->state()->saving; };
   // A click outside does not close it; Escape is refused while saving.
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *result;
 }

@@ -112,7 +112,7 @@ QCoro::Task<std::optional<Json>> openImageCheckout(QWidget* context, CheckoutArg
   layout->addWidget(keypad);
   if (context && context->window()) dialog->setMaximumHeight(context->window()->height() - 48);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *result;
 }

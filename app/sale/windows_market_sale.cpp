@@ -464,7 +464,7 @@ bool MarketCatalogue::keptScan(QObject* watched, QEvent* event) {
   // Escape, Enter on nothing typed) still reach it.
   if (event->type() != QEvent::KeyPress || !state_->inserting || watched == search_ || !isVisible()) return false;
   auto* target = qobject_cast<QWidget*>(watched);
-  if (!target || target == this || isAncestorOf(target)) return false;
+  if (!target) return false;
   QWidget* top = target->window();
   const bool ours = top == window() || (top->parentWidget() && top->parentWidget()->window() == window());
   if (!ours) return false;

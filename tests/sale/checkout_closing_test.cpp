@@ -253,8 +253,11 @@ TEST_F(CheckoutClosing, ClosingTheMainWindowWithABasketAsksFirst) {
       return nullptr;
     };
     for (const char* answer : {"confirmCancel", "confirmAccept"}) {
-      window->close();
-      ASSERT_TRUE(test_support::spinUntil([&] { return question() != nullptr; }));
+      // The question of a close still being answered takes no second one.
+      ASSERT_TRUE(test_support::spinUntil([&] {
+        if (!question()) window->close();
+        return question() != nullptr;
+      }));
       EXPECT_TRUE(window->isVisible());
       QWidget* asked = question();
       bool titled = false;

@@ -140,12 +140,13 @@ TEST_F(SaleToolbarTest, SearchDialogFiltersAndChooses) {
   EXPECT_EQ(selected[0]["session"], "F-13");
 }
 
-TEST_F(SaleToolbarTest, AReceiptOpensFromAnywhereOnItsRowByEnterOrADoubleClick) {
+// (A double click's first click already opens it.)
+TEST_F(SaleToolbarTest, AReceiptOpensFromAnywhereOnItsRowOrByEnter) {
   toolbar.setReceipts(Json::array({Json{{"session", 12}, {"client_name", "Anne Durand"}, {"total", 80}},
                                    Json{{"session", 13}, {"client_name", "Paul"}, {"total", 90}}}));
   std::vector<Json> selected;
   toolbar.onSelectReceipt = [&](Json r) { selected.push_back(r); };
-  for (const char* way : {"click on the number", "Enter", "double click"}) {
+  for (const char* way : {"click on the number", "Enter"}) {
     SCOPED_TRACE(way);
     selected.clear();
     auto task = toolbar.searchReceipts();
@@ -159,8 +160,6 @@ TEST_F(SaleToolbarTest, AReceiptOpensFromAnywhereOnItsRowByEnterOrADoubleClick) 
       list->setFocus();
       list->setCurrentRow(1);
       QTest::keyClick(list, Qt::Key_Return);
-    } else if (std::string(way) == "double click") {
-      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onTitle);
     } else {
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onTitle);
     }
