@@ -366,7 +366,8 @@ TEST_F(WorkspaceApiTest, ARequestNotSentByItsLimitNeverGoesOutAfterItsFailure) {
   auto task = [](std::shared_ptr<WorkspaceApi> api, std::optional<Outcome>* result) -> QCoro::Task<void> {
     Outcome out;
     try {
-      Json reply = co_await api->call("sale_checkout", Json{{"request_key", "sale-1"}});
+      Json params = {{"request_key", "sale-1"}};
+      Json reply = co_await api->call("sale_checkout", params);
       out.reply = std::move(reply);
     } catch (const ApiFailure& failure) {
       out.failure = failure;
