@@ -8,6 +8,7 @@
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
 #include "app/shell/main.h"
+#include "app/shell/window_close_guard.h"
 #include "embedding/app_entry.h"
 
 namespace {
@@ -32,6 +33,7 @@ QCoro::Task<std::string> startCheck() {
 // runs beside it and only a failure is reported.
 QWidget* createRootWidget() {
   QWidget* root = app_main::main();
+  window_close_guard::install(root);
   QCoro::connect(startCheck(), root, [](std::string failure) {
     if (!failure.empty()) qWarning("Stockage local indisponible : %s", failure.c_str());
   });

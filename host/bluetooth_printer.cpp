@@ -15,7 +15,7 @@ namespace {
 const char* kBusy = "Une impression est deja en cours.";
 const char* kAbsent = "Imprimante ou ticket absent.";
 const char* kInvalid = "Ticket invalide ou trop long.";
-const char* kMissing = "Imprimante absente. Verifiez son jumelage Bluetooth dans Windows.";
+const char* kMissing = "Imprimante absente. Verifiez son jumelage dans les réglages Bluetooth du système.";
 const char* kCannotConnect =
     "Connexion impossible. Allumez l'imprimante et fermez les autres applications qui utilisent ce port. Code ";
 const char* kCannotConfigure = "Le port Bluetooth ne peut pas etre configure.";

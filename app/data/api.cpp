@@ -379,10 +379,20 @@ QCoro::Task<Json> WorkspaceApi::request(std::string action, Json params) {
     std::erase_if(d_->inFlight, [reply](const QPointer<QNetworkReply>& r) { return r.isNull() || r == reply; });
   });
 
+  auto sent = std::make_shared<bool>(false);
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, [sent] { *sent = true; });
   QPointer<QNetworkReply> guard(reply);
   const bool finished = co_await FinishedWithin(reply, g_timeLimit);
   if (!guard) throw SessionClosed{};
   if (!finished) {
+    if (!*sent) {
+      // Not on the wire yet (the event loop was held past the limit): the
+      // failure is reported now, so the request must never go out after it,
+      // beside its retry.
+      reply->abort();
+      reply->deleteLater();
+      throw ExchangeFailure{"timeout", kTimeout};
+    }
     // The exchange goes on; its result is dropped when it comes.
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     throw ExchangeFailure{"timeout", kTimeout};

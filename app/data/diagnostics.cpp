@@ -39,7 +39,7 @@ bool validVersion(const std::string& version) {
 std::string DiagnosticIncident::nextStep() const {
   if (kind == "network") return "Vérifiez Internet puis consultez Synchronisation avant de relancer un paiement.";
   if (kind == "timeout") return "La réponse manque. Vérifiez l’opération dans Synchronisation avant de réessayer.";
-  if (kind == "secure_connection") return "Vérifiez la date du téléphone et votre réseau.";
+  if (kind == "secure_connection") return "Vérifiez la date de l’ordinateur et votre réseau.";
   if (kind == "invalid_response")
     return "Réessayez plus tard. Si cela persiste, transmettez cette référence au support.";
   switch (status) {

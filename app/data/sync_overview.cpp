@@ -21,8 +21,8 @@ namespace {
 using catalog_cache::textOf;
 using store_record::member;
 
-const char kSettingsKept[] = "Modifications enregistrées sur ce téléphone.";
-const char kDraftKept[] = "Brouillon conservé sur ce téléphone.";
+const char kSettingsKept[] = "Modifications enregistrées sur cet ordinateur.";
+const char kDraftKept[] = "Brouillon conservé sur cet ordinateur.";
 
 bool present(const Json& record, const char* name) { return !member(record, name).is_null(); }
 

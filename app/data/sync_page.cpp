@@ -26,7 +26,7 @@
 namespace {
 
 const char kIntro[] =
-    "Opérations conservées sur ce téléphone pour cette entreprise. Les conflits ne sont jamais écrasés "
+    "Opérations conservées sur cet ordinateur pour cette entreprise. Les conflits ne sont jamais écrasés "
     "automatiquement.";
 const char kEmpty[] = "Aucune opération dans cette catégorie.";
 const char kConflictNote[] =

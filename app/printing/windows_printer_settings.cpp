@@ -230,11 +230,11 @@ void WindowsPrinterSettingsPage::render() {
   const std::optional<Json>& printer = state_->printer();
   if (!printer) {
     printerName_->setText(QStringLiteral("Aucune imprimante sélectionnée"));
-    printerKind_->setText(QStringLiteral("Bluetooth direct ou imprimante Windows USB / réseau"));
+    printerKind_->setText(QStringLiteral("Bluetooth direct ou imprimante du système USB / réseau"));
   } else {
     printerName_->setText(QString::fromStdString(print_texts::textOf(printer->value("name", Json()))));
     const bool windows = printer->value("transport", Json()) == "windows";
-    printerKind_->setText(windows ? QStringLiteral("Imprimante Windows · USB / réseau") : QStringLiteral("Bluetooth direct"));
+    printerKind_->setText(windows ? QStringLiteral("Imprimante du système · USB / réseau") : QStringLiteral("Bluetooth direct"));
   }
   {
     QSignalBlocker block(paper_);

@@ -212,7 +212,7 @@ void WindowsReceiptPrinterPage::build() {
   choose_ = new QPushButton(body);
   choose_->setObjectName("previewChoose");
   choose_->setIcon(print_texts::printIcon(ink));
-  auto* hint = new QLabel(QStringLiteral("USB / pilote Windows : icône imprimante en bas"), body);
+  auto* hint = new QLabel(QStringLiteral("USB / pilote du système : icône imprimante en bas"), body);
   hint->setObjectName("previewHint");
   windows_desktop_style::setTextRole(hint, windows_desktop_style::TextRole::Muted);
   bar->addWidget(send_);

@@ -99,7 +99,14 @@ std::size_t codePoints(const std::string& text) {
   return count;
 }
 
-std::string windowsReceiptAmount(const Json& value) { return business_api::fixed(business_api::number(value), 1); }
+std::string windowsReceiptAmount(const Json& value) {
+  // The ticket's short form keeps one decimal only where it is exact (3.0,
+  // 302.5): a printed figure is never rounded away from what was paid.
+  const double amount = business_api::number(value);
+  const double tenths = amount * 10;
+  if (std::fabs(tenths - std::round(tenths)) < 1e-6) return business_api::fixed(amount, 1);
+  return business_api::fixed(amount, 2);
+}
 
 Json windowsThermalLayout(const Json& document, int paper) {
   Json built = receipt_printer::receiptLayout(document, paper, windowsReceiptAmount);

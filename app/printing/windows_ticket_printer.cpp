@@ -273,9 +273,9 @@ void TicketPrinterPicker::showList(const Json& records) {
       column->insertWidget(column->indexOf(title) + 1, label);
     }
   };
-  section(false, QStringLiteral("Bluetooth direct · ESC/POS"), QStringLiteral("Jumelez votre imprimante Bluetooth dans Windows."));
-  section(true, QStringLiteral("Imprimantes Windows · USB / réseau"),
-          QStringLiteral("Branchez votre imprimante USB et installez son pilote Windows."));
+  section(false, QStringLiteral("Bluetooth direct · ESC/POS"), QStringLiteral("Jumelez votre imprimante Bluetooth dans les réglages Bluetooth du système."));
+  section(true, QStringLiteral("Imprimantes du système · USB / réseau"),
+          QStringLiteral("Branchez votre imprimante USB et installez son pilote."));
   column->addStretch(1);
   setContent(box);
 }

@@ -35,9 +35,9 @@ inline constexpr const char* kOldBluetoothKey = "windows-bluetooth-printer";
 inline constexpr const char* kPaperKey = "windows-print-paper";
 inline constexpr const char* kAutoKey = "windows-print-auto";
 
-inline constexpr const char* kWindowsMissing = "Imprimante Windows absente. Branchez-la et vérifiez son pilote.";
+inline constexpr const char* kWindowsMissing = "Imprimante absente. Branchez-la et vérifiez son pilote.";
 inline constexpr const char* kWindowsOffline =
-    "Imprimante Windows hors ligne ou en pause. Vérifiez la connexion USB et le papier.";
+    "Imprimante hors ligne ou en pause. Vérifiez la connexion USB et le papier.";
 inline constexpr const char* kWindowsRefused =
     "Impression annulée ou non acceptée par Windows. Le paiement reste enregistré.";
 inline constexpr const char* kSearchFailed = "Impossible de rechercher les imprimantes : ";

@@ -18,6 +18,15 @@ using store_record::member;
 
 QString percentText(double value) { return QString::fromStdString(sale_page::wholeOrShortest(value)); }
 
+// A pending sale made of this very basket: settling it settles the basket.
+bool sameSale(const Json& record, const Json& payload) {
+  const Json& was = member(record, "payload");
+  for (const char* name : {"lines", "client_id", "currency", "discount", "discount_type"}) {
+    if (member(was, name) != member(payload, name)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CartPageState::CartPageState(CartArgs args, QObject* parent) : QObject(parent), args_(std::move(args)) {
@@ -322,6 +331,7 @@ QCoro::Task<void> CartPageState::pay() {
       throw ApiFailure("Le montant a changé sur le serveur. Actualisez les produits avant de terminer.", 0);
     }
     const Json usedPayload = record ? store_record::objectOf(*record, "payload") : newPayload;
+    const bool ownBasket = !record || sameSale(*record, newPayload);
     const int mode = static_cast<int>(
         number(member(record ? store_record::objectOf(*record, "request") : payment, "payment_mode")));
     Json tender = payment;
@@ -331,6 +341,7 @@ QCoro::Task<void> CartPageState::pay() {
       quote = quoted;
       payload = usedPayload;
       pending = record;
+      pendingIsBasket = ownBasket;
       autoSubmit = !record.has_value();
       payment = tender;
     } else if (dialogs.checkout) {
@@ -343,7 +354,6 @@ QCoro::Task<void> CartPageState::pay() {
       checkoutArgs.initialPayment = tender;
       checkoutArgs.autoSubmit = false;
       checkoutArgs.imageLayout = imageLayout;
-      const bool ownBasket = !record.has_value();
       std::optional<Json> receipt = co_await dialogs.checkout(checkoutArgs, imageLayout ? 620 : 540);
       if (receipt && guard) {
         guard->busy = false;
@@ -396,14 +406,16 @@ void CartPageState::closeCheckout() {
   quote.reset();
   payload.reset();
   pending.reset();
+  pendingIsBasket = false;
   autoSubmit = false;
   if (onBusy) onBusy(false);
   emit changed();
 }
 
 void CartPageState::checkoutCompleted(Json receipt) {
-  // A pending sale paid from this basket settles that sale, not these lines.
-  const bool ownBasket = !pending.has_value();
+  // A pending sale paid from this basket settles that sale, not these lines,
+  // unless it was this basket's own.
+  const bool ownBasket = !pending.has_value() || pendingIsBasket;
   if (ownBasket) {
     if (onCompleted) onCompleted(std::move(receipt));
     return;

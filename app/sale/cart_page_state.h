@@ -83,6 +83,8 @@ class CartPageState : public QObject {
   bool busy = false;
   std::optional<QString> error;
   std::optional<Json> quote, payload, pending;
+  // The pending sale resumed is this basket's own (same lines, same client).
+  bool pendingIsBasket = false;
   // Indexes of the lines whose quantity text is refused.
   std::set<std::size_t> invalidQuantities;
 

@@ -248,14 +248,20 @@ QCoro::Task<std::optional<Json>> openCheckoutPage(QWidget* context, CheckoutArgs
   co_return receipt;
 }
 
+void CheckoutDialog::reject() {
+  // QDialog's close event and Escape both come here.
+  if (locked && locked()) return;
+  QDialog::reject();
+}
+
 QCoro::Task<std::optional<Json>> openCheckoutDialog(QWidget* context, CheckoutArgs args, int width) {
-  QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
+  QPointer<CheckoutDialog> dialog = new CheckoutDialog(context ? context->window() : nullptr);
   dialog->setObjectName("checkoutDialog");
   dialog->setModal(true);
   dialog->setFixedWidth(width);
   auto* layout = new QVBoxLayout(dialog);
   auto result = std::make_shared<std::optional<Json>>();
-  QPointer<QDialog> d = dialog;
+  QPointer<QDialog> d = dialog.data();
   auto* page = new CheckoutPage(
       std::move(args),
       [result, d](Json receipt) {
@@ -266,9 +272,11 @@ QCoro::Task<std::optional<Json>> openCheckoutDialog(QWidget* context, CheckoutAr
         if (d) d->reject();
       });
   layout->addWidget(page);
+  QPointer<CheckoutPage> held(page);
+  dialog->locked = [held]() { return held && held->state()->saving; };
   // A click outside does not close it; Escape is refused while saving.
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *result;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QCoroTask>
+#include <QDialog>
 #include <QWidget>
 
 #include "app/sale/checkout_page_state.h"
@@ -59,6 +60,16 @@ class CheckoutPage : public QWidget, public PageCloseGuard {
   QPushButton* main_ = nullptr;
   QPushButton* close_ = nullptr;
   QWidget* rounded_ = nullptr;
+};
+
+// The window of a checkout: while its request is out it refuses every way
+// of being closed (Escape, the title bar's button), so that the answer
+// always finds the sale it belongs to.
+class CheckoutDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+  std::function<bool()> locked;
+  void reject() override;
 };
 
 // Pushes the full checkout page on the navigator around `context` and

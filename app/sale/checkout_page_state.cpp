@@ -23,6 +23,15 @@ int intOf(const Json& value) { return static_cast<int>(std::trunc(number(value))
 
 std::string failureMessage(const std::exception_ptr& failure) { return store_record::failureText(failure); }
 
+int outstandingRequests = 0;
+// Counts one request out for as long as it lives.
+struct Outstanding {
+  Outstanding() { ++outstandingRequests; }
+  ~Outstanding() { --outstandingRequests; }
+  Outstanding(const Outstanding&) = delete;
+  Outstanding& operator=(const Outstanding&) = delete;
+};
+
 }  // namespace
 
 CheckoutPageState::CheckoutPageState(CheckoutArgs args, QObject* parent) : QObject(parent), args_(std::move(args)) {
@@ -217,6 +226,8 @@ QCoro::Task<Json> recordOfflineSale(BusinessApi api, Json frozenRequest, Json qu
 }
 }  // namespace
 
+int CheckoutPageState::outstanding() { return outstandingRequests; }
+
 void CheckoutPageState::complete(Json receipt) {
   emit completed(receipt);
   if (onCompleted) onCompleted(std::move(receipt));
@@ -276,6 +287,8 @@ QCoro::Task<void> CheckoutPageState::submit() {
   std::exception_ptr failure;
   std::optional<Json> receipt;
   std::string pendingKey;
+  std::optional<Outstanding> out;
+  out.emplace();
   try {
     if (offline) {
       receipt = co_await recordOfflineSale(api, sent, quote);
@@ -284,12 +297,16 @@ QCoro::Task<void> CheckoutPageState::submit() {
       Json record = {{"request_key", requestKey}, {"request", sent}, {"quote", quote}, {"payload", payload}};
       co_await PendingSale::write(pendingKey, record);
       Json reply = co_await api.call("sale_checkout", sent);
+      // With nobody left to take the receipt the record stays, so that
+      // "Payer" resumes this very request instead of selling again.
+      if (!guard) co_return;
       co_await PendingSale::clear(pendingKey);
       receipt = member(reply, "receipt").is_object() ? reply["receipt"] : reply;
     }
   } catch (...) {
     failure = std::current_exception();
   }
+  out.reset();
   if (failure) {
     const std::optional<std::int64_t> status = store_record::apiStatus(failure);
     if (status && *status == 422) {

@@ -68,6 +68,9 @@ class CheckoutPageState : public QObject {
   void putAmount(double value);
 
   QCoro::Task<void> submit();
+  // Checkout requests sent and not answered yet, of every checkout: while
+  // one is out nothing that would drop its answer may close.
+  static int outstanding();
 
   // The receipt of the settled sale, then done.
   std::function<void(Json receipt)> onCompleted;

@@ -10,6 +10,7 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_closure_guard.h"
 #include "app/sale/windows_sale_preference.h"
+#include "app/shell/window_close_guard.h"
 
 namespace {
 using business_api::number;
@@ -101,7 +102,10 @@ std::vector<std::size_t> CatalogIndex::filter(const std::string& searchMode, boo
 
 }  // namespace sale_page
 
-SalePageState::SalePageState(SaleArgs args, QObject* parent) : QObject(parent), args_(std::move(args)) {}
+SalePageState::SalePageState(SaleArgs args, QObject* parent) : QObject(parent), args_(std::move(args)) {
+  // Closing the main window asks as leaving the page does.
+  window_close_guard::add(this, [this]() { return requestLeave(); });
+}
 
 SalePageState::~SalePageState() {
   if (started_) WindowsClosureGuard::untrack(args_.api, this);
@@ -379,6 +383,9 @@ void SalePageState::setPaying(bool value) {
 }
 
 QCoro::Task<bool> SalePageState::requestLeave() {
+  // A checkout whose answer is awaited keeps the page: the answer settles
+  // this basket.
+  if (paying && CheckoutPageState::outstanding() > 0) co_return false;
   if (lines.empty()) co_return true;
   if (!dialogs.confirmLeave) co_return false;
   auto guard = receiverGuard(this);

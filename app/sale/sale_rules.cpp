@@ -48,6 +48,9 @@ std::string wholeOrShortest(double value) {
 
 namespace {
 std::vector<double> roundedUp(double due, std::initializer_list<double> steps, bool withDue) {
+  // From the due as shown, in cents: 100 × 1.10 is 110.00000000000001 and
+  // would skip 110 itself.
+  due = std::round(due * 100) / 100;
   std::vector<double> out;
   auto put = [&](double v) {
     for (double seen : out) {

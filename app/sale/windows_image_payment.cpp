@@ -73,13 +73,15 @@ std::vector<double> imageSuggestions(const Json& quote, const QString& cashBase,
   const double total = quoteNumber(quote, "total") * (dollars ? rate : 1);
   double remaining = usdTarget ? (total - fieldNumber(cashBase)) / rate : total - fieldNumber(cashUsd) * rate;
   if (!(remaining > 0)) remaining = 0;
+  // In cents, as shown: a float's last bit never skips the amount itself.
+  remaining = std::round(remaining * 100) / 100;
   std::vector<double> out;
   auto add = [&out](double amount) {
     for (double seen : out)
       if (std::fabs(seen - amount) < 1e-9) return;
     out.push_back(amount);
   };
-  add(std::round(remaining * 100) / 100);
+  add(remaining);
   for (double k : {5.0, 25.0, 50.0, 100.0, 500.0}) add(std::ceil(remaining / k) * k);
   return out;
 }
@@ -87,7 +89,7 @@ std::vector<double> imageSuggestions(const Json& quote, const QString& cashBase,
 QCoro::Task<std::optional<Json>> openImageCheckout(QWidget* context, CheckoutArgs args, int width) {
   const bool cash = !args.pending && args.initialPayment && business_api::number(args.initialPayment->value("payment_mode", Json(0))) == 0;
   if (!cash) co_return co_await openCheckoutDialog(context, std::move(args), width);
-  QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
+  QPointer<CheckoutDialog> dialog = new CheckoutDialog(context ? context->window() : nullptr);
   dialog->setObjectName(QStringLiteral("image-checkout-dialog"));
   dialog->setModal(true);
   dialog->setFixedWidth(width);
@@ -95,8 +97,10 @@ QCoro::Task<std::optional<Json>> openImageCheckout(QWidget* context, CheckoutArg
   layout->setContentsMargins(0, 0, 0, 0);
   const QString label = QString::fromStdString(catalog_cache::textOf(args.quote.value("currency_label", Json())));
   auto* state = new CheckoutPageState(std::move(args), dialog);
+  QPointer<CheckoutPageState> held(state);
+  dialog->locked = [held]() { return held && held->saving; };
   auto result = std::make_shared<std::optional<Json>>();
-  QPointer<QDialog> d = dialog;
+  QPointer<QDialog> d = dialog.data();
   state->onCompleted = [result, d](Json receipt) {
     *result = std::move(receipt);
     if (d) d->accept();
@@ -108,7 +112,7 @@ QCoro::Task<std::optional<Json>> openImageCheckout(QWidget* context, CheckoutArg
   layout->addWidget(keypad);
   if (context && context->window()) dialog->setMaximumHeight(context->window()->height() - 48);
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
   if (dialog) dialog->deleteLater();
   co_return *result;
 }

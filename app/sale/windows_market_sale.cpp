@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -366,6 +367,8 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   clear->setToolTip(QStringLiteral("Effacer"));
   connect(clear, &QAction::triggered, this, [this] { state_->clear(); });
   search_->installEventFilter(this);
+  // Keys typed into a sheet that an insertion opened (see keptScan).
+  qApp->installEventFilter(this);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& value) { state_->setSearch(value); });
   connect(search_, &QLineEdit::returnPressed, this, [this] { state_->submit(); });
   body->addWidget(search_);
@@ -454,7 +457,35 @@ void MarketCatalogue::showEvent(QShowEvent* event) {
   }
 }
 
+bool MarketCatalogue::keptScan(QObject* watched, QEvent* event) {
+  // While an insertion waits on a sheet of its own (the unit sheet), the
+  // reader's keys land in that sheet: they are kept in the field instead and
+  // each scan ended by Enter goes in after it, in order, as the scans read
+  // during a slow insertion do. Keys of a cashier using the sheet (arrows,
+  // Escape, Enter on nothing typed) still reach it.
+  if (event->type() != QEvent::KeyPress || !state_->inserting || watched == search_ || !isVisible()) return false;
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target) return false;
+  QWidget* top = target->window();
+  const bool ours = top == window() || (top->parentWidget() && top->parentWidget()->window() == window());
+  if (!ours) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const QString text = key->text();
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (scanStart_ < 0 || state_->search.size() <= scanStart_) return false;
+    scanStart_ = -1;
+    state_->submit();
+    return true;
+  }
+  if (text.size() != 1 || !text.at(0).isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    return false;
+  if (scanStart_ < 0 || scanStart_ > state_->search.size()) scanStart_ = static_cast<int>(state_->search.size());
+  state_->setSearch(state_->search + text);
+  return true;
+}
+
 bool MarketCatalogue::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != search_ && keptScan(watched, event)) return true;
   if (watched == search_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
@@ -476,6 +507,7 @@ bool MarketCatalogue::eventFilter(QObject* watched, QEvent* event) {
 
 void MarketCatalogue::refresh() {
   const MarketCatalogueState& s = *state_;
+  if (!s.inserting) scanStart_ = -1;
   if (search_->text() != s.search) {
     // Keep the cursor at the end of what the reader or the cashier typed.
     search_->setText(s.search);

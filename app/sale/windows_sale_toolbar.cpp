@@ -286,6 +286,9 @@ QCoro::Task<void> WindowsSaleToolbar::searchReceipts() {
       item->setData(Qt::UserRole, index++);
       item->setData(Qt::AccessibleTextRole, QStringLiteral("Fiche #") + session(receipt));
       auto* entry = new QWidget;
+      // The whole row is the list's: a click anywhere on it, Enter or a
+      // double click opens the receipt (the rich label would take the click).
+      entry->setAttribute(Qt::WA_TransparentForMouseEvents);
       auto* row = new QHBoxLayout(entry);
       row->setContentsMargins(8, 4, 8, 4);
       auto* title = new QLabel(QStringLiteral("<b>Fiche #%1</b><br>%2")
@@ -301,12 +304,14 @@ QCoro::Task<void> WindowsSaleToolbar::searchReceipts() {
   };
   fill(QString());
   connect(field, &QLineEdit::textChanged, list, [fill](const QString& typed) { fill(typed.toLower()); });
-  connect(list, &QListWidget::itemClicked, f.dialog, [chosen, matches, dialog](QListWidgetItem* item) {
-    const QVariant index = item->data(Qt::UserRole);
-    if (!index.isValid()) return;
+  auto open = [chosen, matches, dialog](QListWidgetItem* item) {
+    const QVariant index = item ? item->data(Qt::UserRole) : QVariant();
+    if (!index.isValid() || *chosen) return;
     *chosen = (*matches)[static_cast<std::size_t>(index.toInt())];
     if (dialog) dialog->accept();
-  });
+  };
+  connect(list, &QListWidget::itemClicked, f.dialog, open);
+  connect(list, &QListWidget::itemActivated, f.dialog, open);
   field->setFocus();
   auto guard = QPointer<WindowsSaleToolbar>(this);
   co_await sale_dialog::run(f.dialog);

@@ -12,12 +12,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/core/app_clock.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/sync_overview.h"
+#include "app/data/sync_page.h"
 #include "app/shell/offline_notice.h"
 #include "app/shell/shell_icons.h"
 #include "app/shell/windows_desktop_style.h"
@@ -276,6 +278,11 @@ class LinkRow : public QFrame {
 
 namespace windows_home {
 
+int& followMs() {
+  static int ms = sync_page::kRefreshMs;
+  return ms;
+}
+
 int cardColumns(int mainWidth) {
   if (mainWidth >= 850) return 4;
   if (mainWidth >= 430) return 2;
@@ -314,6 +321,27 @@ WindowsHome::WindowsHome(HomeArguments arguments, QWidget* parent)
   build();
   refresh();
   connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] { build(); });
+  // The card follows the journals while shown: a sale recorded offline
+  // elsewhere appears without pressing the refresh button. A tick while a
+  // read runs is skipped, never queued.
+  follow_ = new QTimer(this);
+  connect(follow_, &QTimer::timeout, this, [this] {
+    if (reading_) return;
+    // The last count stays on screen while it is read again.
+    quiet_ = true;
+    refresh();
+    quiet_ = false;
+  });
+}
+
+void WindowsHome::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  follow_->start(windows_home::followMs());
+}
+
+void WindowsHome::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  follow_->stop();
 }
 
 bool WindowsHome::allowed(const char* right) const { return windows_workspace_shell::allowed(arguments_.rights, right); }
@@ -338,8 +366,10 @@ QString WindowsHome::summary() const { return summary_ ? summary_->text() : QStr
 void WindowsHome::refresh() {
   const int generation = ++generation_;
   reading_ = true;
-  failed_ = false;
-  showSummary();
+  if (!quiet_) {
+    failed_ = false;
+    showSummary();
+  }
   auto guard = receiverGuard(this);
   const SyncOverview overview(arguments_.api);
   [](SyncOverview reader, ReceiverGuard<WindowsHome> self, int generation) -> QCoro::Task<void> {

@@ -14,6 +14,7 @@
 class QGridLayout;
 class QLabel;
 class QScrollArea;
+class QTimer;
 
 namespace windows_home {
 // The side column stands beside the main column from this available width.
@@ -28,6 +29,9 @@ int cardWidth(int mainWidth);
 QString frenchDate(const QDate& date);
 // The summary line for a count of items not sent.
 QString summaryText(int pending);
+// How often the shown home reads the journals again, as the synchronisation
+// screen does (tests shorten it).
+int& followMs();
 }  // namespace windows_home
 
 class WindowsHome : public QWidget {
@@ -56,6 +60,8 @@ class WindowsHome : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void build();
@@ -77,6 +83,8 @@ class WindowsHome : public QWidget {
   QGridLayout* cardsLayout_ = nullptr;
   QList<QWidget*> cardWidgets_;
   QLabel* summary_ = nullptr;
+  QTimer* follow_ = nullptr;
+  bool quiet_ = false;
   bool beside_ = false;
   int columns_ = 0;
   // The read shown: its generation, whether it ended, failed, and its count.

@@ -108,7 +108,7 @@ using namespace std::chrono_literals;
 const std::string kInvalidAdvice = "Réessayez plus tard. Si cela persiste, transmettez cette référence au support.";
 const std::string kNetworkAdvice = "Vérifiez Internet puis consultez Synchronisation avant de relancer un paiement.";
 const std::string kTimeoutAdvice = "La réponse manque. Vérifiez l’opération dans Synchronisation avant de réessayer.";
-const std::string kSecureAdvice = "Vérifiez la date du téléphone et votre réseau.";
+const std::string kSecureAdvice = "Vérifiez la date de l’ordinateur et votre réseau.";
 const std::string kMalformed = "Réponse serveur incorrecte. " + kInvalidAdvice;
 const std::string kNotInstalled = "L’API mobile doit être installée sur le serveur.";
 
@@ -355,6 +355,35 @@ TEST_F(WorkspaceApiTest, TimeLimitFailsTheCallButALateReplyStillSetsItsCookie) {
   service.reply("stock_list", FakeReply::json(Json::object()));
   ASSERT_TRUE(outcome(api, "stock_list").reply);
   EXPECT_EQ(service.requestsFor("stock_list").at(0).cookies().at("late"), "1");
+}
+
+// The event loop held past the limit before the request could leave: the
+// failure is reported and the request never reaches the service after it.
+TEST_F(WorkspaceApiTest, ARequestNotSentByItsLimitNeverGoesOutAfterItsFailure) {
+  WorkspaceApi::setTimeLimit(50ms);
+  service.reply("sale_checkout", FakeReply::json(Json{{"receipt", Json::object()}}));
+  std::optional<Outcome> result;
+  auto task = [](std::shared_ptr<WorkspaceApi> api, std::optional<Outcome>* result) -> QCoro::Task<void> {
+    Outcome out;
+    try {
+      Json params = {{"request_key", "sale-1"}};
+      Json reply = co_await api->call("sale_checkout", params);
+      out.reply = std::move(reply);
+    } catch (const ApiFailure& failure) {
+      out.failure = failure;
+    }
+    *result = std::move(out);
+  }(api, &result);
+  std::this_thread::sleep_for(200ms);  // the loop is held: the limit comes due first
+  await(std::move(task), 5s);
+  ASSERT_TRUE(result && result->failure);
+  EXPECT_EQ(result->failure->message.rfind("Le serveur met trop de temps", 0), 0u);
+  // A later call on the same session is the barrier: by its arrival the
+  // first would have been written.
+  WorkspaceApi::setTimeLimit(5s);
+  service.reply("stock_list", FakeReply::json(Json::object()));
+  ASSERT_TRUE(outcome(api, "stock_list").reply);
+  EXPECT_TRUE(service.requestsFor("sale_checkout").empty());
 }
 
 // One call, one request on the wire: a connection lost before the whole

@@ -86,7 +86,7 @@ TEST_F(DiagnosticsTest, AdvisesByKindThenByStatus) {
   std::vector<Case> cases = {
       {"network", 401, "Vérifiez Internet puis consultez Synchronisation avant de relancer un paiement."},
       {"timeout", 0, "La réponse manque. Vérifiez l’opération dans Synchronisation avant de réessayer."},
-      {"secure_connection", 0, "Vérifiez la date du téléphone et votre réseau."},
+      {"secure_connection", 0, "Vérifiez la date de l’ordinateur et votre réseau."},
       {"invalid_response", 0, "Réessayez plus tard. Si cela persiste, transmettez cette référence au support."},
       {"http", 401, "Reconnectez-vous puis réessayez."},
       {"http", 403, "Demandez à votre administrateur de vérifier vos accès."},

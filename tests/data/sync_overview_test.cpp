@@ -116,7 +116,7 @@ TEST_F(SyncOverviewTest, EveryStoreGivesItsItemsNotSentFirstNewestFirst) {
   EXPECT_EQ(find(items, "company"), nullptr);
   EXPECT_EQ(*find(items, "print"), (SyncItem{"settings", "print", "Paramètres · Impression", "synced", "",
                                              "2026-03-03T08:00:00.000Z"}));
-  EXPECT_EQ(find(items, "modules")->error, "Modifications enregistrées sur ce téléphone.");
+  EXPECT_EQ(find(items, "modules")->error, "Modifications enregistrées sur cet ordinateur.");
   EXPECT_EQ(find(items, "modules")->status, "pending");
 }
 
@@ -135,7 +135,7 @@ TEST_F(SyncOverviewTest, ClinicDraftsComeFromTheClinicIndex) {
 
   const std::vector<SyncItem> items = all();
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0], (SyncItem{"clinic", "12", "Dossier patient #12", "pending", "Brouillon conservé sur ce téléphone.",
+  EXPECT_EQ(items[0], (SyncItem{"clinic", "12", "Dossier patient #12", "pending", "Brouillon conservé sur cet ordinateur.",
                                 "2026-03-01T08:00:00.000Z"}));
   EXPECT_EQ(items[1].key, "14");
   EXPECT_EQ(items[1].status, "synced");

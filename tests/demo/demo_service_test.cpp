@@ -1,8 +1,14 @@
 // The demo service as the program meets it: the companies that ask a
 // password, and the answers of the preparation's image warm-up.
+#include <filesystem>
+#include <memory>
+
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "tools/demo_service/demo_service.h"
+#include "tools/demo_service/demo_tls.h"
 
 namespace {
 
@@ -11,13 +17,22 @@ using demo::Json;
 // One signed-in client of the demo service.
 class DemoClient {
  public:
-  DemoClient() : service_(demo::Settings{}) {
+  DemoClient() : service_(std::make_unique<demo::Service>(demo::Settings{})) {
     demo::Response boot = send("GET", "bootstrap", Json::object());
     csrf_ = boot.body.at("csrf").get<std::string>();
     Json login = {{"email", "demo@tavrinoshop.test"}, {"password", "TavrinoDemo2026"}};
     demo::Response reply = send("POST", "login", login);
     EXPECT_EQ(reply.status, 200);
     csrf_ = reply.body.at("csrf").get<std::string>();
+  }
+
+  const std::string& cookie() const { return cookie_; }
+  Json kept() const { return service_->state(); }
+  // The service stopped and started again from what it kept.
+  void restart() {
+    const Json kept = service_->state();
+    service_ = std::make_unique<demo::Service>(demo::Settings{});
+    service_->restore(Json::parse(kept.dump()));
   }
 
   demo::Response send(const std::string& method, const std::string& action, const Json& params) {
@@ -28,7 +43,7 @@ class DemoClient {
     if (!cookie_.empty()) request.cookies["TSSESSID"] = cookie_;
     if (!csrf_.empty()) request.headers["x-ts-csrf"] = csrf_;
     if (method == "POST") request.body = params.dump();
-    demo::Response response = service_.handle(request);
+    demo::Response response = service_->handle(request);
     for (const std::string& set : response.setCookies) {
       const std::string prefix = "TSSESSID=";
       if (set.rfind(prefix, 0) == 0) cookie_ = set.substr(prefix.size(), set.find(';') - prefix.size());
@@ -37,7 +52,7 @@ class DemoClient {
   }
 
  private:
-  demo::Service service_;
+  std::unique_ptr<demo::Service> service_;
   std::string cookie_;
   std::string csrf_;
 };
@@ -117,6 +132,61 @@ TEST(DemoServiceTest, SellsAQuotedBasketOncePerRequestKey) {
   EXPECT_TRUE(first["created_at"].is_string());
   Json history = {{"id", "shop-logo"}};
   EXPECT_EQ(client.send("POST", "sale_history", history).body["sales"].size(), 1u);
+}
+
+Json shopBasket(DemoClient& client) {
+  Json select = {{"id", "shop-logo"}};
+  EXPECT_TRUE(client.send("POST", "select", select).body.contains("company"));
+  Json page = {{"id", "shop-logo"}, {"offset", 0}, {"limit", 1}};
+  Json products = client.send("POST", "sale_catalog", page).body["products"];
+  return {{"id", "shop-logo"},
+          {"lines", Json::array({{{"product_id", products[0]["id"]}, {"unit_id", products[0]["units"][0]["id"]},
+                                  {"quantity", 1.0}, {"discount", 0.0}, {"discount_type", "amount"}}})},
+          {"currency", "base"}, {"discount", "0"}, {"discount_type", "amount"}, {"client_id", 0}};
+}
+
+TEST(DemoServiceTest, ARestartKeepsTheSessionsAndTheReceiptNumbers) {
+  DemoClient client;
+  Json checkout = shopBasket(client);
+  checkout["cash"] = client.send("POST", "sale_quote", checkout).body["total"];
+  checkout["request_key"] = "sale:1:1";
+  const Json first = client.send("POST", "sale_checkout", checkout).body["receipt"];
+  client.restart();
+  // The same cookie and token still work; the same key is the same sale.
+  const demo::Response again = client.send("POST", "sale_checkout", checkout);
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body["receipt"]["session"], first["session"]);
+  checkout["request_key"] = "sale:1:2";
+  const Json second = client.send("POST", "sale_checkout", checkout).body["receipt"];
+  EXPECT_EQ(second["session"].get<int>(), first["session"].get<int>() + 1);
+  // No cookie is kept, only its digest.
+  ASSERT_FALSE(client.cookie().empty());
+  EXPECT_EQ(client.kept().dump().find(client.cookie()), std::string::npos);
+}
+
+TEST(DemoServiceTest, AShortPaymentWithoutCreditIsRefused) {
+  DemoClient client;
+  Json checkout = shopBasket(client);
+  const double total = client.send("POST", "sale_quote", checkout).body["total"].get<double>();
+  checkout["cash"] = total - 1;
+  checkout["request_key"] = "sale:1:3";
+  const demo::Response refused = client.send("POST", "sale_checkout", checkout);
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_TRUE(refused.body["error"].is_string());
+  checkout["cash"] = total;
+  EXPECT_EQ(client.send("POST", "sale_checkout", checkout).status, 200);
+}
+
+TEST(DemoServiceTest, TheAuthorityIsKeptInItsFolder) {
+  QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  const std::filesystem::path dir = std::filesystem::path(temporary.path().toStdString()) / "tls";
+  const demo_tls::Credentials made = demo_tls::keptOrNew(dir.string());
+  const demo_tls::Credentials kept = demo_tls::keptOrNew(dir.string());
+  EXPECT_EQ(kept.caPem, made.caPem);
+  EXPECT_EQ(kept.serverKeyPem, made.serverKeyPem);
+  const auto perms = std::filesystem::status(dir / "server-key.pem").permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
 }
 
 TEST(DemoServiceTest, TheRegisterIsOpenAndListed) {

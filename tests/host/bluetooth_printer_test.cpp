@@ -130,7 +130,7 @@ TEST_F(PrinterLinkTest, BusyWhileAJobRunsAndFreeAfterItsReply) {
 TEST_F(PrinterLinkTest, ArgumentsAreCheckedInOrderBeforeAnyJob) {
   const std::string absent = "Imprimante ou ticket absent.";
   const std::string invalid = "Ticket invalide ou trop long.";
-  const std::string missing = "Imprimante absente. Verifiez son jumelage Bluetooth dans Windows.";
+  const std::string missing = "Imprimante absente. Verifiez son jumelage dans les réglages Bluetooth du système.";
   struct Case {
     const char* name;
     Json arguments;

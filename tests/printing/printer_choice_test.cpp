@@ -158,6 +158,11 @@ TEST_F(PrinterChoiceTest, PickerShowsBothSectionsWithTheirHints) {
   for (const char* name : {"pickerBluetoothHeading", "pickerBluetoothHint", "pickerWindowsHeading", "pickerWindowsHint"})
     EXPECT_TRUE(picker->findChild<QLabel*>(name)) << name;
   EXPECT_TRUE(picker->findChildren<QAbstractButton*>("pickerRow").isEmpty());
+  // This PC's words, not another platform's.
+  EXPECT_EQ(picker->findChild<QLabel*>("pickerWindowsHeading")->text(), "Imprimantes du système · USB / réseau");
+  EXPECT_EQ(picker->findChild<QLabel*>("pickerBluetoothHint")->text(),
+            "Jumelez votre imprimante Bluetooth dans les réglages Bluetooth du système.");
+  for (QLabel* l : picker->findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains("Windows")) << l->text().toStdString();
 
   // Bluetooth search failing: the system printers, the Bluetooth hint.
   bluetooth.devicesFailure = "Bluetooth indisponible";

@@ -36,12 +36,12 @@ TEST(PrinterSettingsTest, ShowsWhatTheKeysHold) {
   };
   const std::vector<Case> cases{
       // Nothing stored: no printer, the 80 mm that the payment print then uses, automatic on.
-      {{}, {"Aucune imprimante sélectionnée", "Bluetooth direct ou imprimante Windows USB / réseau", "80 mm", true}},
+      {{}, {"Aucune imprimante sélectionnée", "Bluetooth direct ou imprimante du système USB / réseau", "80 mm", true}},
       {{{wtp::kPaperKey, "A4"}, {wtp::kAutoKey, "false"}},
-       {"Aucune imprimante sélectionnée", "Bluetooth direct ou imprimante Windows USB / réseau", "58 mm", false}},
+       {"Aucune imprimante sélectionnée", "Bluetooth direct ou imprimante du système USB / réseau", "58 mm", false}},
       {{{wtp::kPaperKey, "Ticket 80 mm"}, {wtp::kAutoKey, "true"},
         {wtp::kPrinterKey, R"({"transport":"windows","url":"q","name":"Caisse"})"}},
-       {"Caisse", "Imprimante Windows · USB / réseau", "80 mm", true}},
+       {"Caisse", "Imprimante du système · USB / réseau", "80 mm", true}},
       {{{wtp::kPaperKey, "Ticket 58 mm"}, {wtp::kAutoKey, "FALSE"},
         {wtp::kOldBluetoothKey, R"({"name":"MTP-II","address":"0011"})"}},
        {"MTP-II", "Bluetooth direct", "58 mm", true}},

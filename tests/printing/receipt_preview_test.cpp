@@ -104,12 +104,12 @@ TEST_F(ReceiptPreviewTest, ASecondSendAsksFirstAndCancellingThePickerSendsNothin
   EXPECT_TRUE(page->state()->printed());
 
   // "Réimprimer" sends; a host failure stays on the page.
-  bluetooth.printFailure = {{"missing", "Imprimante absente. Verifiez son jumelage Bluetooth dans Windows."}};
+  bluetooth.printFailure = {{"missing", "Imprimante absente. Verifiez son jumelage dans les réglages Bluetooth du système."}};
   page->findChild<QPushButton*>("previewSend")->click();
   ASSERT_TRUE(waitFor([] { return openDialog("reprintConfirm"); }));
   click(openDialog("reprintConfirm"), "reprintConfirmButton");
   ASSERT_TRUE(waitFor([&] { return page->state()->error().has_value(); }));
-  EXPECT_EQ(*page->state()->error(), "Imprimante absente. Verifiez son jumelage Bluetooth dans Windows.");
+  EXPECT_EQ(*page->state()->error(), "Imprimante absente. Verifiez son jumelage dans les réglages Bluetooth du système.");
   EXPECT_EQ(bluetooth.printed.size(), 2u);
   delete page;
 }

@@ -120,12 +120,26 @@ TEST(ThermalLayout, QuantitySizeShrinksWithItsLength) {
   }
 }
 
-TEST(ThermalLayout, AmountsHaveOneDecimal) {
+TEST(ThermalLayout, AmountsHaveOneDecimalOnlyWhereItIsExact) {
   const std::vector<std::pair<Json, std::string>> cases = {
-      {7, "7.0"}, {12.5, "12.5"}, {"3", "3.0"}, {0.25, "0.3"}, {-1.25, "-1.3"}, {"abc", "0.0"}, {Json(), "0.0"},
-      {1234567.86, "1234567.9"},
+      {7, "7.0"},        {12.5, "12.5"},     {"3", "3.0"},         {302.5, "302.5"},          {0.1, "0.1"},
+      {0.25, "0.25"},    {-1.25, "-1.25"},   {"abc", "0.0"},       {Json(), "0.0"},           {2126.75, "2126.75"},
+      {198.25, "198.25"}, {"0.05", "0.05"},  {1234567.86, "1234567.86"},
   };
   for (const auto& [value, printed] : cases) EXPECT_EQ(windows_thermal_layout::windowsReceiptAmount(value), printed);
+}
+
+TEST(ThermalLayout, ATicketPrintsTheCentsItWasPaid) {
+  Json document = printing_test::sale();
+  document["total"] = 2126.75;
+  document["paid"] = 2325.0;
+  document["change"] = 198.25;
+  document["lines"] = Json::array({Json{{"name", "Riz"}, {"quantity", 1}, {"price", 2126.75}, {"total", 2126.75}}});
+  const std::string rows = windows_thermal_layout::windowsThermalLayout(document, 80).dump();
+  EXPECT_NE(rows.find("2126.75"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("198.25"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("2126.8"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("198.3"), std::string::npos) << rows;
 }
 
 TEST(ThermalLayout, LongTextLowersTheSpreadSize) {

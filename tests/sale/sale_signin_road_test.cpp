@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -146,13 +148,18 @@ class SaleSignInRoad : public shell_test::ShellFixture {
     // The page takes products once the last payment step has ended.
     ASSERT_TRUE(spinUntil([&]() { return !sale->paying && !sale->receipt && !sale->restoring; }));
     const double before = articles();
+    // A sheet closed a moment ago may still be on screen until it is
+    // deleted: only a sheet opened by this click counts.
+    std::set<QWidget*> earlier;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QWidget* sheet : top->findChildren<QWidget*>("unitSheet")) earlier.insert(sheet);
     const QRect cell = list->visualRect(list->model()->index(row, kNameColumn));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_TRUE(spinUntil([&]() {
       if (articles() != before) return true;
       for (QWidget* top : QApplication::topLevelWidgets())
         for (QWidget* sheet : top->findChildren<QWidget*>("unitSheet"))
-          if (sheet->isVisible()) return true;
+          if (sheet->isVisible() && !earlier.count(sheet)) return true;
       return false;
     }));
   }
@@ -199,13 +206,13 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   click("unitRow1");  // its second unit, the box of 12
   ASSERT_TRUE(spinUntil([&]() { return sale->lines.size() == 2; }));
   clickRow(2);  // Huile
-  ASSERT_EQ(sale->lines.size(), 3u);
+  ASSERT_TRUE(spinUntil([&]() { return sale->lines.size() == 3; }));
   basket<QPushButton>("lineRebate2")->click();
   type("rebatePercent", "10");  // 10 % of 400
   click("rebateApply");
   ASSERT_TRUE(spinUntil([&]() { return sale->lines[2].discount == 40; }));
   EXPECT_EQ(sale->lines[1].unit["id"], 21);
-  EXPECT_EQ(basket<QLabel>("cartToPay")->text(), "HTG 1060.00");
+  ASSERT_TRUE(spinUntil([&]() { return basket<QLabel>("cartToPay")->text() == "HTG 1060.00"; }));
   // A picture of the filled basket when a folder is named for it.
   if (const char* shots = std::getenv("TAVRINO_SALE_SHOTS")) {
     QCoreApplication::sendPostedEvents();  // the last layout pass
@@ -240,7 +247,8 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   EXPECT_EQ(checkout["lines"], quoted["lines"]);
   EXPECT_EQ(checkout["request_key"].get<std::string>().rfind("sale:", 0), 0u);
   EXPECT_TRUE(sale->lines.empty());
-  ASSERT_EQ(printed.size(), 1u);
+  // The ticket is printed on the turn after the receipt is shown.
+  ASSERT_TRUE(spinUntil([&]() { return printed.size() == 1; }));
 
   // The service goes away: the next sale is journaled on this PC.
   service.stop();

@@ -1,5 +1,7 @@
 // The quantity field, the basket rows and the checkout form as the cashier
 // meets them.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include "app/sale/cart_page.h"
 #include "app/sale/cart_page_state.h"
 #include "app/sale/checkout_page.h"
+#include "app/sale/sale_rules.h"
+#include "app/sale/windows_image_payment.h"
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/windows_quantity_field.h"
@@ -119,6 +123,31 @@ TEST_F(BasketRows, ClientProductNamesAndFailuresShowAsTyped) {
   EXPECT_EQ(test_support::shownText(alert), "<i>x</i>");
   business_widgets::businessMessage(&cart, QStringLiteral("<i>x</i>"));
   EXPECT_EQ(test_support::shownText(cart.window()->findChild<QLabel*>("businessMessageText")), "<i>x</i>");
+}
+
+TEST_F(BasketRows, QuickTenderButtonsStartFromTheDueAsShown) {
+  // 100 × 1.10 is 110.00000000000001 in floating point.
+  std::vector<BasketLine> lines = {line(unit(10, 100), 1.1)};
+  Json settings = Json::object();
+  CartPage cart(CartArgs{api, &lines, &settings});
+  cart.show();
+  emit cart.state()->changed();
+  auto texts = [](QWidget* row) {
+    std::vector<std::string> out;
+    for (QPushButton* b : row->findChildren<QPushButton*>()) out.push_back(b->text().toStdString());
+    return out;
+  };
+  ASSERT_TRUE(test_support::spinUntil([&] { return !texts(cart.findChild<QWidget*>("tenderButtons")).empty(); }));
+  const std::vector<std::string> shown = texts(cart.findChild<QWidget*>("tenderButtons"));
+  EXPECT_EQ(shown.front(), "110");
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "115"), 0);
+
+  const Json quote = {{"total", 100 * 1.1}, {"currency", "base"}, {"currency_label", "HTG"}, {"rate", 130}};
+  EXPECT_EQ(sale_page::roundedAmounts(100 * 1.1).front(), 110);
+  EXPECT_EQ(sale_page::roundedAmounts(100 * 1.1).at(1), 125);
+  const std::vector<double> image = sale_page::imageSuggestions(quote, "0.00", "0.00", false);
+  EXPECT_EQ(image.front(), 110);
+  EXPECT_EQ(image.at(1), 125);
 }
 
 class CheckoutForm : public SaleTest {};

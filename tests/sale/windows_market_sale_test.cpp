@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -6,6 +8,7 @@
 #include <QCoroTimer>
 #include <gtest/gtest.h>
 
+#include "app/sale/sale_dialogs.h"
 #include "app/sale/windows_market_sale.h"
 #include "tests/sale/screen_fixture.h"
 
@@ -137,6 +140,42 @@ TEST_F(MarketScan, ScansDuringASlowInsertionAllArriveInOrder) {
   EXPECT_EQ(inserted, (std::vector<std::string>{"Thé vert", "Jus", "Sel"}));
   EXPECT_EQ(field->text(), "44");  // only the inserted codes left the field
   EXPECT_EQ(status(), QString::fromUtf8("Dernier ajout : Sel - +1"));
+}
+
+TEST_F(MarketScan, ScansReadWhileTheUnitSheetIsOpenGoInAfterIt) {
+  // Thé vert sells by two units: its insertion asks for one in the sheet.
+  view.state().onInsert = [this](Json p) -> QCoro::Task<bool> {
+    inserted.push_back(p["name"]);
+    if (p["name"] == "Thé vert") {
+      Json product = p;
+      product["units"] = Json::array({Json{{"id", 1}, {"name", "Sachet"}, {"factor", 1}, {"price", 10}},
+                                      Json{{"id", 2}, {"name", "Boîte"}, {"factor", 20}, {"price", 180}}});
+      std::optional<Json> unit = co_await sale_page::unitSheet(&view, product, "base", 1, "HTG", "Thé vert");
+      co_return unit.has_value();
+    }
+    co_return true;
+  };
+  scan("222");
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(screen_test::waitFor([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == "unitSheet" && w->isVisible()) sheet = w;
+    return sheet != nullptr;
+  }));
+  // The reader types into whatever has the focus now: the sheet.
+  auto* row = sheet->findChild<QPushButton*>("unitRow1");
+  ASSERT_NE(row, nullptr);
+  row->setFocus();
+  QTest::keyClicks(row, "4445556");
+  QTest::keyClick(row, Qt::Key_Return);
+  QTest::keyClicks(row, "999");
+  QTest::keyClick(row, Qt::Key_Return);
+  EXPECT_EQ(inserted, std::vector<std::string>{"Thé vert"});
+  EXPECT_TRUE(sheet->isVisible());  // the reader's Enter chose no unit
+  row->click();
+  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 3 && !view.state().inserting; }));
+  EXPECT_EQ(inserted, (std::vector<std::string>{"Thé vert", "Lait", "Sel"}));
+  EXPECT_EQ(field->text(), "");
 }
 
 TEST_F(MarketScan, RefusedOrDisabledInsertionsKeepTheText) {

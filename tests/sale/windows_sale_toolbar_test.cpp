@@ -1,9 +1,11 @@
 #include "app/sale/windows_sale_toolbar.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,35 @@ TEST_F(SaleToolbarTest, SearchDialogFiltersAndChooses) {
   await(std::move(task));
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_EQ(selected[0]["session"], "F-13");
+}
+
+// (A double click's first click already opens it.)
+TEST_F(SaleToolbarTest, AReceiptOpensFromAnywhereOnItsRowOrByEnter) {
+  toolbar.setReceipts(Json::array({Json{{"session", 12}, {"client_name", "Anne Durand"}, {"total", 80}},
+                                   Json{{"session", 13}, {"client_name", "Paul"}, {"total", 90}}}));
+  std::vector<Json> selected;
+  toolbar.onSelectReceipt = [&](Json r) { selected.push_back(r); };
+  for (const char* way : {"click on the number", "Enter"}) {
+    SCOPED_TRACE(way);
+    selected.clear();
+    auto task = toolbar.searchReceipts();
+    QDialog* dialog = sale_test::openDialog("saleReceiptSearch");
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>("saleReceiptSearchList");
+    ASSERT_TRUE(test_support::spinUntil([&] { return list->isVisible() && list->count() == 2; }));
+    const QRect row = list->visualItemRect(list->item(1));
+    const QPoint onTitle(row.left() + 20, row.center().y());
+    if (std::string(way) == "Enter") {
+      list->setFocus();
+      list->setCurrentRow(1);
+      QTest::keyClick(list, Qt::Key_Return);
+    } else {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onTitle);
+    }
+    await(std::move(task));
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0]["session"], 13);
+  }
 }
 
 TEST_F(SaleToolbarTest, SearchDialogWithoutReceipts) {

@@ -134,6 +134,16 @@ TEST_F(WindowsHomeTest, CountsWhatIsNotSentAndReadsAgainAfterANavigation) {
   EXPECT_EQ(visited, QStringList{"Proforma"});
 }
 
+TEST_F(WindowsHomeTest, TheCardFollowsTheJournalsWithoutItsRefreshButton) {
+  const int saved = windows_home::followMs();
+  windows_home::followMs() = 10;
+  auto page = home(Json{{"services", true}});
+  EXPECT_EQ(page->summary(), "Aucune opération locale en attente.");
+  store(OfflineSales::key(api), Json::array({Json{{"request", {{"request_key", "s:1"}}}, {"status", "pending"}}}));
+  EXPECT_TRUE(screen_wait::until([&] { return page->summary() == windows_home::summaryText(1); }));
+  windows_home::followMs() = saved;
+}
+
 TEST_F(WindowsHomeTest, AFailedReadSaysSo) {
   session->setIdentity("");  // the agenda refuses to read
   auto page = home(Json::object());

@@ -104,6 +104,11 @@ FakeReply& FakeReply::after(std::chrono::milliseconds wait) {
   return *this;
 }
 
+FakeReply& FakeReply::hold() {
+  held = true;
+  return *this;
+}
+
 FakeReply& FakeReply::thenHangUp() {
   hangUpAfter = true;
   return *this;
@@ -314,6 +319,10 @@ void FakeService::answer(const std::shared_ptr<Connection>& connection, const Re
   FakeReply reply = replyFor(request);
   bool keepAlive = request.header("connection").compare("close", Qt::CaseInsensitive) != 0;
   connection->busy = true;
+  if (reply.held) {
+    held_.push_back({connection, reply, keepAlive});
+    return;
+  }
   if (reply.delay.count() <= 0) {
     write(connection, reply, keepAlive);
     return;
@@ -322,6 +331,16 @@ void FakeService::answer(const std::shared_ptr<Connection>& connection, const Re
   QTimer::singleShot(reply.delay, this, [this, weak, reply, keepAlive] {
     if (auto c = weak.lock()) write(c, reply, keepAlive);
   });
+}
+
+int FakeService::release() {
+  std::vector<Held> now = std::move(held_);
+  held_.clear();
+  for (Held& h : now) {
+    h.reply.held = false;
+    if (auto c = h.connection.lock()) write(c, h.reply, h.keepAlive);
+  }
+  return static_cast<int>(now.size());
 }
 
 namespace {

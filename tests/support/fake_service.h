@@ -64,6 +64,7 @@ struct FakeReply {
   bool hangUpAfter = false;  // close the connection right after the reply's bytes
   QByteArray headOnly;       // write only these bytes of a head, then hang up
   bool reset = false;        // hang up with a TCP reset instead of a close
+  bool held = false;         // kept until FakeService::release()
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply raw(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
@@ -80,6 +81,9 @@ struct FakeReply {
   FakeReply& thenHangUp();
   // Every hang-up of this reply resets the connection.
   FakeReply& byReset();
+  // Waits for FakeService::release() instead of a time: a slow service that
+  // answers when the test says so.
+  FakeReply& hold();
 };
 
 using FakeHandler = std::function<FakeReply(const RecordedRequest&)>;
@@ -124,6 +128,10 @@ class FakeService : public QObject {
   void stop();
   void start();
 
+  // Writes the replies held so far; their number.
+  int release();
+  int heldReplies() const { return static_cast<int>(held_.size()); }
+
   // Number of replies written so far (a late reply counts once written).
   int answered() const { return answered_; }
   // Number of TLS handshakes that failed on the server side.
@@ -150,6 +158,12 @@ class FakeService : public QObject {
   std::vector<std::shared_ptr<Connection>> connections_;
   int answered_ = 0;
   int handshakeFailures_ = 0;
+  struct Held {
+    std::weak_ptr<Connection> connection;
+    FakeReply reply;
+    bool keepAlive;
+  };
+  std::vector<Held> held_;
 };
 
 }  // namespace test_support

@@ -28,6 +28,8 @@ namespace {
 constexpr const char* kSessionCookie = "TSSESSID";
 constexpr std::size_t kMaxSessions = 500;
 constexpr auto kSessionIdle = std::chrono::hours(8);
+// The demo companies sell without credit: nobody leaves owing.
+constexpr bool kCreditAllowed = false;
 constexpr const char* kCatalogueRevision = "catalogue-demo-1";
 constexpr const char* kClientsRevision = "clients-demo-1";
 constexpr auto kHandoffLife = std::chrono::minutes(5);
@@ -341,17 +343,19 @@ const Json* Service::company(const std::string& id) const {
 std::string Service::newSession(std::vector<std::string>& cookies) {
   forgetOldSessions();
   std::string id = randomHex(16);
-  Session& session = sessions_[id];
+  // Kept under the cookie's digest: the saved state never holds a cookie.
+  const std::string key = sha256Hex(id);
+  Session& session = sessions_[key];
   session.csrf = randomHex(16);
   session.used = Clock::now();
   cookies.push_back(cookie(id));
-  return id;
+  return key;
 }
 
 Service::Session* Service::findSession(const std::map<std::string, std::string>& cookies, std::string& id) {
   auto c = cookies.find(kSessionCookie);
   if (c == cookies.end()) return nullptr;
-  auto s = sessions_.find(c->second);
+  auto s = sessions_.find(sha256Hex(c->second));
   if (s == sessions_.end()) return nullptr;
   if (Clock::now() - s->second.used > kSessionIdle) {
     sessions_.erase(s);
@@ -360,6 +364,45 @@ Service::Session* Service::findSession(const std::map<std::string, std::string>&
   s->second.used = Clock::now();
   id = s->first;
   return &s->second;
+}
+
+Json Service::state() const {
+  const auto now = Clock::now();
+  Json sessions = Json::object();
+  for (const auto& [key, s] : sessions_) {
+    if (!s.signedIn) continue;
+    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - s.used).count();
+    sessions[key] = {{"csrf", s.csrf}, {"company", s.company}, {"idle_seconds", idle}};
+  }
+  Json receipts = Json::object();
+  for (const auto& [company, sales] : receipts_) receipts[company] = sales;
+  Json registers = Json::object();
+  for (const auto& [company, list] : registers_) registers[company] = list;
+  return {{"sessions", sessions}, {"receipts", receipts}, {"registers", registers}};
+}
+
+void Service::restore(const Json& state) {
+  if (!state.is_object()) return;
+  const auto now = Clock::now();
+  const Json sessions = state.value("sessions", Json::object());
+  for (auto it = sessions.begin(); sessions.is_object() && it != sessions.end(); ++it) {
+    const Json& saved = it.value();
+    if (!saved.is_object() || !saved.value("csrf", Json()).is_string()) continue;
+    const Json& age = saved.value("idle_seconds", Json(0)).is_number() ? saved["idle_seconds"] : Json(0);
+    const auto idle = std::chrono::seconds(age.get<long long>());
+    if (idle > kSessionIdle || idle.count() < 0) continue;
+    Session& session = sessions_[it.key()];
+    session.csrf = saved["csrf"].get<std::string>();
+    session.signedIn = true;
+    session.company = saved.value("company", std::string());
+    session.used = now - idle;
+  }
+  const Json receipts = state.value("receipts", Json::object());
+  for (auto it = receipts.begin(); receipts.is_object() && it != receipts.end(); ++it)
+    if (it.value().is_array()) receipts_[it.key()] = it.value();
+  const Json registers = state.value("registers", Json::object());
+  for (auto it = registers.begin(); registers.is_object() && it != registers.end(); ++it)
+    if (it.value().is_array()) registers_[it.key()] = it.value();
 }
 
 void Service::forgetOldSessions() {
@@ -374,6 +417,14 @@ void Service::forgetOldSessions() {
 }
 
 Response Service::handle(const Request& request) {
+  Response response = answer(request);
+  // A GET is a logo, a start page or a bootstrap, whose new session is not
+  // signed in yet: nothing worth keeping changed.
+  if (onState && request.method == "POST") onState(state());
+  return response;
+}
+
+Response Service::answer(const Request& request) {
   // Logos are public files, as on a web server: no session needed.
   if (auto logo = logos_.find(request.path); logo != logos_.end()) {
     if (request.method != "GET") return failure(405, "Méthode non autorisée.");
@@ -651,7 +702,7 @@ Response Service::saleCatalog(const std::string& companyId, const Json& params) 
                        {"discount_allowed", true},
                        {"line_discount_allowed", true},
                        {"line_discount_max", 15},
-                       {"credit_allowed", false},
+                       {"credit_allowed", kCreditAllowed},
                        {"sell_zero", true},
                        {"cashier", "Démo"},
                        {"total", products.size()}};
@@ -904,10 +955,18 @@ Response Service::saleCheckout(const std::string& companyId, const Json& params)
   const Response priced = saleQuote(companyId, params);
   if (priced.status != 200) return priced;
   Json receipt = params;
-  receipt["session"] = 1000 + static_cast<int>(sales.size()) + 1;
+  int last = 1000;
+  for (const Json& sale : sales) last = std::max(last, static_cast<int>(numberOf(sale.value("session", Json(0)))));
+  receipt["session"] = last + 1;
   for (const char* key : {"lines", "subtotal", "discount", "total", "currency_label"}) receipt[key] = priced.body[key];
   const double total = numberOf(priced.body["total"]);
   const double paid = numberOf(params.value("cash", Json(0)));
+  // Without the company's credit nobody may leave owing, the counter client
+  // never: a short payment is refused as the service refuses it.
+  const bool counter = numberOf(params.value("client_id", Json(0))) <= 0;
+  if (paid + 0.005 < total && (counter || !kCreditAllowed)) {
+    return failure(422, "Paiement insuffisant : le crédit n’est pas autorisé. Encaissez la totalité du montant.");
+  }
   receipt["paid"] = paid;
   receipt["change"] = paid > total ? cents(paid - total) : 0.0;
   receipt["debt"] = paid < total ? cents(total - paid) : 0.0;

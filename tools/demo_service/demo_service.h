@@ -3,6 +3,7 @@
 // and a client list, spoken over the workspace protocol. No network here: the
 // HTTP server hands each parsed request to handle().
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +53,13 @@ class Service {
   // The service's own address (https://127.0.0.1:<port>), known once it
   // listens: the logos it serves are given at addresses below it.
   void setOrigin(const std::string& origin);
+  // What must outlive a restart: the signed-in sessions (by the digest of
+  // their cookie, never the cookie itself), the receipts with their
+  // numbering and the registers. restore() takes what state() gave.
+  Json state() const;
+  void restore(const Json& state);
+  // Told the state after each request that may have changed it.
+  std::function<void(const Json& state)> onState;
 
  private:
   struct Session {
@@ -64,6 +72,7 @@ class Service {
   };
   using Clock = std::chrono::steady_clock;
 
+  Response answer(const Request& request);
   Response bootstrap(Session& session);
   // The browser sign-in: the start page (the demo account stands in for the
   // Google account choice) and the exchange of its hand-off code.

@@ -1,6 +1,10 @@
 #include "tools/demo_service/demo_tls.h"
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include <openssl/bio.h>
@@ -102,6 +106,52 @@ Credentials generate() {
   check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "server signature");
 
   return Credentials{pem(ca.get()), pem(server.get()), pem(key.get())};
+}
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return in ? out.str() : std::string();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text, bool secret) {
+  namespace fs = std::filesystem;
+  const fs::path part = path.string() + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (secret) fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write);
+    out << text;
+    check(static_cast<bool>(out), "write");
+  }
+  fs::rename(part, path);
+}
+
+// A server certificate that parses and stays valid for at least a day.
+bool lasts(const std::string& certificate) {
+  Owned<BIO> bio(BIO_new_mem_buf(certificate.data(), static_cast<int>(certificate.size())));
+  if (!bio) return false;
+  Owned<X509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (!cert) return false;
+  std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  return X509_cmp_time(X509_get0_notAfter(cert.get()), &tomorrow) > 0;
+}
+
+}  // namespace
+
+Credentials keptOrNew(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path dir(folder);
+  fs::create_directories(dir);
+  Credentials kept{readFile(dir / "authority.pem"), readFile(dir / "server.pem"), readFile(dir / "server-key.pem")};
+  if (!kept.caPem.empty() && !kept.serverKeyPem.empty() && lasts(kept.serverCertPem)) return kept;
+  Credentials made = generate();
+  writeFile(dir / "server-key.pem", made.serverKeyPem, true);
+  writeFile(dir / "server.pem", made.serverCertPem, false);
+  writeFile(dir / "authority.pem", made.caPem, false);
+  return made;
 }
 
 }  // namespace demo_tls

@@ -1,6 +1,8 @@
 #pragma once
-// A throw-away certificate authority and a server certificate for 127.0.0.1,
-// made at every start so that no key is ever written to disk.
+// A certificate authority of the demo and a server certificate for
+// 127.0.0.1. They are kept in the demo's own folder (the server key readable
+// by its user only), so that a program trusting the authority reconnects
+// after the service was restarted.
 #include <string>
 
 namespace demo_tls {
@@ -13,5 +15,8 @@ struct Credentials {
 
 // Throws std::runtime_error when OpenSSL refuses a step.
 Credentials generate();
+// The credentials kept in the folder while the server certificate has a day
+// left; otherwise new ones, written there first.
+Credentials keptOrNew(const std::string& folder);
 
 }  // namespace demo_tls

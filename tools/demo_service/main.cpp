@@ -1,8 +1,10 @@
 // tavrino_demo_service --port N --dir D [--email ... --password ... --company-password ...
 //                                         --code ... --pin ...]
 // A stand-in for the company's web service on 127.0.0.1, for trying the
-// program. It makes a fresh certificate authority at every start and writes
-// only that authority's certificate, to D/ca.pem, once it listens.
+// program. Its certificate authority, its signed-in sessions and its receipts
+// are kept in D across restarts (D/tls, D/state.json), so that a running
+// program reconnects after the service was stopped and started again; the
+// authority's certificate is written to D/ca.pem once it listens.
 #include <cstdio>
 
 #include <QCommandLineParser>
@@ -66,18 +68,31 @@ int main(int argc, char** argv) {
   // A certificate left by an earlier run must not be taken for this one's.
   QFile::remove(dir.filePath(QStringLiteral("ca.pem")));
   try {
+    if (!dir.mkpath(QStringLiteral("."))) {
+      std::fprintf(stderr, "cannot create %s\n", qPrintable(dir.path()));
+      return 1;
+    }
     demo::Service service(settings);
-    const demo_tls::Credentials credentials = demo_tls::generate();
+    const QString statePath = dir.filePath(QStringLiteral("state.json"));
+    {
+      QFile saved(statePath);
+      if (saved.open(QIODevice::ReadOnly))
+        service.restore(demo::Json::parse(saved.readAll().toStdString(), nullptr, /*allow_exceptions=*/false));
+    }
+    service.onState = [statePath](const demo::Json& state) {
+      QSaveFile file(statePath);
+      if (!file.open(QIODevice::WriteOnly)) return;
+      file.write(QByteArray::fromStdString(state.dump()));
+      if (!file.commit()) std::fprintf(stderr, "cannot write %s\n", qPrintable(statePath));
+      QFile::setPermissions(statePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    const demo_tls::Credentials credentials = demo_tls::keptOrNew(dir.filePath(QStringLiteral("tls")).toStdString());
     demo::HttpServer server(&service, credentials);
     if (!server.listen(static_cast<quint16>(port))) {
       std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
       return 1;
     }
     service.setOrigin("https://127.0.0.1:" + std::to_string(server.port()));
-    if (!dir.mkpath(QStringLiteral("."))) {
-      std::fprintf(stderr, "cannot create %s\n", qPrintable(dir.path()));
-      return 1;
-    }
     // Written whole and atomically: the run script starts the program as soon as it exists.
     QSaveFile ca(dir.filePath(QStringLiteral("ca.pem")));
     if (!ca.open(QIODevice::WriteOnly) || ca.write(QByteArray::fromStdString(credentials.caPem)) < 0 || !ca.commit()) {

@@ -165,7 +165,7 @@ QCoro::Task<LocalShopCheck> LocalShopPreflight::probe(std::string address) {
   if (!connected) {
     socket.abort();
     co_return LocalShopCheck{
-        kNetwork, false, "Serveur inaccessible. Verifiez son adresse, son demarrage, le Wi-Fi et le pare-feu Windows."};
+        kNetwork, false, "Serveur inaccessible. Verifiez son adresse, son demarrage, le Wi-Fi et le pare-feu."};
   }
   socket.abort();
   co_return LocalShopCheck{

@@ -268,7 +268,7 @@ TEST_F(Setup, ProbeIsABareTcpConnect) {
   const std::string closed = FakeService::closedEndpoint().adjusted(QUrl::RemovePath).toString().toStdString();
   EXPECT_EQ(await(LocalShopPreflight::probe(closed)),
             (LocalShopCheck{"Reseau local", false,
-                            "Serveur inaccessible. Verifiez son adresse, son demarrage, le Wi-Fi et le pare-feu Windows."}));
+                            "Serveur inaccessible. Verifiez son adresse, son demarrage, le Wi-Fi et le pare-feu."}));
   EXPECT_EQ(await(LocalShopPreflight::probe("https://127.0.0.1/local/v1")),
             (LocalShopCheck{"Reseau local", false, "Adresse HTTPS du serveur invalide."}));
 }
