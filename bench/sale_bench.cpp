@@ -172,7 +172,11 @@ int main(int argc, char** argv) {
     const std::string text = record.dump();
     dumps.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     if (text.empty()) std::printf("?");
-    stores.push_back(bench::timed(CatalogCache::write(api, record)));
+    // Timed from before the task is made: a task runs at once up to its
+    // first wait.
+    timer.restart();
+    bench::timed(CatalogCache::write(api, CatalogCache::prepare(record)));
+    stores.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     result.products = std::move(record["products"]);
   }
   std::printf("incremental download, no warm-up behind it: %.0f ms, bare fetch and parse %.0f ms, ratio %.2f\n",

@@ -159,6 +159,26 @@ TEST_F(ImageCatalogueTest, SearchChipAndSortLeaveTheGridOnTheRightCards) {
     EXPECT_TRUE(view.grid()->cardRect(0).intersects(view.grid()->viewport()->rect()));
   }
   EXPECT_EQ(resets.count(), 0);
+  // The cards run in rows of the grid's columns, one cell apart.
+  view.state().category.clear();
+  input.products = {0, 1, 2, 3, 4, 5, 6, 7};
+  view.setInput(input);
+  QApplication::processEvents();
+  ASSERT_EQ(view.grid()->model()->rowCount(), 8);
+  const QRect first = view.grid()->cardRect(0);
+  bool wrapped = false;
+  for (int row = 1; row < 8; ++row) {
+    const QRect before = view.grid()->cardRect(row - 1), card = view.grid()->cardRect(row);
+    EXPECT_EQ(card.size(), first.size()) << row;
+    if (card.top() == before.top()) {
+      EXPECT_GT(card.left(), before.right()) << row;
+    } else {
+      wrapped = true;
+      EXPECT_GT(card.top(), before.bottom()) << row;
+      EXPECT_EQ(card.left(), first.left()) << row;
+    }
+  }
+  EXPECT_TRUE(wrapped);
 }
 
 TEST_F(ImageCatalogueTest, AHiddenGridLetsGoOfAListReplacedInPlace) {
