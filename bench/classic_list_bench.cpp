@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   };
 
   const QString key = "s";
+  std::vector<double> keyChange, keyLayout, keyPaint;
   std::vector<double> repaint, first, firstFloor, keystroke, keystrokeFloor, cleared, clearedFloor, added, addedFloor;
   std::size_t narrowed = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -117,8 +118,15 @@ int main(int argc, char** argv) {
 
     keystrokeFloor.push_back(floor(key));
     keystroke.push_back(ms([&] {
+      const auto start = bench::Clock::now();
       field->setText(key);
-      shown(window);
+      keyChange.push_back(bench::msSince(start));
+      const auto laid = bench::Clock::now();
+      QApplication::processEvents();
+      keyLayout.push_back(bench::msSince(laid));
+      const auto painted = bench::Clock::now();
+      window.repaint();
+      keyPaint.push_back(bench::msSince(painted));
     }));
     narrowed = state.filtered.size();
 
@@ -148,6 +156,8 @@ int main(int argc, char** argv) {
   report("(a) first display, blank search", first, firstFloor);
   const std::string keyLine = "(b) keystroke \"s\" (" + std::to_string(narrowed) + " shown)";
   report(keyLine.c_str(), keystroke, keystrokeFloor);
+  std::printf("    of which the search and the screen's change %.1f ms, the events after it %.1f ms, the paint %.1f ms\n",
+              bench::median(keyChange), bench::median(keyLayout), bench::median(keyPaint));
   report("(c) search cleared, all shown", cleared, clearedFloor);
   report("(d) one product added to the basket", added, addedFloor);
   std::printf("%-44s %9.1f ms\n", "the repaint alone, nothing changed", bench::median(repaint));

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   };
   const Floors narrow = floorsOf("savon");
   const Floors broad = floorsOf("1");
+  const Floors empty = floorsOf("");
   std::printf("%d products; floors: page filter \"savon\" %.2f ms, \"1\" %.2f ms; a pass over the names %.2f ms\n\n",
               kProducts, narrow.filter, broad.filter, narrow.pass);
 
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     };
     report(layout, "keystroke \"savo\" -> \"savon\"", keystroke("savo", "savon"), narrow.filter, "page filter");
     report(layout, "keystroke \"\" -> \"1\"", keystroke("", "1"), broad.filter, "page filter");
+    report(layout, "search cleared \"savon\" -> \"\"", keystroke("savon", ""), empty.filter, "page filter");
     if (market) {
       view.market()->state().setSearch({});
     } else {

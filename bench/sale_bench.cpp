@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 
 #include "app/data/cache_handoffs.h"
+#include "app/data/catalog_cache.h"
 #include "app/sale/catalog_sync.h"
 #include "app/sale/sale_page_state.h"
 #include "bench/bench_support.h"
@@ -149,6 +150,41 @@ int main(int argc, char** argv) {
   const double inc = bench::timed(download(api, products, settings, &result));
   std::printf("incremental download, 1 %% of %d changed: %.0f ms, bare fetch and parse %.0f ms, ratio %.2f\n", kProducts,
               inc, bareIncremental, inc / bareIncremental);
+
+  // The same run with no image warm-up behind it: the paged run's warm-up
+  // (a request per product) otherwise shares the event loop with it. Its
+  // workers stop when the session is no longer theirs.
+  const std::string warmKey = CatalogCache::key(api);
+  session->setIdentity(WorkspaceApi::origin() + "|elsewhere@example.com");
+  for (int i = 0; i < 2000 && CatalogCache::imageSyncs().count(warmKey); ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  session->setIdentity(WorkspaceApi::origin() + "|bench@example.com");
+  CatalogCache::imageSyncs().insert(warmKey);  // the runs below start none
+  std::vector<double> quiet, quietFloor, stores, dumps;
+  for (int round = 0; round < 3; ++round) {
+    quietFloor.push_back(bench::timed(bare(&manager, service.endpoint(), incremental)));
+    result = catalog_sync::Result();
+    quiet.push_back(bench::timed(download(api, products, settings, &result)));
+    // What the run spends storing the record: made and written alone,
+    // beside a dump of the same record.
+    Json record = Json{{"products", std::move(result.products)}, {"settings", std::move(result.settings)}, {"saved_at", "x"}};
+    QElapsedTimer timer;
+    timer.start();
+    const std::string text = record.dump();
+    dumps.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    if (text.empty()) std::printf("?");
+    // Timed from before the task is made: a task runs at once up to its
+    // first wait.
+    timer.restart();
+    bench::timed(CatalogCache::write(api, CatalogCache::prepare(record)));
+    stores.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    result.products = std::move(record["products"]);
+  }
+  std::printf("incremental download, no warm-up behind it: %.0f ms, bare fetch and parse %.0f ms, ratio %.2f\n",
+              bench::median(quiet), bench::median(quietFloor), bench::median(quiet) / bench::median(quietFloor));
+  std::printf("  of which the record stored (made and written): %.0f ms (a dump of it %.0f ms); the rest %.0f ms, "
+              "ratio %.2f\n",
+              bench::median(stores), bench::median(dumps), bench::median(quiet) - bench::median(stores),
+              (bench::median(quiet) - bench::median(stores)) / bench::median(quietFloor));
   std::printf("peak memory (process): %.1f MB\n", static_cast<double>(peakKb()) / 1024);
 
   // The filter per keystroke.

@@ -178,6 +178,33 @@ void measure(int count, const BusinessApi& api) {
   }
   std::printf("  %-34s %10.3f %10.3f %8.2f %10s %12.1f\n", "searchCatalog (fold + copy), 1 word", median(oneShot),
               median(oneShotFloor), median(oneShot) / median(oneShotFloor), "", median(oneShot) * 1e6 / count);
+  // The same call with the record's revision: the first one folds, the
+  // later ones use the kept fold (beside find over a kept fold and the floor).
+  const std::string revision = "bench\n" + std::to_string(count);
+  const auto firstStart = Clock::now();
+  const std::size_t firstFound = catalog_cache::searchCatalog(products, "riz", revision).size();
+  const double firstKept = msSince(firstStart);
+  std::vector<double> kept, keptFind, keptFloor;
+  const std::vector<std::string> typed = queries(1);
+  for (int i = 0; i < 15; ++i) {
+    const std::string& text = typed[static_cast<std::size_t>(i) % typed.size()];
+    auto start = Clock::now();
+    const Json found = catalog_cache::searchCatalog(products, text, revision);
+    kept.push_back(msSince(start));
+    start = Clock::now();
+    const std::vector<std::size_t> places = search.find(text);
+    keptFind.push_back(msSince(start));
+    start = Clock::now();
+    const std::vector<std::size_t> floor = floorSearch(folded, catalog_cache::searchWords(text));
+    keptFloor.push_back(msSince(start));
+    if (found.size() != floor.size() || places.size() != floor.size() || (i == 0 && found.size() != firstFound)) std::exit(1);
+    for (std::size_t n = 0; n < places.size(); ++n)
+      if (found[n] != products[places[n]]) std::exit(1);
+  }
+  std::printf("  %-34s %10.3f %10.3f %8.2f %10s %12.1f\n", "searchCatalog kept fold, 1 word", median(kept),
+              median(keptFloor), median(kept) / median(keptFloor), "", median(kept) * 1e6 / count);
+  std::printf("  %-34s %10.3f (CatalogSearch::find %.3f ms, ratio %.2f; the first call %.1f ms)\n", "", median(kept),
+              median(keptFind), median(kept) / median(keptFind), firstKept);
   std::printf("  folding the catalogue once: %.2f ms (%.0f ns per product)\n", median(builds),
               median(builds) * 1e6 / count);
 

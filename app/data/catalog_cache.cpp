@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <string_view>
 
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
 #include "app/data/search_fold.h"
+#include "app/data/store_record.h"
 
 namespace catalog_cache {
 
@@ -18,6 +20,9 @@ std::vector<std::string> searchWords(const std::string& text) { return search_fo
 std::string textOf(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return {};
+  // Ids are integers as a rule: their text without a serializer per call.
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -86,16 +91,91 @@ std::vector<std::size_t> CatalogSearch::find(const std::string& text) const {
   return found;
 }
 
-Json searchCatalog(const Json& products, const std::string& text) {
+namespace {
+
+Json copiesOf(const Json& products, const std::vector<std::size_t>& found) {
   Json result = Json::array();
-  if (!products.is_array()) return result;
-  for (std::size_t i : CatalogSearch(products).find(text)) result.push_back(products[i]);
+  result.get_ref<Json::array_t&>().reserve(found.size());
+  for (std::size_t i : found) result.push_back(products[i]);
   return result;
+}
+
+// The folds kept by revision. A screen searches one catalogue at a time;
+// two entries let a second company's screen search without refolding the
+// first one's at every switch, and bound what a fold of a hundred thousand
+// products holds (a few megabytes each).
+struct KeptFold {
+  std::string revision;
+  std::shared_ptr<const CatalogSearch> search;
+};
+constexpr std::size_t kKeptFolds = 2;
+std::mutex keptMutex;
+std::vector<KeptFold>& keptFolds() {
+  static std::vector<KeptFold> kept;
+  return kept;
+}
+
+std::shared_ptr<const CatalogSearch> keptFold(const Json& products, const std::string& revision) {
+  {
+    std::lock_guard lock(keptMutex);
+    auto& kept = keptFolds();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->revision != revision || it->search->size() != products.size()) continue;
+      // The most recent first: the one dropped when full is the oldest.
+      std::rotate(kept.begin(), it, it + 1);
+      return kept.front().search;
+    }
+  }
+  // Folded outside the lock: a fold of a large catalogue takes a while.
+  auto made = std::make_shared<const CatalogSearch>(products);
+  std::lock_guard lock(keptMutex);
+  auto& kept = keptFolds();
+  std::erase_if(kept, [&](const KeptFold& k) { return k.revision == revision; });
+  kept.insert(kept.begin(), KeptFold{revision, made});
+  if (kept.size() > kKeptFolds) kept.resize(kKeptFolds);
+  return made;
+}
+
+}  // namespace
+
+Json searchCatalog(const Json& products, const std::string& text) {
+  if (!products.is_array()) return Json::array();
+  return copiesOf(products, CatalogSearch(products).find(text));
+}
+
+Json searchCatalog(const Json& products, const std::string& text, const std::string& revision) {
+  if (!products.is_array()) return Json::array();
+  return copiesOf(products, keptFold(products, revision)->find(text));
+}
+
+void forgetSearches(const std::string& namespaceKey) {
+  const std::string prefix = namespaceKey + '\n';
+  std::lock_guard lock(keptMutex);
+  std::erase_if(keptFolds(), [&](const KeptFold& k) { return k.revision.compare(0, prefix.size(), prefix) == 0; });
 }
 
 }  // namespace catalog_cache
 
 std::string CatalogCache::key(const BusinessApi& api) { return api.identity() + "|" + api.company().id; }
+
+std::string CatalogCache::revision(const BusinessApi& api, const Json& record) {
+  // Line breaks part the pieces: the namespace key holds none.
+  std::string out = key(api) + '\n';
+  out += std::to_string(writes()[key(api)]);
+  out += '\n';
+  out += catalog_cache::textOf(store_record::member(record, "saved_at"));
+  out += '\n';
+  out += catalog_cache::textOf(store_record::member(store_record::member(record, "settings"), "catalog_revision"));
+  out += '\n';
+  const Json& products = store_record::member(record, "products");
+  out += std::to_string(products.is_array() ? products.size() : 0);
+  return out;
+}
+
+std::map<std::string, std::uint64_t>& CatalogCache::writes() {
+  static std::map<std::string, std::uint64_t> counts;
+  return counts;
+}
 
 std::set<std::string>& CatalogCache::imageSyncs() {
   static std::set<std::string> running;
@@ -173,6 +253,8 @@ QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
 QCoro::Task<void> CatalogCache::write(BusinessApi api, Prepared prepared) {
   if (api.identity().empty()) co_return;
   co_await local_store::write(key(api), std::move(prepared.text));
+  ++writes()[key(api)];
+  catalog_cache::forgetSearches(key(api));
   // Not awaited: the warm-up runs on behind the caller.
   prefetchImages(api, std::move(prepared.products));
 }
@@ -180,6 +262,8 @@ QCoro::Task<void> CatalogCache::write(BusinessApi api, Prepared prepared) {
 QCoro::Task<void> CatalogCache::clear(BusinessApi api) {
   if (api.identity().empty()) co_return;
   co_await local_store::clear(key(api));
+  ++writes()[key(api)];
+  catalog_cache::forgetSearches(key(api));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue record of one account and company, the namespace key that
 // names them in every local key, the image warm-up and the catalogue search.
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,12 +44,23 @@ class CatalogCache {
   static QCoro::Task<void> write(BusinessApi api, Prepared prepared);
   static QCoro::Task<void> clear(BusinessApi api);
 
+  // Names one stored record for catalog_cache::searchCatalog's kept fold:
+  // the namespace key, the count of this process's writes of it, "saved_at"
+  // (whose minutes two downloads can share), the service's
+  // "catalog_revision" and the number of products. Taken when the record is
+  // read; a write or clear of the key drops the folds kept for it.
+  static std::string revision(const BusinessApi& api, const Json& record);
+
   // Asks the gateway for the images of every product, three at a time; one
   // run per namespace key. The task ends when the run ends (or at once when
   // one is already running for the key).
   static QCoro::Task<void> prefetchImages(BusinessApi api, Json products);
   // Namespace keys whose warm-up is running.
   static std::set<std::string>& imageSyncs();
+
+ private:
+  // Writes and clears of each namespace key in this process.
+  static std::map<std::string, std::uint64_t>& writes();
 };
 
 namespace catalog_cache {
@@ -58,6 +70,13 @@ std::string searchKey(const std::string& text);
 // The products whose name, code and category hold every typed word, in order
 // (copies: a screen that searches one catalogue often keeps a CatalogSearch).
 Json searchCatalog(const Json& products, const std::string& text);
+// The same search over the products of the record named by revision
+// (CatalogCache::revision): the folded texts are made at the first call for
+// that record and kept, so a later call costs the scan and the copies of the
+// matches. A list of another length than the kept one is folded again.
+Json searchCatalog(const Json& products, const std::string& text, const std::string& revision);
+// Forgets the folds kept for the records of one namespace key.
+void forgetSearches(const std::string& namespaceKey);
 
 // The folded name, code and category of every product of one catalogue, made
 // once, so that filtering it at every keystroke costs a scan of those texts

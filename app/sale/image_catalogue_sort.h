@@ -17,4 +17,17 @@ Json sortImageCatalogue(const Json& products, const std::string& sortKey);
 // out in the order of the whole.
 std::vector<std::size_t> sortedOrder(const Json& products, const std::string& sortKey);
 
+// Every order of one list, made at once (one sort by name serves both
+// directions), so that a later choice of the sort costs nothing.
+class Orders {
+ public:
+  Orders() = default;
+  explicit Orders(const Json& products);
+  // sortedOrder(products, sortKey) of the list it was made from.
+  const std::vector<std::size_t>& of(const std::string& sortKey) const;
+
+ private:
+  std::vector<std::size_t> newest_, byName_, byNameDescending_;
+};
+
 }  // namespace image_catalogue_sort

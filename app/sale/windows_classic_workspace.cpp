@@ -258,10 +258,31 @@ class ClassicCatalogueModel : public QAbstractTableModel {
       picturesIcon_ = sale_icons::icon("inventory", ink, 18);
     }
     if (now != shown_) {
-      beginResetModel();
-      shown_ = now;
+      if (now.catalogue != shown_.catalogue || now.available != shown_.available || now.products != shown_.products) {
+        // Another catalogue: nothing shown before stands for the same product.
+        beginResetModel();
+        shown_ = now;
+        basket_ = std::move(basket);
+        endResetModel();
+        return;
+      }
+      // A new search result over the same catalogue: the rows past the new
+      // end leave (or new ones come) and those that stay are repainted. A
+      // reset would make the view forget and measure every row again.
+      const int before = static_cast<int>(shown_.size), after = static_cast<int>(now.size);
+      if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        shown_ = now;
+        endRemoveRows();
+      } else if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        shown_ = now;
+        endInsertRows();
+      } else {
+        shown_ = now;
+      }
       basket_ = std::move(basket);
-      endResetModel();
+      if (const int kept = std::min(before, after); kept > 0) emit dataChanged(index(0, 0), index(kept - 1, kColumns - 1));
       return;
     }
     const int last = rowCount() - 1;

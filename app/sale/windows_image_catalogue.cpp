@@ -343,7 +343,11 @@ ImageProductGrid::ImageProductGrid(ImageCatalogueState* state, QWidget* parent)
   setObjectName(QStringLiteral("image-product-grid"));
   setModel(model_);
   setItemDelegate(new CardDelegate(state_, model_, this));
-  setViewMode(QListView::IconMode);
+  // The list mode wrapping left to right lays the cards in the same grid
+  // cells as the icon mode, with a position per row made in one cheap pass:
+  // the icon mode makes an item and a spatial index entry for each of them
+  // at every search, which costs a frame at 100,000 products.
+  setViewMode(QListView::ListMode);
   setFlow(QListView::LeftToRight);
   setWrapping(true);
   setResizeMode(QListView::Adjust);
@@ -398,7 +402,7 @@ void ImageProductGrid::setProducts(std::shared_ptr<const Json> products, std::ui
   paintedLocked_ = state_->locked;
   if (model_->products != products || model_->revision != revision || model_->rows != rows) {
     const int scroll = verticalScrollBar()->value();
-    model_->reset(std::move(products), revision, rows);
+    model_->show(std::move(products), revision, rows);
     relayout();
     verticalScrollBar()->setValue(scroll);  // the page keeps its place across rebuilds
     repaint = true;
@@ -517,7 +521,7 @@ void ImageCatalogue::catalogueChanged() {
   if (madeFrom_ == input_.available && madeRevision_ == input_.revision && categoryOf_.size() == count) return;
   madeFrom_ = input_.available;
   madeRevision_ = input_.revision;
-  orderMade_ = false;
+  ordersMade_ = false;
   shownMade_ = false;
   const Json& available = *input_.available;
   const std::vector<QString> categories = ImageCatalogueState::categories(available);
@@ -566,21 +570,23 @@ void ImageCatalogue::rebuildChips() {
 }
 
 // The products of the search result in the chosen category, in the chosen
-// order: the order of every available product is made once per sort, then
-// each search keeps its own products in that order.
+// order: every order of the available products is made once per list and
+// revision, then each search keeps its own products in the chosen one.
 const std::vector<std::size_t>& ImageCatalogue::shownRows() {
   const Json& available = *input_.available;
   const std::size_t count = available.is_array() ? available.size() : 0;
-  if (!orderMade_ || orderSort_ != state_->sort) {
-    order_ = image_catalogue_sort::sortedOrder(available, state_->sort);
-    orderSort_ = state_->sort;
-    orderMade_ = true;
+  if (!ordersMade_) {
+    orders_ = image_catalogue_sort::Orders(available);
+    ordersMade_ = true;
     shownMade_ = false;
   }
-  if (shownMade_ && shownCategory_ == state_->category && shownFrom_ == input_.products) return shown_;
+  if (shownMade_ && shownCategory_ == state_->category && shownSort_ == state_->sort && shownFrom_ == input_.products)
+    return shown_;
   shownMade_ = true;
   shownCategory_ = state_->category;
+  shownSort_ = state_->sort;
   shownFrom_ = input_.products;
+  const std::vector<std::size_t>& order = orders_.of(state_->sort);
   // A chosen category that no chip carries any more keeps nothing.
   int chip = -1;
   if (!state_->category.isEmpty()) {
@@ -592,7 +598,7 @@ const std::vector<std::size_t>& ImageCatalogue::shownRows() {
     if (at < count) searched[at] = 1;
   }
   shown_.clear();
-  for (std::size_t at : order_) {
+  for (std::size_t at : order) {
     if (searched[at] && (chip == -1 || categoryOf_[at] == chip)) shown_.push_back(at);
   }
   return shown_;

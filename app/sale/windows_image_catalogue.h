@@ -20,6 +20,7 @@
 #include "app/core/async_lock.h"
 #include "app/core/json.h"
 #include "app/data/business_api.h"
+#include "app/sale/image_catalogue_sort.h"
 
 class QComboBox;
 class QHBoxLayout;
@@ -156,12 +157,12 @@ class ImageCatalogue : public QWidget {
   std::shared_ptr<const Json> madeFrom_;
   std::uint64_t madeRevision_ = 0;
   std::vector<int> categoryOf_;  // per product: its chip among chipValues_, -1 for none
-  std::string orderSort_;
-  bool orderMade_ = false;
-  std::vector<std::size_t> order_;  // every available product, sorted
+  bool ordersMade_ = false;
+  image_catalogue_sort::Orders orders_;  // every available product, in each order
   bool shownMade_ = false;
   std::vector<std::size_t> shownFrom_;
   QString shownCategory_;
+  std::string shownSort_;
   std::vector<std::size_t> shown_;
   bool chipsStyled_ = false;
   QString styledCategory_;

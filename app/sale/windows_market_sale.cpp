@@ -516,7 +516,7 @@ void MarketCatalogue::refresh() {
   model_->currencyLabel = s.currencyLabel;
   model_->selected = rows.empty() ? 0 : std::clamp(s.selectedIndex, 0, static_cast<int>(rows.size()) - 1);
   if (model_->rows != rows || model_->products != s.productsShared() || model_->revision != s.revision())
-    model_->reset(s.productsShared(), s.revision(), rows);
+    model_->show(s.productsShared(), s.revision(), rows);
   list_->viewport()->update();
   if (!rows.empty()) list_->scrollTo(model_->index(model_->selected));
   static_cast<QStackedLayout*>(list_->parentWidget()->layout())->setCurrentIndex(rows.empty() ? 1 : 0);

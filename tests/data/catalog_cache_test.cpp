@@ -1,4 +1,5 @@
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,14 @@ std::vector<int> ids(const Json& products) {
   return out;
 }
 
+TEST(CatalogSearch, ValuesReadAsTheirJsonText) {
+  for (const Json& value : {Json(0), Json(-12), Json(40112), Json(std::numeric_limits<std::int64_t>::min()),
+                            Json(std::numeric_limits<std::uint64_t>::max()), Json(2.0), Json(true), Json::array({1})})
+    EXPECT_EQ(catalog_cache::textOf(value), value.dump()) << value.dump();
+  EXPECT_EQ(catalog_cache::textOf(Json("Riz")), "Riz");
+  EXPECT_EQ(catalog_cache::textOf(Json()), "");
+}
+
 TEST(CatalogSearch, MatchesEveryWordOverNameCodeAndCategory) {
   const struct {
     std::string text;
@@ -231,6 +240,39 @@ TEST_F(CatalogRecord, WriteSetsVersionOneAndReadChecksTheShape) {
   }
   await(CatalogCache::clear(api));
   EXPECT_FALSE(await(CatalogCache::read(api)));
+}
+
+// The kept fold finds what a fresh one finds, and a new write of the record
+// (even of the same minute, count and service revision) is folded anew.
+TEST_F(CatalogRecord, KeptSearchFollowsTheStoredRecord) {
+  const Json first = {{"products", catalogue()}, {"settings", {{"catalog_revision", "7"}}}, {"saved_at", "2026-12-19 09:30"}};
+  await(CatalogCache::write(api, first));
+  const std::optional<Json> stored = await(CatalogCache::read(api));
+  ASSERT_TRUE(stored);
+  const std::string revision = CatalogCache::revision(api, *stored);
+  for (const char* text : {"", "riz", "RIZ epicerie", "4011", "savon null", "xyz", "riz", ""})
+    EXPECT_EQ(catalog_cache::searchCatalog((*stored)["products"], text, revision),
+              catalog_cache::searchCatalog((*stored)["products"], text))
+        << text;
+
+  Json renamed = first;
+  renamed["products"][2]["name"] = "Riz rond";
+  await(CatalogCache::write(api, renamed));
+  const std::optional<Json> again = await(CatalogCache::read(api));
+  ASSERT_TRUE(again);
+  const std::string newer = CatalogCache::revision(api, *again);
+  EXPECT_NE(newer, revision);
+  EXPECT_EQ(ids(catalog_cache::searchCatalog((*again)["products"], "riz", newer)), (std::vector<int>{1, 3, 4}));
+
+  // A list of another length under a kept revision is folded again, not read
+  // past its end; another company's record has a revision of its own.
+  Json shorter = (*again)["products"];
+  shorter.erase(0);
+  EXPECT_EQ(ids(catalog_cache::searchCatalog(shorter, "riz", newer)), (std::vector<int>{3, 4}));
+  Company other = api.company();
+  other.id = "13";
+  EXPECT_NE(CatalogCache::revision(BusinessApi(session, other), *again), newer);
+  waitForWarmUp();
 }
 
 TEST_F(CatalogRecord, NothingIsReadOrStoredWhileSignedOut) {

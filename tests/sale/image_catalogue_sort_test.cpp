@@ -43,6 +43,29 @@ TEST(ImageCatalogueSort, OrdersByKey) {
   EXPECT_EQ(ids(products).front(), "9");  // the input is left as it was
 }
 
+// The orders made at once for a list are the orders made one by one (a
+// letter past U+FFFF sorts by its UTF-16 units, before U+FFE0).
+TEST(ImageCatalogueSort, OrdersMadeAtOnceAreTheOrdersOfEachKey) {
+  const Json products = Json::parse(R"([
+    {"id": 9, "name": "Pain"},
+    {"id": "12", "name": "  Elan "},
+    {"id": 3, "name": "Élan"},
+    {"id": 7, "name": "elan"},
+    {"id": 5},
+    "not a product",
+    {"id": 11, "name": "Zeste"},
+    {"id": 4, "name": "\uffe0 large"},
+    {"id": 2, "name": "\ud83c\udf4e pomme"},
+    {"id": 7, "name": "Pain"},
+    {"name": "Pain"}
+  ])");
+  const image_catalogue_sort::Orders orders(products);
+  for (const char* key : {"newest", "name_asc", "name_desc", "unknown"})
+    EXPECT_EQ(orders.of(key), image_catalogue_sort::sortedOrder(products, key)) << key;
+  EXPECT_EQ(orders.of("name_asc").back(), 7u);  // U+FFE0 after the apple
+  EXPECT_TRUE(image_catalogue_sort::Orders(Json::object()).of("newest").empty());
+}
+
 TEST(ImageCurrency, CleansTheLabel) {
   const struct {
     std::optional<std::string> given;

@@ -123,15 +123,61 @@ TEST_F(ClassicWorkspaceTest, TheListRebuildsForTheSearchAndRepaintsForTheBasket)
   EXPECT_EQ(changes[1][0].toModelIndex().column(), 4);
   EXPECT_EQ(cell(rows, 1, 4), state.label() + "25");
   
+  // A search is no reset: the rows past its end leave, the kept ones are
+  // repainted.
+  QSignalSpy removed(rows->model(), &QAbstractItemModel::rowsRemoved);
   state.search = "huile";
   state.load();
-  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 1);
   ASSERT_EQ(rows->model()->rowCount(), 1);
   EXPECT_EQ(cell(rows, 0, 1), "Huile");
   EXPECT_EQ(cell(rows, 0, 3), "1");
-  // The same search again is a new result as well.
+  // The same search again is a new result as well: its rows are repainted.
+  const qsizetype before = changes.count();
   state.load();
-  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_GT(changes.count(), before);
+}
+
+// Each search, clear and new catalogue leaves the view on the state's rows.
+TEST_F(ClassicWorkspaceTest, TheViewShowsTheSearchRowsAfterEachChange) {
+  WindowsClassicWorkspace workspace(&state);
+  workspace.resize(1000, 600);
+  workspace.show();
+  Json catalogue = Json::array();
+  for (int id = 1; id <= 60; ++id)
+    catalogue.push_back(product(id, (id % 3 ? "Riz " + std::to_string(id) : "Savon " + std::to_string(id)).c_str(), false, 1));
+  state.setAvailable(catalogue);
+  state.load();
+  QTableView* rows = list(workspace);
+  QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
+  auto shows = [&] {
+    if (rows->model()->rowCount() != static_cast<int>(state.filtered.size())) return false;
+    for (int row = 0; row < rows->model()->rowCount(); ++row) {
+      if (cell(rows, row, 1) != QString::fromStdString(state.filteredAt(static_cast<std::size_t>(row))["name"].get<std::string>()))
+        return false;
+    }
+    // The painted rows read the same model: the first row in view is a row of the result.
+    const QModelIndex top = rows->indexAt(QPoint(4, 4));
+    return state.filtered.empty() || (top.isValid() && top.row() < static_cast<int>(state.filtered.size()));
+  };
+  ASSERT_TRUE(shows());
+  rows->scrollToBottom();
+  for (const char* search : {"savon", "savon 1", "riz", "", "r", "savon 3", "xyz", ""}) {
+    state.search = search;
+    state.load();
+    settle();
+    EXPECT_TRUE(shows()) << search;
+  }
+  EXPECT_EQ(resets.count(), 0);
+  // Another catalogue is a reset: none of the old rows stands for it.
+  catalogue.erase(0);
+  state.setAvailable(catalogue);
+  state.load();
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_TRUE(shows());
 }
 
 TEST_F(ClassicWorkspaceTest, ACompletedSaleIsPrintedOncePerKey) {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QVariantAnimation>
@@ -112,6 +113,72 @@ TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCat
   EXPECT_EQ(chips(), (std::vector<QString>{"", "Boissons", "Disparue", QString::fromUtf8("Épicerie")}));
   ASSERT_EQ(view.grid()->model()->rowCount(), 1);
   EXPECT_EQ(view.grid()->productAt(0)["name"], "Savon");
+}
+
+// A keystroke, a chip, a sort and a cleared search over the same list tell
+// the grid which cards left or came, and the cards are the expected ones.
+TEST_F(ImageCatalogueTest, SearchChipAndSortLeaveTheGridOnTheRightCards) {
+  ImageCatalogue view(api);
+  view.resize(760, 600);
+  view.show();
+  const char* const names[] = {"Riz", "Jus", "Pain", "Zeste", "Ail", "Miel", "Riz", "Thé"};
+  Json list = Json::array();
+  for (int id = 1; id <= 8; ++id) list.push_back(product(id, names[id - 1], id % 2 ? "A" : "B"));
+  ImageCatalogueInput input;
+  input.available = std::make_shared<const Json>(list);
+  input.products = {0, 1, 2, 3, 4, 5, 6, 7};
+  view.setInput(input);
+  QSignalSpy resets(view.grid()->model(), &QAbstractItemModel::modelReset);
+  auto cards = [&] {
+    std::vector<int> out;
+    for (int row = 0; row < view.grid()->model()->rowCount(); ++row) out.push_back(view.grid()->productAt(row)["id"].get<int>());
+    return out;
+  };
+  const struct {
+    std::vector<std::size_t> searched;
+    const char* category;
+    const char* sort;
+    std::vector<int> expected;
+  } steps[] = {
+      {{0, 2, 4, 6}, "", "newest", {7, 5, 3, 1}},
+      {{0, 2, 4, 6, 7}, "", "newest", {8, 7, 5, 3, 1}},
+      {{0, 2, 4, 6, 7}, "", "name_asc", {5, 3, 1, 7, 8}},
+      {{0, 2, 4, 6, 7}, "", "name_desc", {8, 1, 7, 3, 5}},
+      {{0, 1, 2, 3, 4, 5, 6, 7}, "B", "name_desc", {4, 8, 6, 2}},
+      {{0, 1, 2, 3, 4, 5, 6, 7}, "", "name_asc", {5, 2, 6, 3, 1, 7, 8, 4}},
+      {{1}, "", "name_asc", {2}},
+      {{0, 1, 2, 3, 4, 5, 6, 7}, "A", "newest", {7, 5, 3, 1}},
+  };
+  for (const auto& step : steps) {
+    input.products = step.searched;
+    view.state().category = QString::fromUtf8(step.category);
+    view.state().sort = step.sort;
+    view.setInput(input);
+    QApplication::processEvents();
+    EXPECT_EQ(cards(), step.expected) << step.category << " " << step.sort;
+    EXPECT_TRUE(view.grid()->cardRect(0).intersects(view.grid()->viewport()->rect()));
+  }
+  EXPECT_EQ(resets.count(), 0);
+  // The cards run in rows of the grid's columns, one cell apart.
+  view.state().category.clear();
+  input.products = {0, 1, 2, 3, 4, 5, 6, 7};
+  view.setInput(input);
+  QApplication::processEvents();
+  ASSERT_EQ(view.grid()->model()->rowCount(), 8);
+  const QRect first = view.grid()->cardRect(0);
+  bool wrapped = false;
+  for (int row = 1; row < 8; ++row) {
+    const QRect before = view.grid()->cardRect(row - 1), card = view.grid()->cardRect(row);
+    EXPECT_EQ(card.size(), first.size()) << row;
+    if (card.top() == before.top()) {
+      EXPECT_GT(card.left(), before.right()) << row;
+    } else {
+      wrapped = true;
+      EXPECT_GT(card.top(), before.bottom()) << row;
+      EXPECT_EQ(card.left(), first.left()) << row;
+    }
+  }
+  EXPECT_TRUE(wrapped);
 }
 
 TEST_F(ImageCatalogueTest, AHiddenGridLetsGoOfAListReplacedInPlace) {
