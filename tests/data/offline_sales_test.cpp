@@ -250,8 +250,10 @@ TEST_F(SalesQueue, SyncedEntriesLeaveAfterTheRetentionAndUnsentOnesNever) {
                            entry("conflict", "conflict", nullptr),
                            entry("odd", "synced", "19/11/2026")});
   await(local_store::write(OfflineSales::key(api), list.dump()));
-  // The next write of the queue (here a pass with nothing to send) drops it.
+  // A queue stored by an earlier version reads as it was written.
   Json kept = await(OfflineSales::read(api));
+  EXPECT_EQ(kept, list);
+  // Its next write drops what the retention lets go.
   auto body = [this, kept]() { return OfflineSales::write(api, kept); };
   await(OfflineSales::locked(api, std::move(body)));
   std::vector<std::string> keys;

@@ -35,14 +35,15 @@ Company shop() {
 // Starts the writer on the store of messenger; gives the sales it returned
 // before it was killed at a random moment inside one of the next ones.
 std::vector<std::string> journalUntilKilled(const test_support::TestMessenger& messenger, const std::string& prefix,
-                                            std::mt19937& random) {
+                                            std::mt19937& random, bool busy) {
   std::vector<std::string> returned;
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TAVRINO_STORE_KEY_FILE", QString::fromStdString(messenger.keyFile().string()));
   child.setProcessEnvironment(env);
-  child.start(SALES_JOURNAL_WRITER,
-              {QString::fromStdString(messenger.dataFolder().string()), QString::fromStdString(prefix)});
+  QStringList arguments = {QString::fromStdString(messenger.dataFolder().string()), QString::fromStdString(prefix)};
+  if (busy) arguments << QStringLiteral("busy");
+  child.start(SALES_JOURNAL_WRITER, arguments);
   EXPECT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
   const int target = std::uniform_int_distribution<int>(1, 8)(random);
   while (static_cast<int>(returned.size()) < target && child.state() == QProcess::Running) {
@@ -84,13 +85,16 @@ TEST(SalesJournalKill, RestartsAndReplaysSendEveryReturnedSaleOnceInOrder) {
   std::set<std::string> cutInside;
   const int rounds = 12;
   for (int round = 0; round < rounds; ++round) {
-    std::vector<std::string> these = journalUntilKilled(messenger, "sale:" + std::to_string(round), random);
+    // Most rounds on a busy till, where a kill often lands between a sale's two writes.
+    std::vector<std::string> these =
+        journalUntilKilled(messenger, "sale:" + std::to_string(round), random, round % 4 != 3);
     returned.insert(returned.end(), these.begin(), these.end());
     // Sales a kill left journaled but not queued, which the replay must mend.
     Json queued = await(OfflineSales::read(api));
     std::set<std::string> inQueue;
     for (const auto& entry : queued) inQueue.insert(entry["request"]["request_key"]);
-    for (const auto& event : await(OfflineOperations::read(api))["events"]) {
+    Json events = await(OfflineOperations::read(api))["events"];
+    for (const auto& event : events) {
       if (!inQueue.count(event["key"])) cutInside.insert(event["key"]);
     }
     // Some restarts sell again before the service is back; others replay first.
