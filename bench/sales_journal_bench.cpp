@@ -180,8 +180,11 @@ std::string firstError(const BusinessApi& api) {
 
 }  // namespace
 
+// sales_journal_bench [pending sales replayed, 200 by default]
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int replayed = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   FakeService service;
   UseFakeService use(service);
   service.handle("sale_checkout", [](const RecordedRequest& request) {
@@ -208,8 +211,7 @@ int main(int argc, char** argv) {
   const struct {
     int stored;
     int rounds;
-    int replayed;
-  } sizes[] = {{100, 31, 200}, {1000, 21, 200}, {6000, 11, 200}};
+  } sizes[] = {{100, 31}, {1000, 21}, {6000, 11}};
   double firstSale = 0;
   for (const auto& size : sizes) {
     TestMessenger messenger;
@@ -230,13 +232,13 @@ int main(int argc, char** argv) {
       sales.push_back(elapsedMs([&] { return enqueueOne(api, key); }));
     }
     // A replay pass of pending sales over the same history, in fresh records.
-    prepare(api, size.stored, &journalBytes, &queueBytes, size.replayed);
+    prepare(api, size.stored, &journalBytes, &queueBytes, replayed);
     const std::size_t before = service.requestsFor("sale_checkout").size();
     std::string failure;
     double replay = elapsedMs([&] { return replayAll(api, &failure); });
     const std::size_t sent = service.requestsFor("sale_checkout").size() - before;
-    if (sent != static_cast<std::size_t>(size.replayed)) {
-      std::printf("replay at %d stored: %zu of %d sales sent (%s)\n", size.stored, sent, size.replayed,
+    if (sent != static_cast<std::size_t>(replayed)) {
+      std::printf("replay at %d stored: %zu of %d sales sent (%s)\n", size.stored, sent, replayed,
                   failure.empty() ? firstError(api).c_str() : failure.c_str());
     }
 
@@ -244,7 +246,7 @@ int main(int argc, char** argv) {
     const double sale = bench::median(sales);
     if (firstSale == 0) firstSale = sale;
     std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %8.2f %8.2f %12d %10.1f\n", size.stored, journalBytes / 1024,
-                queueBytes / 1024, floor, sale, sale / floor, sale / firstSale, size.replayed, replay);
+                queueBytes / 1024, floor, sale, sale / floor, sale / firstSale, replayed, replay);
   }
   return 0;
 }

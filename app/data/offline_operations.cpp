@@ -292,7 +292,8 @@ QCoro::Task<Json> fixedSent(BusinessApi api, Json* record, std::size_t index, Js
 
 // Sends one event; changes the record (the event's "sent", the register's
 // service id and number, the sale's session) but leaves its status alone.
-QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) {
+QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
+                              std::shared_ptr<OfflineSales::SnapshotCatalogue> catalogue) {
   Json& event = (*record)["events"][index];
   const std::string action = textOf(member(event, "action"));
   Json token = member(event, "register");
@@ -331,6 +332,7 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) 
     OfflineSales::SyncOptions options;
     options.journal = true;
     options.onlyKey = textOf(key);
+    options.catalogue = std::move(catalogue);
     if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
     co_await OfflineSales::sync(api, options);
     Json entry = find(co_await OfflineSales::read(api));
@@ -369,13 +371,15 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) 
 QCoro::Task<void> replay(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
   if (!record["events"].is_array()) co_return;
+  // The sales of one pass take their stock snapshots from one reading of the catalogue.
+  auto catalogue = OfflineSales::snapshotCatalogue();
   for (std::size_t index = 0; index < record["events"].size(); ++index) {
     Json status = member(record["events"][index], "status");
     if (status == "synced") continue;
     if (status == "conflict") break;
     std::optional<Failure> failed;
     try {
-      co_await replayEvent(api, &record, index);
+      co_await replayEvent(api, &record, index, catalogue);
     } catch (const ApiFailure& failure) {
       failed = Failure{failure.message, failure.status};
     } catch (const std::exception& error) {

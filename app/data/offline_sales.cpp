@@ -63,6 +63,17 @@ Json pruneSynced(Json list, const QDateTime& nowUtc) {
 
 }  // namespace
 
+// The catalogue of a run, read and indexed at its first first attempt only.
+struct OfflineSales::SnapshotCatalogue {
+  bool read = false;
+  std::optional<Json> catalogue;
+  std::unordered_map<std::string, const Json*> byId;
+};
+
+std::shared_ptr<OfflineSales::SnapshotCatalogue> OfflineSales::snapshotCatalogue() {
+  return std::make_shared<SnapshotCatalogue>();
+}
+
 // One lock for every store under the general lock (proformas, settings,
 // patient drafts and the screens that read them).
 AsyncLock& OfflineSales::locks() { return general_lock::table(); }
@@ -130,12 +141,7 @@ QCoro::Task<void> queue(BusinessApi api, Json request, Json receipt) {
   co_await OfflineSales::write(api, std::move(list));
 }
 
-// The catalogue of one pass, read and indexed at its first first attempt only.
-struct PassCatalogue {
-  bool read = false;
-  std::optional<Json> catalogue;
-  std::unordered_map<std::string, const Json*> byId;
-};
+using PassCatalogue = OfflineSales::SnapshotCatalogue;
 
 // The first attempt fixes what every attempt sends, and what the stock
 // screens compare the catalogue with: the state of the sale's own products
@@ -175,7 +181,7 @@ QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_
 
 QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
   Json list = co_await OfflineSales::_read(api);
-  auto pass = std::make_shared<PassCatalogue>();
+  std::shared_ptr<PassCatalogue> pass = options.catalogue ? options.catalogue : std::make_shared<PassCatalogue>();
   for (auto& entry : list) {
     Json status = member(entry, "status");
     if (status == "synced") continue;

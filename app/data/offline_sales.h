@@ -6,6 +6,7 @@
 //
 // Nothing is kept in memory but the lock table.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,12 @@ class OfflineSales {
   // journal's replay queues a sale it holds whose entry a crash cut off.
   static QCoro::Task<void> queueJournaled(BusinessApi api, Json request, Json receipt);
 
+  // The catalogue that the first attempts of a run of passes take their stock
+  // snapshots from, read once (the cash journal's replay sends its sales one
+  // pass each).
+  struct SnapshotCatalogue;
+  static std::shared_ptr<SnapshotCatalogue> snapshotCatalogue();
+
   struct SyncOptions {
     // Also send the sales that the cash journal recorded (its replay).
     bool journal = false;
@@ -69,6 +76,8 @@ class OfflineSales {
     std::optional<std::string> onlyKey;
     // Added to "sent" as "offline_register_id" when the first attempt fixes it.
     std::optional<std::int64_t> registerId;
+    // Shared by the passes of one run; none: the pass reads its own.
+    std::shared_ptr<SnapshotCatalogue> catalogue;
   };
   // Sends the queue's waiting sales, under the general lock.
   static QCoro::Task<void> sync(BusinessApi api, SyncOptions options);
