@@ -1,18 +1,21 @@
-// The cost of one offline sale and of one replay pass with journals of 100,
-// 1,000 and 10,000 events, beside the floor: a bare store read and write of
-// values of the same sizes as the journal record and the sales queue (the
-// least that any journaled sale must do). Prints ms per operation and the
-// ratio to the floor; a ratio that stays flat as the journal grows means the
-// cost of a sale grows no faster than the records' size.
+// The cost of one journaled sale with 100, 1,000 and 6,000 synced sales
+// already in both records and a catalogue of 60,000 products stored, beside
+// the floor: one store write and read of the sale's own journal event and
+// queue entry (the least any journaled sale must do), floors and sales
+// alternating. Then a replay pass of the pending sales, whose first sends
+// take the stock snapshot from the stored catalogue. Prints the medians, the
+// ratio to the floor and the growth of a sale's cost between the sizes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"
 #include "app/data/offline_operations.h"
 #include "app/data/offline_sales.h"
 #include "bench/bench_support.h"
@@ -60,8 +63,9 @@ Json receipt() {
               {"offline", true}};
 }
 
-// A journal of n synced sales of the open register, and their queue.
-void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size_t* queueBytes) {
+// A journal of n synced sales of the open register, and their queue, then
+// `pending` sales recorded and not sent yet.
+void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size_t* queueBytes, int pending = 0) {
   Json record = OfflineOperations::emptyRecord();
   record["access"] = {{"enabled", true}};
   record["registers"]["server:9"] = {{"id", 9},          {"token", "server:9"}, {"caisse", 3},
@@ -86,8 +90,20 @@ void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size
     queue.push_back({{"request", request},         {"receipt", reply},
                      {"status", "synced"},         {"queued_at", "2026-12-19T09:30:00.000Z"},
                      {"attempted_at", "2026-12-19T09:31:00.000Z"}, {"sent", sent},
-                     {"stock_lines", receipt()["lines"]}, {"stock_snapshot", Json::object()},
+                     {"stock_lines", receipt()["lines"]},
+                     {"stock_snapshot", {{"5", {{"revision", 5}, {"quantity", 40.0}}}, {"8", {{"revision", 8}, {"quantity", 40.0}}}}},
                      {"synced_at", "2026-12-19T09:31:01.000Z"}});
+  }
+  for (int i = 0; i < pending; ++i) {
+    std::string key = "sale:pending:" + std::to_string(i);
+    Json request = saleRequest(key);
+    request["local_journal"] = true;
+    request["offline_recorded_at"] = "2026-12-19 09:30:00";
+    record["events"].push_back({{"key", key},        {"action", "sale_checkout"}, {"body", request},
+                                {"receipt", receipt()}, {"register", "server:9"},  {"created_at", "2026-12-19 09:30:00"},
+                                {"status", "pending"}});
+    queue.push_back({{"request", request}, {"receipt", receipt()}, {"status", "pending"},
+                     {"queued_at", "2026-12-19T09:30:00.000Z"}});
   }
   std::string journalText = record.dump();
   std::string queueText = queue.dump();
@@ -101,32 +117,45 @@ void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size
   bench::timed(std::move(task));
 }
 
-QCoro::Task<void> enqueueSales(BusinessApi api, int from, int count) {
-  for (int i = 0; i < count; ++i) {
-    co_await OfflineSales::enqueue(api, saleRequest("sale:bench:" + std::to_string(from + i)), receipt());
+// A catalogue of n products, stored as the catalogue cache keeps it.
+void storeCatalogue(const BusinessApi& api, int n) {
+  Json products = Json::array();
+  for (int id = 1; id <= n; ++id) {
+    products.push_back({{"id", id},
+                        {"name", "Produit " + std::to_string(id)},
+                        {"code", "C" + std::to_string(id)},
+                        {"category", "Divers"},
+                        {"tracked", true},
+                        {"quantity", 40.0},
+                        {"revision", id},
+                        {"units", Json::array({{{"id", id}, {"name", "Pièce"}, {"factor", 1.0}, {"price", 50.0}}})}});
   }
+  Json catalogue = {{"version", 1}, {"products", std::move(products)}, {"settings", Json::object()}};
+  auto task = [](std::string key, std::string value) -> QCoro::Task<void> {
+    co_await local_store::write(key, value);
+  }(CatalogCache::key(api), catalogue.dump());
+  bench::timed(std::move(task));
 }
 
-// One sale recorded, then one replay pass that sends it; only the passes are timed.
-QCoro::Task<void> replayPasses(BusinessApi api, int count, double* passMs) {
-  for (int i = 0; i < count; ++i) {
-    co_await OfflineSales::enqueue(api, saleRequest("sale:replay:" + std::to_string(i)), receipt());
-    auto start = Clock::now();
+QCoro::Task<void> enqueueOne(BusinessApi api, std::string key) {
+  co_await OfflineSales::enqueue(api, saleRequest(key), receipt());
+}
+
+QCoro::Task<void> replayAll(BusinessApi api, std::string* failure) {
+  try {
     co_await OfflineOperations::sync(api);
-    *passMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  } catch (const std::exception& error) {
+    *failure = error.what();
   }
 }
 
-QCoro::Task<void> replayAll(BusinessApi api) { co_await OfflineOperations::sync(api); }
-
-QCoro::Task<void> bareRounds(std::string journalValue, std::string queueValue, int count) {
-  for (int i = 0; i < count; ++i) {
-    co_await local_store::write("bench.journal", journalValue);
-    std::optional<std::string> a = co_await local_store::read("bench.journal");
-    co_await local_store::write("bench.queue", queueValue);
-    std::optional<std::string> b = co_await local_store::read("bench.queue");
-    if (!a || !b) std::exit(1);
-  }
+// The O(1) work of a sale: its own event and queue entry, written and read back.
+QCoro::Task<void> floorRound(std::string event, std::string entry) {
+  co_await local_store::write("bench.event", event);
+  std::optional<std::string> a = co_await local_store::read("bench.event");
+  co_await local_store::write("bench.entry", entry);
+  std::optional<std::string> b = co_await local_store::read("bench.entry");
+  if (!a || !b) std::exit(1);
 }
 
 // Tasks start as soon as they are made: the clock starts before.
@@ -134,28 +163,56 @@ template <typename Make>
 double elapsedMs(Make make) {
   auto start = Clock::now();
   bench::timed(make());
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return bench::msSince(start);
+}
+
+// The error of the first event the replay left unsent, if any.
+std::string firstError(const BusinessApi& api) {
+  Json record;
+  auto task = [](BusinessApi api, Json* out) -> QCoro::Task<void> { *out = co_await OfflineOperations::read(api); }(
+      api, &record);
+  bench::timed(std::move(task));
+  for (const auto& event : record["events"]) {
+    if (event.value("status", "") != "synced") return event.value("error", std::string("pending"));
+  }
+  return "";
 }
 
 }  // namespace
 
+// sales_journal_bench [pending sales replayed, 200 by default]
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int replayed = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   FakeService service;
   UseFakeService use(service);
   service.handle("sale_checkout", [](const RecordedRequest& request) {
     Json reply = receipt();
     reply["session"] = 5000;
     reply["request_key"] = request.json().value("request_key", "");
-    return FakeReply::json(reply);
+    return FakeReply::json({{"receipt", reply}});
   });
 
-  std::printf("%-7s %10s %10s %10s %10s %7s %12s %7s %12s\n", "events", "journal", "queue", "floor ms", "sale ms",
-              "ratio", "replay ms", "ratio", "sale us/KB");
+  // One sale's own records, as the journal and the queue store them.
+  const std::string eventText =
+      Json{{"key", "sale:bench:0"}, {"action", "sale_checkout"}, {"body", saleRequest("sale:bench:0")},
+           {"receipt", receipt()},   {"register", "server:9"},   {"created_at", "2026-12-19 09:30:00"},
+           {"status", "pending"}}
+          .dump();
+  const std::string entryText = Json{{"request", saleRequest("sale:bench:0")},
+                                     {"receipt", receipt()},
+                                     {"status", "pending"},
+                                     {"queued_at", "2026-12-19T09:30:00.000Z"}}
+                                    .dump();
+
+  std::printf("%-7s %9s %9s %10s %10s %8s %8s %12s %10s\n", "stored", "journal", "queue", "floor ms", "sale ms",
+              "ratio", "growth", "replay", "replay ms");
   const struct {
-    int events;
+    int stored;
     int rounds;
-  } sizes[] = {{100, 40}, {1000, 15}, {10000, 4}};
+  } sizes[] = {{100, 31}, {1000, 21}, {6000, 11}};
+  double firstSale = 0;
   for (const auto& size : sizes) {
     TestMessenger messenger;
     auto session = WorkspaceApi::create();
@@ -163,22 +220,33 @@ int main(int argc, char** argv) {
     BusinessApi api(session, shop());
     std::size_t journalBytes = 0;
     std::size_t queueBytes = 0;
-    prepare(api, size.events, &journalBytes, &queueBytes);
+    prepare(api, size.stored, &journalBytes, &queueBytes);
+    storeCatalogue(api, 60000);
+    bench::timed(floorRound(eventText, entryText));  // creates the keys
 
-    std::string journalValue(journalBytes, 'j');
-    std::string queueValue(queueBytes, 'q');
-    bench::timed(bareRounds(journalValue, queueValue, 1));  // creates the keys
-    double floor = elapsedMs([&] { return bareRounds(journalValue, queueValue, size.rounds); }) / size.rounds;
-    double sale = elapsedMs([&] { return enqueueSales(api, 0, size.rounds); }) / size.rounds;
-    bench::timed(replayAll(api));  // sends the sales recorded above
-    double passes = 0;
-    bench::timed(replayPasses(api, size.rounds, &passes));
-    double replay = passes / size.rounds;
-    // The last column: a sale's cost per kilobyte of the two records, flat
-    // when that cost grows with their size and no faster.
-    double kilobytes = static_cast<double>(journalBytes + queueBytes) / 1024;
-    std::printf("%-7d %9zuK %9zuK %10.3f %10.3f %7.2f %12.3f %7.2f %12.2f\n", size.events, journalBytes / 1024,
-                queueBytes / 1024, floor, sale, sale / floor, replay, replay / floor, sale * 1000 / kilobytes);
+    std::vector<double> floors;
+    std::vector<double> sales;
+    for (int i = 0; i < size.rounds; ++i) {
+      floors.push_back(elapsedMs([&] { return floorRound(eventText, entryText); }));
+      std::string key = "sale:bench:" + std::to_string(i);
+      sales.push_back(elapsedMs([&] { return enqueueOne(api, key); }));
+    }
+    // A replay pass of pending sales over the same history, in fresh records.
+    prepare(api, size.stored, &journalBytes, &queueBytes, replayed);
+    const std::size_t before = service.requestsFor("sale_checkout").size();
+    std::string failure;
+    double replay = elapsedMs([&] { return replayAll(api, &failure); });
+    const std::size_t sent = service.requestsFor("sale_checkout").size() - before;
+    if (sent != static_cast<std::size_t>(replayed)) {
+      std::printf("replay at %d stored: %zu of %d sales sent (%s)\n", size.stored, sent, replayed,
+                  failure.empty() ? firstError(api).c_str() : failure.c_str());
+    }
+
+    const double floor = bench::median(floors);
+    const double sale = bench::median(sales);
+    if (firstSale == 0) firstSale = sale;
+    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %8.2f %8.2f %12d %10.1f\n", size.stored, journalBytes / 1024,
+                queueBytes / 1024, floor, sale, sale / floor, sale / firstSale, replayed, replay);
   }
   return 0;
 }

@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
@@ -35,6 +38,20 @@ const char* const kSaleWaiting = "Vente en attente";
 const char* const kCloseNotConfirmed = "Fermeture non confirmee : aucune cloture ne sera transmise.";
 // Journal times are the PC's local time in this form.
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// Above this size a record is decoded, pruned and encoded on a worker thread,
+// so that a long history never holds the screen.
+constexpr std::size_t kWorkerBytes = 256 * 1024;
+constexpr std::size_t kWorkerEvents = 100;
+
+Json parseRecord(std::string text) { return Json::parse(text, nullptr, false); }
+std::string pruneAndDump(Json record, QDateTime now) {
+  return offline_operations::prune(std::move(record), now).dump();
+}
+std::size_t eventCount(const Json& record) {
+  if (!record.is_object()) return 0;
+  auto events = record.find("events");
+  return events != record.end() && events->is_array() ? events->size() : 0;
+}
 
 Json syncedKeys(const Json& record) {
   Json keys = Json::array();
@@ -74,15 +91,25 @@ QCoro::Task<Json> OfflineOperations::read(BusinessApi api) {
   if (api.identity().empty()) co_return emptyRecord();
   std::optional<std::string> stored = co_await local_store::read(key(api));
   if (!stored) co_return emptyRecord();
-  Json record = Json::parse(*stored, nullptr, false);
+  Json record;
+  if (stored->size() < kWorkerBytes) {
+    record = parseRecord(std::move(*stored));
+  } else {
+    record = co_await QtConcurrent::run(parseRecord, std::move(*stored));
+  }
   if (!record.is_object()) throw std::runtime_error("Journal de caisse local illisible.");
   co_return record;
 }
 
 QCoro::Task<void> OfflineOperations::write(BusinessApi api, Json record) {
   if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
-  Json kept = offline_operations::prune(std::move(record), app_clock::nowLocal());
-  co_await local_store::write(key(api), kept.dump());
+  std::string text;
+  if (eventCount(record) < kWorkerEvents) {
+    text = pruneAndDump(std::move(record), app_clock::nowLocal());
+  } else {
+    text = co_await QtConcurrent::run(pruneAndDump, std::move(record), app_clock::nowLocal());
+  }
+  co_await local_store::write(key(api), std::move(text));
 }
 
 bool OfflineOperations::pending(const Json& record) {
@@ -284,7 +311,8 @@ QCoro::Task<Json> fixedSent(BusinessApi api, Json* record, std::size_t index, Js
 
 // Sends one event; changes the record (the event's "sent", the register's
 // service id and number, the sale's session) but leaves its status alone.
-QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) {
+QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
+                              std::shared_ptr<OfflineSales::SnapshotCatalogue> catalogue) {
   Json& event = (*record)["events"][index];
   const std::string action = textOf(member(event, "action"));
   Json token = member(event, "register");
@@ -310,10 +338,20 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) 
       }
       return nullptr;
     };
-    if (find(co_await OfflineSales::read(api)).is_null()) throw ApiFailure(kSaleNotQueued, 0);
+    if (find(co_await OfflineSales::read(api)).is_null()) {
+      // A crash between the journal's write and the queue's left the sale
+      // here alone: its event holds the request and the receipt, so the
+      // entry is queued again under the same request key.
+      Json request = member(event, "body");
+      Json receipt = member(event, "receipt");
+      if (!request.is_object() || !receipt.is_object()) throw ApiFailure(kSaleNotQueued, 0);
+      request["local_journal"] = true;
+      co_await OfflineSales::queueJournaled(api, std::move(request), std::move(receipt));
+    }
     OfflineSales::SyncOptions options;
     options.journal = true;
     options.onlyKey = textOf(key);
+    options.catalogue = std::move(catalogue);
     if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
     co_await OfflineSales::sync(api, options);
     Json entry = find(co_await OfflineSales::read(api));
@@ -352,13 +390,15 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) 
 QCoro::Task<void> replay(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
   if (!record["events"].is_array()) co_return;
+  // The sales of one pass take their stock snapshots from one reading of the catalogue.
+  auto catalogue = OfflineSales::snapshotCatalogue();
   for (std::size_t index = 0; index < record["events"].size(); ++index) {
     Json status = member(record["events"][index], "status");
     if (status == "synced") continue;
     if (status == "conflict") break;
     std::optional<Failure> failed;
     try {
-      co_await replayEvent(api, &record, index);
+      co_await replayEvent(api, &record, index, catalogue);
     } catch (const ApiFailure& failure) {
       failed = Failure{failure.message, failure.status};
     } catch (const std::exception& error) {

@@ -3,7 +3,12 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/core/app_clock.h"
 #include "app/core/local_store.h"
@@ -17,7 +22,57 @@ namespace {
 
 const char* const kSignedOut = "Reconnectez votre compte avant une vente hors ligne.";
 
+// Above this size the queue is decoded and encoded on a worker thread, so
+// that a long history never holds the screen.
+constexpr std::size_t kWorkerBytes = 256 * 1024;
+constexpr std::size_t kWorkerEntries = 100;
+
+Json parseList(std::string text) { return Json::parse(text, nullptr, false); }
+std::string dumpList(Json list) { return list.dump(); }
+
+// Synced entries older than the cash journal's retention leave the queue
+// (their receipts come from the service's history); pending and conflict
+// entries stay whatever their age.
+Json pruneSynced(Json list, const QDateTime& nowUtc) {
+  if (!list.is_array()) return list;
+  const std::string cutoff =
+      nowUtc.addDays(-offline_operations::kRetentionDays).toString(Qt::ISODateWithMs).toStdString();
+  bool any = false;
+  auto old = [&cutoff](const Json& entry) {
+    if (!entry.is_object()) return false;
+    auto status = entry.find("status");
+    auto at = entry.find("synced_at");
+    if (status == entry.end() || *status != "synced" || at == entry.end() || !at->is_string()) return false;
+    const std::string& text = at->get_ref<const std::string&>();
+    // Stamps of another shape are never old.
+    return text.size() == cutoff.size() && text.back() == 'Z' && text < cutoff;
+  };
+  for (const auto& entry : list) {
+    if (old(entry)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return list;
+  Json kept = Json::array();
+  for (auto& entry : list) {
+    if (!old(entry)) kept.push_back(std::move(entry));
+  }
+  return kept;
+}
+
 }  // namespace
+
+// The catalogue of a run, read and indexed at its first first attempt only.
+struct OfflineSales::SnapshotCatalogue {
+  bool read = false;
+  std::optional<Json> catalogue;
+  std::unordered_map<std::string, const Json*> byId;
+};
+
+std::shared_ptr<OfflineSales::SnapshotCatalogue> OfflineSales::snapshotCatalogue() {
+  return std::make_shared<SnapshotCatalogue>();
+}
 
 // One lock for every store under the general lock (proformas, settings,
 // patient drafts and the screens that read them).
@@ -29,7 +84,12 @@ QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
   if (api.identity().empty()) co_return Json::array();
   std::optional<std::string> stored = co_await local_store::read(key(api));
   if (!stored) co_return Json::array();
-  Json list = Json::parse(*stored, nullptr, false);
+  Json list;
+  if (stored->size() < kWorkerBytes) {
+    list = parseList(std::move(*stored));
+  } else {
+    list = co_await QtConcurrent::run(parseList, std::move(*stored));
+  }
   if (!list.is_array()) throw std::runtime_error("File des ventes locales illisible.");
   for (const auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("File des ventes locales illisible.");
@@ -45,7 +105,14 @@ QCoro::Task<Json> OfflineSales::read(BusinessApi api) {
 
 QCoro::Task<void> OfflineSales::write(BusinessApi api, Json list) {
   if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
-  co_await local_store::write(key(api), list.dump());
+  Json kept = pruneSynced(std::move(list), app_clock::nowUtc());
+  std::string text;
+  if (kept.size() < kWorkerEntries) {
+    text = dumpList(std::move(kept));
+  } else {
+    text = co_await QtConcurrent::run(dumpList, std::move(kept));
+  }
+  co_await local_store::write(key(api), std::move(text));
 }
 
 namespace {
@@ -74,31 +141,47 @@ QCoro::Task<void> queue(BusinessApi api, Json request, Json receipt) {
   co_await OfflineSales::write(api, std::move(list));
 }
 
+using PassCatalogue = OfflineSales::SnapshotCatalogue;
+
 // The first attempt fixes what every attempt sends, and what the stock
-// screens compare the catalogue with.
-QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_t> registerId) {
-  std::optional<Json> catalogue = co_await CatalogCache::read(api);
+// screens compare the catalogue with: the state of the sale's own products
+// (the only ones the available stock reads).
+QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_t> registerId,
+                         std::shared_ptr<PassCatalogue> pass) {
+  if (!pass->read) {
+    pass->catalogue = co_await CatalogCache::read(api);
+    pass->read = true;
+    if (pass->catalogue) {
+      for (const auto& product : member(*pass->catalogue, "products")) {
+        pass->byId.emplace(textOf(member(product, "id")), &product);
+      }
+    }
+  }
   Json sent = member(*entry, "request");
   if (!sent.is_object()) sent = Json::object();
   sent.erase("local_journal");
   if (registerId) sent["offline_register_id"] = *registerId;
   Json lines = member(member(*entry, "receipt"), "lines");
+  if (!lines.is_array()) lines = Json::array();
   Json snapshot = Json::object();
-  if (catalogue) {
-    for (const auto& product : member(*catalogue, "products")) {
-      Json state = Json::object();
-      state["revision"] = member(product, "revision");
-      state["quantity"] = member(product, "quantity");
-      snapshot[textOf(member(product, "id"))] = std::move(state);
-    }
+  for (const auto& line : lines) {
+    // Keyed as the available stock looks it up.
+    std::string id = std::to_string(static_cast<std::int64_t>(business_api::number(member(line, "product_id"))));
+    auto product = pass->byId.find(id);
+    if (product == pass->byId.end() || snapshot.contains(id)) continue;
+    Json state = Json::object();
+    state["revision"] = member(*product->second, "revision");
+    state["quantity"] = member(*product->second, "quantity");
+    snapshot[id] = std::move(state);
   }
   (*entry)["sent"] = std::move(sent);
-  (*entry)["stock_lines"] = lines.is_array() ? lines : Json::array();
+  (*entry)["stock_lines"] = std::move(lines);
   (*entry)["stock_snapshot"] = std::move(snapshot);
 }
 
 QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
   Json list = co_await OfflineSales::_read(api);
+  std::shared_ptr<PassCatalogue> pass = options.catalogue ? options.catalogue : std::make_shared<PassCatalogue>();
   for (auto& entry : list) {
     Json status = member(entry, "status");
     if (status == "synced") continue;
@@ -111,7 +194,7 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
     std::int64_t code = -1;
     try {
       if (!entry.contains("sent")) {
-        co_await freeze(api, &entry, options.registerId);
+        co_await freeze(api, &entry, options.registerId, pass);
         co_await OfflineSales::write(api, list);
       }
       Json body = member(entry, "sent");
@@ -194,6 +277,12 @@ QCoro::Task<void> OfflineSales::enqueue(BusinessApi api, Json request, Json rece
   // lock is taken: the journal may hold its lock while it waits for this one.
   Json marked = co_await OfflineOperations::attachSale(api, std::move(request), receipt);
   auto body = [api, marked, receipt]() { return queue(api, marked, receipt); };
+  auto task = locked(api, std::move(body));
+  co_await std::move(task);
+}
+
+QCoro::Task<void> OfflineSales::queueJournaled(BusinessApi api, Json request, Json receipt) {
+  auto body = [api, request, receipt]() { return queue(api, request, receipt); };
   auto task = locked(api, std::move(body));
   co_await std::move(task);
 }

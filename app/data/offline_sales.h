@@ -6,6 +6,7 @@
 //
 // Nothing is kept in memory but the lock table.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@
 //   "attempted_at"   the latest send attempt, same form
 //   "sent"           the request exactly as sent, fixed at the first attempt
 //   "stock_lines"    the receipt's "lines" at the first attempt
-//   "stock_snapshot" product id text -> {"revision", "quantity"} at the first attempt
+//   "stock_snapshot" product id text -> {"revision", "quantity"} at the first
+//                    attempt, for the products of "stock_lines"
 //   "synced_at"      the moment of success
 //   "error", "error_code"  the latest failure (removed on success)
 using SaleQueueEntry = Json;
@@ -50,12 +52,22 @@ class OfflineSales {
   // The same without the lock: an empty list while signed out or when
   // nothing is stored.
   static QCoro::Task<Json> _read(BusinessApi api);
-  // Stores the list; only under the general lock. Signed out: ApiFailure 0.
+  // Stores the list (synced entries beyond the cash journal's retention
+  // dropped first); only under the general lock. Signed out: ApiFailure 0.
   static QCoro::Task<void> write(BusinessApi api, Json list);
 
   // Records an offline sale: the cash journal attaches it first (outside the
   // general lock), then it is queued once per request key.
   static QCoro::Task<void> enqueue(BusinessApi api, Json request, Json receipt);
+  // The queue step of enqueue alone, under the general lock: the cash
+  // journal's replay queues a sale it holds whose entry a crash cut off.
+  static QCoro::Task<void> queueJournaled(BusinessApi api, Json request, Json receipt);
+
+  // The catalogue that the first attempts of a run of passes take their stock
+  // snapshots from, read once (the cash journal's replay sends its sales one
+  // pass each).
+  struct SnapshotCatalogue;
+  static std::shared_ptr<SnapshotCatalogue> snapshotCatalogue();
 
   struct SyncOptions {
     // Also send the sales that the cash journal recorded (its replay).
@@ -64,6 +76,8 @@ class OfflineSales {
     std::optional<std::string> onlyKey;
     // Added to "sent" as "offline_register_id" when the first attempt fixes it.
     std::optional<std::int64_t> registerId;
+    // Shared by the passes of one run; none: the pass reads its own.
+    std::shared_ptr<SnapshotCatalogue> catalogue;
   };
   // Sends the queue's waiting sales, under the general lock.
   static QCoro::Task<void> sync(BusinessApi api, SyncOptions options);

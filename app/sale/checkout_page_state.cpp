@@ -159,7 +159,9 @@ void CheckoutPageState::putAmount(double value) {
 Json CheckoutPageState::buildRequest() const {
   Json r = args_.payload.is_object() ? args_.payload : Json::object();
   r["quote_hash"] = member(args_.quote, "quote_hash");
-  if (store_record::isTrue(args_.quote, "local_network")) {
+  // A quote priced through a shop server names its shared draft: the
+  // checkout pays that draft at that version.
+  if (args_.quote.contains("_local_draft_id") || args_.quote.contains("_local_draft_version")) {
     r["_local_draft_id"] = member(args_.quote, "_local_draft_id");
     r["_local_draft_version"] = member(args_.quote, "_local_draft_version");
   }

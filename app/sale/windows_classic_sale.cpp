@@ -75,14 +75,32 @@ QCoro::Task<void> saveSearchPreferences(std::string companyId, SearchPreferences
 
 Json mergeReceipts(const Json& journal, const Json& history) {
   Json result = history.is_array() ? history : Json::array();
+  // The service's own receipts were never waiting, whatever they echo of
+  // the request that made them.
+  for (Json& listed : result) {
+    if (listed.is_object()) listed.erase("offline");
+  }
   if (!journal.is_array()) return result;
   for (auto entry = journal.rbegin(); entry != journal.rend(); ++entry) {
-    const Json& receipt = store_record::member(*entry, "receipt");
+    Json receipt = store_record::member(*entry, "receipt");
+    if (store_record::member(*entry, "status") == "synced") {
+      // A sent sale's receipt is the service's reply: the receipt inside it
+      // when it wraps one, as for an online checkout, and never waiting.
+      const Json& inner = store_record::member(receipt, "receipt");
+      if (inner.is_object()) receipt = inner;
+      if (receipt.is_object()) receipt.erase("offline");
+    }
     if (!receipt.is_object()) continue;
     const Json& session = store_record::member(receipt, "session");
+    if (session.is_null()) continue;
+    const Json& key = store_record::member(receipt, "request_key");
     bool known = false;
     for (const Json& listed : result) {
-      if (!session.is_null() && sameId(store_record::member(listed, "session"), session)) {
+      const Json& listedKey = store_record::member(listed, "request_key");
+      const bool sameSale = key.is_string() && listedKey.is_string()
+                                ? key == listedKey
+                                : sameId(store_record::member(listed, "session"), session);
+      if (sameSale) {
         known = true;
         break;
       }

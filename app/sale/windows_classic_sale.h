@@ -44,7 +44,8 @@ QCoro::Task<void> saveSearchPreferences(std::string companyId, SearchPreferences
 // ----- Receipts list ------------------------------------------------------
 
 // The history's receipts preceded by the journal's receipts that the
-// history lacks (matched by "session"), oldest first.
+// history lacks (matched by "request_key" where both carry one, else by
+// "session"), oldest first. A synced entry shows the service's receipt.
 Json mergeReceipts(const Json& journal, const Json& history);
 // Reads the local sales journal and "sale_history" and merges them. A failed
 // history request is silent while the journal holds entries (the local

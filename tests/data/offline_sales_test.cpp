@@ -2,6 +2,10 @@
 #include <string>
 #include <vector>
 
+#include <QTimeZone>
+#include <QTimer>
+
+#include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
 #include "tests/data/offline_journal_fixture.h"
@@ -154,6 +158,162 @@ TEST_F(SalesQueue, FirstAttemptFreezesWhatIsSentAndTheStockItWasSoldFrom) {
   for (auto it = entry.begin(); it != entry.end(); ++it) fields.push_back(it.key());
   EXPECT_EQ(fields, (std::vector<std::string>{"request", "receipt", "status", "queued_at", "attempted_at", "sent",
                                               "stock_lines", "stock_snapshot", "synced_at"}));
+}
+
+TEST_F(SalesQueue, ASaleCutOffBetweenTheJournalAndTheQueueIsQueuedAgainAndSentOnceInOrder) {
+  answer("sale_checkout", Json{{"session", 700}});
+  // A kill after the journal's write and before the queue's: the event alone.
+  await(OfflineOperations::attachSale(api, saleRequest("sale:1:1"), receipt(0, {{"total", 11.0}})));
+  EXPECT_TRUE(queue().empty());
+  // The restarted till goes on selling.
+  await(OfflineSales::enqueue(api, saleRequest("sale:1:2"), receipt()));
+
+  await(OfflineOperations::sync(api));
+  std::vector<Json> sent = bodiesOf("sale_checkout");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["request_key"], "sale:1:1");
+  EXPECT_EQ(sent[1]["request_key"], "sale:1:2");
+  EXPECT_EQ(sent[0]["offline_recorded_at"], "2026-12-19 09:30:00");
+  EXPECT_FALSE(sent[0].contains("local_journal"));
+  Json list = queue();
+  ASSERT_EQ(list.size(), 2u);
+  for (const auto& entry : list) {
+    EXPECT_EQ(entry["status"], "synced");
+    EXPECT_EQ(entry["request"]["local_journal"], true);
+    EXPECT_EQ(entry["stock_lines"], receipt()["lines"]);
+  }
+  EXPECT_FALSE(OfflineOperations::pending(journal()));
+
+  // Nothing is sent twice by later passes of either journal, nor by an
+  // enqueue of the same sale retried after the restart.
+  await(OfflineSales::enqueue(api, saleRequest("sale:1:1"), receipt()));
+  await(OfflineOperations::sync(api));
+  await(OfflineSales::sync(api));
+  EXPECT_EQ(bodiesOf("sale_checkout").size(), 2u);
+  EXPECT_EQ(queue().size(), 2u);
+}
+
+TEST_F(SalesQueue, WithAWholeCatalogueStoredEachEntryKeepsOnlyItsOwnProductsAndEverySaleIsSentOnce) {
+  Json products = Json::array();
+  for (int id = 1; id <= 60000; ++id) {
+    products.push_back({{"id", id}, {"name", "Produit " + std::to_string(id)}, {"revision", "r" + std::to_string(id)},
+                        {"quantity", 50.0}, {"tracked", true}});
+  }
+  Json catalogue = {{"version", 1}, {"products", std::move(products)}, {"settings", Json::object()}};
+  await(local_store::write(CatalogCache::key(api), catalogue.dump()));
+  catalogue = nullptr;
+  // Each send still rewrites the whole queue: 200 sales keep the test short.
+  const int sales = 200;
+  Json list = Json::array();
+  for (int i = 0; i < sales; ++i) {
+    Json lines = Json::array({{{"product_id", 1 + i * 37 % 60000}, {"stock_quantity", 1.0}},
+                              {{"product_id", 60000 - i}, {"stock_quantity", 2.0}}});
+    list.push_back({{"request", saleRequest("s:" + std::to_string(i))},
+                    {"receipt", receipt(0, {{"lines", lines}})},
+                    {"status", "pending"},
+                    {"queued_at", "2026-12-19T09:30:00.000Z"}});
+  }
+  await(local_store::write(OfflineSales::key(api), list.dump()));
+  answer("sale_checkout", Json{{"session", 900}});
+  // Two hundred round trips: a limit for a loaded machine, not a goal.
+  await(OfflineSales::sync(api), std::chrono::minutes(2));
+
+  std::vector<Json> sent = bodiesOf("sale_checkout");
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(sales));
+  list = queue();
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(sales));
+  for (int i = 0; i < sales; ++i) {
+    const Json& entry = list[i];
+    EXPECT_EQ(sent[i]["request_key"], "s:" + std::to_string(i));
+    EXPECT_EQ(entry["status"], "synced");
+    const std::string a = std::to_string(1 + i * 37 % 60000);
+    const std::string b = std::to_string(60000 - i);
+    Json expected = Json::object();
+    expected[a] = {{"revision", "r" + a}, {"quantity", 50.0}};
+    expected[b] = {{"revision", "r" + b}, {"quantity", 50.0}};
+    EXPECT_EQ(entry["stock_snapshot"], expected) << i;
+    EXPECT_LT(entry.dump().size(), 4096u) << i;
+  }
+}
+
+TEST_F(SalesQueue, SyncedEntriesLeaveAfterTheRetentionAndUnsentOnesNever) {
+  app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(12, 0), QTimeZone::utc()));
+  auto entry = [](const std::string& key, const char* status, const char* syncedAt) {
+    Json e = {{"request", {{"request_key", key}}}, {"receipt", Json::object()}, {"status", status},
+              {"queued_at", "2026-10-01T09:30:00.000Z"}};
+    if (syncedAt) e["synced_at"] = syncedAt;
+    return e;
+  };
+  Json list = Json::array({entry("old", "synced", "2026-11-19T11:59:59.999Z"),
+                           entry("recent", "synced", "2026-11-19T12:00:00.001Z"),
+                           entry("pending", "pending", nullptr),
+                           entry("conflict", "conflict", nullptr),
+                           entry("odd", "synced", "19/11/2026")});
+  await(local_store::write(OfflineSales::key(api), list.dump()));
+  // A queue stored by an earlier version reads as it was written.
+  Json kept = await(OfflineSales::read(api));
+  EXPECT_EQ(kept, list);
+  // Its next write drops what the retention lets go.
+  auto body = [this, kept]() { return OfflineSales::write(api, kept); };
+  await(OfflineSales::locked(api, std::move(body)));
+  std::vector<std::string> keys;
+  for (const auto& e : queue()) keys.push_back(e["request"]["request_key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"recent", "pending", "conflict", "odd"}));
+}
+
+TEST_F(SalesQueue, ASaleJournaledWhileAReplayRunsWaitsForTheJournalLockAndIsSentByTheNextPass) {
+  app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(12, 0)));
+  // A long synced history, so that the records are decoded and encoded on a
+  // worker thread while the screen's loop goes on.
+  Json record = journal();
+  for (int i = 0; i < 3000; ++i) {
+    record["events"].push_back({{"key", "old:" + std::to_string(i)}, {"action", "sale_checkout"},
+                                {"body", saleRequest("old:" + std::to_string(i))}, {"receipt", receipt()},
+                                {"register", nullptr}, {"created_at", "2026-12-19 08:00:00"}, {"status", "synced"}});
+  }
+  storeJournal(record);
+  await(OfflineSales::enqueue(api, saleRequest("sale:1:1"), receipt()));
+  service.handle("sale_checkout", [](const RecordedRequest& request) {
+    return FakeReply::json(Json{{"receipt", {{"session", 800}, {"request_key", request.json()["request_key"]}}}})
+        .after(std::chrono::milliseconds(100));
+  });
+
+  std::vector<std::string> ends;
+  auto replay = [](BusinessApi api, std::vector<std::string>* log) -> QCoro::Task<void> {
+    co_await OfflineOperations::sync(api);
+    log->push_back("replay");
+  }(api, &ends);
+  // The replay holds the journal lock and the general lock while the service thinks.
+  ASSERT_TRUE(test_support::spinUntil([&] { return service.requestsFor("sale_checkout").size() == 1; }));
+  auto sale = [](BusinessApi api, std::vector<std::string>* log) -> QCoro::Task<void> {
+    co_await OfflineSales::enqueue(api, JournalTest::saleRequest("sale:1:2"), JournalTest::receipt());
+    log->push_back("sale");
+  }(api, &ends);
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(0);
+  ASSERT_TRUE(test_support::spinUntil([&] { return ends.size() == 2; }));
+  EXPECT_EQ(ends, (std::vector<std::string>{"replay", "sale"}));
+  EXPECT_GT(ticks, 0);
+
+  std::vector<Json> sent = bodiesOf("sale_checkout");
+  ASSERT_EQ(sent.size(), 1u);
+  Json events = journal()["events"];
+  ASSERT_EQ(events.size(), 3002u);
+  EXPECT_EQ(events[3000]["status"], "synced");
+  EXPECT_EQ(events[3001]["key"], "sale:1:2");
+  EXPECT_EQ(events[3001]["status"], "pending");
+  Json list = queue();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["status"], "synced");
+  EXPECT_EQ(list[1]["status"], "pending");
+
+  await(OfflineOperations::sync(api));
+  sent = bodiesOf("sale_checkout");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["request_key"], "sale:1:2");
+  EXPECT_FALSE(OfflineOperations::pending(journal()));
 }
 
 TEST_F(SalesQueue, JournalSalesAreSentOnlyByTheJournal) {

@@ -3,11 +3,13 @@
 // request and pending-sale record, online and offline.
 #include <gtest/gtest.h>
 
+#include "app/data/local_network/local_shop_routing.h"
 #include "app/data/offline_sales.h"
 #include "app/data/pending_sale.h"
 #include "app/sale/cart_page_state.h"
 #include "app/sale/checkout_page_state.h"
 #include "tests/sale/sale_fixture.h"
+#include "tests/support/fake_shop_server.h"
 
 using namespace sale_test;
 
@@ -265,6 +267,33 @@ TEST_F(Payment, DollarsRefusedWhenNotAllowed) {
   await(state.submit());
   EXPECT_EQ(state.error.value_or("").toStdString(),
             "Les paiements en dollars ne sont pas acceptés. Saisissez le montant en GDES.");
+}
+
+TEST_F(Payment, ASaleRoutedToAShopServerPaysTheQuotedDraft) {
+  script.clear();
+  test_support::FakeShopServer server;
+  LocalShopRouting::install();
+  await(local_store::write(LocalShopRouting::key(identity, company().id),
+                           server.route(identity, company().id).dump()));
+  Json payload = {{"client_id", 0}, {"lines", Json::array({Json{{"product_id", 7}, {"quantity", 1.0}}})}};
+  Json quoted = await(api.call("sale_quote", payload));
+  ASSERT_EQ(quoted["_local_draft_id"], "draft-1");
+  CheckoutPageState checkoutState(checkout(quoted, payload));
+  std::optional<Json> receipt;
+  checkoutState.onCompleted = [&](Json r) { receipt = r; };
+  checkoutState.setCashBase("100");
+  await(checkoutState.submit());
+  LocalShopRouting::forget();
+
+  ASSERT_FALSE(checkoutState.error) << checkoutState.error->toStdString();
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ((*receipt)["draft_id"], "draft-1");
+  Json last = server.bodies().back();
+  EXPECT_EQ(last["action"], "sale_checkout");
+  EXPECT_EQ(last["request_id"], checkoutState.key);
+  EXPECT_EQ(last["data"]["draft_id"], "draft-1");
+  EXPECT_EQ(last["data"]["draft_version"], quoted["_local_draft_version"]);
+  EXPECT_TRUE(service.requestsFor("sale_checkout").empty());
 }
 
 class OfflinePayment : public Payment {
