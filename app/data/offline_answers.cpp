@@ -80,30 +80,32 @@ double inSheetCurrency(const Json& debt, const Json& list, double base, double u
   return base + usd * rate;
 }
 
-std::vector<Json> cachedLists(const Json& cache, const std::string& kind) {
+namespace {
+
+// The cached finance lists of a kind whose query also passes `keep`.
+template <typename Keep>
+std::vector<Json> cachedListsWhere(const Json& cache, const std::string& kind, Keep keep) {
   static const std::string prefix = "finance_list|";
   std::vector<Json> lists;
   if (!cache.is_object()) return lists;
   for (const auto& [key, reply] : cache.items()) {
     if (!startsWith(key, prefix)) continue;
     Json query = Json::parse(key.substr(prefix.size()), nullptr, false);
-    if (query.is_object() && member(query, "kind") == Json(kind)) lists.push_back(reply);
+    if (query.is_object() && member(query, "kind") == Json(kind) && keep(query)) lists.push_back(reply);
   }
   return lists;
 }
 
+}  // namespace
+
+std::vector<Json> cachedLists(const Json& cache, const std::string& kind) {
+  return cachedListsWhere(cache, kind, [](const Json&) { return true; });
+}
+
 std::vector<Json> cachedListsOfDay(const Json& cache, const std::string& kind, const std::string& date) {
-  static const std::string prefix = "finance_list|";
-  std::vector<Json> lists;
-  if (!cache.is_object()) return lists;
-  for (const auto& [key, reply] : cache.items()) {
-    if (!startsWith(key, prefix)) continue;
-    Json query = Json::parse(key.substr(prefix.size()), nullptr, false);
-    if (query.is_object() && member(query, "kind") == Json(kind) && member(query, "date").is_string() &&
-        query["date"].get<std::string>() == date)
-      lists.push_back(reply);
-  }
-  return lists;
+  return cachedListsWhere(cache, kind, [&date](const Json& query) {
+    return member(query, "date").is_string() && query["date"].get<std::string>() == date;
+  });
 }
 
 bool isDeletion(const Json& body) { return member(body, "operation") == Json("delete"); }
