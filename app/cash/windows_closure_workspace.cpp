@@ -20,6 +20,7 @@
 #include "app/cash/cash_page_state.h"
 #include "app/printing/closure_ticket.h"
 #include "app/shell/business_widgets.h"
+#include "app/shell/shell_icons.h"
 #include "app/shell/shell_palette.h"
 
 namespace windows_closure_workspace {
@@ -293,7 +294,8 @@ QWidget* WindowsClosureWorkspace::toolbar() {
     only->addWidget(hint);
     return bar;
   }
-  auto* dayButton = new QPushButton("📅  " + inputs_.day.toString("MM/dd/yyyy"));
+  auto* dayButton = new QPushButton(inputs_.day.toString("MM/dd/yyyy"));
+  dayButton->setIcon(shell_icons::icon("calendar_month", shell_palette::onSurface(this), 18));
   dayButton->setObjectName("closureDay");
   dayButton->setToolTip("Journée");
   dayButton->setEnabled(!inputs_.loading);
