@@ -89,7 +89,8 @@ CashPage::CashPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
   };
   actions.close = [this](Json row) { state_->close(std::move(row)); };
   actions.chooseRegister = [this](Json row) { state_->chooseRegister(std::move(row)); };
-  actions.details = [this](QString kind, QString title) { state_->details(std::move(kind), std::move(title)); };
+  // No detail dialog yet: without a details action the view offers no
+  // detail link and no "Transaction" entry.
   workspace_ = new WindowsClosureWorkspace(std::move(actions));
   layout->addWidget(workspace_, 1);
 

@@ -129,7 +129,7 @@ class ReportTable : public QWidget {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override { activate(rowAt(event->position().toPoint().y())); }
   void mouseMoveEvent(QMouseEvent* event) override {
-    const bool link = enabled_ && !kindOf(rowAt(event->position().toPoint().y())).isEmpty();
+    const bool link = enabled_ && open_ && !kindOf(rowAt(event->position().toPoint().y())).isEmpty();
     setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
   void paintEvent(QPaintEvent* event) override {
@@ -177,7 +177,7 @@ class ReportTable : public QWidget {
       for (int c = 0; c < n; ++c) {
         const int w = inner * parts[std::min<std::size_t>(c, parts.size() - 1)] / std::max(sum, 1);
         QString cell = text(texts[c]);
-        if (c == 0 && (cell == "Sortie de caisse" || cell == "Dépôt client")) cell += "  Détails";
+        if (open_ && c == 0 && (cell == "Sortie de caisse" || cell == "Dépôt client")) cell += "  Détails";
         QFont cf = f;
         cf.setItalic(cashRow && c > 0);
         p.setFont(cf);
@@ -459,6 +459,8 @@ QWidget* WindowsClosureWorkspace::sideCards(bool column) {
     } entries[] = {{"closurePrintWith", "Avec fiche"}, {"closurePrintWithout", "Sans fiche"},
                    {"closurePrintTransactions", "Transaction"}};
     for (const auto& entry : entries) {
+      // The transactions list needs the detail lists; without them the entry is left out.
+      if (!actions_.details && QByteArray(entry.name) == "closurePrintTransactions") continue;
       auto* b = new QPushButton(QString::fromUtf8(entry.text));
       b->setObjectName(entry.name);
       b->setEnabled(enabled);

@@ -154,6 +154,16 @@ TEST(ClosureView, DetailLinksAndPrintMenu) {
   EXPECT_TRUE(v.view.state().printMenuOpen);  // it stays open
 }
 
+TEST(ClosureView, WithoutDetailListsNoTransactionEntry) {
+  WindowsClosureWorkspace view(WindowsClosureWorkspaceActions{});
+  view.resize(1000, 900);
+  view.show();
+  view.setInputs({reportReply(), false, QDate(2026, 12, 19), {}});
+  view.findChild<QPushButton*>("closurePrint")->click();
+  EXPECT_NE(view.findChild<QPushButton*>("closurePrintWith"), nullptr);
+  EXPECT_EQ(view.findChild<QPushButton*>("closurePrintTransactions"), nullptr);
+}
+
 TEST(ClosureView, ALoadDisablesEveryControl) {
   View v(reportReply(), true);
   for (const char* name : {"closureDay", "closurePrint", "closureMail"}) {
