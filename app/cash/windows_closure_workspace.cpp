@@ -1,5 +1,7 @@
 #include "app/cash/windows_closure_workspace.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -218,7 +221,36 @@ WindowsClosureWorkspace::WindowsClosureWorkspace(WindowsClosureWorkspaceActions 
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
   build();
+}
+
+void WindowsClosureWorkspace::measure() {
+  if (!side_ || !content_ || !widget()) return;
+  const double top = side_->mapTo(widget(), QPoint(0, 0)).y();
+  const double height = content_->height();
+  bool moved = false;
+  // Only a real move is stored, so that a frame does not chase its own shift.
+  if (std::abs(top - state_.sideTop) > 0.5) {
+    state_.sideTop = top;
+    moved = true;
+  }
+  if (std::abs(height - state_.contentHeight) > 0.5) {
+    state_.contentHeight = height;
+    moved = true;
+  }
+  if (moved) follow();
+}
+
+void WindowsClosureWorkspace::follow() {
+  if (!side_) return;
+  if (state_.contentHeight > 0) side_->setFixedHeight(static_cast<int>(state_.contentHeight));
+  int shift = 0;
+  if (state_.sideTop > 0) shift = std::max(0, static_cast<int>(verticalScrollBar()->value() - state_.sideTop + 92));
+  const int natural = side_->layout()->sizeHint().height() - side_->layout()->contentsMargins().top();
+  const int room = side_->height() - natural;
+  shift = std::min(shift, std::max(0, room));
+  side_->layout()->setContentsMargins(0, shift, 0, 0);
 }
 
 void WindowsClosureWorkspace::setInputs(WindowsClosureWorkspaceInputs inputs) {
@@ -233,11 +265,17 @@ int WindowsClosureWorkspace::widthClass() const {
 
 void WindowsClosureWorkspace::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
-  if (widthClass() != builtClass_) build();
+  if (widthClass() != builtClass_) {
+    build();
+  } else {
+    QTimer::singleShot(0, this, [this] { measure(); });
+  }
 }
 
 void WindowsClosureWorkspace::build() {
   builtClass_ = widthClass();
+  side_ = nullptr;
+  content_ = nullptr;
   const int scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
   auto* column = new QWidget;
   column->setObjectName("closureColumn");
@@ -263,8 +301,10 @@ void WindowsClosureWorkspace::build() {
     if (w > 1200) {
       auto* row = new QHBoxLayout;
       row->setSpacing(14);
-      row->addWidget(sideCards(true), 0, Qt::AlignTop);
-      row->addWidget(content(), 1);
+      side_ = sideCards(true);
+      content_ = content();
+      row->addWidget(side_, 0, Qt::AlignTop);
+      row->addWidget(content_, 1, Qt::AlignTop);
       layout->addLayout(row);
     } else {
       layout->addWidget(sideCards(false));
@@ -280,6 +320,8 @@ void WindowsClosureWorkspace::build() {
   }
   setWidget(column);
   if (verticalScrollBar()) verticalScrollBar()->setValue(scroll);
+  // Measured once the new column has its geometry.
+  QTimer::singleShot(0, this, [this] { measure(); });
 }
 
 QWidget* WindowsClosureWorkspace::toolbar() {
@@ -432,7 +474,8 @@ QWidget* WindowsClosureWorkspace::sideCards(bool column) {
   sl->addWidget(symbol);
   sl->addWidget(label(unfinished + " fiche(s) non fermée(s)", 15, true));
   sl->addWidget(label("Contrôlez les fiches avant la clôture.", 12));
-  layout->addWidget(sheets, 1);
+  const int grow = column ? 0 : 1;  // in the column the cards keep their height
+  layout->addWidget(sheets, grow);
 
   auto* lossCard = card();
   lossCard->setObjectName("closureLossCard");
@@ -440,7 +483,7 @@ QWidget* WindowsClosureWorkspace::sideCards(bool column) {
   ll->addWidget(label("PERTE APRÈS FERMETURE", 12, true));
   ll->addWidget(label(cash_page::money(member(loss, "base")) + " " + currency, 18, true));
   ll->addWidget(label("US " + cash_page::money(member(loss, "usd")), 12));
-  layout->addWidget(lossCard, 1);
+  layout->addWidget(lossCard, grow);
 
   auto* printCard = card();
   auto* pl = new QVBoxLayout(printCard);
@@ -475,7 +518,7 @@ QWidget* WindowsClosureWorkspace::sideCards(bool column) {
       pl->addWidget(b);
     }
   }
-  layout->addWidget(printCard, 1);
+  layout->addWidget(printCard, grow);
   if (column) layout->addStretch(1);
   return box;
 }

@@ -40,6 +40,10 @@ std::vector<int> shares(int count);
 // What the view keeps between rebuilds.
 struct WindowsClosureWorkspaceState {
   bool printMenuOpen = false;
+  // Measured after each frame (wide window only): the side column's top in
+  // the scrolled content and the report column's height.
+  double sideTop = 0;
+  double contentHeight = 0;
 };
 
 class WindowsClosureWorkspace : public QScrollArea {
@@ -61,9 +65,14 @@ class WindowsClosureWorkspace : public QScrollArea {
   QWidget* reportTable();
   QWidget* sideCards(bool column);
   int widthClass() const;
+  // Keeps the side cards in sight while the report column scrolls past.
+  void follow();
+  void measure();
 
   WindowsClosureWorkspaceActions actions_;
   WindowsClosureWorkspaceInputs inputs_;
   WindowsClosureWorkspaceState state_;
   int builtClass_ = -1;
+  QWidget* side_ = nullptr;     // the side column, wide window only
+  QWidget* content_ = nullptr;  // the report column beside it
 };

@@ -1,15 +1,19 @@
 // What the closure view decides from the page's inputs: which parts show,
 // the defaults of a partial reply, the detail links and the controls that a
 // load disables.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include "app/cash/windows_closure_workspace.h"
+#include "tests/support/await.h"
 
 namespace {
 
@@ -162,6 +166,33 @@ TEST(ClosureView, WithoutDetailListsNoTransactionEntry) {
   view.findChild<QPushButton*>("closurePrint")->click();
   EXPECT_NE(view.findChild<QPushButton*>("closurePrintWith"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("closurePrintTransactions"), nullptr);
+}
+
+TEST(ClosureView, TheSideCardsFollowTheScrollingOfAWideWindow) {
+  Json reply = reportReply();
+  Json lines = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back({{"fiche", 100 + i}, {"date", "2026-12-19 09:00:00"}, {"modepaiement", 0}, {"base", 10.0},
+                     {"usd", 0.0}, {"articles", Json::array({{{"name", "Riz"}, {"quantity", 1}, {"unit", "Sac"}}})}});
+  }
+  reply["report"]["lines"] = lines;
+  View v(reply);
+  v.view.resize(1400, 700);
+  auto* side = v.child<QWidget>("closureSideCards");
+  ASSERT_TRUE(test_support::spinUntil([&] { return v.view.state().contentHeight > 0; }));
+  side = v.child<QWidget>("closureSideCards");
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->width(), 280);
+  const double top = v.view.state().sideTop;
+  EXPECT_GT(top, 0);
+  EXPECT_NEAR(side->height(), v.view.state().contentHeight, 1);
+  // Scrolled well past the cards' top, they stand 92 px below the visible top.
+  v.view.verticalScrollBar()->setValue(static_cast<int>(top) + 300);
+  auto* card = v.child<QWidget>("closureUnfinished");
+  auto inView = [&] { return card->mapTo(v.view.viewport(), QPoint(0, 0)).y(); };
+  EXPECT_TRUE(test_support::spinUntil([&] { return std::abs(inView() - 92) <= 1; })) << inView();
+  v.view.verticalScrollBar()->setValue(0);
+  EXPECT_TRUE(test_support::spinUntil([&] { return card->mapTo(side, QPoint(0, 0)).y() == 0; }));
 }
 
 TEST(ClosureView, ALoadDisablesEveryControl) {
