@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
 #include "app/clients/patient_page.h"
 #include "app/data/local_network/local_shop_setup_page.h"
@@ -98,7 +99,7 @@ WorkspacePages defaults() {
   // Until their screens exist, the tiles' screens are plain pages titled as
   // the tile (or as the screen calls itself when it takes no title).
   pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
-  pages.cash = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Fermeture"); };
+  pages.cash = [](BusinessApi api) -> QWidget* { return new CashPage(std::move(api)); };
   pages.finance = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new ServiceToolsPage(std::move(api), std::move(kind), std::move(title));

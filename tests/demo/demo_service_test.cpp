@@ -205,6 +205,33 @@ TEST(DemoServiceTest, TheRegisterIsOpenAndListed) {
   EXPECT_EQ(registers[0]["fin"], "0000-00-00 00:00:00");
 }
 
+TEST(DemoServiceTest, TheDayIsClosedInTwoStepsAndMailed) {
+  DemoClient client;
+  Json select = {{"id", "shop-logo"}};
+  ASSERT_TRUE(client.send("POST", "select", select).body.contains("company"));
+  Json company = {{"id", "shop-logo"}, {"web_closure", true}, {"agent", ""}};
+  Json status = client.send("POST", "cash_status", company).body;
+  ASSERT_EQ(status["open"].size(), 1u);
+  EXPECT_TRUE(status["report"]["totals"].is_array());
+  EXPECT_TRUE(status["report"]["details"]["transactions"].is_array());
+  Json preview = {{"id", "shop-logo"}, {"register_id", status["open"][0]["id"]}};
+  Json first = client.send("POST", "cash_close", preview).body;
+  EXPECT_EQ(first["closed"], false);
+  Json wrong = preview;
+  wrong["fingerprint"] = "other";
+  wrong["confirm"] = true;
+  EXPECT_EQ(client.send("POST", "cash_close", wrong).status, 409);
+  Json confirm = preview;
+  confirm["fingerprint"] = first["fingerprint"];
+  confirm["closure_token"] = first["closure_token"];
+  confirm["confirm"] = true;
+  EXPECT_EQ(client.send("POST", "cash_close", confirm).body["closed"], true);
+  EXPECT_TRUE(client.send("POST", "cash_status", company).body["open"].empty());
+  Json mail = company;
+  mail["recipient"] = "gerant@demo.ht";
+  EXPECT_EQ(client.send("POST", "cash_mail", mail).body["accepted"], true);
+}
+
 TEST(DemoServiceTest, TheDemoShopGrantsEveryRightOfTheServicesHub) {
   DemoClient client;
   Json select = {{"id", "shop-demo"}, {"password", "boutique2026"}};

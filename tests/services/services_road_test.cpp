@@ -48,7 +48,7 @@ struct Expected {
 const std::vector<Expected> kTiles = {
     {"Vente", "sale", false},
     {"Proforma", "Proforma", false},
-    {"Fermeture", "Fermeture", true},
+    {"Fermeture", "CashPage", true},
     {"Sorties", "Sorties", false},
     {"Fond de caisse", "Fond de caisse", false},
     {"Fin de caisse", "Fin de caisse", false},
@@ -277,7 +277,7 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
   click("desktop-nav-Accueil");
   QTest::mouseClick(home->findChild<QWidget*>("homeLink-Fermeture"), Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return services->count() == 3; }));
-  EXPECT_EQ(shown(services->top()), "Fermeture");
+  EXPECT_EQ(shown(services->top()), "CashPage");
   EXPECT_EQ(proformas, 2);
   EXPECT_EQ(cashes, 2);
 }

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
@@ -256,7 +257,7 @@ TEST_F(WorkspaceShellTest, ClosingPagesNeedsTheirRightsAndHonoursRefusals) {
   auto opened = cash->navigate("Statistiques");
   PageNavigator* services = cash->navigator("Services");
   ASSERT_TRUE(services);
-  EXPECT_EQ(titleOf(services->top()), "Fermeture");
+  EXPECT_NE(qobject_cast<CashPage*>(services->top()), nullptr);
 
   // A page that refuses to close stops the way back to the root.
   auto* stubborn = new StubbornPage;

@@ -491,7 +491,8 @@ Response Service::answer(const Request& request) {
   } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status" ||
              action == "cash_open" || action == "cash_register_history" || action == "sale_product_images" ||
              action == "stock_images" || action == "sale_quote" || action == "sale_checkout" ||
-             action == "sale_history") {
+             action == "sale_history" || action == "cash_status" || action == "cash_close" ||
+             action == "cash_mail") {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company) {
       response = failure(403, "Ouvrez d’abord cette entreprise.");
@@ -512,6 +513,8 @@ Response Service::answer(const Request& request) {
       if (made.is_array())
         for (auto it = made.rbegin(); it != made.rend(); ++it) sales.push_back(*it);
       response.body = {{"sales", sales}};
+    } else if (action == "cash_status" || action == "cash_close" || action == "cash_mail") {
+      response = cashClosure(id, action, params);
     } else {
       response = cashRegister(id, action);
     }
@@ -986,6 +989,107 @@ Response Service::saleCheckout(const std::string& companyId, const Json& params)
   sales.push_back(receipt);
   Response response;
   response.body = {{"receipt", receipt}};
+  return response;
+}
+
+
+
+Response Service::cashClosure(const std::string& companyId, const std::string& action, const Json& params) {
+  cashRegister(companyId, "cash_register_status");  // makes the first register
+  Json& registers = registers_[companyId];
+  Response response;
+  if (action == "cash_mail") {
+    response.body = {{"accepted", true},
+                     {"message", "Fermeture envoyée à " + params.value("recipient", std::string()) + "."}};
+    return response;
+  }
+  // The register asked for (a closure, a selection), else the last one.
+  const Json wanted = params.contains("register_id") ? params["register_id"] : params.value("report_register_id", Json());
+  Json* chosen = &registers.back();
+  for (Json& r : registers) {
+    if (!wanted.is_null() && std::to_string(static_cast<long long>(numberOf(wanted))) ==
+                                 std::to_string(r["id"].get<long long>()))
+      chosen = &r;
+  }
+  // The report: the sales of the demo so far, all in cash.
+  double sales = 0;
+  Json lines = Json::array();
+  Json transactions = Json::array();
+  const Json& made = receipts_[companyId];
+  if (made.is_array()) {
+    for (const Json& receipt : made) {
+      const double total = numberOf(receipt.value("total", Json(0)));
+      sales += total;
+      Json articles = Json::array();
+      for (const Json& line : receipt.value("lines", Json::array())) {
+        articles.push_back({{"name", line.value("name", Json("Article"))},
+                            {"quantity", line.value("quantity", Json(1))},
+                            {"unit", line.value("unit_name", Json("Pièce"))}});
+        transactions.push_back({{"product", line.value("name", Json("Article"))},
+                                {"quantity", line.value("quantity", Json(1))},
+                                {"base", line.value("total", Json(0.0))},
+                                {"usd", 0.0},
+                                {"fiche", receipt["session"]}});
+      }
+      lines.push_back({{"fiche", receipt["session"]},
+                       {"date", receipt.value("created_at", Json(""))},
+                       {"modepaiement", 0},
+                       {"base", total},
+                       {"usd", 0.0},
+                       {"articles", articles}});
+    }
+  }
+  const double fund = 2500.0, expenses = 350.0, deposits = 600.0;
+  const Json report = {
+      {"start", (*chosen)["debut"]},
+      {"end", (*chosen)["fin"] == "0000-00-00 00:00:00" ? Json(localNow()) : (*chosen)["fin"]},
+      {"scope", "Caisse " + std::to_string((*chosen)["caisse"].get<int>()) + " · Admin Démo"},
+      {"agent", params.value("agent", std::string())},
+      {"register_number", (*chosen)["caisse"]},
+      {"totals", Json::array({{{"label", "Recette"}, {"base", sales}, {"usd", 0.0}},
+                              {{"label", "Dépenses"}, {"base", expenses}, {"usd", 0.0}},
+                              {{"label", "Fond de caisse"}, {"base", fund}, {"usd", 0.0}},
+                              {{"label", "Dépôts clients"}, {"base", deposits}, {"usd", 0.0}},
+                              {{"label", "Cash avec fond"}, {"base", sales + fund + deposits}, {"usd", 0.0}},
+                              {{"label", "En caisse"}, {"base", sales + fund + deposits - expenses}, {"usd", 0.0},
+                               {"equivalent", sales + fund + deposits - expenses}},
+                              {{"label", "Pertes après fermeture"}, {"base", 0.0}, {"usd", 0.0}}})},
+      {"payments", Json::array({{{"modepaiement", 0}, {"count", lines.size()}, {"base", sales}, {"usd", 0.0}}})},
+      {"lines", lines},
+      {"details",
+       {{"transactions", transactions},
+        {"deposits", Json::array({{{"client", "Marie Joseph"}, {"base", deposits}, {"usd", 0.0}, {"date", localNow()}}})},
+        {"expenses", Json::array({{{"name", "Transport"}, {"base", expenses}, {"usd", 0.0}, {"date", localNow()}}})}}}};
+  const std::string fingerprint = sha256Hex(report["totals"].dump()).substr(0, 16);
+  if (action == "cash_close") {
+    const bool open = (*chosen)["fin"] == "0000-00-00 00:00:00";
+    if (params.value("confirm", false)) {
+      if (!open) return failure(409, "Cette caisse est déjà fermée.");
+      if (params.value("fingerprint", std::string()) != fingerprint)
+        return failure(409, "Le bilan a changé. Vérifiez-le à nouveau.");
+      (*chosen)["fin"] = localNow();
+      (*chosen)["agentfin"] = "Admin Démo";
+      response.body = {{"closed", true}, {"closed_at", (*chosen)["fin"]}};
+      return response;
+    }
+    response.body = {{"closed", !open},       {"report", report}, {"currency", "HTG"},
+                     {"fingerprint", fingerprint}, {"closure_token", "demo-" + fingerprint}};
+    return response;
+  }
+  Json open = Json::array();
+  for (const Json& r : registers)
+    if (r["fin"] == "0000-00-00 00:00:00") open.push_back({{"id", r["id"]}});
+  Json company_name = "Boutique";
+  if (const Json* c = company(companyId)) company_name = (*c)["name"];
+  response.body = {{"company_name", company_name},
+                   {"currency", "HTG"},
+                   {"options", {{"register_mode", true}, {"transfer_mode", false}, {"can_filter", true}}},
+                   {"registers", registers},
+                   {"open", open},
+                   {"agents", Json::array({{{"email", "admin@demo.ht"}, {"nom", "Démo"}, {"prenom", "Admin"}}})},
+                   {"unfinished", 0},
+                   {"report", report},
+                   {"selected_register", {{"id", (*chosen)["id"]}}}};
   return response;
 }
 

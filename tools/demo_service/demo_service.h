@@ -87,6 +87,8 @@ class Service {
   // "cash_register_status", "cash_open" and "cash_register_history": each
   // company has one register, open from the start so sales can begin.
   Response cashRegister(const std::string& company, const std::string& action);
+  // The day's closure report, the two-step closure and its e-mail.
+  Response cashClosure(const std::string& company, const std::string& action, const Json& params);
   // The basket priced from the catalogue, and its checkout (once per request key).
   Response saleQuote(const std::string& company, const Json& params);
   Response saleCheckout(const std::string& company, const Json& params);
