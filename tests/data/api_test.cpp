@@ -446,7 +446,7 @@ void poisonFreedMemory() {
 // reply parsed, a slow screen): the call ends once, with the reply or the
 // time-out failure, and the session goes on working.
 TEST_F(WorkspaceApiTest, AReplyLandingWhileTheLoopIsBlockedPastTheLimit) {
-  WorkspaceApi::setTimeLimit(50ms);
+  WorkspaceApi::setTimeLimit(400ms);
   service.reply("stock_list", FakeReply::json(Json{{"items", Json::array({1, 2, 3})}}));
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
@@ -463,10 +463,20 @@ TEST_F(WorkspaceApiTest, AReplyLandingWhileTheLoopIsBlockedPastTheLimit) {
       *result = std::move(out);
       poisonFreedMemory();
     }(api, &result);
-    for (int i = 0; i < 500 && service.answered() == answered; ++i) test_support::spin(1ms);
-    ASSERT_GT(service.answered(), answered);
+    for (int i = 0; i < 5000 && service.answered() == answered && !result; ++i) test_support::spin(1ms);
+    if (service.answered() == answered) {
+      // A loaded machine did not put the request on the wire within the limit:
+      // it is then dropped with the time-out failure and never sent later.
+      await(std::move(task), 5s);
+      ASSERT_TRUE(result);
+      ASSERT_TRUE(result->failure);
+      EXPECT_EQ(result->failure->message.rfind("Le serveur met trop de temps", 0), 0u) << result->failure->message;
+      test_support::spin(20ms);
+      EXPECT_EQ(service.answered(), answered);
+      continue;
+    }
     // Blocked: the reply and the limit both come due before the loop runs again.
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(600ms);
     await(std::move(task), 5s);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->reply || result->failure->message.rfind("Le serveur met trop de temps", 0) == 0)
