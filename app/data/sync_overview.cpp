@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 #include "app/core/async_lock.h"
 #include "app/data/calendar_store.h"
@@ -141,6 +142,11 @@ QCoro::Task<std::vector<SyncItem>> readUnlocked(BusinessApi api) {
   co_return items;
 }
 
+std::map<std::string, std::string>& refusals() {
+  static std::map<std::string, std::string> byCompany;
+  return byCompany;
+}
+
 QCoro::Task<void> retrySettings(BusinessApi api, std::string section) {
   AsyncLock::Guard held = co_await general_lock::acquire(api);
   Json record = co_await OfflineSettings::read(api, section);
@@ -192,6 +198,15 @@ std::string operationLabel(const Json& event) {
   if (kind == "fund") return "Fond de caisse";
   if (kind == "ending") return "Fin de caisse";
   return "Opération financière";
+}
+
+void noteRefusal(const BusinessApi& api, std::string text) { refusals()[CatalogCache::key(api)] = std::move(text); }
+
+void clearRefusal(const BusinessApi& api) { refusals().erase(CatalogCache::key(api)); }
+
+std::string refusal(const BusinessApi& api) {
+  auto found = refusals().find(CatalogCache::key(api));
+  return found == refusals().end() ? std::string() : found->second;
 }
 
 void sortItems(std::vector<SyncItem>& items) {
@@ -255,6 +270,9 @@ QCoro::Task<std::vector<SyncItem>> SyncOverview::all() const {
   const CalendarStore agenda(api);
   const Json document = co_await agenda.read();
   for (const Json& entry : CalendarStore::queue(document)) items.push_back(calendarItem(entry));
+  if (std::string refused = sync_overview::refusal(api); !refused.empty()) {
+    items.push_back(SyncItem{"store", "store", "Enregistrement local", "error", std::move(refused), {}});
+  }
   sync_overview::sortItems(items);
   co_return items;
 }
@@ -273,6 +291,11 @@ QCoro::Task<void> SyncOverview::retry(SyncItem item) const {
     OfflineSales::SyncOptions options;
     options.onlyKey = item.key;
     co_await OfflineSales::sync(api, options);
+  } else if (item.kind == "store") {
+    // The refused records are the cash journal and the sales queue.
+    co_await OfflineOperations::sync(api);
+    co_await OfflineSales::sync(api);
+    sync_overview::clearRefusal(api);
   } else if (item.kind == "settings") {
     co_await retrySettings(api, item.key);
   } else {

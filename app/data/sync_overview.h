@@ -62,6 +62,13 @@ std::string statusLabel(const std::string& status);
 QDateTime instant(const std::string& text);
 // The label of a cash and finance journal event.
 std::string operationLabel(const Json& event);
+// A write the local store refused during a background pass (a record past
+// the store's size limit): the store cannot hold the failure itself, so it is
+// kept in memory for the account and company and shown as one "error" item of
+// kind "store" until a later pass ends without a refusal.
+void noteRefusal(const BusinessApi& api, std::string text);
+void clearRefusal(const BusinessApi& api);
+std::string refusal(const BusinessApi& api);
 // Items not synced first; within each group by the instant of their date,
 // newest first (an unreadable date last). Stable.
 void sortItems(std::vector<SyncItem>& items);

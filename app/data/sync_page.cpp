@@ -434,7 +434,7 @@ QWidget* SyncPage::card(const SyncItem& item) {
     retry->setEnabled(!busy && !retry->property("alwaysOff").toBool());
     connect(retry, &QPushButton::clicked, this, [this, item] { state_->retry(item); });
     buttons->addWidget(retry);
-    if (item.kind != "sale") {
+    if (item.kind != "sale" && item.kind != "store") {
       auto* open = new QPushButton("Consulter", frame);
       open->setObjectName("syncItemOpen");
       windows_desktop_style::setButtonKind(open, windows_desktop_style::ButtonKind::Text);

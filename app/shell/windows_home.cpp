@@ -375,9 +375,11 @@ void WindowsHome::refresh() {
   [](SyncOverview reader, ReceiverGuard<WindowsHome> self, int generation) -> QCoro::Task<void> {
     int pending = 0;
     bool failed = false;
+    QString refusal;
     try {
       for (const SyncItem& item : co_await reader.all()) {
         if (item.status != "synced") ++pending;
+        if (item.kind == "store") refusal = QString::fromStdString(item.error);
       }
     } catch (...) {
       failed = true;
@@ -386,6 +388,7 @@ void WindowsHome::refresh() {
     self->reading_ = false;
     self->failed_ = failed;
     self->pending_ = pending;
+    self->refusal_ = refusal;
     self->showSummary();
     Q_EMIT self->summaryChanged();
   }(overview, guard, generation);
@@ -410,6 +413,7 @@ void WindowsHome::showSummary() {
     text = QStringLiteral("Bilan local indisponible. Consultez le détail pour réessayer.");
   } else {
     text = windows_home::summaryText(pending_);
+    if (!refusal_.isEmpty()) text += "\n" + refusal_;
     colour = pending_ == 0 ? kGreen : kAmberBrown;
     if (colours.dark) colour = pending_ == 0 ? QColor(0x81, 0xC7, 0x84) : QColor(0xFF, 0xB7, 0x4D);
   }

@@ -92,4 +92,6 @@ class WindowsHome : public QWidget {
   bool reading_ = false;
   bool failed_ = false;
   int pending_ = 0;
+  // The local store's refusal of a journal write, shown under the count.
+  QString refusal_;
 };

@@ -20,6 +20,7 @@
 #include "app/core/channel.h"
 #include "app/data/api_failure.h"
 #include "app/data/local_network/local_shop_routing.h"
+#include "app/data/sync_overview.h"
 #include "app/shell/app_settings_page.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"
@@ -492,6 +493,11 @@ QCoro::Task<void> WorkspaceFlowState::runSync(BusinessApi api) {
     for (const WorkspaceSyncSteps::Step* step : order) {
       if (*step) co_await (*step)(api);
     }
+    sync_overview::clearRefusal(api);
+  } catch (const ChannelError& refused) {
+    // The store refused a record (past its size limit, or unavailable): the
+    // work stays on this PC unsent, which the screens must say.
+    sync_overview::noteRefusal(api, refused.message);
   } catch (...) {
   }
   if (self) syncRunning_ = false;

@@ -145,6 +145,30 @@ Json shopBasket(DemoClient& client) {
           {"currency", "base"}, {"discount", "0"}, {"discount_type", "amount"}, {"client_id", 0}};
 }
 
+// A sale made offline is sent with the journal's own marks: the receipt the
+// service records is its own, never one marked as waiting.
+TEST(DemoServiceTest, TheReceiptOfASaleSentFromTheJournalKeepsNoneOfItsOfflineMarks) {
+  DemoClient client;
+  Json checkout = shopBasket(client);
+  checkout["cash"] = 1000000.0;
+  checkout["request_key"] = "sale:offline:1";
+  checkout["offline"] = true;
+  checkout["offline_received"] = true;
+  checkout["offline_expected"] = Json{{"total", 1.0}};
+  checkout["offline_register_id"] = 3;
+  checkout["_journal_sale_sync"] = true;
+  const Json receipt = client.send("POST", "sale_checkout", checkout).body["receipt"];
+  ASSERT_TRUE(receipt.contains("session"));
+  for (const char* mark : {"offline", "offline_received", "offline_expected", "offline_register_id",
+                           "_journal_sale_sync"}) {
+    EXPECT_FALSE(receipt.contains(mark)) << mark;
+  }
+  Json history = {{"id", "shop-logo"}};
+  const Json listed = client.send("POST", "sale_history", history).body["sales"][0];
+  EXPECT_FALSE(listed.contains("offline"));
+  EXPECT_EQ(listed["request_key"], "sale:offline:1");
+}
+
 TEST(DemoServiceTest, ARestartKeepsTheSessionsAndTheReceiptNumbers) {
   DemoClient client;
   Json checkout = shopBasket(client);

@@ -1,5 +1,7 @@
 // The background synchronisation end to end: work made offline in every
 // local store reaches the fake service within one run, in the steps' order.
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,12 @@
 #include "app/data/offline_proformas.h"
 #include "app/data/offline_sales.h"
 #include "app/data/offline_settings.h"
+#include "app/data/sync_overview.h"
+#include "app/shell/windows_home.h"
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_sync.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/shell/screen_wait.h"
 #include "tests/support/await.h"
 
 using namespace shell_test;
@@ -164,6 +169,65 @@ TEST_F(WorkspaceSyncTest, AFailingStepEndsTheRunAndTheNextTickResumes) {
   await(state.synchronise());
   EXPECT_EQ(sent(), (std::vector<std::string>{"cash_open", "sale_checkout", "proforma_save", "clinic_save",
                                               "clinic_get", "tools_save"}));
+}
+
+// The host's store in memory; it refuses the writes of the named records as
+// it refuses a record past its size limit.
+struct RefusingStore {
+  static constexpr const char* kRefusal = "Donnees trop volumineuses pour le stockage local.";
+  std::map<std::string, std::string> records;
+  std::set<std::string> refused;
+  explicit RefusingStore(test_support::TestMessenger& messenger) {
+    messenger.setHandler(embedding::kCatalogChannel,
+                         [this](const std::string& method, const Json& args, embedding::Responder reply) {
+                           const std::string key = args.value("key", "");
+                           if (method == "read") {
+                             auto it = records.find(key);
+                             return it == records.end() ? reply.success(nullptr) : reply.success(it->second);
+                           }
+                           if (refused.count(key)) return reply.error("storage", kRefusal);
+                           if (method == "write") records[key] = args.value("value", "");
+                           if (method == "clear") records.erase(key);
+                           reply.success(nullptr);
+                         });
+  }
+};
+
+// A pass whose cash journal and sales queue cannot be written ends with the
+// work unsent: the synchronisation screen's items and the home card say so
+// until a pass goes through.
+TEST_F(WorkspaceSyncTest, ARefusedJournalWriteIsAFailureTheScreensShow) {
+  RefusingStore store(messenger);
+  BusinessApi api = openClinic();
+  workOffline(api);
+  serviceAnswers();
+  store.refused = {OfflineSales::key(api), OfflineOperations::key(api)};
+  await(state.synchronise());
+  EXPECT_FALSE(state.synchronising());
+
+  auto refusals = [&] {
+    std::vector<SyncItem> found;
+    for (const SyncItem& item : await(SyncOverview(api).all())) {
+      if (item.error == RefusingStore::kRefusal) found.push_back(item);
+    }
+    return found;
+  };
+  const std::vector<SyncItem> shown = refusals();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "error");
+  {
+    HomeArguments arguments{"", false, Json::object(), api, {}};
+    WindowsHome home(std::move(arguments));
+    home.show();
+    EXPECT_TRUE(screen_wait::until([&] { return home.summary().contains(RefusingStore::kRefusal); }))
+        << home.summary().toStdString();
+  }
+
+  store.refused.clear();
+  await(state.synchronise());
+  EXPECT_TRUE(refusals().empty());
+  EXPECT_EQ(await(OfflineSales::read(api))[0]["status"], "synced");
+  EXPECT_EQ(service.requestsFor("sale_checkout").size(), 1u);
 }
 
 }  // namespace

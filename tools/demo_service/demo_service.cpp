@@ -958,6 +958,17 @@ Response Service::saleCheckout(const std::string& companyId, const Json& params)
   const Response priced = saleQuote(companyId, params);
   if (priced.status != 200) return priced;
   Json receipt = params;
+  // A sale sent from a till's offline journal carries the journal's marks
+  // ("offline", "offline_*", "_journal_…"): they describe the request, never
+  // the recorded sale.
+  for (auto it = receipt.begin(); it != receipt.end();) {
+    const std::string& name = it.key();
+    if (name == "offline" || name.rfind("offline_", 0) == 0 || name.rfind('_', 0) == 0) {
+      it = receipt.erase(it);
+    } else {
+      ++it;
+    }
+  }
   int last = 1000;
   for (const Json& sale : sales) last = std::max(last, static_cast<int>(numberOf(sale.value("session", Json(0)))));
   receipt["session"] = last + 1;
