@@ -332,13 +332,15 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
     }
   } else if (action == "sale_checkout") {
     Json key = member(event, "key");
-    auto find = [&key](const Json& queue) -> Json {
-      for (const auto& entry : queue) {
-        if (member(member(entry, "request"), "request_key") == key) return entry;
-      }
-      return nullptr;
-    };
-    if (find(co_await OfflineSales::read(api)).is_null()) {
+    OfflineSales::SyncOptions options;
+    options.journal = true;
+    options.onlyKey = textOf(key);
+    options.catalogue = std::move(catalogue);
+    options.outcome = std::make_shared<Json>();
+    if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
+    // The pass reports the sale's entry: the queue is read once per sale.
+    co_await OfflineSales::sync(api, options);
+    if (options.outcome->is_null()) {
       // A crash between the journal's write and the queue's left the sale
       // here alone: its event holds the request and the receipt, so the
       // entry is queued again under the same request key.
@@ -347,14 +349,9 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
       if (!request.is_object() || !receipt.is_object()) throw ApiFailure(kSaleNotQueued, 0);
       request["local_journal"] = true;
       co_await OfflineSales::queueJournaled(api, std::move(request), std::move(receipt));
+      co_await OfflineSales::sync(api, options);
     }
-    OfflineSales::SyncOptions options;
-    options.journal = true;
-    options.onlyKey = textOf(key);
-    options.catalogue = std::move(catalogue);
-    if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
-    co_await OfflineSales::sync(api, options);
-    Json entry = find(co_await OfflineSales::read(api));
+    const Json& entry = *options.outcome;
     if (member(entry, "status") != "synced") {
       Json error = member(entry, "error");
       throw ApiFailure(error.is_null() ? kSaleWaiting : textOf(error),

@@ -30,33 +30,38 @@ constexpr std::size_t kWorkerEntries = 100;
 Json parseList(std::string text) { return Json::parse(text, nullptr, false); }
 std::string dumpList(Json list) { return list.dump(); }
 
+std::string cutoffOf(const QDateTime& nowUtc) {
+  return nowUtc.addDays(-offline_operations::kRetentionDays).toString(Qt::ISODateWithMs).toStdString();
+}
+
+bool isOld(const Json& entry, const std::string& cutoff) {
+  if (!entry.is_object()) return false;
+  auto status = entry.find("status");
+  auto at = entry.find("synced_at");
+  if (status == entry.end() || *status != "synced" || at == entry.end() || !at->is_string()) return false;
+  const std::string& text = at->get_ref<const std::string&>();
+  // Stamps of another shape are never old.
+  return text.size() == cutoff.size() && text.back() == 'Z' && text < cutoff;
+}
+
+bool anyOld(const Json& list, const QDateTime& nowUtc) {
+  if (!list.is_array()) return false;
+  const std::string cutoff = cutoffOf(nowUtc);
+  for (const auto& entry : list) {
+    if (isOld(entry, cutoff)) return true;
+  }
+  return false;
+}
+
 // Synced entries older than the cash journal's retention leave the queue
 // (their receipts come from the service's history); pending and conflict
 // entries stay whatever their age.
 Json pruneSynced(Json list, const QDateTime& nowUtc) {
-  if (!list.is_array()) return list;
-  const std::string cutoff =
-      nowUtc.addDays(-offline_operations::kRetentionDays).toString(Qt::ISODateWithMs).toStdString();
-  bool any = false;
-  auto old = [&cutoff](const Json& entry) {
-    if (!entry.is_object()) return false;
-    auto status = entry.find("status");
-    auto at = entry.find("synced_at");
-    if (status == entry.end() || *status != "synced" || at == entry.end() || !at->is_string()) return false;
-    const std::string& text = at->get_ref<const std::string&>();
-    // Stamps of another shape are never old.
-    return text.size() == cutoff.size() && text.back() == 'Z' && text < cutoff;
-  };
-  for (const auto& entry : list) {
-    if (old(entry)) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return list;
+  if (!anyOld(list, nowUtc)) return list;
+  const std::string cutoff = cutoffOf(nowUtc);
   Json kept = Json::array();
   for (auto& entry : list) {
-    if (!old(entry)) kept.push_back(std::move(entry));
+    if (!isOld(entry, cutoff)) kept.push_back(std::move(entry));
   }
   return kept;
 }
@@ -116,6 +121,21 @@ QCoro::Task<void> OfflineSales::write(BusinessApi api, Json list) {
 }
 
 namespace {
+
+// The queue's write for a list the caller keeps working on: written from the
+// caller's copy unless synced entries leave, so that a long queue is not
+// copied whole at each step of a pass.
+QCoro::Task<void> writeKeeping(BusinessApi api, const Json* list) {
+  if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
+  if (!list->is_array() || list->size() < kWorkerEntries) {
+    co_await OfflineSales::write(api, *list);
+    co_return;
+  }
+  std::string text = co_await QtConcurrent::run([list, now = app_clock::nowUtc()]() {
+    return anyOld(*list, now) ? pruneSynced(*list, now).dump() : list->dump();
+  });
+  co_await local_store::write(OfflineSales::key(api), std::move(text));
+}
 
 using catalog_cache::textOf;
 
@@ -182,6 +202,16 @@ QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_
 QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
   Json list = co_await OfflineSales::_read(api);
   std::shared_ptr<PassCatalogue> pass = options.catalogue ? options.catalogue : std::make_shared<PassCatalogue>();
+  auto report = [&list, &options]() {
+    if (!options.outcome || !options.onlyKey) return;
+    *options.outcome = nullptr;
+    for (const auto& entry : list) {
+      if (textOf(requestKeyOf(entry)) == *options.onlyKey) {
+        *options.outcome = entry;
+        return;
+      }
+    }
+  };
   for (auto& entry : list) {
     Json status = member(entry, "status");
     if (status == "synced") continue;
@@ -195,7 +225,7 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
     try {
       if (!entry.contains("sent")) {
         co_await freeze(api, &entry, options.registerId, pass);
-        co_await OfflineSales::write(api, list);
+        co_await writeKeeping(api, &list);
       }
       Json body = member(entry, "sent");
       if (options.journal) body["_journal_sale_sync"] = true;
@@ -212,15 +242,19 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
       error = failure.what();
     }
     if (!error) {
-      co_await OfflineSales::write(api, list);
+      co_await writeKeeping(api, &list);
       continue;
     }
     entry["error"] = *error;
     entry["error_code"] = code;
     entry["status"] = code == 409 || code == 422 ? "conflict" : "pending";
-    co_await OfflineSales::write(api, list);
-    if (code != 422) co_return;
+    co_await writeKeeping(api, &list);
+    if (code != 422) {
+      report();
+      co_return;
+    }
   }
+  report();
 }
 
 QCoro::Task<Json> adjust(BusinessApi api, Json products) {

@@ -78,6 +78,9 @@ class OfflineSales {
     std::optional<std::int64_t> registerId;
     // Shared by the passes of one run; none: the pass reads its own.
     std::shared_ptr<SnapshotCatalogue> catalogue;
+    // With onlyKey: set to that entry as the pass left it (null when the
+    // queue has none), so that the caller need not read the queue again.
+    std::shared_ptr<Json> outcome;
   };
   // Sends the queue's waiting sales, under the general lock.
   static QCoro::Task<void> sync(BusinessApi api, SyncOptions options);
