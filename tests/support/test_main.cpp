@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,5 +12,10 @@ int main(int argc, char** argv) {
 #endif
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // The verdict is the tests'. Work a test left in flight (a late reply, a
+  // worker) must not run into Qt's own teardown of its plugins after the
+  // last test, which crashed a passing run once.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }
