@@ -8,29 +8,15 @@
 #include "app/data/api_failure.h"
 #include "app/data/offline_operations.h"
 #include "app/data/offline_sales.h"
+#include "app/cash/cash_json.h"
 #include "app/sale/windows_closure_guard.h"
 
 namespace cash_page {
 namespace {
 
-QString text(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(value.dump());
-}
-
-const Json& member(const Json& object, const char* name) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(name);
-  return it == object.end() ? none : *it;
-}
-
-const Json& list(const Json& object, const char* name) {
-  static const Json empty = Json::array();
-  const Json& value = member(object, name);
-  return value.is_array() ? value : empty;
-}
+using cash_json::list;
+using cash_json::member;
+using cash_json::text;
 
 SummaryEntry amounts(QString title, QString subtitle, const Json& row, const QString& currency) {
   SummaryEntry entry;

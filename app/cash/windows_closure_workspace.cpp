@@ -1,5 +1,7 @@
 #include "app/cash/windows_closure_workspace.h"
 
+#include "app/cash/cash_json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -51,24 +53,9 @@ namespace {
 constexpr const char* kOpenEnd = "0000-00-00 00:00:00";
 constexpr const char* kHint = "Vérifiez les encaissements, dépenses et écarts avant de clôturer.";
 
-QString text(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(value.dump());
-}
-
-const Json& member(const Json& object, const char* name) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(name);
-  return it == object.end() ? none : *it;
-}
-
-const Json& list(const Json& object, const char* name) {
-  static const Json empty = Json::array();
-  const Json& value = member(object, name);
-  return value.is_array() ? value : empty;
-}
+using cash_json::list;
+using cash_json::member;
+using cash_json::text;
 
 QLabel* label(const QString& content, int size = 13, bool bold = false, QWidget* parent = nullptr) {
   auto* l = new QLabel(content, parent);
