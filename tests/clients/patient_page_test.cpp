@@ -41,7 +41,9 @@ FakeReply failure(int status, const std::string& text) {
 class PatientPageTest : public clients_test::ClientsFixture {
  protected:
   PatientPageTest() { api = BusinessApi(session, company(BusinessType::Clinic)); }
-  void SetUp() override { PatientPageState::setReloadInterval(std::chrono::milliseconds(40)); }
+  // Reloads come from the page's own timer; only the test about the next tick
+  // makes it fast, so that no other test races a reload it did not ask for.
+  void SetUp() override { PatientPageState::setReloadInterval(std::chrono::hours(1)); }
   void TearDown() override { PatientPageState::setReloadInterval(std::chrono::seconds(30)); }
 
   ClinicCache cache() const { return ClinicCache(api, 42); }
@@ -62,9 +64,11 @@ TEST_F(PatientPageTest, StoredDraftWaitsOfflineThenTheNextTickSendsIt) {
   storeWithDraft();
   answer("clinic_save", FakeReply::hangUpNow());
   answer("clinic_get", FakeReply::hangUpNow());
+  PatientPageState::setReloadInterval(std::chrono::milliseconds(40));
   PatientPage page(api, 42);
   PatientPageState& s = *page.state();
-  ASSERT_TRUE(until([&] { return s.record() && !s.loading(); }));
+  // Reloads follow one another while the draft waits: wait on what they all leave alike.
+  ASSERT_TRUE(until([&] { return s.record() && s.offlineError(); }));
   EXPECT_TRUE(s.hasDraft());
   EXPECT_FALSE(s.editable());
   EXPECT_EQ(s.errorLine(), "Hors ligne · dossier enregistré");
