@@ -259,6 +259,9 @@ QCoro::Task<void> WindowsSaleToolbar::searchReceipts() {
   field->addAction(sale_icons::icon("search", shell_palette::muted(this), 18), QLineEdit::LeadingPosition);
   auto* list = new QListWidget(f.dialog);
   list->setObjectName("saleReceiptSearchList");
+  // The rows are widgets of their own, sized to their two lines: the global
+  // item padding would be taken from that height and clip the second line.
+  list->setStyleSheet(QStringLiteral("QListView::item { padding: 0px; }"));
   f.body->addWidget(field);
   f.body->addWidget(list, 1);
   QPushButton* close = f.addButton(QStringLiteral("Fermer"));

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace window_close_guard {
@@ -41,9 +42,15 @@ class CloseFilter : public QObject {
     if (!self) co_return;
     self->asking_ = false;
     if (!agreed || !self->content_) co_return;
-    self->passing_ = true;
-    self->content_->window()->close();
-    if (self) self->passing_ = false;
+    // When every page agreed at once we are still inside the close that was
+    // held, and Qt drops a close of a window that is already closing: close
+    // again from the event loop.
+    QTimer::singleShot(0, self.data(), [self]() {
+      if (!self || !self->content_) return;
+      self->passing_ = true;
+      self->content_->window()->close();
+      if (self) self->passing_ = false;
+    });
   }
 
   QPointer<QWidget> content_;

@@ -277,3 +277,19 @@ TEST_F(CheckoutClosing, ClosingTheMainWindowWithABasketAsksFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// With nothing to ask (an empty basket agrees at once) the close goes
+// through: the window that was closing must not swallow its own close.
+TEST_F(CheckoutClosing, ClosingTheMainWindowWithAnEmptyBasketCloses) {
+  open(Layout::Classic);
+  ASSERT_TRUE(test_support::spinUntil([&] { return cart() != nullptr; }));
+  state->lines.clear();
+  Q_EMIT state->changed();
+  window->close();
+  EXPECT_TRUE(test_support::spinUntil([&] { return !window->isVisible(); }));
+  close();
+}
+
+}  // namespace
