@@ -243,6 +243,7 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
     }
     if (!error) {
       co_await writeKeeping(api, &list);
+      Q_EMIT OfflineSalesEvents::instance().sent(QString::fromStdString(OfflineSales::key(api)));
       continue;
     }
     entry["error"] = *error;
@@ -319,6 +320,11 @@ QCoro::Task<void> OfflineSales::queueJournaled(BusinessApi api, Json request, Js
   auto body = [api, request, receipt]() { return queue(api, request, receipt); };
   auto task = locked(api, std::move(body));
   co_await std::move(task);
+}
+
+OfflineSalesEvents& OfflineSalesEvents::instance() {
+  static OfflineSalesEvents events;
+  return events;
 }
 
 QCoro::Task<void> OfflineSales::sync(BusinessApi api, SyncOptions options) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <QCoroTask>
+#include <QObject>
+#include <QString>
 
 #include "app/core/async_lock.h"
 #include "app/core/json.h"
@@ -33,6 +35,17 @@
 //   "synced_at"      the moment of success
 //   "error", "error_code"  the latest failure (removed on success)
 using SaleQueueEntry = Json;
+
+// Tells the screens of this process that a queued sale reached the service,
+// so that a receipts list showing its local copy reloads. Carries the
+// queue's key (OfflineSales::key) of the company whose sale went.
+class OfflineSalesEvents : public QObject {
+  Q_OBJECT
+ public:
+  static OfflineSalesEvents& instance();
+ Q_SIGNALS:
+  void sent(QString queueKey);
+};
 
 class OfflineSales {
  public:

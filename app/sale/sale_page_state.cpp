@@ -154,7 +154,25 @@ void SalePageState::start() {
           &SalePageState::imagePreferenceChanged);
   connect(WindowsSalePreference::marketListenable(args_.api), &SwitchNotifier::changed, this,
           &SalePageState::marketPreferenceChanged);
+  const QString queueKey = QString::fromStdString(OfflineSales::key(args_.api));
+  connect(&OfflineSalesEvents::instance(), &OfflineSalesEvents::sent, this, [this, queueKey](const QString& key) {
+    if (key == queueKey) emit receiptsSent();
+  });
   emit changed();
+}
+
+void SalePageState::showReceipts(Json list) {
+  receipts = std::move(list);
+  receiptsError.reset();
+  if (!receipt || member(*receipt, "offline") != Json(true)) return;
+  const Json key = member(*receipt, "request_key");
+  if (!key.is_string() || !receipts.is_array()) return;
+  for (const Json& listed : receipts) {
+    if (member(listed, "request_key") == key && member(listed, "offline") != Json(true)) {
+      receipt = listed;
+      return;
+    }
+  }
 }
 
 QCoro::Task<void> SalePageState::add(Json product, bool chooseUnit) {

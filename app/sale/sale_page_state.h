@@ -114,6 +114,9 @@ class SalePageState : public QObject {
   // A sale of this basket completed: its receipt is shown, a new basket
   // follows.
   void desktopCompleted(Json receipt);
+  // A loaded receipts list: kept, and a shown local receipt whose sale has
+  // since reached the service gives way to the service's copy.
+  void showReceipts(Json list);
   // A new receipt: the shown receipt goes, a fresh basket state starts.
   void newReceipt();
   // The basket's payment step.
@@ -123,6 +126,9 @@ class SalePageState : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // A sale of this company queued on this PC reached the service: the
+  // receipts list is out of date.
+  void receiptsSent();
 
  private:
   void showMessage(const QString& text);

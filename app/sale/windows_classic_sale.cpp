@@ -93,14 +93,20 @@ Json mergeReceipts(const Json& journal, const Json& history) {
     if (!receipt.is_object()) continue;
     const Json& session = store_record::member(receipt, "session");
     if (session.is_null()) continue;
-    const Json& key = store_record::member(receipt, "request_key");
+    // The reply of a sent sale may not repeat its key: the request has it.
+    Json key = store_record::member(receipt, "request_key");
+    if (!key.is_string()) key = store_record::member(store_record::member(*entry, "request"), "request_key");
+    if (key.is_string() && receipt.is_object()) receipt["request_key"] = key;
     bool known = false;
-    for (const Json& listed : result) {
+    for (Json& listed : result) {
       const Json& listedKey = store_record::member(listed, "request_key");
       const bool sameSale = key.is_string() && listedKey.is_string()
                                 ? key == listedKey
                                 : sameId(store_record::member(listed, "session"), session);
       if (sameSale) {
+        // The service's copy keeps the key of the sale made here, so that a
+        // local receipt still shown finds it and printing knows it as done.
+        if (key.is_string() && listed.is_object() && !listedKey.is_string()) listed["request_key"] = key;
         known = true;
         break;
       }

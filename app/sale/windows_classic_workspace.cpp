@@ -436,6 +436,7 @@ WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* 
   windows_desktop_style::setButtonKind(reloadReceipts_, windows_desktop_style::ButtonKind::Text);
   reloadReceipts_->setIcon(sale_icons::icon("refresh", shell_palette::primary(this), 16));
   connect(reloadReceipts_, &QPushButton::clicked, this, [this] { loadDesktopSales(); });
+  connect(state_, &SalePageState::receiptsSent, this, [this] { loadDesktopSales(); });
   column->addWidget(reloadReceipts_, 0, Qt::AlignRight);
 
   auto* work = new QHBoxLayout;
@@ -654,8 +655,7 @@ QCoro::Task<void> WindowsClassicWorkspace::loadDesktopSales() {
   try {
     Json receipts = co_await windows_classic_sale::loadDesktopSales(state_->api());
     if (!guard || !state) co_return;
-    state->receipts = std::move(receipts);
-    state->receiptsError.reset();
+    state->showReceipts(std::move(receipts));
   } catch (...) {
     if (!guard || !state) co_return;
     state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));

@@ -134,8 +134,7 @@ QCoro::Task<void> loadReceipts(QPointer<SalePageState> state) {
   try {
     Json receipts = co_await windows_classic_sale::loadDesktopSales(api);
     if (!state) co_return;
-    state->receipts = std::move(receipts);
-    state->receiptsError.reset();
+    state->showReceipts(std::move(receipts));
   } catch (...) {
     if (!state) co_return;
     state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
@@ -158,6 +157,9 @@ WindowsImageSale::WindowsImageSale(SalePageState* state, QWidget* parent) : QWid
   registerDialog = [self](QString message) { return showRegisterDialog(self.data(), std::move(message)); };
   receiptsDialog = [self](Json receipts) { return showReceiptsDialog(self.data(), std::move(receipts)); };
   reloadReceipts = [self]() { return loadReceipts(self.data() ? self->state_ : nullptr); };
+  connect(state_, &SalePageState::receiptsSent, this, [self] {
+    if (self && self->reloadReceipts) self->reloadReceipts();
+  });
   onPrint = [self](Json receipt) {
     if (self) sale_pages::pushAndWait(self, new ReceiptPrinterPage(std::move(receipt)));
   };

@@ -63,3 +63,63 @@ TEST_F(OfflineReceipts, ASentSaleIsListedOnceWithTheServicesNumberAndNoWaitingMa
 }
 
 }  // namespace
+
+#include <QWidget>
+
+#include "app/sale/sale_page_state.h"
+#include "app/sale/windows_classic_workspace.h"
+#include "tests/support/await.h"
+
+namespace {
+
+// The receipt still on screen when the background pass sends its sale gives
+// way to the service's copy, without leaving the page; the service's history
+// may or may not repeat the request key.
+TEST_F(OfflineReceipts, TheShownLocalReceiptTurnsIntoTheServicesOnceItsSaleIsSent) {
+  for (const bool historyHasKey : {false, true}) {
+    SCOPED_TRACE(historyHasKey ? "history with the key" : "history without the key");
+    storeJournal([] {
+      Json record = OfflineOperations::emptyRecord();
+      record["access"] = {{"enabled", false}};
+      return record;
+    }());
+    await(OfflineSales::write(api, Json::array()));
+    Json listed = {{"session", 1001}, {"total", 150.0}, {"currency_label", "HTG"}};
+    if (historyHasKey) listed["request_key"] = "sale:9:1";
+    service.handle("sale_history", [](const test_support::RecordedRequest&) {
+      return test_support::FakeReply::json(Json{{"sales", Json::array()}});
+    });
+    SalePageState state{SaleArgs(api)};
+    auto* workspace = new WindowsClassicWorkspace(&state);
+    QWidget window;
+    workspace->setParent(&window);
+    state.start();
+    Json request = {{"request_key", "sale:9:1"}, {"client_id", 0}, {"offline", true}, {"cash", 150.0}};
+    Json local = {{"session", "LOCAL-9:1"}, {"request_key", "sale:9:1"}, {"offline", true},
+                  {"total", 150.0},          {"created_at", "2026-12-19 09:30:00"},
+                  {"lines", Json::array({{{"product_id", 1}, {"stock_quantity", 1.0}}})}};
+    await(OfflineSales::enqueue(api, request, local));
+    state.receipt = local;
+    Q_EMIT state.changed();
+
+    service.handle("sale_history", [listed](const test_support::RecordedRequest&) {
+      return test_support::FakeReply::json(Json{{"sales", Json::array({listed})}});
+    });
+    service.handle("sale_checkout", [](const test_support::RecordedRequest& r) {
+      Json receipt = r.json();
+      receipt.erase("request_key");
+      receipt["session"] = 1001;
+      return test_support::FakeReply::json(Json{{"receipt", receipt}});
+    });
+    await(OfflineOperations::sync(api));
+    await(OfflineSales::sync(api));
+    ASSERT_TRUE(test_support::spinUntil([&] { return state.receipt && (*state.receipt)["session"] == 1001; }))
+        << (state.receipt ? state.receipt->dump() : "none");
+    EXPECT_NE(state.receipt->value("offline", Json(false)), true);
+    int ours = 0;
+    for (const Json& receipt : state.receipts) ours += receipt.value("request_key", "") == "sale:9:1";
+    EXPECT_EQ(ours, 1) << state.receipts.dump();
+  }
+}
+
+}  // namespace
