@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -496,6 +497,13 @@ QPixmap svgPixmap(const QByteArray& svg, int size, qreal ratio) {
 }
 
 QIcon svgIcon(const QByteArray& svg, int size, bool fadedWhenDisabled) {
+  // Delegates ask for the same few icons at every paint of every cell: draw
+  // each one once. The icons are few (names x colours x sizes); the bound
+  // only keeps a theme changed often from growing it for ever.
+  static QHash<QByteArray, QIcon> drawn;
+  const QByteArray key = svg + '|' + QByteArray::number(size) + (fadedWhenDisabled ? "|f" : "|");
+  if (auto found = drawn.constFind(key); found != drawn.constEnd()) return *found;
+  if (drawn.size() >= 2048) drawn.clear();
   QIcon out;
   for (qreal ratio : {1.0, 2.0}) {
     QPixmap pixmap = svgPixmap(svg, size, ratio);
@@ -512,6 +520,7 @@ QIcon svgIcon(const QByteArray& svg, int size, bool fadedWhenDisabled) {
       out.addPixmap(faded, QIcon::Disabled);
     }
   }
+  drawn.insert(key, out);
   return out;
 }
 

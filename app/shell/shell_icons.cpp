@@ -90,10 +90,8 @@ QPixmap pixmap(const QString& name, const QColor& color, int size, qreal dpr) {
 }
 
 QIcon icon(const QString& name, const QColor& color, int size) {
-  QIcon out;
-  out.addPixmap(pixmap(name, color, size, 1.0));
-  out.addPixmap(pixmap(name, color, size, 2.0));
-  return out;
+  // The same two pixmaps, drawn once per name, colour and size.
+  return desktop_ui::svgIcon(svgFor(name, color), size, false);
 }
 
 }  // namespace shell_icons
