@@ -473,8 +473,11 @@ void WindowsImageCart::updateRows() {
     const BasketLine& line = state_->lines()[i];
     const bool lit = tracker_.changedLine && *tracker_.changedLine == row.key;
     row.widget->setProperty("highlighted", lit);
-    row.widget->setStyleSheet(lit ? QStringLiteral("#image-cart-row { background: #eff6ff; border-left: 3px solid #2563eb; border-bottom: 1px solid #e2e8f0; }")
-                                  : QStringLiteral("#image-cart-row { background: transparent; border-bottom: 1px solid #e2e8f0; }"));
+    // A new style sheet polishes the row and all its children again: only
+    // when the look changes, never at every refresh of the page.
+    const QString look = lit ? QStringLiteral("#image-cart-row { background: #eff6ff; border-left: 3px solid #2563eb; border-bottom: 1px solid #e2e8f0; }")
+                             : QStringLiteral("#image-cart-row { background: transparent; border-bottom: 1px solid #e2e8f0; }");
+    if (row.widget->styleSheet() != look) row.widget->setStyleSheet(look);
     row.change->setText(lit ? tracker_.label : QString());
     row.change->setVisible(lit);
     if (!state_->invalidQuantities.count(i)) row.quantity->setValue(line.quantity);
