@@ -2,7 +2,6 @@
 #include "app/sale/windows_product_dialog.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 
 #include <QApplication>
@@ -19,9 +18,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QAbstractTableModel>
 #include <QTableView>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +34,8 @@
 #include "app/printing/windows_sale_receipt.h"
 #include "app/sale/cart_page.h"
 #include "app/sale/cart_page_state.h"
+#include "app/sale/classic_catalogue_model.h"
+#include "app/sale/classic_cell_painters.h"
 #include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_state.h"
@@ -55,123 +54,12 @@
 
 namespace {
 
+using namespace classic_catalogue;
+using classic_cell_painters::IconOverText;
+using classic_cell_painters::PriceCell;
+using classic_cell_painters::TwoLineName;
+
 constexpr int kRowHeight = 52;
-enum Column { UnitColumn, NameColumn, StockColumn, CartColumn, PriceColumn, HistoryColumn, PicturesColumn, kColumns };
-// The price cell's currency label, which its delegate draws smaller.
-constexpr int kLabelRole = Qt::UserRole + 1;
-constexpr int kPricePixels = 12;
-constexpr int kLabelPixels = 9;
-
-QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
-
-// The cart icon over the small badge of units already in the basket.
-class IconOverText : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->decorationPosition = QStyleOptionViewItem::Top;
-    option->decorationAlignment = Qt::AlignHCenter;
-    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
-    option->font.setPixelSize(11);
-  }
-};
-
-// A cell that draws its own text over the view's usual ground and selection.
-class OwnTextCell : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  // Paints the cell without its text; returns the text, opt holds the rest.
-  QString paintGround(QPainter* painter, QStyleOptionViewItem& opt, const QModelIndex& index) const {
-    initStyleOption(&opt, index);
-    const QString full = opt.text;
-    opt.text.clear();
-    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-    return full;
-  }
-};
-
-// The product name on at most two lines, the second cut with an ellipsis.
-class TwoLineName : public OwnTextCell {
- public:
-  using OwnTextCell::OwnTextCell;
-
- protected:
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt = option;
-    const QString full = paintGround(painter, opt, index);
-    const QRect box = opt.rect.adjusted(4, 2, -4, -2);
-    const QFontMetrics metrics(opt.font);
-    QStringList lines;
-    QTextLayout layout(full, opt.font);
-    layout.beginLayout();
-    while (lines.size() < 2) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(box.width());
-      if (lines.size() == 1) {
-        lines << metrics.elidedText(full.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
-      } else {
-        lines << full.mid(line.textStart(), line.textLength()).trimmed();
-      }
-    }
-    layout.endLayout();
-    if (lines.size() == 1) lines[0] = metrics.elidedText(lines[0], Qt::ElideRight, box.width());
-    painter->save();
-    painter->setFont(opt.font);
-    painter->setPen(opt.palette.color(QPalette::Text));
-    const int height = metrics.height() * static_cast<int>(lines.size());
-    int y = box.top() + (box.height() - height) / 2;
-    for (const QString& line : lines) {
-      painter->drawText(QRect(box.left(), y, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-      y += metrics.height();
-    }
-    painter->restore();
-  }
-};
-
-// The currency label in very small type, then at once the price, both on
-// one baseline against the right edge. A price too long for the cell is drawn
-// smaller rather than cut: the cashier must read it whole.
-class PriceCell : public OwnTextCell {
- public:
-  using OwnTextCell::OwnTextCell;
-
- protected:
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem opt = option;
-    const QString full = paintGround(painter, opt, index);
-    QString label = index.data(kLabelRole).toString();
-    if (!full.startsWith(label)) label.clear();
-    const QString price = full.mid(label.size());
-    QFont labelFont = opt.font;
-    labelFont.setPixelSize(kLabelPixels);
-    QFont priceFont = opt.font;
-    const QRect box = opt.rect.adjusted(2, 0, -3, 0);
-    const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label);
-    QFontMetrics metrics(priceFont);
-    while (labelWidth + metrics.horizontalAdvance(price) > box.width() && priceFont.pixelSize() > kLabelPixels) {
-      priceFont.setPixelSize(priceFont.pixelSize() - 1);
-      metrics = QFontMetrics(priceFont);
-    }
-    const int priceWidth = metrics.horizontalAdvance(price);
-    const int right = box.left() + box.width();
-    const int baseline = box.top() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
-    painter->save();
-    painter->setClipRect(opt.rect);
-    painter->setPen(opt.palette.color(QPalette::Text));
-    painter->setFont(priceFont);
-    painter->drawText(QPoint(right - priceWidth, baseline), price);
-    painter->setFont(labelFont);
-    painter->drawText(QPoint(right - priceWidth - labelWidth, baseline), label);
-    painter->restore();
-  }
-};
 
 // Pulling the list down past its top asks for a new synchronisation: the
 // wheel turned on upwards while the list already shows its first row, or a
@@ -228,169 +116,6 @@ class PullToSync : public QObject {
 };
 
 }  // namespace
-
-// The catalogue rows read from the sale state as the view paints them, so a
-// catalogue of 100,000 products costs only the rows on screen.
-class ClassicCatalogueModel : public QAbstractTableModel {
- public:
-  ClassicCatalogueModel(const SalePageState* state, QObject* parent) : QAbstractTableModel(parent), state_(state) {}
-
-  // Follows the state: the rows are rebuilt when the catalogue or the search
-  // result changed; otherwise only the cells that the basket, the prices or
-  // the icons' colour changed are repainted.
-  void refresh(const QColor& ink) {
-    const Shown now = shownNow();
-    std::vector<std::pair<Json, double>> basket;
-    basket.reserve(state_->lines.size());
-    for (const BasketLine& line : state_->lines) basket.emplace_back(store_record::member(line.product, "id"), line.quantity);
-    const std::string currency = state_->currency();
-    const double rate = state_->rate();
-    const QString label = state_->label();
-    const bool prices = currency != currency_ || rate != rate_ || label != label_;
-    currency_ = currency;
-    rate_ = rate;
-    label_ = label;
-    const bool icons = ink != ink_;
-    if (icons) {
-      ink_ = ink;
-      cartIcon_ = sale_icons::icon("cart", ink, 18);
-      historyIcon_ = sale_icons::icon("bar_chart", ink, 18);
-      picturesIcon_ = sale_icons::icon("inventory", ink, 18);
-    }
-    if (now != shown_) {
-      if (now.catalogue != shown_.catalogue || now.available != shown_.available || now.products != shown_.products) {
-        // Another catalogue: nothing shown before stands for the same product.
-        beginResetModel();
-        shown_ = now;
-        basket_ = std::move(basket);
-        endResetModel();
-        return;
-      }
-      // A new search result over the same catalogue: the rows past the new
-      // end leave (or new ones come) and those that stay are repainted. A
-      // reset would make the view forget and measure every row again.
-      const int before = static_cast<int>(shown_.size), after = static_cast<int>(now.size);
-      if (after < before) {
-        beginRemoveRows(QModelIndex(), after, before - 1);
-        shown_ = now;
-        endRemoveRows();
-      } else if (after > before) {
-        beginInsertRows(QModelIndex(), before, after - 1);
-        shown_ = now;
-        endInsertRows();
-      } else {
-        shown_ = now;
-      }
-      basket_ = std::move(basket);
-      if (const int kept = std::min(before, after); kept > 0) emit dataChanged(index(0, 0), index(kept - 1, kColumns - 1));
-      return;
-    }
-    const int last = rowCount() - 1;
-    if (last < 0) {
-      basket_ = std::move(basket);
-      return;
-    }
-    if (icons) emit dataChanged(index(0, 0), index(last, kColumns - 1), {Qt::DecorationRole});
-    if (basket != basket_) {
-      basket_ = std::move(basket);
-      emit dataChanged(index(0, CartColumn), index(last, CartColumn), {Qt::DisplayRole});
-    }
-    if (prices) emit dataChanged(index(0, PriceColumn), index(last, PriceColumn), {Qt::DisplayRole, kLabelRole});
-  }
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(shown_.size);
-  }
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kColumns; }
-  Qt::ItemFlags flags(const QModelIndex&) const override { return Qt::ItemIsEnabled | Qt::ItemIsSelectable; }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    const auto row = static_cast<std::size_t>(index.row());
-    if (!index.isValid() || row >= state_->filtered.size() || state_->filtered[row] >= state_->available.size())
-      return {};
-    const Json& product = state_->filteredAt(row);
-    const int column = index.column();
-    switch (role) {
-      case Qt::DisplayRole:
-        return display(product, column);
-      case Qt::DecorationRole:
-        if (column == CartColumn) return cartIcon_;
-        if (column == HistoryColumn) return historyIcon_;
-        if (column == PicturesColumn) return picturesIcon_;
-        return {};
-      case Qt::ToolTipRole:
-        if (column == CartColumn) return plain_text::toolTip(QStringLiteral("Ajouter ") + text(store_record::member(product, "name")));
-        if (column == HistoryColumn) return QStringLiteral("Historique des ventes");
-        return {};
-      case Qt::TextAlignmentRole:
-        if (column == StockColumn || column == CartColumn) return int(Qt::AlignCenter);
-        if (column == PriceColumn) return int(Qt::AlignVCenter | Qt::AlignRight);
-        return int(Qt::AlignVCenter | Qt::AlignLeft);
-      case Qt::FontRole:
-        if (column == PriceColumn) {
-          QFont small;
-          small.setPixelSize(kPricePixels);
-          return small;
-        }
-        return {};
-      case kLabelRole:
-        return column == PriceColumn ? QVariant(label_) : QVariant();
-      default:
-        return {};
-    }
-  }
-
- private:
-  // What the rows stand for: the state's own counts of catalogue and search
-  // changes, and the identity of both lists for a caller that set them
-  // directly.
-  struct Shown {
-    std::uint64_t catalogue = ~std::uint64_t(0);
-    std::uint64_t search = ~std::uint64_t(0);
-    const void* filtered = nullptr;
-    std::size_t size = 0;
-    const void* available = nullptr;
-    std::size_t products = 0;
-    bool operator==(const Shown&) const = default;
-  };
-  Shown shownNow() const {
-    const Json& available = state_->available;
-    return {state_->availableRevision, state_->filteredRevision, state_->filtered.data(), state_->filtered.size(),
-            available.is_array() ? static_cast<const void*>(available.get_ptr<const Json::array_t*>()) : nullptr,
-            available.size()};
-  }
-
-  QString display(const Json& product, int column) const {
-    const Json& units = store_record::member(product, "units");
-    switch (column) {
-      case UnitColumn:
-        return units.is_array() && !units.empty() ? text(store_record::member(units[0], "name")) : QString();
-      case NameColumn:
-        return text(store_record::member(product, "name"));
-      case StockColumn:
-        return windows_classic_sale::stockBadge(product);
-      case CartColumn:
-        return windows_classic_sale::cartBadge(state_->lines, store_record::member(product, "id"));
-      case PriceColumn: {
-        // The price reads the unit alone.
-        BasketLine one;
-        if (units.is_array() && !units.empty()) one.unit = units[0];
-        return label_ + QString::fromStdString(business_api::quantity(one.price(currency_, rate_)));
-      }
-      default:
-        return QString();
-    }
-  }
-
-  const SalePageState* state_;
-  Shown shown_;
-  std::vector<std::pair<Json, double>> basket_;
-  std::string currency_;
-  double rate_ = 0;
-  QString label_;
-  QColor ink_;
-  QIcon cartIcon_, historyIcon_, picturesIcon_;
-};
 
 WindowsClassicWorkspace::ProductDialog& WindowsClassicWorkspace::productDialog() {
   static ProductDialog dialog;

@@ -13,20 +13,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSpacerItem>
-#include <QSvgRenderer>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/shell/desktop_ui.h"
 #include "app/shell/windows_desktop_style.h"
+#include "app/shell/windows_login_metrics.h"
+#include "app/shell/windows_login_widgets.h"
 #include "app/shell/windows_theme_controller.h"
 
 using desktop_ui::Icon;
@@ -75,223 +74,20 @@ QPixmap productLogo(QSize size, qreal ratio) {
 
 namespace {
 
-const QColor kTeal(0x00AD9C);
-constexpr int kShadowRoom = 28;
+using windows_login_metrics::kShadowRoom;
+using windows_login_widgets::googleSvg;
+using windows_login_widgets::kTeal;
+using windows_login_widgets::linkButton;
+using windows_login_widgets::LoginField;
+using windows_login_widgets::Spinner;
+using windows_login_widgets::StoryPicture;
+using windows_login_widgets::withGap;
+
 const QColor kError(0xB3261E);
 
 const mobile_theme::Theme& theme() { return WindowsThemeController::instance().theme(); }
 
-QByteArray googleSvg() {
-  // The four-colour "G": arcs of one ring and the blue bar.
-  return QByteArrayLiteral(
-      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke-width='4'>"
-      "<path d='M5.07 8A8 8 0 0 1 18.13 6.86' stroke='#EA4335'/>"
-      "<path d='M5.07 16A8 8 0 0 1 5.07 8' stroke='#FBBC05'/>"
-      "<path d='M17.66 17.66A8 8 0 0 1 5.07 16' stroke='#34A853'/>"
-      "<path d='M20 12A8 8 0 0 1 17.66 17.66M12 12h8' stroke='#4285F4'/>"
-      "</svg>");
-}
-
 QIcon svgIcon(const QByteArray& svg, int size) { return desktop_ui::svgIcon(svg, size); }
-
-// `icon` at `side` px with `gap` px of empty room before or after it: the
-// room that a push button leaves between its icon and its text is too tight.
-QIcon withGap(const QIcon& icon, int side, int gap, bool gapBefore) {
-  QIcon out;
-  for (qreal ratio : {1.0, 2.0}) {
-    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
-      QPixmap canvas(QSize(side + gap, side) * ratio);
-      canvas.fill(Qt::transparent);
-      canvas.setDevicePixelRatio(ratio);
-      QPainter painter(&canvas);
-      icon.paint(&painter, QRect(gapBefore ? gap : 0, 0, side, side), Qt::AlignCenter, mode);
-      painter.end();
-      out.addPixmap(canvas, mode);
-    }
-  }
-  return out;
-}
-
-// The small turning arc that stands for the sign-in text while busy.
-class Spinner : public QWidget {
- public:
-  explicit Spinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(22, 22);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    timer_.setInterval(16);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 8) % 360;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::white, 2.5);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(QRectF(2, 2, width() - 4, height() - 4), -angle_ * 16, 270 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-};
-
-// A text field with its icon painted before the text and an optional button
-// at its end, both centred on the field's height whatever the height becomes
-// (the card's height changes with compactness and scale).
-class LoginField : public QLineEdit {
- public:
-  explicit LoginField(QWidget* parent) : QLineEdit(parent) {}
-
-  void setLeadingIcon(const QIcon& icon) {
-    leading_ = icon;
-    place();
-    update();
-  }
-  // The button at the end runs `action` and follows its icon, tooltip and state.
-  void setTrailingAction(QAction* action, const QString& name) {
-    button_ = new QToolButton(this);
-    button_->setObjectName(name);
-    button_->setDefaultAction(action);
-    button_->setAutoRaise(true);
-    button_->setFocusPolicy(Qt::NoFocus);
-    button_->setCursor(Qt::PointingHandCursor);
-    place();
-  }
-  // `icon`: the icons' side; `inset`: the distance of the leading icon from the
-  // left edge (the field's horizontal padding).
-  void setIconMetrics(int icon, int inset) {
-    icon_ = icon;
-    inset_ = inset;
-    place();
-    update();
-  }
-  QRect leadingIconRect() const { return QRect(inset_, (height() - icon_) / 2, icon_, icon_); }
-  QToolButton* trailingButton() const { return button_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QLineEdit::paintEvent(event);
-    if (leading_.isNull()) return;
-    QPainter painter(this);
-    leading_.paint(&painter, leadingIconRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QLineEdit::resizeEvent(event);
-    place();
-  }
-
- private:
-  void place() {
-    const int gapAfterIcon = std::max(6, icon_ / 2);
-    int right = 0;
-    if (button_) {
-      const int side = icon_ + 12;
-      button_->setIconSize(QSize(icon_, icon_));
-      button_->setFixedSize(side, side);
-      button_->move(width() - side - 6, (height() - side) / 2);
-      // The text stops short of the button (the padding already keeps `inset_`).
-      right = std::max(0, side + 6 + 4 - inset_);
-    }
-    setTextMargins(leading_.isNull() ? 0 : icon_ + gapAfterIcon, 0, right, 0);
-  }
-
-  QIcon leading_;
-  QToolButton* button_ = nullptr;
-  int icon_ = 18;
-  int inset_ = 12;
-};
-
-// The square picture of the story panel: the trades collage, the logo in a
-// round badge and the four small cards over it.
-class StoryPicture : public QWidget {
- public:
-  explicit StoryPicture(QWidget* parent) : QWidget(parent) {}
-  QList<QFrame*> cards;
-
- protected:
-  void resizeEvent(QResizeEvent*) override { placeCards(); }
-  void paintEvent(QPaintEvent*) override {
-    const mobile_theme::Theme& t = theme();
-    const bool dark = t.scheme.dark;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(width(), height());
-    const QRectF square(0, 0, s, s);
-    QPainterPath clip;
-    clip.addRoundedRect(square, 32, 32);
-    p.setClipPath(clip);
-    QLinearGradient back(0, 0, s, s);
-    back.setColorAt(0, dark ? QColor(0x1B3352) : QColor(0xDCEBFB));
-    back.setColorAt(1, dark ? QColor(0x113B45) : QColor(0xCFEFEA));
-    p.fillRect(square, back);
-
-    // Four trade tiles: shop, clinic, lottery, stock.
-    const qreal gap = s * 0.04, tile = (s - 3 * gap) / 2;
-    const Icon icons[4] = {Icon::Building, Icon::Calendar, Icon::Ticket, Icon::Inventory};
-    const QColor tints[4] = {QColor(0x0867B7), kTeal, QColor(0xE8891C), QColor(0x5B5BD6)};
-    for (int i = 0; i < 4; ++i) {
-      const QRectF r(gap + (i % 2) * (tile + gap), gap + (i / 2) * (tile + gap), tile, tile);
-      QColor fill = dark ? QColor(0x202B3B) : QColor(Qt::white);
-      fill.setAlphaF(dark ? 0.72f : 0.78f);
-      p.setPen(Qt::NoPen);
-      p.setBrush(fill);
-      p.drawRoundedRect(r, 24, 24);
-      QColor halo = tints[i];
-      halo.setAlphaF(0.14f);
-      p.setBrush(halo);
-      const qreal d = tile * 0.5;
-      p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
-      QColor ink = tints[i];
-      if (dark) ink = ink.lighter(150);
-      QSvgRenderer renderer(desktop_ui::iconSvg(icons[i], ink));
-      const qreal is = tile * 0.3;
-      renderer.render(&p, QRectF(r.center().x() - is / 2, r.center().y() - is / 2, is, is));
-    }
-
-    // The logo in its round badge at the centre.
-    const qreal badge = s * 0.2;
-    const QPointF c = square.center();
-    p.setBrush(dark ? QColor(0x202B3B) : QColor(Qt::white));
-    p.setPen(QPen(dark ? QColor(0x40556C) : QColor(0xCFE2F1), 2));
-    p.drawEllipse(c, badge / 2, badge / 2);
-    const QSize logo(int(badge * 0.42), int(badge * 0.52));
-    p.drawPixmap(QPointF(c.x() - logo.width() / 2.0, c.y() - logo.height() / 2.0),
-                 windows_login_view::productLogo(logo, devicePixelRatioF()));
-  }
-
- public:
-  // Sizes the cards to their texts and spreads them over the square; run
-  // again whenever their texts or their type change.
-  void placeCards() {
-    const qreal s = std::min(width(), height());
-    // Top-left, right above the middle, bottom-left, bottom-right: clear of the
-    // badge at the centre also when the square is small.
-    const QPointF spots[4] = {{0.05, 0.07}, {0.95, 0.385}, {0.05, 0.60}, {0.95, 0.86}};
-    for (int i = 0; i < cards.size() && i < 4; ++i) {
-      QFrame* card = cards[i];
-      card->adjustSize();
-      qreal x = spots[i].x() * s, y = spots[i].y() * s;
-      if (spots[i].x() > 0.5) x -= card->width();
-      card->move(int(x), int(std::min(y, s - card->height() - 8)));
-    }
-  }
-};
-
-QPushButton* linkButton(const QString& name, QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(name);
-  button->setProperty("loginLink", true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFlat(true);
-  return button;
-}
 
 }  // namespace
 
@@ -612,47 +408,6 @@ void WindowsLoginView::build() {
   static_cast<LoginField*>(password_)->setTrailingAction(eye_, QStringLiteral("passwordToggleButton"));
 }
 
-void WindowsLoginView::retranslate() {
-  auto T = [this](const char* fr, const char* en, const char* es) {
-    return state_->t(QString::fromUtf8(fr), QString::fromUtf8(en), QString::fromUtf8(es));
-  };
-  title_->setText(T("Bienvenue sur TavrinoShop", "Welcome to TavrinoShop", "Bienvenido a TavrinoShop"));
-  subtitle_->setText(T("Connectez-vous à votre espace de travail.", "Sign in to your workspace.",
-                       "Accede a tu espacio de trabajo."));
-  google_->setText(T("Continuer avec Google", "Continue with Google", "Continuar con Google"));
-  google_->setToolTip(T("Choisissez votre compte Google dans le navigateur.",
-                        "Choose your Google account in your browser.", "Elige tu cuenta de Google en el navegador."));
-  googleNote_->setText(T("Connexion sécurisée dans votre navigateur", "Secure sign-in in your browser",
-                         "Inicio seguro en el navegador"));
-  separator_->setText(T("ou avec votre e-mail", "or with your email", "o con tu correo"));
-  emailLabel_->setText(T("Adresse e-mail", "Email address", "Correo electrónico"));
-  email_->setPlaceholderText(T("nom@entreprise.fr", "name@company.com", "nombre@empresa.com"));
-  passwordLabel_->setText(T("Mot de passe", "Password", "Contraseña"));
-  eye_->setToolTip(T("Afficher / masquer le mot de passe", "Show / hide password", "Mostrar / ocultar contraseña"));
-  eye_->setText(eye_->toolTip());
-  rememberBox_->setText(T("Mémoriser mon e-mail", "Remember my email", "Recordar mi correo"));
-  rememberBox_->setToolTip(T("Seule l’adresse e-mail est mémorisée sur cet ordinateur.",
-                             "Only your email is saved on this computer.", "Solo se guarda tu correo en este equipo."));
-  forgotten_->setText(T("Mot de passe oublié ?", "Forgot your password?", "¿Olvidaste tu contraseña?"));
-  discoverText_->setText(T("Vous découvrez TavrinoShop ?", "New to TavrinoShop?", "¿Nuevo en TavrinoShop?"));
-  signUp_->setText(T("Essayer gratuitement", "Try for free", "Probar gratis"));
-  partnerText_->setText(T("Vous accompagnez des entreprises ?", "Do you support businesses?", "¿Apoyas a empresas?"));
-  partner_->setText(T("Devenir partenaire", "Become a partner", "Ser socio"));
-  about_->setText(T("Qui sommes-nous ?", "About us", "Quiénes somos"));
-  android_->setText(T("Application Android", "Android app", "App Android"));
-  storyCards_[0]->setText(T("Stock\nArticles disponibles", "Inventory\nItems available", "Inventario\nArtículos disponibles"));
-  storyCards_[1]->setText(T("Rendez-vous · 14:30", "Appointment · 14:30", "Cita · 14:30"));
-  storyCards_[2]->setText(T("Ticket imprimé  ✓", "Ticket printed  ✓", "Recibo impreso  ✓"));
-  storyCards_[3]->setText(T("Mon entreprise\nse développe", "My growing\nbusiness", "Mi empresa\ncrece"));
-  headline_->setProperty("lead", T("Votre métier ", "Your business ", "Tu negocio "));
-  headline_->setProperty("accent", T("prend vie.", "comes to life.", "cobra vida."));
-  trades_->setText(T("Commerce · Clinique · Borlette", "Retail · Clinic · Lottery", "Comercio · Clínica · Lotería"));
-  static_cast<StoryPicture*>(storyPicture_)->placeCards();
-  restyle();  // the headline's accent part and the language underline
-  refresh();
-  relayout();
-}
-
 void WindowsLoginView::gap(QBoxLayout* layout, int normal, int compactSize) {
   auto* item = new QSpacerItem(0, normal, QSizePolicy::Minimum, QSizePolicy::Fixed);
   layout->addItem(item);
@@ -660,7 +415,7 @@ void WindowsLoginView::gap(QBoxLayout* layout, int normal, int compactSize) {
 }
 
 int WindowsLoginView::px(int normal, int compactSize) const {
-  return std::max(1, static_cast<int>(std::lround((compact_ ? compactSize : normal) * scale_)));
+  return windows_login_metrics::px(normal, compactSize, compact_, scale_);
 }
 
 void WindowsLoginView::restyle() {
@@ -922,43 +677,31 @@ void WindowsLoginView::relayout() {
   const QScopedValueRollback<bool> guard(layingOut_, true);
   const QSize area = scroll_->size();
   const bool compact = compactFor(window()->height());
-  const bool two = twoColumnFor(area.width());
   const bool compactChanged = compact != compact_;
   compact_ = compact;
-  twoColumn_ = two;
+  twoColumn_ = twoColumnFor(area.width());
   if (compactChanged) restyle();
 
-  // Widths come from what the viewport really offers (less the vertical bar
-  // when it shows), so that nothing ever needs a horizontal bar.
+  // The new style may have shown or hidden the vertical bar, which the widths leave out.
   const QScrollBar* vertical = scroll_->verticalScrollBar();
-  const int usable = area.width() - (vertical->isVisible() ? vertical->width() : 0);
-  const int side = two ? 48 : 24;
-  // The card's column reaches into the side margin by the shadow's room, and
-  // 12 px above and below into what would be the content's margins.
-  const int room = std::min(kShadowRoom, side);
-  content_->layout()->setContentsMargins(side - room, 0, side - room, 0);
+  const windows_login_metrics::Metrics m =
+      windows_login_metrics::forArea(area, vertical->isVisible() ? vertical->width() : 0, window()->height());
+
+  // The card's column reaches 12 px above and below into what would be the
+  // content's margins.
+  const int room = m.room;
+  content_->layout()->setContentsMargins(m.side - room, 0, m.side - room, 0);
   static_cast<QVBoxLayout*>(cardColumn_->layout())->setContentsMargins(room, 12, room, 12);
   auto* row = static_cast<QHBoxLayout*>(row_->layout());
   row->setSpacing(56 - room);
-  story_->setVisible(two);
-  const int inner = std::min(1740, usable - 2 * side);
-  int cardWidth;
-  if (two) {
-    cardWidth = std::clamp((area.width() - 152) / 2, 280, 600);
-    // The square follows the area's height; it yields to the card when the
-    // width is short, rather than push the card out of sight.
-    const int storySide =
-        std::max(0, std::min(std::clamp(area.height() - 120, 240, 600), inner - cardWidth - 56));
-    storyPicture_->setFixedSize(storySide, storySide);
-    row_->setFixedWidth(inner + 2 * room);
-  } else {
-    cardWidth = std::clamp(inner, 280, 600);
-    row_->setFixedWidth(cardWidth + 2 * room);
-  }
+  story_->setVisible(m.twoColumn);
+  if (m.twoColumn) storyPicture_->setFixedSize(m.storySide, m.storySide);
+  row_->setFixedWidth(m.rowWidth);
+  const int cardWidth = m.cardWidth;
   card_->setFixedWidth(cardWidth);
-  cardColumn_->setFixedWidth(cardWidth + 2 * room);
-  row->setAlignment(cardColumn_, Qt::AlignVCenter | (two ? Qt::AlignRight : Qt::AlignHCenter));
-  static_cast<QHBoxLayout*>(brand_->parentWidget()->layout())->setContentsMargins(side, 14, side, 6);
+  cardColumn_->setFixedWidth(m.columnWidth);
+  row->setAlignment(cardColumn_, Qt::AlignVCenter | (m.twoColumn ? Qt::AlignRight : Qt::AlignHCenter));
+  static_cast<QHBoxLayout*>(brand_->parentWidget()->layout())->setContentsMargins(m.side, 14, m.side, 6);
 
   // The card's column (its 12 px above and below included) fits the area's height.
   const QString key = QStringLiteral("%1x%2 %3 %4 %5")
@@ -969,7 +712,7 @@ void WindowsLoginView::relayout() {
                           .arg(shownError_);
   if (key != fitKey_) {
     fitKey_ = key;
-    fitCard(cardWidth + 2 * room, area.height());
+    fitCard(m.columnWidth, area.height());
   }
 }
 

@@ -20,6 +20,10 @@
 // `windows_login_view::openServicePage` (declared below), which the flow
 // calls; the opener is replaceable for tests (desktop_ui::setUrlOpener).
 //
+// Its parts: the painted widgets in windows_login_widgets, the sizes worked
+// out from the room in windows_login_metrics, the texts of its three
+// languages in windows_login_texts.cpp.
+//
 // A new screen starts in French with the box unticked and loads the
 // remembered e-mail on the next turn of the event loop (not awaited), once
 // its owner has given it the fields and connected to it.
@@ -30,6 +34,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/shell/windows_login_metrics.h"
 #include "app/shell/windows_login_state.h"
 
 class QCheckBox;
@@ -68,8 +73,8 @@ class WindowsLoginView : public QWidget {
   bool compact() const { return compact_; }
   // The story panel beside the form card (a centre area at least 1000 px wide).
   bool twoColumn() const { return twoColumn_; }
-  static bool compactFor(int windowHeight) { return windowHeight < 900; }
-  static bool twoColumnFor(int centreWidth) { return centreWidth >= 1000; }
+  static bool compactFor(int windowHeight) { return windows_login_metrics::compactFor(windowHeight); }
+  static bool twoColumnFor(int centreWidth) { return windows_login_metrics::twoColumnFor(centreWidth); }
   // The factor applied to the form card's type, spacing and heights so that
   // it fits the centre area's height less 24 px: 1 when it fits as it is,
   // never below kMinScale (the centre scrolls below that).
