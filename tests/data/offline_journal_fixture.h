@@ -48,10 +48,6 @@ class JournalTest : public cache_test::GatewayTest {
     answer("cash_register_status", reply);
     call("cash_register_status");
   }
-  // Every request of the action gets this reply from now on.
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const RecordedRequest&) { return FakeReply::json(body, status); });
-  }
   // Every request of the action goes unanswered while *down holds.
   void unreachable(const std::string& action, const bool* down, Json body) {
     service.handle(action, [down, body](const RecordedRequest&) {

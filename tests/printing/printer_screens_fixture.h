@@ -138,17 +138,6 @@ T* openDialog(const char* name) {
   return nullptr;
 }
 
-// Runs the event loop until `ready` holds (fails the test past the limit).
-template <typename F>
-bool waitFor(F ready, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    test_support::spin(5ms);
-  }
-  return true;
-}
-
 inline void click(QWidget* root, const char* name) {
   auto* button = root ? root->findChild<QAbstractButton*>(name) : nullptr;
   ASSERT_TRUE(button) << name;

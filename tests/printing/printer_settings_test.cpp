@@ -21,7 +21,7 @@ struct Shown {
 };
 
 Shown loaded(WindowsPrinterSettingsPage& page) {
-  EXPECT_TRUE(waitFor([&] { return !page.state()->loading(); }));
+  EXPECT_TRUE(test_support::until([&] { return !page.state()->loading(); }));
   return {page.findChild<QLabel*>("printerSettingsName")->text(), page.findChild<QLabel*>("printerSettingsKind")->text(),
           page.findChild<QComboBox*>("printerSettingsPaper")->currentText(),
           page.findChild<QCheckBox*>("printerSettingsAutomatic")->isChecked()};
@@ -85,7 +85,7 @@ TEST(PrinterSettingsTest, ChangesAreStoredAtOnceAndAFailedWriteKeepsTheFormerVal
   FailingStore failing(messenger);
   failing.failWrites = {wtp::kAutoKey, wtp::kPaperKey, wtp::kPrinterKey};
   automatic->click();
-  ASSERT_TRUE(waitFor([&] { return page->state()->error().has_value(); }));
+  ASSERT_TRUE(test_support::until([&] { return page->state()->error().has_value(); }));
   EXPECT_FALSE(automatic->isChecked());
   EXPECT_EQ(error->text(), "Stockage local indisponible");
   EXPECT_TRUE(error->isVisibleTo(page));

@@ -29,6 +29,7 @@
 using namespace sale_test;
 using test_support::FakeReply;
 using test_support::RecordedRequest;
+using test_support::until;
 
 namespace {
 
@@ -112,7 +113,7 @@ class ClassicSaleDay : public SaleTest {
     page = new ClassicSalePage(SaleArgs(api));
     window.push(page);
     state = page->state();
-    until([this] { return !state->syncing && !state->restoring && state->filtered.size() == 3; });
+    ASSERT_TRUE(until([this] { return !state->syncing && !state->restoring && state->filtered.size() == 3; }));
   }
 
   double priced(const Json& request) const {
@@ -122,7 +123,6 @@ class ClassicSaleDay : public SaleTest {
         if (p["id"] == l["product_id"]) total += l["quantity"].get<double>() * p["units"][0]["price"].get<double>();
     return total;
   }
-  void until(const std::function<bool()>& done) { ASSERT_TRUE(test_support::spinUntil(done)); }
   template <typename T>
   T* visible(const char* name) {
     T* found = nullptr;
@@ -141,7 +141,7 @@ class ClassicSaleDay : public SaleTest {
     const QModelIndex name = list->model()->index(row, 1);
     list->scrollTo(name);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(name).center());
-    until([&] { return state->lines.size() == before + 1; });
+    ASSERT_TRUE(until([&] { return state->lines.size() == before + 1; }));
   }
   void typeInto(QLineEdit* edit, const QString& text) {
     ASSERT_TRUE(edit);
@@ -156,7 +156,7 @@ class ClassicSaleDay : public SaleTest {
   }
   // Waits for the print of the sale just completed, and for its dialog to close.
   void printedOnce(std::size_t count) {
-    until([&] { return printed.size() >= count && !printer_screens::openDialog("paymentPrint"); });
+    ASSERT_TRUE(until([&] { return printed.size() >= count && !printer_screens::openDialog("paymentPrint"); }));
     if (auto* d = printer_screens::openDialog<PaymentPrint>("paymentPrint"))
       ADD_FAILURE() << "print dialog: " << d->sending() << " " << d->error().value_or(QString("-")).toStdString();
     EXPECT_EQ(printed.size(), count);
@@ -197,7 +197,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   addRow(0);
   addRow(1);
   payCash("1000");
-  until([&] { return state->receipt.has_value(); });
+  ASSERT_TRUE(until([&] { return state->receipt.has_value(); }));
   printedOnce(1);
   ASSERT_EQ(history.size(), 1u);
   Json sent = service.requestsFor("sale_checkout")[0].json();
@@ -223,7 +223,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   emit card->activated(2);  // "VISA"
   typeInto(form->findChild<QLineEdit*>("checkoutReference"), "CB-1");
   press(form, "checkoutSubmit");
-  until([&] { return history.size() == 2 && state->receipt && state->receipt->value("session", Json()) == 501; });
+  ASSERT_TRUE(until([&] { return history.size() == 2 && state->receipt && state->receipt->value("session", Json()) == 501; }));
   printedOnce(2);
   sent = service.requestsFor("sale_checkout")[1].json();
   EXPECT_EQ(sent["payment_mode"], 2);
@@ -232,7 +232,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   EXPECT_EQ(sent["cash"], 250.0);
 
   // An older receipt shown again from the tabs prints nothing.
-  until([&] { return tabs() == Texts{"• 501", "• 500"}; });
+  ASSERT_TRUE(until([&] { return tabs() == Texts{"• 501", "• 500"}; }));
   pressTab("• 500");
   EXPECT_EQ(shownReceipt().first, "Fiche #500");
 
@@ -241,7 +241,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   visible<QPushButton>("saleNewReceipt")->click();
   addRow(1);
   payCash("500");
-  until([&] { return state->receipt && state->receipt->value("offline", false); });
+  ASSERT_TRUE(until([&] { return state->receipt && state->receipt->value("offline", false); }));
   printedOnce(3);
   const std::string local = state->receipt->at("session").get<std::string>();
   ASSERT_EQ(local.rfind("LOCAL-", 0), 0u);
@@ -250,13 +250,13 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   ASSERT_EQ(queue().size(), 1u);
   EXPECT_EQ(queue()[0]["status"], "pending");
   // Without the history the list holds what this PC knows.
-  until([&] { return tabs() == Texts{"• " + local}; });
+  ASSERT_TRUE(until([&] { return tabs() == Texts{"• " + local}; }));
   EXPECT_FALSE(state->receiptsError);
 
   // The service is back: the three receipts, the local one first and waiting.
   service.start();
   await(page->workspace()->loadDesktopSales());
-  until([&] { return tabs() == Texts{"• " + local, "• 501", "• 500"}; });
+  ASSERT_TRUE(until([&] { return tabs() == Texts{"• " + local, "• 501", "• 500"}; }));
   pressTab("• 501");
   EXPECT_EQ(shownReceipt(), std::make_pair(std::string("Fiche #501"), false));
   pressTab("• " + local);

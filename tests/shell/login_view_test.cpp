@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 using test_support::await;
@@ -101,10 +103,10 @@ TEST(LoginStateTest, SubmitStoresOrForgetsTheEmailBeforeSigningIn) {
 TEST(LoginStateTest, StoreFailuresAreIgnored) {
   for (bool handler : {false, true}) {
     embedding::LocalMessenger messenger;
+    std::optional<test_support::FaultyStore> store;
     if (handler) {
-      messenger.setHandler(embedding::kCatalogChannel, [](const std::string&, const Json&, embedding::Responder reply) {
-        reply.error("storage", "Stockage local indisponible (Windows 5)");
-      });
+      store.emplace(messenger);
+      store->failEverything();
     }
     channel::setMessenger(&messenger);
     WindowsLoginState state;
