@@ -36,6 +36,12 @@ class JournalTest : public cache_test::GatewayTest {
 
   Json journal() { return await(OfflineOperations::read(api)); }
   void storeJournal(const Json& record) { await(OfflineOperations::write(api, record)); }
+  // Register management off: sales are attached without a register.
+  void registersOff() {
+    Json record = OfflineOperations::emptyRecord();
+    record["access"] = {{"enabled", false}};
+    storeJournal(record);
+  }
   Json queue() { return await(OfflineSales::read(api)); }
 
   // The service's state of an enabled register 9, downloaded through the journal.

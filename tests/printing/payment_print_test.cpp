@@ -44,8 +44,9 @@ TEST_F(PaymentPrintTest, OnlyFalseTurnsTheDialogOff) {
     await(start());
   }
   // An unreadable setting counts as on.
-  FailingStore failing(messenger);
-  failing.failReads = {wtp::kAutoKey};
+  test_support::FaultyStore failing(messenger);
+  failing.failure = "Stockage local indisponible";
+  failing.refuseReads(wtp::kAutoKey);
   await(start());
   EXPECT_EQ(bluetooth.printed.size(), 3u);
 }

@@ -43,18 +43,7 @@ class ClassicSaleDay : public SaleTest {
                              product(3, "Huile", Json::array({unit(30, 250)}))});
     Json settings = {{"currency", "HTG"}, {"rate", 130},       {"offline_enabled", true},
                      {"payment_modes_enabled", true}, {"usd_payment_allowed", false}};
-    service.handle("sale_catalog", [this, settings](const RecordedRequest& r) {
-      Json reply = settings;
-      if (r.json().value("index_only", false)) {
-        Json index = Json::object();
-        for (const Json& p : catalogue) index[catalog_cache::textOf(p["id"])] = p["revision"];
-        reply["catalog_index"] = index;
-        reply["catalog_revision"] = "r1";
-      } else {
-        reply["products"] = catalogue;
-      }
-      return FakeReply::json(reply);
-    });
+    test_support::serveCatalogue(service, [this] { return catalogue; }, settings);
     service.handle("sale_product_images", [](const RecordedRequest&) { return FakeReply::json({{"images", Json::array()}}); });
     service.handle("cash_register_status", [](const RecordedRequest&) { return FakeReply::json({{"enabled", false}}); });
     service.handle("sale_quote", [this](const RecordedRequest& r) {

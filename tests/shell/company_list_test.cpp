@@ -160,7 +160,7 @@ TEST(CompanyList, KindChipsWrapInANarrowWindow) {
 
 TEST(CompanyList, ShowsTheStoredRecentCompanyFirstAndMarked) {
   test_support::FaultyStore store;
-  store.records[kRecentKey] = "z";
+  store.put(kRecentKey, "z");
   std::vector<Company> companies = {make("a", "Alpha"), make("z", "Zèbre")};
   WindowsCompanyListView view(companies, kIdentity, [](Company) { return answer(false); }, {});
   test_support::spin(10ms);
@@ -224,7 +224,7 @@ TEST(CompanyList, RemembersOnlyACompanyThatOpened) {
   EXPECT_EQ(state.recentId(), "");
   opens = true;
   test_support::await(state.select(make("b", "Beta")));
-  EXPECT_EQ(store.records[kRecentKey], "b");
+  EXPECT_EQ(store.text(kRecentKey), "b");
   EXPECT_EQ(state.recentId(), "b");
   EXPECT_EQ(asked, (std::vector<std::string>{"b", "b"}));
 }
@@ -240,7 +240,7 @@ TEST(CompanyList, RecentRecordSurvivesTheListAndToleratesStoreFailures) {
       co_return true;
     });
     test_support::await(doomed->select(make("a", "Alpha")));
-    EXPECT_EQ(store.records[kRecentKey], "a");
+    EXPECT_EQ(store.text(kRecentKey), "a");
   }
 
   store.failEverything();
@@ -267,7 +267,7 @@ TEST(CompanyList, EmptyIdentityNeitherReadsNorWrites) {
 
 TEST(CompanyList, RefreshKeepsSearchFilterAndRecent) {
   test_support::FaultyStore store;
-  store.records[kRecentKey] = "b";
+  store.put(kRecentKey, "b");
   int refreshed = 0;
   WindowsCompanyListView view({make("a", "Alpha"), make("b", "Beta")}, kIdentity,
                               [](Company) { return answer(false); }, [&]() { ++refreshed; });

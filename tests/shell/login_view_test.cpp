@@ -102,13 +102,13 @@ TEST(LoginStateTest, SubmitStoresOrForgetsTheEmailBeforeSigningIn) {
 
 TEST(LoginStateTest, StoreFailuresAreIgnored) {
   for (bool handler : {false, true}) {
-    embedding::LocalMessenger messenger;
+    embedding::LocalMessenger messenger;  // no handler: "not implemented"
+    channel::setMessenger(&messenger);
     std::optional<test_support::FaultyStore> store;
     if (handler) {
-      store.emplace(messenger);
+      store.emplace();
       store->failEverything();
     }
-    channel::setMessenger(&messenger);
     WindowsLoginState state;
     QSignalSpy signIn(&state, &WindowsLoginState::signInRequested);
     await(state.loadEmail());
@@ -459,9 +459,9 @@ TEST_F(LoginFlowTest, BadInputIsRefusedBeforeAnyRequestAndNothingTypedIsLogged) 
   QApplication::processEvents();
   auto* view = flow.findChild<WindowsLoginView*>();
   ASSERT_NE(view, nullptr);
-  auto* email = find<QLineEdit>(*view, "emailField");
-  auto* password = find<QLineEdit>(*view, "passwordField");
-  auto* error = find<QLabel>(*view, "loginError");
+  auto* email = ::find<QLineEdit>(*view, "emailField");
+  auto* password = ::find<QLineEdit>(*view, "passwordField");
+  auto* error = ::find<QLabel>(*view, "loginError");
   // Types both fields, presses the button and waits for the flow to answer.
   auto attempt = [&](const char* typedEmail, const char* typedPassword, const char* button) {
     email->clear();
@@ -471,7 +471,7 @@ TEST_F(LoginFlowTest, BadInputIsRefusedBeforeAnyRequestAndNothingTypedIsLogged) 
     QTest::keyClicks(email, typedEmail);
     QTest::keyClicks(password, typedPassword);
     view->state()->setErrorText(std::nullopt);
-    QTest::mouseClick(find<QPushButton>(*view, button), Qt::LeftButton);
+    QTest::mouseClick(::find<QPushButton>(*view, button), Qt::LeftButton);
     for (int i = 0; i < 500 && (!error->isVisible() || view->state()->busy()); ++i) {
       test_support::spin(std::chrono::milliseconds(10));
     }

@@ -33,17 +33,13 @@ namespace {
 
 class WorkspaceSyncTest : public ShellFixture {
  protected:
-  WorkspaceSyncTest() : savedSteps(WorkspaceFlowState::syncSteps()), savedHandoffs(business_api::handoffs()) {
+  WorkspaceSyncTest() {
     cache_handoffs::install();
     workspace_sync::install();
     answer("bootstrap", FakeReply::json(Json::object()));
     answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
                                          {"companies", Json::array({companyJson("9", "Cabinet", "clinique")})}}));
     answer("select", FakeReply::json(opened("9", false)));
-  }
-  ~WorkspaceSyncTest() override {
-    WorkspaceFlowState::syncSteps() = savedSteps;
-    business_api::handoffs() = savedHandoffs;
   }
 
   BusinessApi openClinic() {
@@ -104,8 +100,6 @@ class WorkspaceSyncTest : public ShellFixture {
     return actions;
   }
 
-  WorkspaceSyncSteps savedSteps;
-  business_api::Handoffs savedHandoffs;
   WorkspaceFlowState state;
 };
 
@@ -184,8 +178,8 @@ TEST_F(WorkspaceSyncTest, ARefusedJournalWriteIsAFailureTheScreensShow) {
   BusinessApi api = openClinic();
   workOffline(api);
   serviceAnswers();
-  store.refuse(OfflineSales::key(api));
-  store.refuse(OfflineOperations::key(api));
+  store.refuseWrites(OfflineSales::key(api));
+  store.refuseWrites(OfflineOperations::key(api));
   await(state.synchronise());
   EXPECT_FALSE(state.synchronising());
 

@@ -30,6 +30,7 @@
 #include "app/core/app_clock.h"
 #include "app/data/business_api.h"
 #include "app/data/cache_handoffs.h"
+#include "app/data/catalog_cache.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
@@ -44,6 +45,24 @@ inline Company companyNamed(std::string name, BusinessType type = BusinessType::
   c.name = std::move(name);
   c.type = type;
   return c;
+}
+
+// Scripts "sale_catalog" as the catalogue sync asks it: the settings with
+// the index of the products' revisions (an "index_only" request), or with the
+// products themselves; the products are read at each request.
+inline void serveCatalogue(FakeService& service, std::function<Json()> products, Json settings) {
+  service.handle("sale_catalog", [products = std::move(products), settings](const RecordedRequest& r) {
+    Json reply = settings;
+    if (r.json().value("index_only", false)) {
+      Json index = Json::object();
+      for (const Json& p : products()) index[catalog_cache::textOf(p["id"])] = p["revision"];
+      reply["catalog_index"] = index;
+      reply["catalog_revision"] = "r1";
+    } else {
+      reply["products"] = products();
+    }
+    return FakeReply::json(reply);
+  });
 }
 
 class ServiceTest : public ::testing::Test {
