@@ -39,7 +39,7 @@ Json product(int id, const char* name, bool tracked, double quantity) {
 class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
  protected:
   void SetUp() override {
-    ClassicGatewayTest::SetUp();
+    GatewayTest::SetUp();
     restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
       printed.push_back(receipt);
       co_return;
