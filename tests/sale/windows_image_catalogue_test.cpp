@@ -89,7 +89,7 @@ TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCat
   view.setInput(input);
   ASSERT_EQ(view.grid()->model()->rowCount(), 2);
   EXPECT_EQ(view.grid()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "image-product-3");  // Pain
-  test_support::until([] { return false; }, std::chrono::milliseconds(50));
+  test_support::spin(std::chrono::milliseconds(50));
   EXPECT_EQ(asked.size(), 3u);  // repainting asks nothing again
 
   // A category gone from the available products keeps filtering.
