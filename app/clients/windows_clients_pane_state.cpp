@@ -71,8 +71,6 @@ QString WindowsClientsPaneState::currency() const {
   return text.empty() ? QStringLiteral("GDES") : QString::fromStdString(text);
 }
 
-void WindowsClientsPaneState::setMessage(QString text) { message_ = std::move(text); }
-
 void WindowsClientsPaneState::schedule(int delayMs) {
   timer_->stop();
   ++generation_;

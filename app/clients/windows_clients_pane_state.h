@@ -54,7 +54,6 @@ class WindowsClientsPaneState : public QObject {
 
   const QString& search() const { return search_; }
   const QString& column(int index) const { return columns_.at(static_cast<std::size_t>(index)); }
-  const Json& lastReply() const { return lastReply_; }
   const Json& rows() const { return rows_; }
   const std::optional<Json>& editing() const { return editing_; }
   const std::optional<Json>& pending() const { return pending_; }
@@ -88,7 +87,6 @@ class WindowsClientsPaneState : public QObject {
 
  private:
   void schedule(int delayMs);
-  void setMessage(QString text);
   // What a load asked with, kept for its end when the pane may be gone.
   struct Snapshot {
     ClientsCache cache;

@@ -280,7 +280,6 @@ std::string WorkspaceApi::origin() {
 void WorkspaceApi::setEndpointOverride(std::optional<QUrl> endpoint) { g_endpoint = std::move(endpoint); }
 void WorkspaceApi::setExtraCaFile(std::optional<QString> path) { g_extraCa = std::move(path); }
 void WorkspaceApi::setTimeLimit(std::chrono::milliseconds limit) { g_timeLimit = limit; }
-std::chrono::milliseconds WorkspaceApi::timeLimit() { return g_timeLimit; }
 
 ConnectionState* WorkspaceApi::connection(const std::string& key) {
   auto& slot = connections_[key];

@@ -83,7 +83,6 @@ class WorkspaceApi : public std::enable_shared_from_this<WorkspaceApi> {
 
   // The 25 s limit; tests shorten it.
   static void setTimeLimit(std::chrono::milliseconds limit);
-  static std::chrono::milliseconds timeLimit();
 
  private:
   WorkspaceApi();

@@ -13,6 +13,7 @@
 #include "app/core/secure_random.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_keys.h"
 
 namespace business_api {
 namespace {
@@ -288,7 +289,7 @@ Json BasketLine::toJson() const {
 }
 
 std::string WindowsFinanceStore::key(const BusinessApi& api, const std::string& screen) {
-  return "finance-windows-v1|" + CatalogCache::key(api) + "|" + screen;
+  return store_keys::of(store_keys::kFinanceWindows, api, screen);
 }
 
 QCoro::Task<Json> WindowsFinanceStore::read(BusinessApi api, std::string screen) {

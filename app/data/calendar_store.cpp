@@ -9,6 +9,7 @@
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_keys.h"
 #include "app/data/store_record.h"
 
 using store_record::member;
@@ -218,7 +219,7 @@ QCoro::Task<void> syncUnlocked(CalendarStore store, BusinessApi api, std::option
 }  // namespace
 
 CalendarStore::CalendarStore(BusinessApi api)
-    : api_(std::move(api)), identity_(api_.identity()), key_("calendar-v1|" + CatalogCache::key(api_)) {}
+    : api_(std::move(api)), identity_(api_.identity()), key_(store_keys::of(store_keys::kCalendar, api_)) {}
 
 AsyncLock& CalendarStore::lockTable() {
   static AsyncLock lock;

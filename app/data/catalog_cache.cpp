@@ -9,6 +9,7 @@
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
 #include "app/data/search_fold.h"
+#include "app/data/store_keys.h"
 #include "app/data/store_record.h"
 
 namespace catalog_cache {
@@ -156,7 +157,7 @@ void forgetSearches(const std::string& namespaceKey) {
 
 }  // namespace catalog_cache
 
-std::string CatalogCache::key(const BusinessApi& api) { return api.identity() + "|" + api.company().id; }
+std::string CatalogCache::key(const BusinessApi& api) { return store_keys::of(store_keys::kCatalog, api); }
 
 std::string CatalogCache::revision(const BusinessApi& api, const Json& record) {
   // Line breaks part the pieces: the namespace key holds none.

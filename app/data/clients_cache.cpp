@@ -13,6 +13,7 @@
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/history_cache.h"
+#include "app/data/store_keys.h"
 
 namespace clients_cache {
 namespace {
@@ -86,7 +87,7 @@ std::string part(const Json& client, const char* name) {
   return it == client.end() ? std::string("null") : idText(*it);
 }
 
-std::string storageKey(const BusinessApi& api) { return "clients|" + CatalogCache::key(api); }
+std::string storageKey(const BusinessApi& api) { return store_keys::of(store_keys::kClients, api); }
 
 QCoro::Task<std::optional<Json>> readRecord(BusinessApi api) {
   if (api.identity().empty()) co_return std::nullopt;

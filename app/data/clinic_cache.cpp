@@ -9,6 +9,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/general_lock.h"
 #include "app/data/offline_settings.h"
+#include "app/data/store_keys.h"
 #include "app/data/store_record.h"
 
 using store_record::member;
@@ -122,10 +123,10 @@ QCoro::Task<Json> readIndex(BusinessApi api) {
 ClinicCache::ClinicCache(BusinessApi api, std::int64_t patientId) : api_(std::move(api)), patientId_(patientId) {}
 
 std::string ClinicCache::key() const {
-  return "clinic-v1|" + CatalogCache::key(api_) + "|" + std::to_string(patientId_);
+  return store_keys::of(store_keys::kClinic, api_, std::to_string(patientId_));
 }
 
-std::string ClinicCache::indexKey(const BusinessApi& api) { return "clinic-index|" + CatalogCache::key(api); }
+std::string ClinicCache::indexKey(const BusinessApi& api) { return store_keys::of(store_keys::kClinicIndex, api); }
 
 QCoro::Task<Json> ClinicCache::read() const {
   BusinessApi api = api_;

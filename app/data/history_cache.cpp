@@ -162,7 +162,6 @@ QCoro::Task<void> removeRecord(std::string key) {
 }  // namespace
 
 void HistoryCache::setCopyWait(std::chrono::milliseconds wait) { g_copyWait = wait; }
-std::chrono::milliseconds HistoryCache::copyWait() { return g_copyWait; }
 
 Json HistoryCache::canonical(const Json& value) {
   if (value.is_object()) {

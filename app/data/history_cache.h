@@ -33,7 +33,6 @@ class HistoryCache {
 
   // How long the service is awaited when a copy exists (3 s); tests shorten it.
   static void setCopyWait(std::chrono::milliseconds wait);
-  static std::chrono::milliseconds copyWait();
 };
 
 namespace history_cache {

@@ -19,6 +19,7 @@
 #include "app/data/clients_cache.h"
 #include "app/data/json_fields.h"
 #include "app/data/offline_sales.h"
+#include "app/data/store_keys.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ AsyncLock& OfflineOperations::locks() {
   return table;
 }
 
-std::string OfflineOperations::key(const BusinessApi& api) { return "operations-v1|" + CatalogCache::key(api); }
+std::string OfflineOperations::key(const BusinessApi& api) { return store_keys::of(store_keys::kOperations, api); }
 
 Json OfflineOperations::emptyRecord() {
   Json record = Json::object();

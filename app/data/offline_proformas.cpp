@@ -10,6 +10,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/general_lock.h"
+#include "app/data/store_keys.h"
 #include "app/data/store_record.h"
 
 using store_record::idText;
@@ -315,7 +316,7 @@ QCoro::Task<void> reopenConflicts(BusinessApi api) {
 
 }  // namespace
 
-std::string OfflineProformas::key(const BusinessApi& api) { return "proformas-v1|" + CatalogCache::key(api); }
+std::string OfflineProformas::key(const BusinessApi& api) { return store_keys::of(store_keys::kProformas, api); }
 
 Json OfflineProformas::empty() { return normalised(Json::object()); }
 

@@ -7,6 +7,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/general_lock.h"
 #include "app/data/sale_preference.h"
+#include "app/data/store_keys.h"
 #include "app/data/store_record.h"
 
 using store_record::member;
@@ -133,7 +134,7 @@ bool OfflineSettings::offline(const std::exception_ptr& failure) {
 }
 
 std::string OfflineSettings::key(const BusinessApi& api, const std::string& section) {
-  return "settings-v1|" + CatalogCache::key(api) + "|" + section;
+  return store_keys::of(store_keys::kSettings, api, section);
 }
 
 QCoro::Task<Json> OfflineSettings::read(BusinessApi api, std::string section) {

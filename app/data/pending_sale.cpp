@@ -3,13 +3,14 @@
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_keys.h"
 
 using local_store::Store;
 
 std::string PendingSale::key(const BusinessApi& api) {
   const std::string identity = api.identity();
   if (identity.empty()) throw StateError("Connectez-vous avant de conserver une vente locale.");
-  return identity + "|" + api.company().id;
+  return store_keys::of(store_keys::kPendingSale, identity, api.company().id);
 }
 
 QCoro::Task<std::optional<Json>> PendingSale::read(std::string key) {

@@ -3,6 +3,7 @@
 #include "app/core/local_store.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/store_keys.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::map<std::string, std::shared_ptr<history_cache::Flight>>& ProductImageCache
 }
 
 std::string ProductImageCache::key(const std::string& identity, const std::string& companyId, const Json& productId) {
-  return "product-images-v1|" + identity + "|" + companyId + "|" + catalog_cache::textOf(productId);
+  return store_keys::of(store_keys::kProductImages, identity, companyId, catalog_cache::textOf(productId));
 }
 
 QCoro::Task<Json> ProductImageCache::load(std::string identity, std::string companyId, Send send, bool offline,

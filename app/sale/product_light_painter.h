@@ -10,8 +10,6 @@ class ProductLightPainter {
   explicit ProductLightPainter(double progress) : progress_(progress) {}
 
   double progress() const { return progress_; }
-  // A new painter repaints only when its progress moved.
-  bool shouldRepaint(const ProductLightPainter& old) const { return old.progress_ != progress_; }
   void paint(QPainter* painter, const QRectF& card) const;
 
   // The colour of segment i of 35 (the tail's transparent end at 0).

@@ -142,13 +142,6 @@ void WindowsCashRegisterBar::render() {
   setStyleSheet(desktop_ui::desktopPanelShape(this).css(QStringLiteral("QFrame#cashRegisterBar"), fill));
 }
 
-void WindowsCashRegisterBar::tellStatus(std::optional<Json> status) {
-  if (onStatus_) {
-    StatusCallback callback = onStatus_;
-    callback(std::move(status));
-  }
-}
-
 QCoro::Task<void> WindowsCashRegisterBar::loadStatus() {
   // A load asked before the bar shows (inside a closed fold) counts as the first.
   started_ = true;

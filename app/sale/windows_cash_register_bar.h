@@ -52,7 +52,6 @@ class WindowsCashRegisterBar : public QFrame {
 
  private:
   void render();
-  void tellStatus(std::optional<Json> status);
 
   BusinessApi api_;
   bool busy_ = false;

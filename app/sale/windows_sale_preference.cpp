@@ -5,6 +5,7 @@
 
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/offline_settings.h"
 #include "app/data/sale_preference.h"
 #include "app/data/store_record.h"
 #include "app/sale/catalog_sync.h"
@@ -43,7 +44,7 @@ QCoro::Task<void> patchCatalogue(BusinessApi api, std::string name, bool flag) {
 
 QCoro::Task<std::optional<bool>> pendingField(BusinessApi api, std::string field) {
   try {
-    const std::string key = "settings-v1|" + CatalogCache::key(api) + "|operation";
+    const std::string key = OfflineSettings::key(api, "operation");
     std::optional<std::string> text = co_await local_store::read(key);
     if (!text) co_return std::nullopt;
     Json entry = Json::parse(*text);

@@ -46,11 +46,7 @@ void PageNavigator::remove(QWidget* page) {
   Q_EMIT pagesChanged();
 }
 
-bool PageNavigator::canGoBack() const {
-  if (count() > 1) return true;
-  auto* guard = dynamic_cast<PageCloseGuard*>(top());
-  return guard && guard->handlesBack();
-}
+bool PageNavigator::canGoBack() const { return count() > 1; }
 
 QWidget* PageNavigator::top() const { return count() ? widget(count() - 1) : nullptr; }
 

@@ -16,8 +16,6 @@ class PageCloseGuard {
   virtual ~PageCloseGuard() = default;
   // True when the page agrees to close now.
   virtual QCoro::Task<bool> mayClose() = 0;
-  // A root page that goes back inside itself answers true.
-  virtual bool handlesBack() const { return false; }
 };
 
 class PageNavigator : public QStackedWidget {
@@ -35,7 +33,7 @@ class PageNavigator : public QStackedWidget {
   // Removes the given page (never the root) without asking it.
   void remove(QWidget* page);
 
-  // More than one page, or a root that handles going back itself.
+  // More than one page.
   bool canGoBack() const;
   QWidget* top() const;
   QList<QWidget*> pages() const;

@@ -54,7 +54,6 @@ struct CloseOnExit {
 }  // namespace
 
 void setWaitLimit(std::chrono::milliseconds limit) { g_waitLimit = limit; }
-std::chrono::milliseconds waitLimit() { return g_waitLimit; }
 
 std::string randomProof() { return secure_random::hex(32); }
 

@@ -36,7 +36,6 @@ QCoro::Task<Json> windowsGoogleLogin(std::shared_ptr<WorkspaceApi> session);
 
 // The 300 s wait for the browser's return; tests shorten it.
 void setWaitLimit(std::chrono::milliseconds limit);
-std::chrono::milliseconds waitLimit();
 
 // The loopback server of one hand-off. Accepts exactly one callback:
 // GET /google-return?state=<the state>&code=<64 lower-case hex digits>.

@@ -380,11 +380,6 @@ void WindowsPinGuard::setContent(QWidget* content) {
   if (content_) layout()->addWidget(content_);
 }
 
-void WindowsPinGuard::setLockData(std::optional<Json> lockData) {
-  lockData_ = std::move(lockData);
-  publish();
-}
-
 void WindowsPinGuard::setMessageHandler(std::function<void(const QString&)> handler) {
   message_ = std::move(handler);
 }

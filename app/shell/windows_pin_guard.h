@@ -133,8 +133,6 @@ class WindowsPinGuard : public QWidget {
 
   void setContent(QWidget* content);
   QWidget* content() const { return content_; }
-  // New lock data takes effect at once (and at the next tick).
-  void setLockData(std::optional<Json> lockData);
   // Where the short messages go; without one they are skipped.
   void setMessageHandler(std::function<void(const QString&)> handler);
 

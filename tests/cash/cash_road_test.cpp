@@ -16,11 +16,11 @@
 #include "app/shell/windows_home.h"
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_pages.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/support/program_road.h"
 
 using test_support::FakeReply;
 using test_support::RecordedRequest;
-using test_support::spinUntil;
+using test_support::until;
 
 namespace {
 
@@ -48,21 +48,13 @@ Json statusReply(bool withReport) {
   return reply;
 }
 
-class CashRoad : public shell_test::ShellFixture {
+class CashRoad : public test_support::ProgramRoad {
  protected:
-  CashRoad() : savedSteps(WorkspaceFlowState::syncSteps()), savedHandoffs(business_api::handoffs()) {
-    cache_handoffs::install();
-    WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
-    for (auto* step : {&steps.offlineSettings, &steps.offlineOperations, &steps.offlineSales, &steps.offlineProformas,
-                       &steps.clinicPending, &steps.calendar}) {
-      *step = [](BusinessApi) -> QCoro::Task<void> { co_return; };
-    }
-    Json select = shell_test::opened("7", true);
+  CashRoad() {
+    Json select = test_support::opened("7", true);
     select["permissions"] = Json{{"services", true}, {"fermeture", true}};
-    answer("bootstrap", FakeReply::json(Json::object()));
-    answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
-                                         {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
-    answer("select", FakeReply::json(select));
+    serveSignIn(select);
+    quietBackground();
     answer("cash_register_status", FakeReply::json(Json{{"enabled", true}, {"open", false}, {"register", nullptr}}));
     service.handle("cash_status", [](const RecordedRequest& request) {
       return FakeReply::json(statusReply(request.json().contains("report_register_id")));
@@ -77,34 +69,7 @@ class CashRoad : public shell_test::ShellFixture {
     });
     answer("cash_mail", FakeReply::json({{"accepted", true}, {"message", "Fermeture envoyée."}}));
   }
-  ~CashRoad() override {
-    WorkspaceFlowState::syncSteps() = savedSteps;
-    business_api::handoffs() = savedHandoffs;
-  }
 
-  template <typename T>
-  T* find(const QString& name) {
-    T* found = nullptr;
-    // A dialog is a window of its own and a child of its page: count each widget once.
-    spinUntil([&]() {
-      QSet<T*> seen;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (T* w : top->findChildren<T*>(name)) {
-          if (w->isVisible()) seen.insert(w);
-        }
-      }
-      found = seen.size() == 1 ? *seen.begin() : nullptr;
-      return found != nullptr;
-    });
-    if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
-    return found;
-  }
-  void click(const QString& name) {
-    auto* b = find<QAbstractButton>(name);
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(spinUntil([b] { return b->isEnabled(); })) << name.toStdString();
-    b->click();
-  }
   std::vector<Json> cashRequests() const {
     std::vector<Json> out;
     for (const auto& r : service.requests()) {
@@ -117,31 +82,15 @@ class CashRoad : public shell_test::ShellFixture {
     return out;
   }
   bool arrived(std::size_t count) {
-    return spinUntil([&] { return cashRequests().size() >= count; });
+    return until([&] { return cashRequests().size() >= count; });
   }
-
-  WorkspaceSyncSteps savedSteps;
-  business_api::Handoffs savedHandoffs;
 };
 
 TEST_F(CashRoad, HomeClosureClosesTheRegisterAndMailsTheReport) {
   TavrinoShopApp app;
   app.resize(1280, 900);
   app.show();
-  WorkspaceFlowState* flow = app.home()->state();
-  auto* email = find<QLineEdit>("emailField");
-  ASSERT_NE(email, nullptr);
-  email->setFocus();
-  QTest::keyClicks(email, "ana@example.com");
-  auto* password = find<QLineEdit>("passwordField");
-  password->setFocus();
-  QTest::keyClicks(password, "pw");
-  click("signInButton");
-  auto* card = find<QWidget>("company-card-7");
-  ASSERT_NE(card, nullptr);
-  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-  ASSERT_TRUE(spinUntil([&]() { return flow->openCompany().has_value() && !flow->busy(); }))
-      << flow->errorText().value_or("");
+  ASSERT_NO_FATAL_FAILURE(signIn(app));
 
   auto* home = find<WindowsHome>("windowsHome");
   ASSERT_NE(home, nullptr);
@@ -149,18 +98,18 @@ TEST_F(CashRoad, HomeClosureClosesTheRegisterAndMailsTheReport) {
   ASSERT_TRUE(arrived(1));
   auto* page = find<CashPage>("cashPage");
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return !page->state().loading(); }));
+  ASSERT_TRUE(until([&] { return !page->state().loading(); }));
 
   // Pick the register, then close it.
   auto* table = find<QTableWidget>("closureRegisters");
   ASSERT_NE(table, nullptr);
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
   ASSERT_TRUE(arrived(2));
-  ASSERT_TRUE(spinUntil([&] { return page->state().lastReply().has_value() && !page->state().loading(); }));
+  ASSERT_TRUE(until([&] { return page->state().lastReply().has_value() && !page->state().loading(); }));
   click("closureClose");
   click("closureConfirm");
   ASSERT_TRUE(arrived(5));
-  ASSERT_TRUE(spinUntil([&] { return !page->state().loading(); }));
+  ASSERT_TRUE(until([&] { return !page->state().loading(); }));
   EXPECT_FALSE(page->state().errorText()) << page->state().errorText()->toStdString();
 
   click("closureMail");

@@ -11,12 +11,13 @@
 #include "app/clients/windows_clients_pane.h"
 #include "app/core/local_store.h"
 #include "app/data/clients_cache.h"
-#include "tests/clients/clients_fixture.h"
+#include "tests/support/screen_kit.h"
 #include "tests/support/shown_text.h"
 
 namespace {
 
 using test_support::await;
+using test_support::until;
 using test_support::FakeReply;
 using test_support::RecordedRequest;
 
@@ -24,7 +25,7 @@ Json client(int id, std::string prenom, std::string nom, std::string phone) {
   return Json{{"id", id}, {"prenom", prenom}, {"nom", nom}, {"telephone", phone}, {"compteclient", 250.0}};
 }
 
-class ClientsPaneTest : public clients_test::ClientsFixture {
+class ClientsPaneTest : public test_support::SignedInCompany {
  protected:
   void SetUp() override { WindowsClientsPaneState::setDebounce(1, 1); }
   void TearDown() override { WindowsClientsPaneState::setDebounce(250, 300); }

@@ -9,11 +9,12 @@
 #include "app/clients/patient_history.h"
 #include "app/clients/patient_page.h"
 #include "app/data/clinic_cache.h"
-#include "tests/clients/clients_fixture.h"
+#include "tests/support/screen_kit.h"
 
 namespace {
 
 using test_support::await;
+using test_support::until;
 using test_support::FakeReply;
 
 Json observation(int id, const char* surface, const char* date, const char* colour) {
@@ -99,7 +100,7 @@ TEST(ToothChart, EditorNeedsADiagnosisAndKeepsTheChildDentition) {
   EXPECT_EQ(editor.observation()["surface"], "globale");
 }
 
-class ToothSheetTest : public clients_test::ClientsFixture {
+class ToothSheetTest : public test_support::SignedInCompany {
  protected:
   ToothSheetTest() { api = BusinessApi(session, company(BusinessType::Clinic)); }
   Json data() {

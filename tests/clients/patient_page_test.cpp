@@ -15,12 +15,13 @@
 #include "app/shell/business_widgets.h"
 #include "app/shell/offline_notice.h"
 #include "app/shell/page_navigator.h"
-#include "tests/clients/clients_fixture.h"
+#include "tests/support/screen_kit.h"
 #include "tests/support/shown_text.h"
 
 namespace {
 
 using test_support::await;
+using test_support::until;
 using test_support::FakeReply;
 
 Json snapshot() {
@@ -38,7 +39,7 @@ FakeReply failure(int status, const std::string& text) {
   return FakeReply::json(Json{{"error", text}, {"reference", "abcdefabcdef"}}, status);
 }
 
-class PatientPageTest : public clients_test::ClientsFixture {
+class PatientPageTest : public test_support::SignedInCompany {
  protected:
   PatientPageTest() { api = BusinessApi(session, company(BusinessType::Clinic)); }
   // Reloads come from the page's own timer; only the test about the next tick

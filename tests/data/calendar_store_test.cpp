@@ -104,14 +104,14 @@ TEST_F(CalendarStoreTest, PagesAreGatheredUpToTheCeiling) {
   EXPECT_EQ(entry["more"], true);
 
   // A page without rows that promises more is a broken reply: the stored copy answers.
-  answer(service, "tools_list", FakeReply::json(Json{{"rows", Json::array()}, {"more", true}}));
+  answer("tools_list", FakeReply::json(Json{{"rows", Json::array()}, {"more", true}}));
   Json answered = await(store().load(month(2025, 3)));
   EXPECT_EQ(answered["offline"], true);
   EXPECT_EQ(answered["warning"], "Réponse de pagination invalide. Réessayez.");
   EXPECT_EQ(answered["months"]["2025-03-01"]["rows"].size(), 6000u);
 
   // A refusal that is not passing reaches the screen.
-  answer(service, "tools_list", FakeReply::json(Json{{"error", "Mauvaise période"}}, 422));
+  answer("tools_list", FakeReply::json(Json{{"error", "Mauvaise période"}}, 422));
   EXPECT_EQ(failureOf(store().load(month(2025, 3))).status, 422);
 }
 
@@ -120,7 +120,7 @@ TEST_F(CalendarStoreTest, AWithdrawnAccessEmptiesTheAgendaUntilALoadSucceeds) {
   Json stored = document();
   stored["lookups"] = Json{{"products", Json::array({1})}};
   await(store().write(stored));
-  answer(service, "tools_list", FakeReply::json(Json{{"error", "Session expirée"}}, 401));
+  answer("tools_list", FakeReply::json(Json{{"error", "Session expirée"}}, 401));
   EXPECT_EQ(failureOf(store().load(month(2025, 3))).status, 401);
   stored = document();
   EXPECT_EQ(stored["denied"], true);
@@ -130,7 +130,7 @@ TEST_F(CalendarStoreTest, AWithdrawnAccessEmptiesTheAgendaUntilALoadSucceeds) {
   ApiFailure denied = failureOf(store().enqueue(change("tool:1")));
   EXPECT_EQ(denied.status, 403);
   EXPECT_EQ(denied.message, "Accès au planning retiré. Reconnectez-vous et faites vérifier vos droits.");
-  answer(service, "tools_list", FakeReply::json(Json{{"error", "Indisponible"}}, 503));
+  answer("tools_list", FakeReply::json(Json{{"error", "Indisponible"}}, 503));
   EXPECT_EQ(failureOf(store().load(month(2025, 3))).status, 403);
   EXPECT_EQ(failureOf(store().sync()).status, 403);
 
@@ -240,7 +240,7 @@ TEST_F(CalendarStoreTest, SyncSendsInOrderByTheStatusMatrix) {
 TEST_F(CalendarStoreTest, AChangeMadeDuringAPassIsWrittenAfterIt) {
   writable();
   await(store().enqueue(change("a")));
-  answer(service, "tools_save", FakeReply::json(Json{{"id", 1}}).after(std::chrono::milliseconds(200)));
+  answer("tools_save", FakeReply::json(Json{{"id", 1}}).after(std::chrono::milliseconds(200)));
   QCoro::Task<void> pass = store().sync();
   ASSERT_TRUE(service.waitForRequests(2));  // the load, then the change
   await(store().enqueue(change("b")));
@@ -256,7 +256,7 @@ TEST_F(CalendarStoreTest, OnlyTheLatestFiftySyncedChangesAreKept) {
         Json{{"request", change("k" + std::to_string(i))}, {"status", i < 55 ? "synced" : "pending"}});
   }
   await(store().write(stored));
-  answer(service, "tools_save", FakeReply::json(Json{{"ok", true}}));
+  answer("tools_save", FakeReply::json(Json{{"ok", true}}));
   await(store().sync());
   const Json queue = CalendarStore::queue(document());
   EXPECT_EQ(queue.size(), 50u);

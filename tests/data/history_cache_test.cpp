@@ -15,6 +15,7 @@
 #include "app/data/history_cache.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 namespace {
@@ -315,9 +316,8 @@ TEST_F(HistoryLoad, PartialDetailedSalesAreNotStored) {
 }
 
 TEST_F(HistoryLoad, AStoreThatRefusesCountsAsNoCopy) {
-  messenger.setHandler(embedding::kCatalogChannel, [](const std::string&, const Json&, embedding::Responder reply) {
-    reply.error("storage", "Stockage local indisponible (Windows 5)");
-  });
+  test_support::FaultyStore store(messenger);
+  store.failEverything();
   Script script;
   const Json answer = load(script);
   EXPECT_EQ(answer["offline_available"], false);

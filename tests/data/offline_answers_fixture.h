@@ -16,7 +16,6 @@ class LocalAnswersTest : public JournalTest {
   }
   // The connection state after a network failure: the journal works locally.
   void offline() { api.connection()->setValue(-1); }
-  std::size_t sent(const std::string& action) const { return service.requestsFor(action).size(); }
 };
 
 }  // namespace journal_test

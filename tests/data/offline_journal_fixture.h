@@ -36,6 +36,12 @@ class JournalTest : public cache_test::GatewayTest {
 
   Json journal() { return await(OfflineOperations::read(api)); }
   void storeJournal(const Json& record) { await(OfflineOperations::write(api, record)); }
+  // Register management off: sales are attached without a register.
+  void registersOff() {
+    Json record = OfflineOperations::emptyRecord();
+    record["access"] = {{"enabled", false}};
+    storeJournal(record);
+  }
   Json queue() { return await(OfflineSales::read(api)); }
 
   // The service's state of an enabled register 9, downloaded through the journal.
@@ -47,10 +53,6 @@ class JournalTest : public cache_test::GatewayTest {
     reply.update(access);
     answer("cash_register_status", reply);
     call("cash_register_status");
-  }
-  // Every request of the action gets this reply from now on.
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const RecordedRequest&) { return FakeReply::json(body, status); });
   }
   // Every request of the action goes unanswered while *down holds.
   void unreachable(const std::string& action, const bool* down, Json body) {

@@ -82,7 +82,7 @@ TEST_F(OfflineProformasTest, ASaveIsQueuedOnceAndAnsweredFromItsLocalCopy) {
 
   // A save without a local copy goes to the service and is not kept.
   api.connection()->setValue(0);
-  answer(service, "proforma_save", FakeReply::json(Json{{"record_id", 5}}));
+  answer("proforma_save", FakeReply::json(Json{{"record_id", 5}}));
   Json direct = save("proforma:4", 5);
   direct.erase("_local_receipt");
   EXPECT_EQ(call("proforma_save", direct)["record_id"], 5);
@@ -92,7 +92,7 @@ TEST_F(OfflineProformasTest, ASaveIsQueuedOnceAndAnsweredFromItsLocalCopy) {
 TEST_F(OfflineProformasTest, TheFirstPageShowsLocalDocumentsBeforeTheServiceRows) {
   const Json local = call("proforma_save", save("proforma:1", 0, "Jean Pierre"));
   call("proforma_save", save("proforma:2", 42, "Marie"));
-  answer(service, "proforma_list",
+  answer("proforma_list",
          FakeReply::json(Json{{"rows", Json::array({{{"id", 42}, {"session", "P-42"}, {"client_name", "Marie"}},
                                                     {{"id", 43}, {"session", "P-43"}, {"client_name", "Luc"}}})},
                               {"more", false}}));
@@ -150,12 +150,12 @@ TEST_F(OfflineProformasTest, OfflineListsAndDetailsAnswerFromTheStoredDocuments)
 
   // Online, a refusal reaches the screen unchanged; no answer falls back.
   api.connection()->setValue(0);
-  answer(service, "proforma_detail", FakeReply::json(Json{{"error", "Interdit"}}, 403));
+  answer("proforma_detail", FakeReply::json(Json{{"error", "Interdit"}}, 403));
   EXPECT_EQ(failureOf(api.call("proforma_detail", Json{{"record_id", 500}})).status, 403);
-  answer(service, "proforma_detail", FakeReply::hangUpNow());
+  answer("proforma_detail", FakeReply::hangUpNow());
   EXPECT_EQ(call("proforma_detail", Json{{"record_id", 8}})["local_copy"], true);
   api.connection()->setValue(0);  // the failure above marked the network as gone
-  answer(service, "proforma_detail", FakeReply::json(Json{{"record_id", 9}, {"lines", Json::array({1})}}));
+  answer("proforma_detail", FakeReply::json(Json{{"record_id", 9}, {"lines", Json::array({1})}}));
   EXPECT_EQ(call("proforma_detail", Json{{"record_id", 9}})["lines"].size(), 1u);
   EXPECT_EQ(journal()["documents"]["9"]["lines"].size(), 1u);
 }
@@ -190,7 +190,7 @@ TEST_F(OfflineProformasTest, TwoSavesOfANewDocumentMakeOneServiceRecord) {
   EXPECT_EQ(stored["links"][localId]["revision"], "r2");
 
   // The local id still opens the service's record.
-  answer(service, "proforma_detail", FakeReply::json(Json{{"record_id", 77}, {"lines", Json::array()}}));
+  answer("proforma_detail", FakeReply::json(Json{{"record_id", 77}, {"lines", Json::array()}}));
   call("proforma_detail", Json{{"record_id", first["record_id"]}});
   EXPECT_EQ(bodies(service, "proforma_detail").at(0)["record_id"], 77);
 
@@ -202,13 +202,13 @@ TEST_F(OfflineProformasTest, TwoSavesOfANewDocumentMakeOneServiceRecord) {
 
 TEST_F(OfflineProformasTest, ADocumentSavedAgainAfterItsFirstSendIsListedOnce) {
   const Json first = call("proforma_save", save("proforma:1", 0, "Jean Pierre"));
-  answer(service, "proforma_save", FakeReply::json(Json{{"record_id", 77}, {"revision", "r1"}, {"session", "P-77"}}));
+  answer("proforma_save", FakeReply::json(Json{{"record_id", 77}, {"revision", "r1"}, {"session", "P-77"}}));
   await(OfflineProformas::sync(api));
   // The workspace still knows the document by its local id.
   app_clock::advance(std::chrono::seconds(1));
   call("proforma_save", save("proforma:2", first["record_id"], "Jean Pierre"));
 
-  answer(service, "proforma_list",
+  answer("proforma_list",
          FakeReply::json(Json{{"rows", Json::array({{{"id", 77}, {"session", "P-77"}, {"client_name", "Jean Pierre"}},
                                                     {{"id", 78}, {"session", "P-78"}, {"client_name", "Luc"}}})},
                               {"more", false}}));
@@ -231,7 +231,7 @@ TEST_F(OfflineProformasTest, AServerErrorStaysPendingWhileARefusalBlocksUntilRet
   for (int status : {503, 500, 429}) {
     SCOPED_TRACE(status);
     service.clearRequests();
-    answer(service, "proforma_save", FakeReply::json(Json{{"error", "Service occupé"}}, status));
+    answer("proforma_save", FakeReply::json(Json{{"error", "Service occupé"}}, status));
     await(OfflineProformas::sync(api));
     EXPECT_FALSE(service.requestsFor("proforma_save").empty());
     EXPECT_EQ(statuses(), (std::vector<std::string>{"pending", "pending", "pending"}));
@@ -241,7 +241,7 @@ TEST_F(OfflineProformasTest, AServerErrorStaysPendingWhileARefusalBlocksUntilRet
   EXPECT_THAT(stored["queue"][0].value("error", ""), HasSubstr("Service occupé"));
   EXPECT_EQ(stored["documents"][firstId]["sync_status"], "pending");
 
-  answer(service, "proforma_save", FakeReply::json(Json{{"error", "Client inconnu"}}, 422));
+  answer("proforma_save", FakeReply::json(Json{{"error", "Client inconnu"}}, 422));
   await(OfflineProformas::sync(api));
   EXPECT_EQ(statuses(), (std::vector<std::string>{"conflict", "pending", "pending"}));
   EXPECT_EQ(journal()["documents"][firstId]["sync_status"], "conflict");
@@ -260,7 +260,7 @@ TEST_F(OfflineProformasTest, AServerErrorStaysPendingWhileARefusalBlocksUntilRet
 
 TEST_F(OfflineProformasTest, ASaveMadeDuringAPassIsKeptAfterIt) {
   call("proforma_save", save("proforma:1", 0));
-  answer(service, "proforma_save", FakeReply::json(Json{{"record_id", 70}}).after(std::chrono::milliseconds(200)));
+  answer("proforma_save", FakeReply::json(Json{{"record_id", 70}}).after(std::chrono::milliseconds(200)));
   QCoro::Task<void> pass = OfflineProformas::sync(api);
   ASSERT_TRUE(service.waitForRequests(1));
   app_clock::advance(std::chrono::seconds(1));

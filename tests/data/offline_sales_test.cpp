@@ -18,10 +18,7 @@ class SalesQueue : public JournalTest {
  protected:
   void SetUp() override {
     JournalTest::SetUp();
-    // Register management off: sales are attached without a register.
-    Json record = OfflineOperations::emptyRecord();
-    record["access"] = {{"enabled", false}};
-    storeJournal(record);
+    registersOff();
   }
   // A queue entry recorded without the journal (as an older queue holds them).
   void storeQueue(const std::vector<std::string>& keys) {

@@ -47,7 +47,7 @@ class OfflineSettingsTest : public cache_test::GatewayTest {
 };
 
 TEST_F(OfflineSettingsTest, SecretLikeValuesSendTheWholeSaveAndStoreNothing) {
-  answer(service, "settings_save", FakeReply::json(Json{{"revision", "r2"}, {"values", {{"city", "Lyon"}}}}));
+  answer("settings_save", FakeReply::json(Json{{"revision", "r2"}, {"values", {{"city", "Lyon"}}}}));
   const struct {
     const char* field;
     Json fields;
@@ -77,7 +77,7 @@ TEST_F(OfflineSettingsTest, SecretLikeValuesSendTheWholeSaveAndStoreNothing) {
 }
 
 TEST_F(OfflineSettingsTest, OfflineSavesMergeIntoOnePatchOnTheFirstSnapshot) {
-  answer(service, "settings_get", FakeReply::hangUpNow());
+  answer("settings_get", FakeReply::hangUpNow());
   const Json first = {{"fields", Json::object()}, {"revision", "r1"}, {"values", {{"a", 1}, {"b", "x"}}}};
   Json view = await(OfflineSettings::save(api, "print", first, Json{{"a", 2}}));
   EXPECT_EQ(view["values"], (Json{{"a", 2}, {"b", "x"}}));
@@ -117,7 +117,7 @@ TEST_F(OfflineSettingsTest, FlushSendsOnlyWhatDiffersOnline) {
                           {"error_code", 0}});
   online({{"operation", Json{{"revision", "r2"}, {"values", {{"vat", 1}, {"usd", 0}, {"name", "A"}}}}}});
   const Json saved = {{"revision", "r3"}, {"values", {{"vat", 1}, {"usd", 1}, {"name", "A"}}}};
-  answer(service, "settings_save", FakeReply::json(saved));
+  answer("settings_save", FakeReply::json(saved));
   await(OfflineSettings::sync(api));
   const std::vector<Json> sent = bodies(service, "settings_save");
   ASSERT_EQ(sent.size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(OfflineSettingsTest, AnOnlineChangeHoldsTheSectionWhileOthersAreRetried) 
                       {"error_code", 0}});
   online({{"company", Json{{"values", {{"city", "Nice"}, {"phone", "3"}, {"name", "A"}}}}},
           {"print", Json{{"revision", "p1"}, {"values", {{"width", 58}}}}}});
-  answer(service, "settings_save", FakeReply::json(Json{{"values", {{"width", 80}}}}));
+  answer("settings_save", FakeReply::json(Json{{"values", {{"width", 80}}}}));
   await(OfflineSettings::sync(api));
   Json company = record("company");
   EXPECT_EQ(company["error_code"], 409);
@@ -170,7 +170,7 @@ TEST_F(OfflineSettingsTest, AnOnlineChangeHoldsTheSectionWhileOthersAreRetried) 
 }
 
 TEST_F(OfflineSettingsTest, ARefusalOnLoadIsKeptUntilADiscard) {
-  answer(service, "settings_get", FakeReply::json(Json{{"error", "Réglages réservés."}}, 403));
+  answer("settings_get", FakeReply::json(Json{{"error", "Réglages réservés."}}, 403));
   ApiFailure refused = failureOf(OfflineSettings::load(api, "modules"));
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(record("modules")["error_code"], 403);
@@ -182,7 +182,7 @@ TEST_F(OfflineSettingsTest, ARefusalOnLoadIsKeptUntilADiscard) {
   EXPECT_TRUE(service.requestsFor("settings_save").empty());
 
   // A discard takes the online copy afresh, and the section works again.
-  answer(service, "settings_get", FakeReply::json(Json{{"revision", "m2"}, {"values", {{"stock", true}}}}));
+  answer("settings_get", FakeReply::json(Json{{"revision", "m2"}, {"values", {{"stock", true}}}}));
   await(OfflineSettings::discard(api, "modules"));
   EXPECT_EQ(record("modules"), (Json{{"snapshot", {{"revision", "m2"}, {"values", {{"stock", true}}}}}}));
   Json loaded = await(OfflineSettings::load(api, "modules"));
@@ -191,7 +191,7 @@ TEST_F(OfflineSettingsTest, ARefusalOnLoadIsKeptUntilADiscard) {
 }
 
 TEST_F(OfflineSettingsTest, AnUnreachableServiceAnswersTheStoredView) {
-  answer(service, "settings_get", FakeReply::hangUpNow());
+  answer("settings_get", FakeReply::hangUpNow());
   EXPECT_EQ(failureOf(OfflineSettings::load(api, "whatsapp")).status, 0);  // nothing stored
 
   store("whatsapp", Json{{"snapshot", {{"revision", "w1"}, {"values", {{"phone", "509"}}}}}});
@@ -267,8 +267,8 @@ TEST_F(ClinicCacheTest, OneDraftAtATimeUntilADiscard) {
 
 TEST_F(ClinicCacheTest, LoadSendsTheDraftThenDownloads) {
   Json draft = await(patient(5).save(snapshot(), Json{{"note", "n"}}));
-  answer(service, "clinic_save", FakeReply::json(Json{{"ok", true}}));
-  answer(service, "clinic_get", FakeReply::json(Json{{"revision", "c2"}}));
+  answer("clinic_save", FakeReply::json(Json{{"ok", true}}));
+  answer("clinic_get", FakeReply::json(Json{{"revision", "c2"}}));
   Json record = await(patient(5).load());
   EXPECT_EQ(actions(service), (std::vector<std::string>{"clinic_save", "clinic_get"}));
   Json sent = bodies(service, "clinic_save")[0];
@@ -287,7 +287,7 @@ TEST_F(ClinicCacheTest, ARefusalClearsTheCopyButKeepsTheUnsentDraft) {
     service.clearRequests();
     await(patient(5).write(Json{{"snapshot", snapshot()}}));
     Json draft = await(patient(5).save(snapshot(), Json{{"note", "n"}}));
-    answer(service, "clinic_save", FakeReply::json(Json{{"error", "Dossier refusé."}}, status));
+    answer("clinic_save", FakeReply::json(Json{{"error", "Dossier refusé."}}, status));
     ApiFailure failure = failureOf(patient(5).load());
     EXPECT_EQ(failure.status, status);
     Json record = await(patient(5).read());
@@ -305,17 +305,17 @@ TEST_F(ClinicCacheTest, ARefusalClearsTheCopyButKeepsTheUnsentDraft) {
 
   // Without a draft the refused record is emptied.
   await(patient(6).write(Json{{"snapshot", snapshot()}}));
-  answer(service, "clinic_get", FakeReply::json(Json{{"error", "Non."}}, 403));
+  answer("clinic_get", FakeReply::json(Json{{"error", "Non."}}, 403));
   EXPECT_EQ(failureOf(patient(6).load()).status, 403);
   EXPECT_EQ(await(patient(6).read()), Json::object());
 }
 
 TEST_F(ClinicCacheTest, WithoutAnAnswerTheStoredCopyAndTheDraftStay) {
-  answer(service, "clinic_get", FakeReply::hangUpNow());
+  answer("clinic_get", FakeReply::hangUpNow());
   EXPECT_EQ(failureOf(patient(5).load()).status, 0);  // nothing stored yet
 
   await(patient(5).save(snapshot(), Json{{"note", "n"}}));
-  answer(service, "clinic_save", FakeReply::hangUpNow());
+  answer("clinic_save", FakeReply::hangUpNow());
   Json record = await(patient(5).load());
   EXPECT_EQ(record["offline"], true);
   EXPECT_EQ(record["error"], "Hors ligne · dossier enregistré");
@@ -323,7 +323,7 @@ TEST_F(ClinicCacheTest, WithoutAnAnswerTheStoredCopyAndTheDraftStay) {
   EXPECT_EQ(record["snapshot"], snapshot());
   EXPECT_TRUE(record["pending"].is_object());
 
-  answer(service, "clinic_save", FakeReply::json(Json{{"error", "Serveur occupé"}}, 500));
+  answer("clinic_save", FakeReply::json(Json{{"error", "Serveur occupé"}}, 500));
   record = await(patient(5).load());
   EXPECT_EQ(record["error_code"], 500);
   EXPECT_THAT(record.value("error", ""), HasSubstr("Serveur occupé"));
@@ -339,15 +339,15 @@ TEST_F(ClinicCacheTest, TheBackgroundPassSendsClinicDraftsAndStopsWhenOffline) {
   EXPECT_TRUE(service.requests().empty());
 
   // Unreachable: the pass ends after the first patient.
-  answer(service, "clinic_save", FakeReply::hangUpNow());
+  answer("clinic_save", FakeReply::hangUpNow());
   await(ClinicCache::syncPending(clinicApi));
   // (The network layer may send a request again once on a closed connection.)
   ASSERT_FALSE(bodies(service, "clinic_save").empty());
   for (const Json& body : bodies(service, "clinic_save")) EXPECT_EQ(body["note"], "a");
 
   service.clearRequests();
-  answer(service, "clinic_save", FakeReply::json(Json{{"ok", true}}));
-  answer(service, "clinic_get", FakeReply::json(Json{{"revision", "c2"}}));
+  answer("clinic_save", FakeReply::json(Json{{"ok", true}}));
+  answer("clinic_get", FakeReply::json(Json{{"revision", "c2"}}));
   await(ClinicCache::syncPending(clinicApi));
   std::vector<Json> sent = bodies(service, "clinic_save");
   ASSERT_EQ(sent.size(), 2u);

@@ -12,6 +12,7 @@
 #include "app/data/product_image_cache.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 namespace {
@@ -165,9 +166,8 @@ TEST_F(ImageLoad, AnswerWithoutImagesIsNotStored) {
 }
 
 TEST_F(ImageLoad, InvalidateNeverFails) {
-  messenger.setHandler(embedding::kCatalogChannel, [](const std::string&, const Json&, embedding::Responder reply) {
-    reply.error("storage", "Stockage local indisponible (Windows 5)");
-  });
+  test_support::FaultyStore store(messenger);
+  store.failEverything();
   EXPECT_NO_THROW(await(ProductImageCache::invalidate(identity, company, 44)));
   Script script;
   EXPECT_EQ(load(script, 1), script.answer);  // a store that refuses: no copy, write ignored

@@ -28,12 +28,6 @@ ApiFailure failureOf(QCoro::Task<T> task) {
   return ApiFailure("");
 }
 
-// Answers every later request of the action with this reply (the fake's own
-// reply() appends to a script instead).
-inline void answer(test_support::FakeService& service, const std::string& action, test_support::FakeReply reply) {
-  service.handle(action, [reply](const test_support::RecordedRequest&) { return reply; });
-}
-
 // The JSON bodies of the requests of one action, in order.
 inline std::vector<Json> bodies(const test_support::FakeService& service, const std::string& action) {
   std::vector<Json> out;

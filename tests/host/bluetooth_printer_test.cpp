@@ -30,11 +30,6 @@ Json ticket(std::size_t size) {
   return Json::binary(std::move(bytes));
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) test_support::spin(milliseconds(10));
-  return condition();
-}
-
 class PrinterLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +56,7 @@ class PrinterLinkTest : public ::testing::Test {
   MethodReply print(Json arguments) {
     std::optional<MethodReply> reply;
     invoke("print", std::move(arguments), reply);
-    EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
+    EXPECT_TRUE(test_support::until([&] { return reply.has_value(); }));
     return reply.value_or(MethodReply::notImplemented());
   }
 
@@ -121,7 +116,7 @@ TEST_F(PrinterLinkTest, BusyWhileAJobRunsAndFreeAfterItsReply) {
   invoke("devices", Json(), devices);
   ASSERT_TRUE(devices && devices->isValue());
 
-  ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+  ASSERT_TRUE(test_support::until([&] { return first.has_value(); }));
   EXPECT_TRUE(first->isValue());
   EXPECT_EQ(pty.readAtLeast(600).size(), 600u);
   EXPECT_TRUE(print(Json{{"address", kPrinter}, {"bytes", ticket(10)}}).isValue());

@@ -51,11 +51,6 @@ MethodReply call(embedding::Messenger* messenger, const std::string& channel, co
   return reply.value_or(MethodReply::notImplemented());
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 200 && !condition(); ++i) test_support::spin(std::chrono::milliseconds(10));
-  return condition();
-}
-
 class HostWindowTest : public ::testing::Test {
  protected:
   QTemporaryDir root;
@@ -72,13 +67,13 @@ TEST_F(HostWindowTest, HiddenUntilTheFirstScreenIsDrawnThenAnswersTheWindowChann
   EXPECT_EQ(window.windowTitle(), "TavrinoShop");
   EXPECT_EQ(window.geometry().size(), QSize(1280, 720));
 
-  ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(test_support::until([&] { return window.isVisible(); }));
   // The application's first screen is the sign-in screen of the workspace flow.
   ASSERT_NE(window.content()->findChild<QWidget*>("workspaceFlow"), nullptr);
   EXPECT_NE(window.content()->findChild<QWidget*>("loginView"), nullptr);
 
   window.showMinimized();
-  ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
+  ASSERT_TRUE(test_support::until([&] { return window.isMinimized(); }));
   MethodReply focus = call(window.messenger(), embedding::kWindowChannel, "focus");
   ASSERT_TRUE(focus.isValue());
   EXPECT_TRUE(focus.value.is_null());

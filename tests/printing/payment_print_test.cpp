@@ -44,8 +44,9 @@ TEST_F(PaymentPrintTest, OnlyFalseTurnsTheDialogOff) {
     await(start());
   }
   // An unreadable setting counts as on.
-  FailingStore failing(messenger);
-  failing.failReads = {wtp::kAutoKey};
+  test_support::FaultyStore failing(messenger);
+  failing.failure = "Stockage local indisponible";
+  failing.refuseReads(wtp::kAutoKey);
   await(start());
   EXPECT_EQ(bluetooth.printed.size(), 3u);
 }
@@ -53,13 +54,13 @@ TEST_F(PaymentPrintTest, OnlyFalseTurnsTheDialogOff) {
 TEST_F(PaymentPrintTest, WithoutARememberedPrinterThePickerOpensAndItsChoiceIsStoredBeforePrinting) {
   bluetooth.devices = Json::array({bluetoothDevice("MTP", "0011")});
   auto run = start();
-  ASSERT_TRUE(waitFor([] { return openDialog<TicketPrinterPicker>("ticketPrinterPicker") && openDialog<TicketPrinterPicker>("ticketPrinterPicker")->findChild<QAbstractButton*>("pickerRow"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog<TicketPrinterPicker>("ticketPrinterPicker") && openDialog<TicketPrinterPicker>("ticketPrinterPicker")->findChild<QAbstractButton*>("pickerRow"); }));
   // Behind the picker the dialog waits without an error text.
   EXPECT_FALSE(dialog()->sending());
   EXPECT_FALSE(dialog()->findChild<QLabel*>("paymentPrintError")->isVisibleTo(dialog()));
   bluetooth.printFailure = {{"bluetooth_print", ""}};
   openDialog<TicketPrinterPicker>("ticketPrinterPicker")->findChild<QAbstractButton*>("pickerRow")->click();
-  ASSERT_TRUE(waitFor(failed));
+  ASSERT_TRUE(test_support::until(failed));
   EXPECT_EQ(Json::parse(*stored(messenger, wtp::kPrinterKey))["address"], "0011");
   // A host failure without a message.
   EXPECT_EQ(*dialog()->error(), "Connexion impossible.");
@@ -72,7 +73,7 @@ TEST_F(PaymentPrintTest, WithoutARememberedPrinterThePickerOpensAndItsChoiceIsSt
 TEST_F(PaymentPrintTest, CancellingThePickerClosesTheDialogWithoutPrinting) {
   // First payment: the picker opens at once.
   auto first = start();
-  ASSERT_TRUE(waitFor([] { return openDialog("ticketPrinterPicker"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("ticketPrinterPicker"); }));
   click(openDialog("ticketPrinterPicker"), "pickerCancel");
   await(std::move(first));
   EXPECT_FALSE(dialog());
@@ -82,9 +83,9 @@ TEST_F(PaymentPrintTest, CancellingThePickerClosesTheDialogWithoutPrinting) {
   system.accept = false;
   remember(R"({"transport":"windows","url":"caisse","name":"Caisse"})");
   auto second = start();
-  ASSERT_TRUE(waitFor(failed));
+  ASSERT_TRUE(test_support::until(failed));
   click(dialog(), "paymentPrintChange");
-  ASSERT_TRUE(waitFor([] { return openDialog("ticketPrinterPicker"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("ticketPrinterPicker"); }));
   click(openDialog("ticketPrinterPicker"), "pickerCancel");
   await(std::move(second));
   EXPECT_FALSE(dialog());
@@ -97,10 +98,10 @@ TEST_F(PaymentPrintTest, ARefusedJobOffersARetryOnTheSamePrinter) {
   store(messenger, wtp::kPaperKey, "A4");
   remember(R"({"transport":"windows","url":"caisse","name":"Caisse"})");
   auto run = start();
-  ASSERT_TRUE(waitFor([] { return dialog() != nullptr; }));
+  ASSERT_TRUE(test_support::until([] { return dialog() != nullptr; }));
   // The sending form names the printer and the width ("A4" prints at 58).
-  ASSERT_TRUE(waitFor([] { return text("paymentPrintTarget") == "Envoi à Caisse · 58 mm" || failed(); }));
-  ASSERT_TRUE(waitFor(failed));
+  ASSERT_TRUE(test_support::until([] { return text("paymentPrintTarget") == "Envoi à Caisse · 58 mm" || failed(); }));
+  ASSERT_TRUE(test_support::until(failed));
   EXPECT_EQ(*dialog()->error(), wtp::kWindowsRefused);
   EXPECT_TRUE(dialog()->findChild<QLabel*>("paymentPrintReassurance")->isVisibleTo(dialog()));
   EXPECT_EQ(text("paymentPrintSession"), "Fiche #1042");
@@ -132,7 +133,7 @@ TEST_F(PaymentPrintTest, NoStoredWidthPrintsTheEightyMillimetreTicketAndSendingR
     co_return true;
   };
   auto run = start();
-  ASSERT_TRUE(waitFor([&] { return !system.jobs.empty(); }));
+  ASSERT_TRUE(test_support::until([&] { return !system.jobs.empty(); }));
   EXPECT_EQ(system.jobs[0].format, "Ticket 80 mm");
   EXPECT_EQ(text("paymentPrintTarget"), "Envoi à Caisse · 80 mm");
   dialog()->reject();

@@ -150,7 +150,7 @@ TEST_F(PrinterChoiceTest, PickerShowsBothSectionsWithTheirHints) {
   screen.show();
   auto choice = wtp::chooseWindowsTicketPrinter(&screen);
   TicketPrinterPicker* picker = nullptr;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(test_support::until([&] {
     picker = openDialog<TicketPrinterPicker>("ticketPrinterPicker");
     return picker && picker->findChild<QLabel*>("pickerMemo");
   }));
@@ -168,7 +168,7 @@ TEST_F(PrinterChoiceTest, PickerShowsBothSectionsWithTheirHints) {
   bluetooth.devicesFailure = "Bluetooth indisponible";
   system.printers = {{"caisse", "Caisse", "Epson", true}, {"pause", "Bureau", "HP", false}};
   click(picker, "pickerRefresh");
-  ASSERT_TRUE(waitFor([&] { return picker->findChildren<QAbstractButton*>("pickerRow").size() == 2; }));
+  ASSERT_TRUE(test_support::until([&] { return picker->findChildren<QAbstractButton*>("pickerRow").size() == 2; }));
   EXPECT_TRUE(picker->findChild<QLabel*>("pickerBluetoothHint"));
   EXPECT_FALSE(picker->findChild<QLabel*>("pickerWindowsHint"));
   QStringList seconds;
@@ -178,13 +178,13 @@ TEST_F(PrinterChoiceTest, PickerShowsBothSectionsWithTheirHints) {
   // Both failing: the failure's text in place of the list.
   system.listFailure = "CUPS ne répond pas";
   click(picker, "pickerRefresh");
-  ASSERT_TRUE(waitFor([&] { return picker->findChild<QLabel*>("pickerError") != nullptr; }));
+  ASSERT_TRUE(test_support::until([&] { return picker->findChild<QLabel*>("pickerError") != nullptr; }));
   EXPECT_EQ(picker->findChild<QLabel*>("pickerError")->text(), "Impossible de rechercher les imprimantes : CUPS ne répond pas");
 
   // Back to a list; a row closes the picker with its record (unavailable ones too).
   system.listFailure.reset();
   click(picker, "pickerRefresh");
-  ASSERT_TRUE(waitFor([&] { return picker->findChildren<QAbstractButton*>("pickerRow").size() == 2; }));
+  ASSERT_TRUE(test_support::until([&] { return picker->findChildren<QAbstractButton*>("pickerRow").size() == 2; }));
   picker->findChildren<QAbstractButton*>("pickerRow").at(1)->click();
   std::optional<Json> picked = await(std::move(choice));
   ASSERT_TRUE(picked);
@@ -198,12 +198,12 @@ TEST_F(PrinterChoiceTest, PickerCancelledOrClickedOutsideGivesNothing) {
   screen.resize(900, 700);
   screen.show();
   auto cancelled = wtp::chooseWindowsTicketPrinter(&screen);
-  ASSERT_TRUE(waitFor([] { return openDialog("ticketPrinterPicker"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("ticketPrinterPicker"); }));
   click(openDialog("ticketPrinterPicker"), "pickerCancel");
   EXPECT_FALSE(await(std::move(cancelled)));
 
   auto outside = wtp::chooseWindowsTicketPrinter(&screen);
-  ASSERT_TRUE(waitFor([] { return openDialog("ticketPrinterPicker"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("ticketPrinterPicker"); }));
   QWidget* barrier = screen.findChild<QWidget*>("printDialogBarrier");
   ASSERT_TRUE(barrier);
   QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));

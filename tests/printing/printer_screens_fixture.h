@@ -20,6 +20,7 @@
 #include "app/printing/print_bridge.h"
 #include "embedding/messenger.h"
 #include "tests/support/await.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 namespace printer_screens {
@@ -89,31 +90,6 @@ struct FakeSystem {
   print_bridge::Bridge saved;
 };
 
-// A messenger in front of the test store whose reads and writes of chosen
-// keys fail as the host's store fails.
-class FailingStore final : public embedding::Messenger {
- public:
-  explicit FailingStore(test_support::TestMessenger& inner) : inner_(inner) { channel::setMessenger(this); }
-  ~FailingStore() override { channel::setMessenger(&inner_); }
-  void setHandler(const std::string& channel, embedding::MethodHandler handler) override {
-    inner_.setHandler(channel, std::move(handler));
-  }
-  void invoke(const std::string& channel, const std::string& method, embedding::Json arguments,
-              embedding::ReplyCallback onReply) override {
-    const std::string key = arguments.is_object() ? arguments.value("key", std::string()) : std::string();
-    if (channel == embedding::kCatalogChannel && ((method == "read" && failReads.count(key)) ||
-                                                  (method == "write" && failWrites.count(key)))) {
-      onReply(embedding::MethodReply::error("storage", "Stockage local indisponible"));
-      return;
-    }
-    inner_.invoke(channel, method, std::move(arguments), std::move(onReply));
-  }
-  std::set<std::string> failReads, failWrites;
-
- private:
-  test_support::TestMessenger& inner_;
-};
-
 // The store's text under a key (through the real store channel).
 inline std::optional<std::string> stored(test_support::TestMessenger& messenger, const std::string& key) {
   Json args = Json::object();
@@ -136,17 +112,6 @@ T* openDialog(const char* name) {
     if (w->objectName() == name && w->isVisible())
       if (auto* d = qobject_cast<T*>(w)) return d;
   return nullptr;
-}
-
-// Runs the event loop until `ready` holds (fails the test past the limit).
-template <typename F>
-bool waitFor(F ready, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    test_support::spin(5ms);
-  }
-  return true;
 }
 
 inline void click(QWidget* root, const char* name) {

@@ -21,7 +21,7 @@ struct Shown {
 };
 
 Shown loaded(WindowsPrinterSettingsPage& page) {
-  EXPECT_TRUE(waitFor([&] { return !page.state()->loading(); }));
+  EXPECT_TRUE(test_support::until([&] { return !page.state()->loading(); }));
   return {page.findChild<QLabel*>("printerSettingsName")->text(), page.findChild<QLabel*>("printerSettingsKind")->text(),
           page.findChild<QComboBox*>("printerSettingsPaper")->currentText(),
           page.findChild<QCheckBox*>("printerSettingsAutomatic")->isChecked()};
@@ -82,10 +82,13 @@ TEST(PrinterSettingsTest, ChangesAreStoredAtOnceAndAFailedWriteKeepsTheFormerVal
   EXPECT_EQ(paper->currentText(), "58 mm");
   EXPECT_FALSE(automatic->isChecked());
 
-  FailingStore failing(messenger);
-  failing.failWrites = {wtp::kAutoKey, wtp::kPaperKey, wtp::kPrinterKey};
+  test_support::FaultyStore failing(messenger);
+  failing.failure = "Stockage local indisponible";
+  failing.refuseWrites(wtp::kAutoKey);
+  failing.refuseWrites(wtp::kPaperKey);
+  failing.refuseWrites(wtp::kPrinterKey);
   automatic->click();
-  ASSERT_TRUE(waitFor([&] { return page->state()->error().has_value(); }));
+  ASSERT_TRUE(test_support::until([&] { return page->state()->error().has_value(); }));
   EXPECT_FALSE(automatic->isChecked());
   EXPECT_EQ(error->text(), "Stockage local indisponible");
   EXPECT_TRUE(error->isVisibleTo(page));
@@ -96,7 +99,7 @@ TEST(PrinterSettingsTest, ChangesAreStoredAtOnceAndAFailedWriteKeepsTheFormerVal
   EXPECT_EQ(page->findChild<QLabel*>("printerSettingsName")->text(), "Aucune imprimante sélectionnée");
 
   // A write that works again clears the error.
-  failing.failWrites.clear();
+  failing.heal();
   await(page->state()->usePrinter(record));
   EXPECT_EQ(page->findChild<QLabel*>("printerSettingsName")->text(), "Caisse");
   EXPECT_FALSE(page->state()->error());
@@ -106,8 +109,9 @@ TEST(PrinterSettingsTest, ChangesAreStoredAtOnceAndAFailedWriteKeepsTheFormerVal
 TEST(PrinterSettingsTest, AFailedLoadShowsItsTextAndKeepsTheControls) {
   test_support::TestMessenger messenger;
   store(messenger, wtp::kAutoKey, "false");
-  FailingStore failing(messenger);
-  failing.failReads = {wtp::kPaperKey};
+  test_support::FaultyStore failing(messenger);
+  failing.failure = "Stockage local indisponible";
+  failing.refuseReads(wtp::kPaperKey);
   WindowsPrinterSettingsPage page;
   const Shown shown = loaded(page);
   EXPECT_EQ(page.state()->error(), QString("Stockage local indisponible"));

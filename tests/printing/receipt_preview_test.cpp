@@ -29,7 +29,7 @@ class ReceiptPreviewTest : public ::testing::Test {
     auto* page = new WindowsReceiptPrinterPage(std::move(document), &screen);
     page->resize(1000, 800);
     page->show();
-    EXPECT_TRUE(waitFor([&] { return page->state()->pageFormat().has_value(); }));
+    EXPECT_TRUE(test_support::until([&] { return page->state()->pageFormat().has_value(); }));
     return page;
   }
   test_support::TestMessenger messenger;
@@ -52,11 +52,11 @@ TEST_F(ReceiptPreviewTest, StoredFormatOpensThePreviewAndTheChoiceIsStored) {
   }
   WindowsReceiptPrinterPage* page = open();
   auto* format = page->findChild<QComboBox*>("previewFormat");
-  ASSERT_TRUE(waitFor([&] { return !page->pdf().isEmpty(); }));
+  ASSERT_TRUE(test_support::until([&] { return !page->pdf().isEmpty(); }));
   const QByteArray eighty = page->pdf();
   format->setCurrentIndex(2);
   emit format->activated(2);
-  ASSERT_TRUE(waitFor([&] { return page->pdf() != eighty && !page->pdf().isEmpty(); }));
+  ASSERT_TRUE(test_support::until([&] { return page->pdf() != eighty && !page->pdf().isEmpty(); }));
   EXPECT_EQ(stored(messenger, wtp::kPaperKey), "A4");
   EXPECT_EQ(page->findChild<QWidget*>("businessBarTitle") ? page->findChild<QLabel*>("businessBarTitle")->text() : QString(),
             "Imprimer · Fiche #1042");
@@ -76,7 +76,7 @@ TEST_F(ReceiptPreviewTest, ASecondSendAsksFirstAndCancellingThePickerSendsNothin
 
   // No printer yet: the picker opens; cancelling it sends nothing and shows no error.
   page->findChild<QPushButton*>("previewSend")->click();
-  ASSERT_TRUE(waitFor([] { return openDialog("ticketPrinterPicker"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("ticketPrinterPicker"); }));
   click(openDialog("ticketPrinterPicker"), "pickerCancel");
   test_support::spin(30ms);
   EXPECT_FALSE(page->state()->error());
@@ -84,19 +84,19 @@ TEST_F(ReceiptPreviewTest, ASecondSendAsksFirstAndCancellingThePickerSendsNothin
 
   // Picked, remembered, sent at 80 mm.
   page->findChild<QPushButton*>("previewSend")->click();
-  ASSERT_TRUE(waitFor([] {
+  ASSERT_TRUE(test_support::until([] {
     auto* p = openDialog("ticketPrinterPicker");
     return p && p->findChild<QAbstractButton*>("pickerRow");
   }));
   openDialog("ticketPrinterPicker")->findChild<QAbstractButton*>("pickerRow")->click();
-  ASSERT_TRUE(waitFor([&] { return page->state()->printed(); }));
+  ASSERT_TRUE(test_support::until([&] { return page->state()->printed(); }));
   EXPECT_EQ(bluetooth.printed.size(), 1u);
   EXPECT_EQ(Json::parse(*stored(messenger, wtp::kPrinterKey))["address"], "0011");
   EXPECT_EQ(page->findChild<QPushButton*>("previewChoose")->text(), "MTP · Changer");
 
   // Again: "Réimprimer ce ticket ?"; "Annuler" sends nothing.
   page->findChild<QPushButton*>("previewSend")->click();
-  ASSERT_TRUE(waitFor([] { return openDialog("reprintConfirm"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("reprintConfirm"); }));
   EXPECT_EQ(openDialog("reprintConfirm")->windowTitle(), "Réimprimer ce ticket ?");
   click(openDialog("reprintConfirm"), "reprintCancel");
   test_support::spin(30ms);
@@ -106,9 +106,9 @@ TEST_F(ReceiptPreviewTest, ASecondSendAsksFirstAndCancellingThePickerSendsNothin
   // "Réimprimer" sends; a host failure stays on the page.
   bluetooth.printFailure = {{"missing", "Imprimante absente. Verifiez son jumelage dans les réglages Bluetooth du système."}};
   page->findChild<QPushButton*>("previewSend")->click();
-  ASSERT_TRUE(waitFor([] { return openDialog("reprintConfirm"); }));
+  ASSERT_TRUE(test_support::until([] { return openDialog("reprintConfirm"); }));
   click(openDialog("reprintConfirm"), "reprintConfirmButton");
-  ASSERT_TRUE(waitFor([&] { return page->state()->error().has_value(); }));
+  ASSERT_TRUE(test_support::until([&] { return page->state()->error().has_value(); }));
   EXPECT_EQ(*page->state()->error(), "Imprimante absente. Verifiez son jumelage dans les réglages Bluetooth du système.");
   EXPECT_EQ(bluetooth.printed.size(), 2u);
   delete page;
@@ -130,13 +130,13 @@ TEST_F(ReceiptPreviewTest, ThePageStaysWhileSending) {
   navigator.show();
   auto* page = entry->findChild<WindowsReceiptPrinterPage*>();
   ASSERT_TRUE(page);
-  ASSERT_TRUE(waitFor([&] { return page->state()->pageFormat().has_value(); }));
+  ASSERT_TRUE(test_support::until([&] { return page->state()->pageFormat().has_value(); }));
   page->findChild<QPushButton*>("previewSend")->click();
   ASSERT_TRUE(page->state()->sending());
   EXPECT_EQ(page->findChild<QPushButton*>("previewSend")->text(), "Envoi en cours…");
   EXPECT_FALSE(await(navigator.maybePop()));
   EXPECT_EQ(navigator.top(), entry);
   release = true;
-  ASSERT_TRUE(waitFor([&] { return !page->state()->sending(); }));
+  ASSERT_TRUE(test_support::until([&] { return !page->state()->sending(); }));
   EXPECT_TRUE(await(navigator.maybePop()));
 }

@@ -125,7 +125,7 @@ TEST_F(SaleReceiptTest, DateDialogSendsTheHeldDateAndKeepsItForARetry) {
   QObject::connect(&panel, &WindowsSaleReceipt::createdAtChanged, [&](const QString& v) { changed = v; });
   panel.findChild<QToolButton*>("receiptDate")->click();
   ReceiptDateDialog* dialog = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (dialog = openDialog<ReceiptDateDialog>("receiptDateDialog")) != nullptr; }));
+  ASSERT_TRUE(test_support::until([&] { return (dialog = openDialog<ReceiptDateDialog>("receiptDateDialog")) != nullptr; }));
   EXPECT_EQ(dialog->findChild<QPushButton*>("receiptDateDay")->text(), "5/3/2025");
   EXPECT_EQ(dialog->findChild<QPushButton*>("receiptDateTime")->text(), "14:07");
 
@@ -136,14 +136,14 @@ TEST_F(SaleReceiptTest, DateDialogSendsTheHeldDateAndKeepsItForARetry) {
   EXPECT_FALSE(dialog->findChild<QPushButton*>("receiptDateCancel")->isEnabled());
   dialog->reject();
   QTest::mouseClick(panel.window()->findChild<QWidget*>("printDialogBarrier"), Qt::LeftButton, {}, QPoint(3, 3));
-  ASSERT_TRUE(waitFor([&] { return !dialog->saving(); }));
+  ASSERT_TRUE(test_support::until([&] { return !dialog->saving(); }));
   ASSERT_TRUE(openDialog<ReceiptDateDialog>("receiptDateDialog"));
   EXPECT_TRUE(dialog->error()->startsWith("Fiche verrouillée"));
   EXPECT_EQ(service.requestsFor("sale_date_save").at(0).json()["session"], 1042);
   EXPECT_EQ(service.requestsFor("sale_date_save").at(0).json()["created_at"], "2025-03-05 14:07:33");
 
   click(dialog, "receiptDateSave");
-  ASSERT_TRUE(waitFor([&] { return !changed.isEmpty(); }));
+  ASSERT_TRUE(test_support::until([&] { return !changed.isEmpty(); }));
   EXPECT_EQ(service.requestsFor("sale_date_save").at(1).json()["created_at"], "2025-03-05 14:07:33");
   EXPECT_EQ(panel.receipt()["created_at"], "2025-03-05 14:07:33");
 }

@@ -74,7 +74,7 @@ TEST(SystemPrintTest, AReceiptPrintsToTheSystemsPdfQueue) {
   // The PDF printer names its file after the job.
   const QDir folder(outputFolder());
   QString written;
-  const bool found = waitFor(
+  const bool found = test_support::until(
       [&] {
         const QStringList names = folder.entryList({QStringLiteral("TavrinoShop-") + session + QStringLiteral("*.pdf")}, QDir::Files);
         if (names.isEmpty()) return false;
@@ -84,7 +84,7 @@ TEST(SystemPrintTest, AReceiptPrintsToTheSystemsPdfQueue) {
       std::chrono::seconds(60));
   ASSERT_TRUE(found) << "no PDF for the job in " << folder.path().toStdString();
   // The file may still be growing when it first shows up.
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(test_support::until(
       [&] {
         QFile file(written);
         if (!file.open(QIODevice::ReadOnly)) return false;

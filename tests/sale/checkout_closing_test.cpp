@@ -62,15 +62,10 @@ class CheckoutClosing : public SaleTest {
     });
     service.handle("cash_register_status", [](const RecordedRequest&) { return FakeReply::json({{"enabled", false}}); });
     service.handle("sale_history", [](const RecordedRequest&) { return FakeReply::json({{"sales", Json::array()}}); });
-    savedPrint = WindowsClassicWorkspace::paymentPrint();
-    WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
+    restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
       printed.push_back(receipt);
       co_return;
     };
-  }
-  void TearDown() override {
-    WindowsClassicWorkspace::paymentPrint() = savedPrint;
-    SaleTest::TearDown();
   }
 
   void open(Layout layout) {
@@ -198,7 +193,6 @@ class CheckoutClosing : public SaleTest {
   WindowsClassicWorkspace* classic = nullptr;
   WindowsImageSale* image = nullptr;
   std::vector<Json> printed;
-  WindowsClassicWorkspace::PaymentPrint savedPrint;
 };
 
 TEST_F(CheckoutClosing, NoWayOfClosingDropsTheAnswerAndOneKeyGoesOnTheWire) {

@@ -29,6 +29,7 @@
 using namespace sale_test;
 using test_support::FakeReply;
 using test_support::RecordedRequest;
+using test_support::until;
 
 namespace {
 
@@ -42,18 +43,7 @@ class ClassicSaleDay : public SaleTest {
                              product(3, "Huile", Json::array({unit(30, 250)}))});
     Json settings = {{"currency", "HTG"}, {"rate", 130},       {"offline_enabled", true},
                      {"payment_modes_enabled", true}, {"usd_payment_allowed", false}};
-    service.handle("sale_catalog", [this, settings](const RecordedRequest& r) {
-      Json reply = settings;
-      if (r.json().value("index_only", false)) {
-        Json index = Json::object();
-        for (const Json& p : catalogue) index[catalog_cache::textOf(p["id"])] = p["revision"];
-        reply["catalog_index"] = index;
-        reply["catalog_revision"] = "r1";
-      } else {
-        reply["products"] = catalogue;
-      }
-      return FakeReply::json(reply);
-    });
+    test_support::serveCatalogue(service, [this] { return catalogue; }, settings);
     service.handle("sale_product_images", [](const RecordedRequest&) { return FakeReply::json({{"images", Json::array()}}); });
     service.handle("cash_register_status", [](const RecordedRequest&) { return FakeReply::json({{"enabled", false}}); });
     service.handle("sale_quote", [this](const RecordedRequest& r) {
@@ -112,7 +102,7 @@ class ClassicSaleDay : public SaleTest {
     page = new ClassicSalePage(SaleArgs(api));
     window.push(page);
     state = page->state();
-    until([this] { return !state->syncing && !state->restoring && state->filtered.size() == 3; });
+    ASSERT_TRUE(until([this] { return !state->syncing && !state->restoring && state->filtered.size() == 3; }));
   }
 
   double priced(const Json& request) const {
@@ -122,7 +112,6 @@ class ClassicSaleDay : public SaleTest {
         if (p["id"] == l["product_id"]) total += l["quantity"].get<double>() * p["units"][0]["price"].get<double>();
     return total;
   }
-  void until(const std::function<bool()>& done) { ASSERT_TRUE(test_support::spinUntil(done)); }
   template <typename T>
   T* visible(const char* name) {
     T* found = nullptr;
@@ -141,7 +130,7 @@ class ClassicSaleDay : public SaleTest {
     const QModelIndex name = list->model()->index(row, 1);
     list->scrollTo(name);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(name).center());
-    until([&] { return state->lines.size() == before + 1; });
+    ASSERT_TRUE(until([&] { return state->lines.size() == before + 1; }));
   }
   void typeInto(QLineEdit* edit, const QString& text) {
     ASSERT_TRUE(edit);
@@ -156,7 +145,7 @@ class ClassicSaleDay : public SaleTest {
   }
   // Waits for the print of the sale just completed, and for its dialog to close.
   void printedOnce(std::size_t count) {
-    until([&] { return printed.size() >= count && !printer_screens::openDialog("paymentPrint"); });
+    ASSERT_TRUE(until([&] { return printed.size() >= count && !printer_screens::openDialog("paymentPrint"); }));
     if (auto* d = printer_screens::openDialog<PaymentPrint>("paymentPrint"))
       ADD_FAILURE() << "print dialog: " << d->sending() << " " << d->error().value_or(QString("-")).toStdString();
     EXPECT_EQ(printed.size(), count);
@@ -197,7 +186,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   addRow(0);
   addRow(1);
   payCash("1000");
-  until([&] { return state->receipt.has_value(); });
+  ASSERT_TRUE(until([&] { return state->receipt.has_value(); }));
   printedOnce(1);
   ASSERT_EQ(history.size(), 1u);
   Json sent = service.requestsFor("sale_checkout")[0].json();
@@ -223,7 +212,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   emit card->activated(2);  // "VISA"
   typeInto(form->findChild<QLineEdit*>("checkoutReference"), "CB-1");
   press(form, "checkoutSubmit");
-  until([&] { return history.size() == 2 && state->receipt && state->receipt->value("session", Json()) == 501; });
+  ASSERT_TRUE(until([&] { return history.size() == 2 && state->receipt && state->receipt->value("session", Json()) == 501; }));
   printedOnce(2);
   sent = service.requestsFor("sale_checkout")[1].json();
   EXPECT_EQ(sent["payment_mode"], 2);
@@ -232,7 +221,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   EXPECT_EQ(sent["cash"], 250.0);
 
   // An older receipt shown again from the tabs prints nothing.
-  until([&] { return tabs() == Texts{"• 501", "• 500"}; });
+  ASSERT_TRUE(until([&] { return tabs() == Texts{"• 501", "• 500"}; }));
   pressTab("• 500");
   EXPECT_EQ(shownReceipt().first, "Fiche #500");
 
@@ -241,7 +230,7 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   visible<QPushButton>("saleNewReceipt")->click();
   addRow(1);
   payCash("500");
-  until([&] { return state->receipt && state->receipt->value("offline", false); });
+  ASSERT_TRUE(until([&] { return state->receipt && state->receipt->value("offline", false); }));
   printedOnce(3);
   const std::string local = state->receipt->at("session").get<std::string>();
   ASSERT_EQ(local.rfind("LOCAL-", 0), 0u);
@@ -250,13 +239,13 @@ TEST_F(ClassicSaleDay, ThreeSalesListedPrintedOnceAndTheOfflineOneSentWhenTheSer
   ASSERT_EQ(queue().size(), 1u);
   EXPECT_EQ(queue()[0]["status"], "pending");
   // Without the history the list holds what this PC knows.
-  until([&] { return tabs() == Texts{"• " + local}; });
+  ASSERT_TRUE(until([&] { return tabs() == Texts{"• " + local}; }));
   EXPECT_FALSE(state->receiptsError);
 
   // The service is back: the three receipts, the local one first and waiting.
   service.start();
   await(page->workspace()->loadDesktopSales());
-  until([&] { return tabs() == Texts{"• " + local, "• 501", "• 500"}; });
+  ASSERT_TRUE(until([&] { return tabs() == Texts{"• " + local, "• 501", "• 500"}; }));
   pressTab("• 501");
   EXPECT_EQ(shownReceipt(), std::make_pair(std::string("Fiche #501"), false));
   pressTab("• " + local);

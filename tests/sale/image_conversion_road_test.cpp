@@ -31,26 +31,14 @@ class ImageConversionRoad : public SaleTest {
   void SetUp() override {
     SaleTest::SetUp();
     script.clear();  // everything goes to the fake service here
-    savedPrint = WindowsClassicWorkspace::paymentPrint();
-    WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
+    restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
       printed.push_back(receipt);
       co_return;
     };
     catalogue = Json::array({product(1, "Riz", Json::array({unit(10, 150)})),
                              product(2, "Savon", Json::array({unit(20, 50)}))});
-    Json index = Json::object();
-    for (const Json& p : catalogue) index[catalog_cache::textOf(p["id"])] = p["revision"];
     const Json settings = {{"currency", "HTG"}, {"rate", 130}, {"image_sale_enabled", true}, {"discount_allowed", true}};
-    service.handle("sale_catalog", [index, settings, this](const RecordedRequest& r) {
-      Json reply = settings;
-      if (r.json().value("index_only", false)) {
-        reply["catalog_index"] = index;
-        reply["catalog_revision"] = "r1";
-      } else {
-        reply["products"] = catalogue;
-      }
-      return FakeReply::json(reply);
-    });
+    test_support::serveCatalogue(service, [this] { return catalogue; }, settings);
     service.handle("sale_product_images", [](const RecordedRequest&) { return FakeReply::json({{"images", Json::array()}}); });
     service.handle("cash_register_status", [](const RecordedRequest&) { return FakeReply::json({{"enabled", false}}); });
     service.handle("sale_history", [](const RecordedRequest&) { return FakeReply::json({{"sales", Json::array()}}); });
@@ -81,18 +69,6 @@ class ImageConversionRoad : public SaleTest {
     window.resize(1280, 800);
     window.show();
   }
-  void TearDown() override {
-    WindowsClassicWorkspace::paymentPrint() = savedPrint;
-    SaleTest::TearDown();
-  }
-
-  std::vector<Json> bodiesOf(const std::string& action) const {
-    std::vector<Json> out;
-    for (const RecordedRequest& r : service.requests()) {
-      if (r.action() == action) out.push_back(r.json());
-    }
-    return out;
-  }
   static QDialog* openDialog(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->objectName() == name && w->isVisible()) return qobject_cast<QDialog*>(w);
@@ -103,7 +79,6 @@ class ImageConversionRoad : public SaleTest {
   Json catalogue;
   PageNavigator window;
   std::vector<Json> printed;
-  WindowsClassicWorkspace::PaymentPrint savedPrint;
 };
 
 TEST_F(ImageConversionRoad, APaidConversionSendsItsSessionAndItsRebate) {

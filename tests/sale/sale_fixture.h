@@ -27,9 +27,7 @@ class SaleTest : public journal_test::JournalTest {
  protected:
   void SetUp() override {
     JournalTest::SetUp();
-    Json record = OfflineOperations::emptyRecord();
-    record["access"] = {{"enabled", false}};
-    storeJournal(record);
+    registersOff();
     // The catalogue's image warm-up finds no pictures.
     script["sale_product_images"] = [](const Json&) { return Json{{"images", Json::array()}}; };
     business_api::handoffs().shopRoute = [this](std::string, std::string, std::string action,

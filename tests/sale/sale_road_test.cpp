@@ -19,6 +19,7 @@
 #include "tests/sale/sale_road_service.h"
 
 using namespace sale_test;
+using test_support::until;
 
 namespace {
 
@@ -62,7 +63,6 @@ class SaleRoad : public SaleTest {
     if (!found) ADD_FAILURE() << "no basket widget " << name;
     return found;
   }
-  void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(test_support::spinUntil(done)); }
   double articles() const {
     double sum = 0;
     for (const BasketLine& l : s->lines) sum += l.quantity;
@@ -72,13 +72,13 @@ class SaleRoad : public SaleTest {
   // the unit sheet asks for its unit.
   void activate(QListWidget* list, int row) {
     // The page takes products once the last payment step has ended.
-    waitFor([&]() { return !s->paying && !s->receipt && !s->restoring; });
+    ASSERT_TRUE(until([&]() { return !s->paying && !s->receipt && !s->restoring; }));
     const double before = articles();
     emit list->itemActivated(list->item(row));
-    waitFor([&]() {
+    ASSERT_TRUE(until([&]() {
       auto* sheet = window.findChild<QWidget*>("unitSheet");
       return articles() != before || (sheet && sheet->isVisible());
-    });
+    }));
   }
   void typeInto(QLineEdit* edit, const QString& text) {
     edit->setFocus();
@@ -95,19 +95,19 @@ TEST_F(SaleRoad, SellsOnlineThenOfflineAndSendsTheJournalOnce) {
   auto* page = new SalePage(SaleArgs(api));
   window.push(page);
   s = page->state();
-  waitFor([&]() { return !s->syncing && s->filtered.size() == 3 && !s->restoring; });
+  ASSERT_TRUE(until([&]() { return !s->syncing && s->filtered.size() == 3 && !s->restoring; }));
   auto* list = find<QListWidget>("saleCatalogue");
 
   activate(list, 0);                    // Riz, its only unit
   activate(list, 1);                    // Savon: the unit sheet
   find<QPushButton>("unitRow1")->click();  // Caisse
-  waitFor([&]() { return s->lines.size() == 2; });
+  ASSERT_TRUE(until([&]() { return s->lines.size() == 2; }));
   activate(list, 2);                    // Huile
-  waitFor([&]() { return s->lines.size() == 3; });
+  ASSERT_TRUE(until([&]() { return s->lines.size() == 3; }));
   find<QPushButton>("lineRebate2")->click();  // 10 % of 400
   typeInto(find<QLineEdit>("rebatePercent"), "10");
   find<QPushButton>("rebateApply")->click();
-  waitFor([&]() { return s->lines[2].discount == 40; });
+  ASSERT_TRUE(until([&]() { return s->lines[2].discount == 40; }));
   EXPECT_EQ(s->lines[1].unit["id"], 21);
 
   CartPageState* cart = page->cart()->state();
@@ -115,7 +115,7 @@ TEST_F(SaleRoad, SellsOnlineThenOfflineAndSendsTheJournalOnce) {
   typeInto(find<QLineEdit>("tenderUsd"), "5");               // 650.00
   typeInto(find<QLineEdit>("tenderBase"), "410");
   find<QPushButton>("cartPay")->click();
-  waitFor([&]() { return s->receipt.has_value(); });
+  ASSERT_TRUE(until([&]() { return s->receipt.has_value(); }));
 
   ASSERT_EQ(service.requestsFor("sale_quote").size(), 1u);
   ASSERT_EQ(service.requestsFor("sale_checkout").size(), 1u);
@@ -135,11 +135,11 @@ TEST_F(SaleRoad, SellsOnlineThenOfflineAndSendsTheJournalOnce) {
   service.stop();
   find<QPushButton>("saleNewReceipt")->click();
   activate(list, 0);
-  waitFor([&]() { return s->lines.size() == 1; });
+  ASSERT_TRUE(until([&]() { return s->lines.size() == 1; }));
   cart = page->cart()->state();
   typeInto(basket<QLineEdit>(page, "tenderBase"), "150");
   basket<QPushButton>(page, "cartPay")->click();
-  waitFor([&]() { return s->receipt.has_value(); });
+  ASSERT_TRUE(until([&]() { return s->receipt.has_value(); }));
   EXPECT_EQ(s->receipt->at("offline"), true);
   EXPECT_EQ(s->receipt->at("session").get<std::string>().rfind("LOCAL-", 0), 0u);
   Json journal = queue();

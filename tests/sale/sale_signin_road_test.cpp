@@ -30,25 +30,23 @@
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_sync.h"
 #include "tests/sale/sale_road_service.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/support/program_road.h"
 
 using test_support::await;
 using test_support::FakeReply;
-using test_support::spinUntil;
+using test_support::until;
 
 namespace {
 
 // Column of the product name in the classic catalogue rows: a click adds it.
 constexpr int kNameColumn = 1;
 
-class SaleSignInRoad : public shell_test::ShellFixture {
+class SaleSignInRoad : public test_support::ProgramRoad {
  protected:
-  SaleSignInRoad()
-      : savedSteps(WorkspaceFlowState::syncSteps()),
-        savedHandoffs(business_api::handoffs()),
-        savedPrint(WindowsClassicWorkspace::paymentPrint()) {
+  SaleSignInRoad() {
+    restoreAfter(WindowsClassicWorkspace::paymentPrint());
     // What the application's start installs.
-    cache_handoffs::install();
+    serveSignIn(test_support::opened("7", false));
     workspace_sync::install();
     // Counts the background runs at their first step.
     WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
@@ -62,10 +60,6 @@ class SaleSignInRoad : public shell_test::ShellFixture {
       co_return;
     };
 
-    answer("bootstrap", FakeReply::json(Json::object()));
-    answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
-                                         {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
-    answer("select", FakeReply::json(shell_test::opened("7", false)));
     // The shop's register is open.
     answer("cash_register_status",
            FakeReply::json(Json{{"enabled", true},
@@ -76,64 +70,19 @@ class SaleSignInRoad : public shell_test::ShellFixture {
     answer("sale_history", FakeReply::json(Json{{"sales", Json::array()}}));
     sale_road::serve(service, shop);
   }
-  ~SaleSignInRoad() override {
-    WorkspaceFlowState::syncSteps() = savedSteps;
-    business_api::handoffs() = savedHandoffs;
-    WindowsClassicWorkspace::paymentPrint() = savedPrint;
-  }
 
-  // The one visible widget of that name in the windows of the program (a
-  // replaced basket goes later, so the wait lasts until it is gone).
-  template <typename T>
-  T* find(const QString& name) {
-    T* found = nullptr;
-    spinUntil([&]() {
-      int shown = 0;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        std::vector<T*> candidates;
-        for (T* w : top->findChildren<T*>(name)) candidates.push_back(w);
-        if (auto* self = qobject_cast<T*>(top); self && top->objectName() == name) candidates.push_back(self);
-        for (T* w : candidates) {
-          if (!w->isVisible()) continue;
-          found = w;
-          ++shown;
-        }
-      }
-      return shown == 1;
-    });
-    if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
-    return found;
-  }
   // A widget of the current basket, once shown (a new receipt's basket
   // replaces the last one, which stays on screen until it is deleted).
   template <typename T>
   T* basket(const QString& name) {
     T* found = nullptr;
-    spinUntil([&]() {
+    until([&]() {
       CartPageState* cart = page ? page->workspace()->cart() : nullptr;
       found = cart && cart->parent() ? cart->parent()->findChild<T*>(name) : nullptr;
       return found && found->isVisible();
     });
     if (!found) ADD_FAILURE() << "no basket widget " << name.toStdString();
     return found;
-  }
-  void typeIn(QLineEdit* edit, const QString& text) {
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
-  void type(const QString& field, const QString& text) {
-    auto* edit = find<QLineEdit>(field);
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
-  void click(const QString& button) {
-    auto* b = find<QAbstractButton>(button);
-    ASSERT_NE(b, nullptr);
-    b->click();
   }
   double articles() const {
     double sum = 0;
@@ -146,7 +95,7 @@ class SaleSignInRoad : public shell_test::ShellFixture {
     auto* list = find<QTableView>("saleCatalogueList");
     ASSERT_NE(list, nullptr);
     // The page takes products once the last payment step has ended.
-    ASSERT_TRUE(spinUntil([&]() { return !sale->paying && !sale->receipt && !sale->restoring; }));
+    ASSERT_TRUE(until([&]() { return !sale->paying && !sale->receipt && !sale->restoring; }));
     const double before = articles();
     // A sheet closed a moment ago may still be on screen until it is
     // deleted: only a sheet opened by this click counts.
@@ -155,7 +104,7 @@ class SaleSignInRoad : public shell_test::ShellFixture {
       for (QWidget* sheet : top->findChildren<QWidget*>("unitSheet")) earlier.insert(sheet);
     const QRect cell = list->visualRect(list->model()->index(row, kNameColumn));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    ASSERT_TRUE(spinUntil([&]() {
+    ASSERT_TRUE(until([&]() {
       if (articles() != before) return true;
       for (QWidget* top : QApplication::topLevelWidgets())
         for (QWidget* sheet : top->findChildren<QWidget*>("unitSheet"))
@@ -166,9 +115,6 @@ class SaleSignInRoad : public shell_test::ShellFixture {
   Json journal() { return await(OfflineSales::read(api())); }
   BusinessApi api() const { return BusinessApi(flow->session(), *flow->openCompany()); }
 
-  WorkspaceSyncSteps savedSteps;
-  business_api::Handoffs savedHandoffs;
-  WindowsClassicWorkspace::PaymentPrint savedPrint;
   std::shared_ptr<int> runs = std::make_shared<int>(0);
   std::vector<Json> printed;
   std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
@@ -184,14 +130,7 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   flow = app.home()->state();
 
   // Sign in and open the shop.
-  type("emailField", "ana@example.com");
-  type("passwordField", "pw");
-  click("signInButton");
-  auto* card = find<QWidget>("company-card-7");
-  ASSERT_NE(card, nullptr);
-  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-  ASSERT_TRUE(spinUntil([&]() { return flow->openCompany().has_value() && !flow->busy(); }))
-      << flow->errorText().value_or("");
+  ASSERT_NO_FATAL_FAILURE(signIn(app));
 
   // The services hub's "Vente" tile opens the sale in its classic layout.
   click("desktop-nav-Services");
@@ -199,20 +138,20 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   page = find<ClassicSalePage>("salePage");
   ASSERT_NE(page, nullptr);
   sale = page->state();
-  ASSERT_TRUE(spinUntil([&]() { return !sale->syncing && !sale->restoring && sale->filtered.size() == 3; }));
+  ASSERT_TRUE(until([&]() { return !sale->syncing && !sale->restoring && sale->filtered.size() == 3; }));
 
   clickRow(0);  // Riz, its only unit
   clickRow(1);  // Savon: the unit sheet
   click("unitRow1");  // its second unit, the box of 12
-  ASSERT_TRUE(spinUntil([&]() { return sale->lines.size() == 2; }));
+  ASSERT_TRUE(until([&]() { return sale->lines.size() == 2; }));
   clickRow(2);  // Huile
-  ASSERT_TRUE(spinUntil([&]() { return sale->lines.size() == 3; }));
+  ASSERT_TRUE(until([&]() { return sale->lines.size() == 3; }));
   basket<QPushButton>("lineRebate2")->click();
   type("rebatePercent", "10");  // 10 % of 400
   click("rebateApply");
-  ASSERT_TRUE(spinUntil([&]() { return sale->lines[2].discount == 40; }));
+  ASSERT_TRUE(until([&]() { return sale->lines[2].discount == 40; }));
   EXPECT_EQ(sale->lines[1].unit["id"], 21);
-  ASSERT_TRUE(spinUntil([&]() { return basket<QLabel>("cartToPay")->text() == "HTG 1060.00"; }));
+  ASSERT_TRUE(until([&]() { return basket<QLabel>("cartToPay")->text() == "HTG 1060.00"; }));
   // A picture of the filled basket when a folder is named for it.
   if (const char* shots = std::getenv("TAVRINO_SALE_SHOTS")) {
     QCoreApplication::sendPostedEvents();  // the last layout pass
@@ -224,7 +163,7 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   typeIn(basket<QLineEdit>("tenderUsd"), "5");
   typeIn(basket<QLineEdit>("tenderBase"), "410");
   basket<QPushButton>("cartPay")->click();
-  ASSERT_TRUE(spinUntil([&]() { return sale->receipt.has_value(); }));
+  ASSERT_TRUE(until([&]() { return sale->receipt.has_value(); }));
 
   ASSERT_EQ(service.requestsFor("sale_quote").size(), 1u);
   ASSERT_EQ(service.requestsFor("sale_checkout").size(), 1u);
@@ -248,16 +187,16 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   EXPECT_EQ(checkout["request_key"].get<std::string>().rfind("sale:", 0), 0u);
   EXPECT_TRUE(sale->lines.empty());
   // The ticket is printed on the turn after the receipt is shown.
-  ASSERT_TRUE(spinUntil([&]() { return printed.size() == 1; }));
+  ASSERT_TRUE(until([&]() { return printed.size() == 1; }));
 
   // The service goes away: the next sale is journaled on this PC.
   service.stop();
   click("saleNewReceipt");
-  ASSERT_TRUE(spinUntil([&]() { return !sale->receipt.has_value(); }));
+  ASSERT_TRUE(until([&]() { return !sale->receipt.has_value(); }));
   clickRow(2);  // Huile
   typeIn(basket<QLineEdit>("tenderBase"), "400");
   basket<QPushButton>("cartPay")->click();
-  ASSERT_TRUE(spinUntil([&]() { return sale->receipt.has_value(); }));
+  ASSERT_TRUE(until([&]() { return sale->receipt.has_value(); }));
   EXPECT_EQ(sale->receipt->at("offline"), true);
   EXPECT_EQ(sale->receipt->at("session").get<std::string>().rfind("LOCAL-", 0), 0u);
   EXPECT_EQ(business_api::amount(sale->receipt->at("total")), "400.00");
@@ -271,9 +210,9 @@ TEST_F(SaleSignInRoad, SellsFromTheSignInScreenOnlineThenOfflineAndTheBackground
   // Back: the program's own periodic run sends the sale, once.
   flow->setSyncInterval(std::chrono::milliseconds(50));
   service.start();
-  ASSERT_TRUE(spinUntil([&]() { return service.requestsFor("sale_checkout").size() == 2; }));
+  ASSERT_TRUE(until([&]() { return service.requestsFor("sale_checkout").size() == 2; }));
   const int sentAt = *runs;
-  ASSERT_TRUE(spinUntil([&]() { return *runs >= sentAt + 2; }));  // a whole later run has ended
+  ASSERT_TRUE(until([&]() { return *runs >= sentAt + 2; }));  // a whole later run has ended
   EXPECT_EQ(service.requestsFor("sale_checkout").size(), 2u);
   EXPECT_EQ(journal()[0]["status"], "synced");
   const Json sent = service.requestsFor("sale_checkout")[1].json();

@@ -35,14 +35,6 @@ inline void press(QDialog* dialog, const QString& button) {
 }
 
 // A signed-in gateway on the fake service and the real store.
-class ClassicGatewayTest : public cache_test::GatewayTest {
- protected:
-  // Every later request of the action gets this reply.
-  void answer(const std::string& action, Json body, int status = 200) {
-    service.handle(action, [body, status](const test_support::RecordedRequest&) {
-      return test_support::FakeReply::json(body, status);
-    });
-  }
-};
+using ClassicGatewayTest = cache_test::GatewayTest;
 
 }  // namespace sale_test

@@ -1,13 +1,8 @@
 #pragma once
-// Helpers of the counter sale's screen tests: waiting on a condition through
-// the event loop, and a client list service for the clients cache.
-#include <chrono>
-#include <functional>
+// A client list service for the clients cache of the counter sale's screen
+// tests.
 #include <map>
 #include <string>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "app/core/json.h"
 #include "tests/data/cache_test_fixture.h"
@@ -15,17 +10,6 @@
 #include "tests/support/fake_service.h"
 
 namespace screen_test {
-
-// Runs the event loop until the condition holds; false past the limit.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // "sale_clients" as the clients cache asks it: the index, then batches.
 struct ClientList {

@@ -39,9 +39,8 @@ Json product(int id, const char* name, bool tracked, double quantity) {
 class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
  protected:
   void SetUp() override {
-    ClassicGatewayTest::SetUp();
-    savedPrint = WindowsClassicWorkspace::paymentPrint();
-    WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
+    GatewayTest::SetUp();
+    restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
       printed.push_back(receipt);
       co_return;
     };
@@ -49,10 +48,6 @@ class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
     answer("cash_register_status", Json{{"enabled", true}, {"open", true}, {"number", 4}});
     state.loading = false;
     state.restoring = false;
-  }
-  void TearDown() override {
-    WindowsClassicWorkspace::paymentPrint() = savedPrint;
-    ClassicGatewayTest::TearDown();
   }
   void settle() {
     for (int i = 0; i < 20; ++i) test_support::spin(std::chrono::milliseconds(5));
@@ -64,7 +59,6 @@ class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
 
   SalePageState state{SaleArgs(api)};
   std::vector<Json> printed;
-  WindowsClassicWorkspace::PaymentPrint savedPrint;
 };
 
 TEST_F(ClassicWorkspaceTest, CatalogueRowsShowStockAndBasketUnits) {

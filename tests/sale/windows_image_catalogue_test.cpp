@@ -62,11 +62,11 @@ TEST_F(ImageCatalogueTest, APictureIsAskedOncePerRevision) {
   ImageCatalogueState state(api);
   auto first = state.picture(product(7, "Riz", ""));
   EXPECT_EQ(state.picture(product(7, "Riz", "")), first);
-  ASSERT_TRUE(screen_test::waitFor([&] { return first->finished; }));
+  ASSERT_TRUE(test_support::until([&] { return first->finished; }));
   EXPECT_FALSE(first->image.isNull());
   state.picture(product(7, "Riz", ""));
   auto newer = state.picture(product(7, "Riz", "", Json::array(), 2));
-  ASSERT_TRUE(screen_test::waitFor([&] { return newer->finished; }));
+  ASSERT_TRUE(test_support::until([&] { return newer->finished; }));
   EXPECT_EQ(asked, (std::vector<std::string>{"7:1", "7:2"}));
 }
 
@@ -82,14 +82,14 @@ TEST_F(ImageCatalogueTest, ThePaintedGridAsksOnlyForItsCardsAndShowsTheChosenCat
   view.setInput(input);
   EXPECT_EQ(view.grid()->model()->rowCount(), 3);
   EXPECT_EQ(view.grid()->columnCount(), 4);
-  ASSERT_TRUE(screen_test::waitFor([&] { return asked.size() == 3; }));
+  ASSERT_TRUE(test_support::until([&] { return asked.size() == 3; }));
 
   view.state().category = QString::fromUtf8("Épicerie");
   view.state().sort = "name_asc";
   view.setInput(input);
   ASSERT_EQ(view.grid()->model()->rowCount(), 2);
   EXPECT_EQ(view.grid()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "image-product-3");  // Pain
-  screen_test::waitFor([] { return false; }, std::chrono::milliseconds(50));
+  test_support::spin(std::chrono::milliseconds(50));
   EXPECT_EQ(asked.size(), 3u);  // repainting asks nothing again
 
   // A category gone from the available products keeps filtering.
@@ -277,7 +277,7 @@ TEST_F(ImageCatalogueTest, TapsAddAndTheMinusButtonRemoves) {
   QTest::mouseClick(viewport, Qt::LeftButton, {}, first.center());
   QTest::mouseClick(viewport, Qt::LeftButton, {}, second.center());  // no unit: ignored
   QTest::mouseClick(viewport, Qt::LeftButton, {}, ImageProductGrid::minusRect(second).center());
-  ASSERT_TRUE(screen_test::waitFor([&] { return !added.empty(); }));
+  ASSERT_TRUE(test_support::until([&] { return !added.empty(); }));
   EXPECT_EQ(added, std::vector<std::string>{"2"});
   EXPECT_EQ(removed, std::vector<std::string>{"1"});
 

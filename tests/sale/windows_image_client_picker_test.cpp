@@ -148,7 +148,7 @@ TEST_F(ImagePicker, ARefusalArrivingAfterThePickerClosedFreesTheNextOne) {
 
 TEST_F(ImagePicker, DialogRowsAndEnterInTheSearch) {
   WindowsImageClientPicker picker(api, Json{{"id", 2}});
-  ASSERT_TRUE(screen_test::waitFor([&] { return !picker.state().loading; }));
+  ASSERT_TRUE(test_support::until([&] { return !picker.state().loading; }));
   auto* rows = picker.findChild<QListWidget*>("picker-rows");
   ASSERT_EQ(rows->count(), 3);
   EXPECT_EQ(rows->item(0)->data(Qt::AccessibleTextRole).toString(), "Client comptoir");

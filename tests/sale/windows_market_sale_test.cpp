@@ -98,14 +98,14 @@ class MarketScan : public ::testing::Test {
 
 TEST_F(MarketScan, AScanInsertsTheExactCodeAndKeepsTheFocus) {
   scan("222");
-  ASSERT_TRUE(screen_test::waitFor([&] { return !view.state().inserting && !inserted.empty(); }));
+  ASSERT_TRUE(test_support::until([&] { return !view.state().inserting && !inserted.empty(); }));
   EXPECT_EQ(inserted, std::vector<std::string>{"Thé vert"});
   EXPECT_EQ(field->text(), "");
   EXPECT_EQ(status(), QString::fromUtf8("Dernier ajout : Thé vert - +1"));
   EXPECT_TRUE(field->hasFocus());
 
   scan("777");  // a second code of the same product
-  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 2; }));
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 2; }));
   EXPECT_EQ(inserted.back(), "Thé vert");
 }
 
@@ -124,19 +124,19 @@ TEST_F(MarketScan, SharedAndPartialCodesInsertNothing) {
   // The arrow keys choose the row on purpose: Enter then inserts it.
   QTest::keyClick(field, Qt::Key_Down);
   QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 1; }));
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 1; }));
   EXPECT_EQ(inserted, std::vector<std::string>{"Lait"});
 }
 
 TEST_F(MarketScan, ScansDuringASlowInsertionAllArriveInOrder) {
   hold = true;
   scan("222");
-  ASSERT_TRUE(screen_test::waitFor([&] { return view.state().inserting; }));
+  ASSERT_TRUE(test_support::until([&] { return view.state().inserting; }));
   scan("333");
   scan("999");
   QTest::keyClicks(field, "44");  // the cashier goes on typing
   hold = false;
-  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 3 && !view.state().inserting; }));
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 3 && !view.state().inserting; }));
   EXPECT_EQ(inserted, (std::vector<std::string>{"Thé vert", "Jus", "Sel"}));
   EXPECT_EQ(field->text(), "44");  // only the inserted codes left the field
   EXPECT_EQ(status(), QString::fromUtf8("Dernier ajout : Sel - +1"));
@@ -157,7 +157,7 @@ TEST_F(MarketScan, ScansReadWhileTheUnitSheetIsOpenGoInAfterIt) {
   };
   scan("222");
   QWidget* sheet = nullptr;
-  ASSERT_TRUE(screen_test::waitFor([&] {
+  ASSERT_TRUE(test_support::until([&] {
     for (QWidget* w : QApplication::allWidgets())
       if (w->objectName() == "unitSheet" && w->isVisible()) sheet = w;
     return sheet != nullptr;
@@ -173,7 +173,7 @@ TEST_F(MarketScan, ScansReadWhileTheUnitSheetIsOpenGoInAfterIt) {
   EXPECT_EQ(inserted, std::vector<std::string>{"Thé vert"});
   EXPECT_TRUE(sheet->isVisible());  // the reader's Enter chose no unit
   row->click();
-  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 3 && !view.state().inserting; }));
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 3 && !view.state().inserting; }));
   EXPECT_EQ(inserted, (std::vector<std::string>{"Thé vert", "Lait", "Sel"}));
   EXPECT_EQ(field->text(), "");
 }
@@ -181,7 +181,7 @@ TEST_F(MarketScan, ScansReadWhileTheUnitSheetIsOpenGoInAfterIt) {
 TEST_F(MarketScan, RefusedOrDisabledInsertionsKeepTheText) {
   answer = false;
   scan("222");
-  ASSERT_TRUE(screen_test::waitFor([&] { return inserted.size() == 1 && !view.state().inserting; }));
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 1 && !view.state().inserting; }));
   EXPECT_EQ(field->text(), "222");
   EXPECT_EQ(status(), QString::fromUtf8(MarketCatalogueState::kIdle));
 

@@ -36,7 +36,7 @@ TEST_F(ProductDialog, ImagesViewShowsEachTileAndBrokenOnesApart) {
   service.reply("sale_product_images", FakeReply::json(Json{{"images", images}}));
   WindowsProductDialog dialog(api, Json{{"id", 7}, {"name", "Riz"}}, true);
   dialog.show();
-  ASSERT_TRUE(screen_test::waitFor([&] { return dialog.findChild<QWidget*>("product-dialog-images") != nullptr; }));
+  ASSERT_TRUE(test_support::until([&] { return dialog.findChild<QWidget*>("product-dialog-images") != nullptr; }));
   EXPECT_EQ(dialog.findChild<QLabel*>("product-dialog-title")->text(), QString::fromUtf8("Images — Riz"));
   EXPECT_EQ(dialog.findChildren<QLabel*>("product-image-picture").size(), 2);
   EXPECT_EQ(dialog.findChildren<QLabel*>("product-image-broken").size(), 3);
@@ -48,7 +48,7 @@ TEST_F(ProductDialog, FailureStaysUntilRetryAnswersThenHistoryShows) {
   service.reply("sale_product_history", FakeReply::json(Json{{"error", "Service indisponible."}}, 500));
   WindowsProductDialog dialog(api, Json{{"id", 4}, {"name", "Savon"}}, false);
   dialog.show();
-  ASSERT_TRUE(screen_test::waitFor([&] { return dialog.findChild<QPushButton*>("errorPanelRetry") != nullptr; }));
+  ASSERT_TRUE(test_support::until([&] { return dialog.findChild<QPushButton*>("errorPanelRetry") != nullptr; }));
   auto* message = dialog.findChild<QLabel*>("errorPanelMessage");
   ASSERT_NE(message, nullptr);
   EXPECT_FALSE(message->text().isEmpty());
@@ -60,7 +60,7 @@ TEST_F(ProductDialog, FailureStaysUntilRetryAnswersThenHistoryShows) {
   dialog.findChild<QPushButton*>("errorPanelRetry")->click();
   // The failure is still shown while the new request runs.
   EXPECT_NE(dialog.findChild<QLabel*>("errorPanelMessage"), nullptr);
-  ASSERT_TRUE(screen_test::waitFor([&] { return dialog.findChild<QTableWidget*>("product-dialog-history") != nullptr; }));
+  ASSERT_TRUE(test_support::until([&] { return dialog.findChild<QTableWidget*>("product-dialog-history") != nullptr; }));
   auto* table = dialog.findChild<QTableWidget*>("product-dialog-history");
   EXPECT_EQ(table->rowCount(), 1);
   EXPECT_EQ(table->item(0, 3)->text(), "10.00 HTG");
@@ -70,7 +70,7 @@ TEST_F(ProductDialog, EmptyRepliesShowTheirTexts) {
   service.reply("sale_product_images", FakeReply::json(Json{{"images", Json::array()}}));
   WindowsProductDialog dialog(api, Json{{"id", 3}, {"name", "Sel"}}, true);
   dialog.show();
-  ASSERT_TRUE(screen_test::waitFor([&] { return dialog.findChild<QLabel*>("product-dialog-empty") != nullptr; }));
+  ASSERT_TRUE(test_support::until([&] { return dialog.findChild<QLabel*>("product-dialog-empty") != nullptr; }));
   EXPECT_EQ(dialog.findChild<QLabel*>("product-dialog-empty")->text(),
             QString::fromUtf8("Aucune photo disponible pour ce produit."));
 }

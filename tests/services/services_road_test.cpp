@@ -31,11 +31,11 @@
 #include "app/shell/workspace_pages.h"
 #include "app/shell/workspace_sync.h"
 #include "tests/sale/sale_road_service.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/support/program_road.h"
 
 using test_support::await;
 using test_support::FakeReply;
-using test_support::spinUntil;
+using test_support::until;
 
 namespace {
 
@@ -84,7 +84,7 @@ Json allRights() {
 }
 
 Json selectReply() {
-  Json reply = shell_test::opened("7", true);
+  Json reply = test_support::opened("7", true);
   reply["permissions"] = allRights();
   return reply;
 }
@@ -93,21 +93,16 @@ Json clientRow(int id, const char* prenom, const char* nom) {
   return Json{{"id", id}, {"prenom", prenom}, {"nom", nom}, {"telephone", "3400"}, {"compteclient", 0.0}};
 }
 
-class ServicesRoad : public shell_test::ShellFixture {
+class ServicesRoad : public test_support::ProgramRoad {
  protected:
-  ServicesRoad()
-      : savedSteps(WorkspaceFlowState::syncSteps()),
-        savedHandoffs(business_api::handoffs()),
-        savedPrint(WindowsClassicWorkspace::paymentPrint()),
-        savedPages(workspace_pages::registry()) {
-    cache_handoffs::install();
+  ServicesRoad() {
+    restoreAfter(WindowsClassicWorkspace::paymentPrint());
+    restoreAfter(workspace_pages::registry());
+    atEnd([] { WindowsClientsPaneState::setDebounce(250, 300); });
+    serveSignIn(selectReply());
     workspace_sync::install();
     // The background run is not the subject here.
-    WorkspaceSyncSteps& steps = WorkspaceFlowState::syncSteps();
-    for (auto* step : {&steps.offlineSettings, &steps.offlineOperations, &steps.offlineSales, &steps.offlineProformas,
-                       &steps.clinicPending, &steps.calendar}) {
-      *step = [](BusinessApi) -> QCoro::Task<void> { co_return; };
-    }
+    quietBackground();
     WindowsClassicWorkspace::paymentPrint() = [](QWidget*, Json) -> QCoro::Task<void> { co_return; };
     WindowsClientsPaneState::setDebounce(1, 1);
     // The home and the hub reach the proforma and cash screens through the
@@ -122,10 +117,6 @@ class ServicesRoad : public shell_test::ShellFixture {
       return inner(std::move(api));
     };
 
-    answer("bootstrap", FakeReply::json(Json::object()));
-    answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
-                                         {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
-    answer("select", FakeReply::json(selectReply()));
     answer("cash_register_status", FakeReply::json(Json{{"enabled", true},
                                                         {"open", true},
                                                         {"number", 3},
@@ -139,43 +130,7 @@ class ServicesRoad : public shell_test::ShellFixture {
                                                 {"can_edit", true}}));
     sale_road::serve(service, shop);
   }
-  ~ServicesRoad() override {
-    WorkspaceFlowState::syncSteps() = savedSteps;
-    business_api::handoffs() = savedHandoffs;
-    WindowsClassicWorkspace::paymentPrint() = savedPrint;
-    workspace_pages::registry() = savedPages;
-    WindowsClientsPaneState::setDebounce(250, 300);
-  }
 
-  template <typename T>
-  T* find(const QString& name) {
-    T* found = nullptr;
-    spinUntil([&]() {
-      int count = 0;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (T* w : top->findChildren<T*>(name)) {
-          if (!w->isVisible()) continue;
-          found = w;
-          ++count;
-        }
-      }
-      return count == 1;
-    });
-    if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
-    return found;
-  }
-  void type(const QString& field, const QString& text) {
-    auto* edit = find<QLineEdit>(field);
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-  }
-  void click(const QString& button) {
-    auto* b = find<QAbstractButton>(button);
-    ASSERT_NE(b, nullptr);
-    b->click();
-  }
   WindowsWorkspaceShell* shell() { return find<WindowsWorkspaceShell>("desktop-workspace"); }
 
   // Opens every tile in turn from the hub and closes it again.
@@ -186,7 +141,7 @@ class ServicesRoad : public shell_test::ShellFixture {
       ASSERT_EQ(services->top(), hub);
       click("service-" + label);
       if (e.dialog) {
-        ASSERT_TRUE(spinUntil([&] { return hub->openDialog() && hub->openDialog()->isVisible(); }));
+        ASSERT_TRUE(until([&] { return hub->openDialog() && hub->openDialog()->isVisible(); }));
         ServiceDialogFrame* frame = hub->openDialog();
         EXPECT_EQ(shown(frame->screen()), QString::fromUtf8(e.shows));
         EXPECT_EQ(services->count(), 1);
@@ -196,22 +151,18 @@ class ServicesRoad : public shell_test::ShellFixture {
         QPointer<QWidget> screen = frame->screen();
         // A click outside closes it, and its screen with it.
         QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
-        ASSERT_TRUE(spinUntil([&] { return !hub->openDialog() && screen.isNull(); }));
+        ASSERT_TRUE(until([&] { return !hub->openDialog() && screen.isNull(); }));
       } else {
-        ASSERT_TRUE(spinUntil([&] { return services->count() == 2; }));
+        ASSERT_TRUE(until([&] { return services->count() == 2; }));
         EXPECT_EQ(shown(services->top()), QString::fromUtf8(e.shows));
         // Choosing the destination again returns to the hub.
         click("desktop-nav-Services");
-        ASSERT_TRUE(spinUntil([&] { return services->count() == 1; }));
+        ASSERT_TRUE(until([&] { return services->count() == 1; }));
       }
       EXPECT_TRUE(hub->isVisible());
     }
   }
 
-  WorkspaceSyncSteps savedSteps;
-  business_api::Handoffs savedHandoffs;
-  WindowsClassicWorkspace::PaymentPrint savedPrint;
-  WorkspacePages savedPages;
   std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
   int proformas = 0, cashes = 0;
 };
@@ -220,15 +171,7 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
   TavrinoShopApp app;
   app.resize(1280, 900);
   app.show();
-  WorkspaceFlowState* flow = app.home()->state();
-  type("emailField", "ana@example.com");
-  type("passwordField", "pw");
-  click("signInButton");
-  auto* card = find<QWidget>("company-card-7");
-  ASSERT_NE(card, nullptr);
-  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-  ASSERT_TRUE(spinUntil([&]() { return flow->openCompany().has_value() && !flow->busy(); }))
-      << flow->errorText().value_or("");
+  ASSERT_NO_FATAL_FAILURE(signIn(app));
 
   click("desktop-nav-Services");
   auto* hub = find<ServicesPage>("servicesPage");
@@ -248,35 +191,35 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
   // "Clients": the pane in pick mode without its close button; the chosen
   // client is the client of the sale's first basket.
   click("service-Clients");
-  ASSERT_TRUE(spinUntil([&] { return hub->openDialog(); }));
+  ASSERT_TRUE(until([&] { return hub->openDialog(); }));
   auto* pane = qobject_cast<WindowsClientsPane*>(hub->openDialog()->screen());
   ASSERT_NE(pane, nullptr);
   // The rows are made again at each load: take the button once it is settled.
-  ASSERT_TRUE(spinUntil([&] { return pane->state()->ready() && !pane->state()->loading(); }));
+  ASSERT_TRUE(until([&] { return pane->state()->ready() && !pane->state()->loading(); }));
   auto* pick = find<QPushButton>("clients-pick-1");
   ASSERT_NE(pick, nullptr);
   EXPECT_EQ(pick->text(), "Choisir pour une vente");
   EXPECT_EQ(pane->findChild<QWidget*>("clients-close"), nullptr);
   pick->click();
-  ASSERT_TRUE(spinUntil([&] { return !hub->openDialog() && services->count() == 2; }));
+  ASSERT_TRUE(until([&] { return !hub->openDialog() && services->count() == 2; }));
   auto* sale = qobject_cast<ClassicSalePage*>(services->top());
   ASSERT_NE(sale, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return sale->workspace()->cart() && sale->workspace()->cart()->client.has_value(); }));
+  ASSERT_TRUE(until([&] { return sale->workspace()->cart() && sale->workspace()->cart()->client.has_value(); }));
   EXPECT_EQ((*sale->workspace()->cart()->client)["id"], 5);
   EXPECT_EQ((*sale->workspace()->cart()->client)["nom"], "Joseph");
   click("desktop-nav-Services");
-  ASSERT_TRUE(spinUntil([&] { return services->count() == 1; }));
+  ASSERT_TRUE(until([&] { return services->count() == 1; }));
 
   // The home's quick links open the same proforma and closure screens.
   click("desktop-nav-Accueil");
   auto* home = find<WindowsHome>("windowsHome");
   ASSERT_NE(home, nullptr);
   QTest::mouseClick(home->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
-  ASSERT_TRUE(spinUntil([&] { return services->count() == 2; }));
+  ASSERT_TRUE(until([&] { return services->count() == 2; }));
   EXPECT_EQ(shown(services->top()), "Proforma");
   click("desktop-nav-Accueil");
   QTest::mouseClick(home->findChild<QWidget*>("homeLink-Fermeture"), Qt::LeftButton);
-  ASSERT_TRUE(spinUntil([&] { return services->count() == 3; }));
+  ASSERT_TRUE(until([&] { return services->count() == 3; }));
   EXPECT_EQ(shown(services->top()), "CashPage");
   EXPECT_EQ(proformas, 2);
   EXPECT_EQ(cashes, 2);
@@ -285,7 +228,7 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
 TEST_F(ServicesRoad, OfflineEveryTileStillOpensAndTheHubSendsNothing) {
   await(WindowsOfflineLogin::remember("ana@example.com", "pw",
                                       Json{{"email", "ana@example.com"},
-                                           {"companies", Json::array({shell_test::companyJson("7", "Boutique")})}}));
+                                           {"companies", Json::array({test_support::companyJson("7", "Boutique")})}}));
   await(WindowsOfflineLogin::saveProfile(WindowsOfflineLogin::identity("ana@example.com"), selectReply()));
   // The service cannot be reached.
   answer("bootstrap", FakeReply::hangUpNow());

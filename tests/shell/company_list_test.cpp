@@ -16,41 +16,12 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_images.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// The host's store channel in memory, counting what reaches it.
-struct MemoryStore {
-  embedding::LocalMessenger messenger;
-  std::map<std::string, std::string> records;
-  int reads = 0;
-  int writes = 0;
-  bool failing = false;
-
-  MemoryStore() {
-    messenger.setHandler(embedding::kCatalogChannel,
-                         [this](const std::string& method, const Json& args, embedding::Responder reply) {
-                           if (failing) return reply.error("storage", "Stockage local indisponible.");
-                           const std::string key = args.value("key", "");
-                           if (method == "read") {
-                             ++reads;
-                             auto it = records.find(key);
-                             return it == records.end() ? reply.success(nullptr) : reply.success(it->second);
-                           }
-                           if (method == "write") {
-                             ++writes;
-                             records[key] = args.value("value", "");
-                             return reply.success(nullptr);
-                           }
-                           reply.notImplemented();
-                         });
-    channel::setMessenger(&messenger);
-  }
-  ~MemoryStore() { channel::setMessenger(nullptr); }
-};
 
 Company make(std::string id, std::string name, BusinessType type = BusinessType::Shop) {
   Company c;
@@ -144,7 +115,7 @@ TEST(CompanyList, GridColumnsChangeAtTheirWidths) {
   for (auto c : cases) EXPECT_EQ(company_list_view::columnsFor(c.width), c.columns) << c.width;
   EXPECT_EQ(company_list_view::cardWidth(1180, 3), (1180 - 32) / 3);
 
-  MemoryStore store;
+  test_support::FaultyStore store;
   std::vector<Company> companies;
   for (int i = 0; i < 5; ++i) companies.push_back(make(std::to_string(i), "Entreprise " + std::to_string(i)));
   WindowsCompanyListView view(companies, "", [](Company) { return answer(false); }, {});
@@ -160,7 +131,7 @@ TEST(CompanyList, GridColumnsChangeAtTheirWidths) {
 // The kind chips stay on one line when there is room and wrap in a narrow
 // window, without overlapping what follows them.
 TEST(CompanyList, KindChipsWrapInANarrowWindow) {
-  MemoryStore store;
+  test_support::FaultyStore store;
   WindowsCompanyListView view({make("1", "Alpha")}, "", [](Company) { return answer(false); }, {});
   auto chips = [&view] {
     QList<QToolButton*> out;
@@ -188,8 +159,8 @@ TEST(CompanyList, KindChipsWrapInANarrowWindow) {
 }
 
 TEST(CompanyList, ShowsTheStoredRecentCompanyFirstAndMarked) {
-  MemoryStore store;
-  store.records[kRecentKey] = "z";
+  test_support::FaultyStore store;
+  store.put(kRecentKey, "z");
   std::vector<Company> companies = {make("a", "Alpha"), make("z", "Zèbre")};
   WindowsCompanyListView view(companies, kIdentity, [](Company) { return answer(false); }, {});
   test_support::spin(10ms);
@@ -210,7 +181,7 @@ TEST(CompanyList, ShowsTheStoredRecentCompanyFirstAndMarked) {
 }
 
 TEST(CompanyList, CountPillCountsAllCompaniesAndEmptyStatesDiffer) {
-  MemoryStore store;
+  test_support::FaultyStore store;
   auto count = [](WindowsCompanyListView& v) { return v.findChild<QLabel*>("company-count")->text(); };
   auto open = [](Company) { return answer(false); };
 
@@ -241,7 +212,7 @@ TEST(CompanyList, CountPillCountsAllCompaniesAndEmptyStatesDiffer) {
 }
 
 TEST(CompanyList, RemembersOnlyACompanyThatOpened) {
-  MemoryStore store;
+  test_support::FaultyStore store;
   std::vector<std::string> asked;
   bool opens = false;
   WindowsCompanyListViewState state({make("a", "Alpha"), make("b", "Beta")}, kIdentity, [&](Company c) {
@@ -253,13 +224,13 @@ TEST(CompanyList, RemembersOnlyACompanyThatOpened) {
   EXPECT_EQ(state.recentId(), "");
   opens = true;
   test_support::await(state.select(make("b", "Beta")));
-  EXPECT_EQ(store.records[kRecentKey], "b");
+  EXPECT_EQ(store.text(kRecentKey), "b");
   EXPECT_EQ(state.recentId(), "b");
   EXPECT_EQ(asked, (std::vector<std::string>{"b", "b"}));
 }
 
 TEST(CompanyList, RecentRecordSurvivesTheListAndToleratesStoreFailures) {
-  MemoryStore store;
+  test_support::FaultyStore store;
   // The list goes away while the company opens: the record is still written.
   {
     WindowsCompanyListViewState* doomed = nullptr;
@@ -269,10 +240,10 @@ TEST(CompanyList, RecentRecordSurvivesTheListAndToleratesStoreFailures) {
       co_return true;
     });
     test_support::await(doomed->select(make("a", "Alpha")));
-    EXPECT_EQ(store.records[kRecentKey], "a");
+    EXPECT_EQ(store.text(kRecentKey), "a");
   }
 
-  store.failing = true;
+  store.failEverything();
   WindowsCompanyListViewState failing({make("a", "Alpha")}, kIdentity, [](Company) { return answer(true); });
   EXPECT_NO_THROW(test_support::await(failing.loadRecent()));
   EXPECT_NO_THROW(test_support::await(failing.select(make("a", "Alpha"))));
@@ -286,7 +257,7 @@ TEST(CompanyList, RecentRecordSurvivesTheListAndToleratesStoreFailures) {
 }
 
 TEST(CompanyList, EmptyIdentityNeitherReadsNorWrites) {
-  MemoryStore store;
+  test_support::FaultyStore store;
   WindowsCompanyListView view({make("a", "Alpha")}, "", [](Company) { return answer(true); }, {});
   test_support::await(view.state()->select(make("a", "Alpha")));
   EXPECT_EQ(store.reads, 0);
@@ -295,8 +266,8 @@ TEST(CompanyList, EmptyIdentityNeitherReadsNorWrites) {
 }
 
 TEST(CompanyList, RefreshKeepsSearchFilterAndRecent) {
-  MemoryStore store;
-  store.records[kRecentKey] = "b";
+  test_support::FaultyStore store;
+  store.put(kRecentKey, "b");
   int refreshed = 0;
   WindowsCompanyListView view({make("a", "Alpha"), make("b", "Beta")}, kIdentity,
                               [](Company) { return answer(false); }, [&]() { ++refreshed; });

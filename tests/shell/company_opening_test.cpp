@@ -9,6 +9,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/await.h"
 
 using namespace shell_test;
@@ -300,33 +301,13 @@ TEST_F(CompanyOpeningTest, AnUnusableOfflineRecordDoesNotStopOpeningOnline) {
   }
 }
 
-// The host's store in memory; writes and clears fail while `failing` is set.
-struct FailingStore {
-  std::map<std::string, std::string> records;
-  bool failing = false;
-  explicit FailingStore(test_support::TestMessenger& messenger) {
-    messenger.setHandler(embedding::kCatalogChannel,
-                         [this](const std::string& method, const Json& args, embedding::Responder reply) {
-                           const std::string key = args.value("key", "");
-                           if (method == "read") {
-                             auto it = records.find(key);
-                             return it == records.end() ? reply.success(nullptr) : reply.success(it->second);
-                           }
-                           if (failing) return reply.error("storage", "Stockage local indisponible.");
-                           if (method == "write") records[key] = args.value("value", "");
-                           if (method == "clear") records.erase(key);
-                           reply.success(nullptr);
-                         });
-  }
-};
-
 // The service's refusal is what the user sees even when the store cannot
 // remove the local record; a 401 still returns to the sign-in screen.
 TEST_F(CompanyOpeningTest, StoreFailuresDuringARevocationKeepTheServiceRefusal) {
-  FailingStore store(messenger);
+  test_support::FaultyStore store(messenger);
   signInWithPassword();
   await(WindowsOfflineLogin::saveProfile(identity(), opened("7", true)));
-  store.failing = true;
+  store.failWritesAfter(0);
 
   answer("select", FakeReply::json(Json{{"error", "Accès retiré."}}, 403));
   await(state.open(boutique()));

@@ -36,11 +36,6 @@ struct HttpAnswer {
   }
 };
 
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) test_support::spin(std::chrono::milliseconds(10));
-  return condition();
-}
-
 class GoogleLoginTest : public ShellFixture {
  protected:
   GoogleLoginTest() {
@@ -67,7 +62,7 @@ class GoogleLoginTest : public ShellFixture {
   HttpAnswer browse(const QByteArray& method, const QString& pathAndQuery, quint16 to = 0) {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(to ? to : port()).arg(pathAndQuery)));
     QNetworkReply* reply = http.sendCustomRequest(request, method, method == "POST" ? QByteArray("x=1") : QByteArray());
-    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_TRUE(test_support::until([&] { return reply->isFinished(); }));
     HttpAnswer out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.error = reply->error();
@@ -224,7 +219,7 @@ TEST_F(GoogleLoginTest, TheSignInButtonSignsInThroughTheBrowser) {
                                         {"companies", Json::array({companyJson("7", "Boutique")})}}));
   WorkspaceFlowState flow;
   QCoro::Task<void> task = flow.google();
-  ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+  ASSERT_TRUE(test_support::until([&] { return !opened.empty(); }));
   EXPECT_TRUE(flow.busy());
   EXPECT_EQ(browse("GET", callback(state(), kCode)).status, 200);
   await(std::move(task));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 using test_support::await;
@@ -100,13 +102,13 @@ TEST(LoginStateTest, SubmitStoresOrForgetsTheEmailBeforeSigningIn) {
 
 TEST(LoginStateTest, StoreFailuresAreIgnored) {
   for (bool handler : {false, true}) {
-    embedding::LocalMessenger messenger;
-    if (handler) {
-      messenger.setHandler(embedding::kCatalogChannel, [](const std::string&, const Json&, embedding::Responder reply) {
-        reply.error("storage", "Stockage local indisponible (Windows 5)");
-      });
-    }
+    embedding::LocalMessenger messenger;  // no handler: "not implemented"
     channel::setMessenger(&messenger);
+    std::optional<test_support::FaultyStore> store;
+    if (handler) {
+      store.emplace();
+      store->failEverything();
+    }
     WindowsLoginState state;
     QSignalSpy signIn(&state, &WindowsLoginState::signInRequested);
     await(state.loadEmail());
@@ -457,9 +459,9 @@ TEST_F(LoginFlowTest, BadInputIsRefusedBeforeAnyRequestAndNothingTypedIsLogged) 
   QApplication::processEvents();
   auto* view = flow.findChild<WindowsLoginView*>();
   ASSERT_NE(view, nullptr);
-  auto* email = find<QLineEdit>(*view, "emailField");
-  auto* password = find<QLineEdit>(*view, "passwordField");
-  auto* error = find<QLabel>(*view, "loginError");
+  auto* email = ::find<QLineEdit>(*view, "emailField");
+  auto* password = ::find<QLineEdit>(*view, "passwordField");
+  auto* error = ::find<QLabel>(*view, "loginError");
   // Types both fields, presses the button and waits for the flow to answer.
   auto attempt = [&](const char* typedEmail, const char* typedPassword, const char* button) {
     email->clear();
@@ -469,7 +471,7 @@ TEST_F(LoginFlowTest, BadInputIsRefusedBeforeAnyRequestAndNothingTypedIsLogged) 
     QTest::keyClicks(email, typedEmail);
     QTest::keyClicks(password, typedPassword);
     view->state()->setErrorText(std::nullopt);
-    QTest::mouseClick(find<QPushButton>(*view, button), Qt::LeftButton);
+    QTest::mouseClick(::find<QPushButton>(*view, button), Qt::LeftButton);
     for (int i = 0; i < 500 && (!error->isVisible() || view->state()->busy()); ++i) {
       test_support::spin(std::chrono::milliseconds(10));
     }

@@ -11,7 +11,7 @@
 #include "app/data/offline_settings.h"
 #include "app/shell/offline_access_page.h"
 #include "app/shell/offline_notice.h"
-#include "tests/shell/screen_wait.h"
+#include "tests/support/screen_kit.h"
 #include "tests/shell/shell_fixture.h"
 
 using test_support::await;
@@ -34,7 +34,7 @@ class OfflineAccessTest : public shell_test::ShellFixture {
   }
   std::unique_ptr<OfflineAccessPage> page() {
     auto shown = std::make_unique<OfflineAccessPage>(api);
-    screen_wait::until([&] { return shown->phase() != "loading"; });
+    test_support::until([&] { return shown->phase() != "loading"; });
     return shown;
   }
   static QStringList details(const OfflineAccessPage& page) {
@@ -44,7 +44,7 @@ class OfflineAccessTest : public shell_test::ShellFixture {
   }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, screen_wait::company("Quincaillerie du Port")};
+  BusinessApi api{session, test_support::companyNamed("Quincaillerie du Port")};
 };
 
 TEST_F(OfflineAccessTest, AFreshShopHasSevenEntriesNotDownloaded) {
@@ -101,7 +101,7 @@ TEST_F(OfflineAccessTest, AnUnreadableRecordShowsTheErrorPanelAndRetryReadsAgain
             "Lecture du stockage impossible. Réglages locaux illisibles.");
   await(local_store::clear(OfflineSettings::key(api, "modules")));
   shown->findChild<QPushButton*>("errorPanelRetry")->click();
-  screen_wait::until([&] { return shown->phase() == "ready"; });
+  test_support::until([&] { return shown->phase() == "ready"; });
   EXPECT_EQ(shown->findChildren<QFrame*>("offlineAccessEntry").size(), 7);
 }
 

@@ -21,7 +21,7 @@
 #include "app/shell/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "tests/shell/shell_fixture.h"
-#include "tests/shell/screen_wait.h"
+#include "tests/support/screen_kit.h"
 #include "tests/support/await.h"
 
 using namespace std::chrono_literals;
@@ -82,7 +82,7 @@ class SyncPageTest : public shell_test::ShellFixture {
   // The page once its first read has ended.
   std::unique_ptr<SyncPage> page() {
     auto shown = std::make_unique<SyncPage>(api);
-    screen_wait::until([&] { return !shown->state()->busy(); });
+    test_support::until([&] { return !shown->state()->busy(); });
     return shown;
   }
   static QStringList chips(const SyncPage& page) {
@@ -93,7 +93,7 @@ class SyncPageTest : public shell_test::ShellFixture {
   }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, screen_wait::company("Boutique du Port")};
+  BusinessApi api{session, test_support::companyNamed("Boutique du Port")};
   business_api::Handoffs saved_;
 };
 
@@ -164,7 +164,7 @@ TEST_F(SyncPageTest, ConsulterOpensTheSettingsScreenAndReadsAgainWhenItCloses) {
   PageNavigator navigator;
   auto* root = new SyncPage(api);
   navigator.push(root);
-  screen_wait::until([&] { return !root->state()->busy(); });
+  test_support::until([&] { return !root->state()->busy(); });
   ASSERT_EQ(root->state()->items().size(), 1u);
   const SyncItem item = root->state()->items()[0];
   root->state()->open(item, root);
@@ -173,7 +173,7 @@ TEST_F(SyncPageTest, ConsulterOpensTheSettingsScreenAndReadsAgainWhenItCloses) {
   // The patch was sent meanwhile: the list is read again once the screen closes.
   store(OfflineSettings::key(api, "company"), Json{{"patch", Json::object()}, {"synced_at", "2026-03-05T08:00:00Z"}});
   navigator.remove(navigator.top());
-  screen_wait::until([&] { return !root->state()->items().empty() && root->state()->items()[0].status == "synced"; });
+  test_support::until([&] { return !root->state()->items().empty() && root->state()->items()[0].status == "synced"; });
   EXPECT_EQ(root->state()->items()[0].status, "synced");
 }
 
@@ -186,14 +186,14 @@ TEST_F(SyncPageTest, DetailsOfAnOperation) {
     *done = true;
   }(shown->state(), item, shown.get(), &ended);
   QDialog* dialog = nullptr;
-  screen_wait::until([&] { return (dialog = shown->window()->findChild<QDialog*>("syncDetailsDialog")) ||
+  test_support::until([&] { return (dialog = shown->window()->findChild<QDialog*>("syncDetailsDialog")) ||
                                        (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); });
   ASSERT_TRUE(dialog);
   const QString text = dialog->findChild<QLabel*>("syncDetailsText")->text();
   EXPECT_TRUE(text.startsWith("En attente\n1/3/2026 09:00\n\nOpération conservée sur cet appareil.\n\n")) << text.toStdString();
   EXPECT_TRUE(text.endsWith("\n\nRéférence : ev:9"));
   dialog->findChild<QPushButton*>("syncDetailsClose")->click();
-  screen_wait::until([&] { return ended; });
+  test_support::until([&] { return ended; });
   EXPECT_TRUE(ended);
 }
 

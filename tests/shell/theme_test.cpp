@@ -14,6 +14,7 @@
 #include "app/shell/windows_desktop_style.h"
 #include "app/shell/windows_theme_controller.h"
 #include "tests/support/await.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 using test_support::await;
@@ -68,15 +69,12 @@ TEST(ThemeTest, StoredAppearanceReadsDarkOnlyWhenExactlyDark) {
 
 TEST(ThemeTest, LoadFailuresLeaveTheModeUnchanged) {
   {
-    embedding::LocalMessenger failing;
-    failing.setHandler(embedding::kCatalogChannel, [](const std::string&, const Json&, embedding::Responder reply) {
-      reply.error("storage", "Stockage local indisponible (Windows 5)");
-    });
-    channel::setMessenger(&failing);
+    test_support::FaultyStore failing;
+    failing.failEverything();
+    failing.failure = "Stockage local indisponible (Windows 5)";
     WindowsThemeController controller;
     await(controller.load());
     EXPECT_EQ(controller.mode(), Mode::Light);
-    channel::setMessenger(nullptr);
   }
   {
     embedding::LocalMessenger empty;  // no handler: not implemented
@@ -153,13 +151,9 @@ TEST(ThemeTest, QuickSelectionsEndWithTheLastStored) {
 }
 
 TEST(ThemeTest, MenuShowsTheModeAndReportsAFailedWrite) {
-  embedding::LocalMessenger failing;
-  int writes = 0;
-  failing.setHandler(embedding::kCatalogChannel, [&](const std::string&, const Json&, embedding::Responder reply) {
-    ++writes;
-    reply.error("storage", "Ecriture impossible (Windows 5)");
-  });
-  channel::setMessenger(&failing);
+  test_support::FaultyStore failing;
+  failing.failEverything();
+  failing.failure = "Ecriture impossible (Windows 5)";
   WindowsThemeController controller;
   QWidget window;
   window.resize(600, 400);
@@ -183,9 +177,8 @@ TEST(ThemeTest, MenuShowsTheModeAndReportsAFailedWrite) {
   // The next selection still tries its write.
   button->lightAction()->trigger();
   test_support::spin(std::chrono::milliseconds(10));
-  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(failing.writes, 2);
   EXPECT_EQ(controller.mode(), Mode::Light);
-  channel::setMessenger(nullptr);
 }
 
 TEST(ThemeTest, DesktopPaletteReplacesTheSchemeRoles) {

@@ -14,7 +14,7 @@
 #include "app/data/offline_operations.h"
 #include "app/data/offline_sales.h"
 #include "app/shell/windows_home.h"
-#include "tests/shell/screen_wait.h"
+#include "tests/support/screen_kit.h"
 #include "tests/shell/shell_fixture.h"
 
 using test_support::await;
@@ -37,13 +37,13 @@ class WindowsHomeTest : public shell_test::ShellFixture {
     auto page = std::make_unique<WindowsHome>(std::move(arguments));
     page->resize(1280, 720);
     page->show();
-    screen_wait::until([&] { return page->summary() != "Lecture des opérations locales…"; });
+    test_support::until([&] { return page->summary() != "Lecture des opérations locales…"; });
     return page;
   }
   void store(const std::string& key, const Json& value) { await(local_store::write(key, value.dump())); }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, screen_wait::company("Boutique")};
+  BusinessApi api{session, test_support::companyNamed("Boutique")};
   QStringList visited;
   bool hold = false;
 };
@@ -130,7 +130,7 @@ TEST_F(WindowsHomeTest, CountsWhatIsNotSentAndReadsAgainAfterANavigation) {
   auto* link = page->findChild<QWidget*>("homeLink-Proforma");
   ASSERT_TRUE(link);
   QTest::mouseClick(link, Qt::LeftButton);
-  screen_wait::until([&] { return page->summary() == "Aucune opération locale en attente."; });
+  test_support::until([&] { return page->summary() == "Aucune opération locale en attente."; });
   EXPECT_EQ(visited, QStringList{"Proforma"});
 }
 
@@ -140,7 +140,7 @@ TEST_F(WindowsHomeTest, TheCardFollowsTheJournalsWithoutItsRefreshButton) {
   auto page = home(Json{{"services", true}});
   EXPECT_EQ(page->summary(), "Aucune opération locale en attente.");
   store(OfflineSales::key(api), Json::array({Json{{"request", {{"request_key", "s:1"}}}, {"status", "pending"}}}));
-  EXPECT_TRUE(screen_wait::until([&] { return page->summary() == windows_home::summaryText(1); }));
+  EXPECT_TRUE(test_support::until([&] { return page->summary() == windows_home::summaryText(1); }));
   windows_home::followMs() = saved;
 }
 

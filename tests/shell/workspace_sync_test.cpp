@@ -20,7 +20,8 @@
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_sync.h"
 #include "tests/shell/shell_fixture.h"
-#include "tests/shell/screen_wait.h"
+#include "tests/support/faulty_store.h"
+#include "tests/support/screen_kit.h"
 #include "tests/support/await.h"
 
 using namespace shell_test;
@@ -32,17 +33,13 @@ namespace {
 
 class WorkspaceSyncTest : public ShellFixture {
  protected:
-  WorkspaceSyncTest() : savedSteps(WorkspaceFlowState::syncSteps()), savedHandoffs(business_api::handoffs()) {
+  WorkspaceSyncTest() {
     cache_handoffs::install();
     workspace_sync::install();
     answer("bootstrap", FakeReply::json(Json::object()));
     answer("login", FakeReply::json(Json{{"email", "ana@example.com"},
                                          {"companies", Json::array({companyJson("9", "Cabinet", "clinique")})}}));
     answer("select", FakeReply::json(opened("9", false)));
-  }
-  ~WorkspaceSyncTest() override {
-    WorkspaceFlowState::syncSteps() = savedSteps;
-    business_api::handoffs() = savedHandoffs;
   }
 
   BusinessApi openClinic() {
@@ -103,8 +100,6 @@ class WorkspaceSyncTest : public ShellFixture {
     return actions;
   }
 
-  WorkspaceSyncSteps savedSteps;
-  business_api::Handoffs savedHandoffs;
   WorkspaceFlowState state;
 };
 
@@ -171,44 +166,27 @@ TEST_F(WorkspaceSyncTest, AFailingStepEndsTheRunAndTheNextTickResumes) {
                                               "clinic_get", "tools_save"}));
 }
 
-// The host's store in memory; it refuses the writes of the named records as
-// it refuses a record past its size limit.
-struct RefusingStore {
-  static constexpr const char* kRefusal = "Donnees trop volumineuses pour le stockage local.";
-  std::map<std::string, std::string> records;
-  std::set<std::string> refused;
-  explicit RefusingStore(test_support::TestMessenger& messenger) {
-    messenger.setHandler(embedding::kCatalogChannel,
-                         [this](const std::string& method, const Json& args, embedding::Responder reply) {
-                           const std::string key = args.value("key", "");
-                           if (method == "read") {
-                             auto it = records.find(key);
-                             return it == records.end() ? reply.success(nullptr) : reply.success(it->second);
-                           }
-                           if (refused.count(key)) return reply.error("storage", kRefusal);
-                           if (method == "write") records[key] = args.value("value", "");
-                           if (method == "clear") records.erase(key);
-                           reply.success(nullptr);
-                         });
-  }
-};
+// The host's refusal of a record past its size limit.
+constexpr const char* kRefusal = "Donnees trop volumineuses pour le stockage local.";
 
 // A pass whose cash journal and sales queue cannot be written ends with the
 // work unsent: the synchronisation screen's items and the home card say so
 // until a pass goes through.
 TEST_F(WorkspaceSyncTest, ARefusedJournalWriteIsAFailureTheScreensShow) {
-  RefusingStore store(messenger);
+  test_support::FaultyStore store(messenger);
+  store.failure = kRefusal;
   BusinessApi api = openClinic();
   workOffline(api);
   serviceAnswers();
-  store.refused = {OfflineSales::key(api), OfflineOperations::key(api)};
+  store.refuseWrites(OfflineSales::key(api));
+  store.refuseWrites(OfflineOperations::key(api));
   await(state.synchronise());
   EXPECT_FALSE(state.synchronising());
 
   auto refusals = [&] {
     std::vector<SyncItem> found;
     for (const SyncItem& item : await(SyncOverview(api).all())) {
-      if (item.error == RefusingStore::kRefusal) found.push_back(item);
+      if (item.error == kRefusal) found.push_back(item);
     }
     return found;
   };
@@ -219,11 +197,11 @@ TEST_F(WorkspaceSyncTest, ARefusedJournalWriteIsAFailureTheScreensShow) {
     HomeArguments arguments{"", false, Json::object(), api, {}};
     WindowsHome home(std::move(arguments));
     home.show();
-    EXPECT_TRUE(screen_wait::until([&] { return home.summary().contains(RefusingStore::kRefusal); }))
+    EXPECT_TRUE(test_support::until([&] { return home.summary().contains(kRefusal); }))
         << home.summary().toStdString();
   }
 
-  store.refused.clear();
+  store.heal();
   await(state.synchronise());
   EXPECT_TRUE(refusals().empty());
   EXPECT_EQ(await(OfflineSales::read(api))[0]["status"], "synced");

@@ -30,7 +30,7 @@ void spin(std::chrono::milliseconds duration) {
   loop.exec();
 }
 
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   QElapsedTimer clock;
   clock.start();
   while (!condition()) {

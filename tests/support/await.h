@@ -81,9 +81,18 @@ E awaitFailure(QCoro::Task<T> task, E otherwise, std::chrono::milliseconds limit
 // Runs the event loop for a while (for timers and late replies).
 void spin(std::chrono::milliseconds duration);
 
-// Runs the event loop until the condition holds (checked after every turn of
-// the loop), failing the test past the limit. For waits on events whose time
-// depends on the machine's load.
-bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// The one wait of the tests: runs the event loop until the condition holds
+// (checked after every turn of the loop) and FAILS THE TEST past the limit,
+// so a wait that never ends cannot pass unnoticed. Gives whether it held,
+// for ASSERT_TRUE(until(...)) where the test must stop there. For waits on
+// events whose time depends on the machine's load; the limit is generous on
+// purpose and is never a timing assertion.
+bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The older name of until().
+inline bool spinUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return until(condition, limit);
+}
 
 }  // namespace test_support

@@ -12,12 +12,14 @@
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_operations.h"
+#include "app/data/offline_proformas.h"
 #include "app/data/offline_sales.h"
+#include "app/data/offline_settings.h"
 #include "app/data/pending_sale.h"
 
 namespace {
 
-std::chrono::milliseconds g_probeLimit{4000};
+constexpr std::chrono::milliseconds kProbeLimit{4000};
 
 const char kNothingWaiting[] = "Aucune operation en attente.";
 const char kUnreadable[] = "Lecture impossible : ne changez pas de mode avant verification.";
@@ -89,7 +91,7 @@ QCoro::Task<Json> salesQueue(BusinessApi api) {
 
 QCoro::Task<Json> proformaQueue(BusinessApi api) {
   if (api.identity().empty()) co_return Json::array();
-  Json journal = co_await storedJson("proformas-v1|" + CatalogCache::key(api), Json::object());
+  Json journal = co_await storedJson(OfflineProformas::key(api), Json::object());
   if (!journal.is_object()) throw std::runtime_error("proforma journal is not a map");
   Json queue = journal.value("queue", Json::array());
   if (!queue.is_array()) throw std::runtime_error("proforma queue is not a list");
@@ -98,7 +100,7 @@ QCoro::Task<Json> proformaQueue(BusinessApi api) {
 
 QCoro::Task<Json> settingsSection(BusinessApi api, std::string section) {
   if (api.identity().empty()) co_return Json::object();
-  Json record = co_await storedJson("settings-v1|" + CatalogCache::key(api) + "|" + section, Json::object());
+  Json record = co_await storedJson(OfflineSettings::key(api, section), Json::object());
   if (!record.is_object()) throw std::runtime_error("settings record is not a map");
   co_return record;
 }
@@ -112,8 +114,6 @@ int unsynced(const Json& entries) {
 }
 
 }  // namespace local_shop_records
-
-void LocalShopPreflight::setProbeLimit(std::chrono::milliseconds limit) { g_probeLimit = limit; }
 
 LocalShopCheck LocalShopPreflight::count(std::string label, int n) {
   return LocalShopCheck{std::move(label), n == 0,
@@ -155,7 +155,7 @@ QCoro::Task<LocalShopCheck> LocalShopPreflight::probe(std::string address) {
   socket.setProxy(QNetworkProxy::NoProxy);
   socket.connectToHost(url->host(), static_cast<quint16>(url->port(443)));
   // Connected, refused or unreachable: whichever comes first, within the limit.
-  QDeadlineTimer deadline(g_probeLimit);
+  QDeadlineTimer deadline(kProbeLimit);
   while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
          !deadline.hasExpired()) {
     co_await qCoro(&socket, &QAbstractSocket::stateChanged,

@@ -33,9 +33,6 @@ class LocalShopPreflight {
   // (443 when none) within the probe limit; nothing is sent.
   static QCoro::Task<LocalShopCheck> probe(std::string address);
 
-  // The 4 s limit of the probe; tests may change it.
-  static void setProbeLimit(std::chrono::milliseconds limit);
-
  private:
   BusinessApi api_;
 };

@@ -8,6 +8,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/local_network/shop_json.h"
 #include "app/data/business_api.h"
+#include "app/data/store_keys.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ QCoro::Task<Json> LocalShopBridge::call(std::string action, Json params) {
 }
 
 std::string LocalShopRouting::key(const std::string& identity, const std::string& companyId) {
-  return "local-route-v1|" + identity + "|" + companyId;
+  return store_keys::of(store_keys::kLocalRoute, identity, companyId);
 }
 
 std::map<std::string, LocalShopRouting::Entry>& LocalShopRouting::clients() {
