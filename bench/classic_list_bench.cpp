@@ -14,7 +14,7 @@
 
 #include "app/data/cache_handoffs.h"
 #include "app/sale/sale_page_state.h"
-#include "app/sale/windows_classic_workspace.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "bench/bench_support.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"

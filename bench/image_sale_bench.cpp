@@ -18,9 +18,9 @@
 
 #include "app/data/cache_handoffs.h"
 #include "app/sale/sale_page_state.h"
-#include "app/sale/windows_image_catalogue.h"
-#include "app/sale/windows_image_sale.h"
-#include "app/sale/windows_market_sale.h"
+#include "app/sale/image/windows_image_catalogue.h"
+#include "app/sale/image/windows_image_sale.h"
+#include "app/sale/market/windows_market_sale.h"
 #include "bench/bench_support.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"

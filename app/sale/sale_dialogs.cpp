@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/catalog_cache.h"
-#include "app/sale/checkout_page.h"
+#include "app/sale/checkout/checkout_page.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_rules.h"
 #include "app/shell/business_widgets.h"

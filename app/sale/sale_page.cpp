@@ -11,10 +11,10 @@
 
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
-#include "app/sale/cart_page.h"
-#include "app/sale/checkout_page.h"
+#include "app/sale/basket/cart_page.h"
+#include "app/sale/checkout/checkout_page.h"
 #include "app/sale/sale_dialogs.h"
-#include "app/sale/windows_image_sale.h"
+#include "app/sale/image/windows_image_sale.h"
 #include "app/sale/sale_rules.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/desktop_ui.h"

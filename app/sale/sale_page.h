@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/sale/cart_page.h"
+#include "app/sale/basket/cart_page.h"
 #include "app/sale/sale_page_state.h"
 #include "app/shell/page_navigator.h"
 

@@ -18,7 +18,7 @@
 #include "app/core/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/catalog_sync.h"
-#include "app/sale/checkout_page_state.h"
+#include "app/sale/checkout/checkout_page_state.h"
 
 class QWidget;
 namespace sale_page {

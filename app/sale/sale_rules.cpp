@@ -1,6 +1,6 @@
 #include "app/sale/sale_rules.h"
 
-#include "app/sale/sale_page_image_helpers.h"
+#include "app/sale/image/sale_page_image_helpers.h"
 
 #include <charconv>
 #include <cmath>

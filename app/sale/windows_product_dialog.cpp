@@ -17,7 +17,7 @@
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
-#include "app/sale/image_tile.h"
+#include "app/sale/image/image_tile.h"
 #include "app/sale/sale_icons.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/shell_icons.h"

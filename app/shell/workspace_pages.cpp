@@ -11,7 +11,7 @@
 #include "app/data/sync_page.h"
 #include "app/printing/printer_settings.h"
 #include "app/printing/windows_receipt_printer.h"
-#include "app/sale/classic_sale_page.h"
+#include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_page.h"
 #include "app/sale/sale_pages.h"
 #include "app/services/service_tools_page.h"

@@ -2,7 +2,7 @@
 // quantity entry rules.
 #include <gtest/gtest.h>
 
-#include "app/sale/cart_page_state.h"
+#include "app/sale/basket/cart_page_state.h"
 #include "app/sale/sale_rules.h"
 #include "tests/sale/sale_fixture.h"
 

@@ -16,13 +16,13 @@
 #include <QVBoxLayout>
 
 #include "app/data/pending_sale.h"
-#include "app/sale/cart_page.h"
-#include "app/sale/cart_page_state.h"
+#include "app/sale/basket/cart_page.h"
+#include "app/sale/basket/cart_page_state.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_page_state.h"
-#include "app/sale/windows_classic_workspace.h"
-#include "app/sale/windows_image_cart.h"
-#include "app/sale/windows_image_sale.h"
+#include "app/sale/classic/windows_classic_workspace.h"
+#include "app/sale/image/windows_image_cart.h"
+#include "app/sale/image/windows_image_sale.h"
 #include "app/shell/window_close_guard.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/sale/sale_road_service.h"

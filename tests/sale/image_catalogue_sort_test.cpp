@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sale/image_catalogue_sort.h"
-#include "app/sale/sale_page_image_helpers.h"
+#include "app/sale/image/image_catalogue_sort.h"
+#include "app/sale/image/sale_page_image_helpers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/data/offline_operations.h"
 #include "app/data/offline_sales.h"
-#include "app/sale/windows_classic_sale.h"
+#include "app/sale/classic/windows_classic_sale.h"
 #include "tests/sale/sale_fixture.h"
 
 using namespace sale_test;

@@ -6,8 +6,8 @@
 #include "app/data/local_network/local_shop_routing.h"
 #include "app/data/offline_sales.h"
 #include "app/data/pending_sale.h"
-#include "app/sale/cart_page_state.h"
-#include "app/sale/checkout_page_state.h"
+#include "app/sale/basket/cart_page_state.h"
+#include "app/sale/checkout/checkout_page_state.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/support/fake_shop_server.h"
 

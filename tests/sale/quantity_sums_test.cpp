@@ -8,10 +8,10 @@
 
 #include "app/data/quantity_sum.h"
 #include "app/printing/windows_sale_receipt.h"
-#include "app/sale/cart_page_state.h"
+#include "app/sale/basket/cart_page_state.h"
 #include "app/sale/sale_rules.h"
-#include "app/sale/windows_classic_sale.h"
-#include "app/sale/windows_image_sale.h"
+#include "app/sale/classic/windows_classic_sale.h"
+#include "app/sale/image/windows_image_sale.h"
 #include "tests/sale/sale_fixture.h"
 
 using namespace sale_test;

@@ -1,4 +1,4 @@
-#include "app/sale/receipt_page.h"
+#include "app/sale/checkout/receipt_page.h"
 
 #include <QLabel>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include "app/sale/cart_page.h"
+#include "app/sale/basket/cart_page.h"
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>

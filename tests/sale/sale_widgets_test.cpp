@@ -12,14 +12,14 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/sale/cart_page.h"
-#include "app/sale/cart_page_state.h"
-#include "app/sale/checkout_page.h"
+#include "app/sale/basket/cart_page.h"
+#include "app/sale/basket/cart_page_state.h"
+#include "app/sale/checkout/checkout_page.h"
 #include "app/sale/sale_rules.h"
-#include "app/sale/windows_image_payment.h"
+#include "app/sale/image/windows_image_payment.h"
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/sale_dialogs.h"
-#include "app/sale/windows_quantity_field.h"
+#include "app/sale/basket/windows_quantity_field.h"
 #include "app/shell/business_widgets.h"
 #include "app/shell/plain_text.h"
 #include "tests/sale/sale_fixture.h"

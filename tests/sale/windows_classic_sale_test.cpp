@@ -1,4 +1,4 @@
-#include "app/sale/windows_classic_sale.h"
+#include "app/sale/classic/windows_classic_sale.h"
 
 #include <QLabel>
 #include <QLineEdit>

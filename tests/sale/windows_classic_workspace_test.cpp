@@ -1,4 +1,4 @@
-#include "app/sale/windows_classic_workspace.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,8 +16,8 @@
 
 #include "app/core/local_store.h"
 #include "app/sale/sale_page_state.h"
-#include "app/sale/windows_classic_sale.h"
-#include "app/sale/windows_sale_toolbar.h"
+#include "app/sale/classic/windows_classic_sale.h"
+#include "app/sale/classic/windows_sale_toolbar.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/sale/sale_widget_helpers.h"
 #include "tests/support/await.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sale/cart_page_state.h"
-#include "app/sale/windows_image_cart.h"
-#include "app/sale/windows_quantity_field.h"
+#include "app/sale/basket/cart_page_state.h"
+#include "app/sale/image/windows_image_cart.h"
+#include "app/sale/basket/windows_quantity_field.h"
 
 namespace {
 

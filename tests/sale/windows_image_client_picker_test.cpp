@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/local_store.h"
-#include "app/sale/windows_image_client_picker.h"
+#include "app/sale/image/windows_image_client_picker.h"
 #include "tests/sale/screen_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sale/checkout_page_state.h"
-#include "app/sale/windows_image_payment.h"
+#include "app/sale/checkout/checkout_page_state.h"
+#include "app/sale/image/windows_image_payment.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/sale/cart_page_state.h"
-#include "app/sale/receipt_page.h"
+#include "app/sale/basket/cart_page_state.h"
+#include "app/sale/checkout/receipt_page.h"
 #include "app/sale/windows_cash_register_bar.h"
-#include "app/sale/windows_classic_workspace.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/shell/business_widgets.h"
 #include "app/sale/sale_page_state.h"
-#include "app/sale/windows_image_cart.h"
-#include "app/sale/windows_image_catalogue.h"
-#include "app/sale/windows_image_sale.h"
+#include "app/sale/image/windows_image_cart.h"
+#include "app/sale/image/windows_image_catalogue.h"
+#include "app/sale/image/windows_image_sale.h"
 #include "tests/sale/sale_fixture.h"
 
 using namespace sale_test;
@@ -290,7 +290,7 @@ TEST_F(ImageSale, APaidSaleShowsItsReceiptPrintsOnceAndListsTheReceipts) {
 }  // namespace
 
 #include "app/data/offline_settings.h"
-#include "app/sale/classic_sale_page.h"
+#include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_page.h"
 #include "app/sale/windows_sale_preference.h"
 

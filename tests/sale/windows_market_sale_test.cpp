@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sale/sale_dialogs.h"
-#include "app/sale/windows_market_sale.h"
+#include "app/sale/market/windows_market_sale.h"
 #include "tests/sale/screen_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sale/windows_sale_actions.h"
-#include "app/sale/windows_sale_search_options.h"
+#include "app/sale/classic/windows_sale_actions.h"
+#include "app/sale/classic/windows_sale_search_options.h"
 
 namespace {
 

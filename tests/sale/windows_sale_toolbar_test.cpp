@@ -1,4 +1,4 @@
-#include "app/sale/windows_sale_toolbar.h"
+#include "app/sale/classic/windows_sale_toolbar.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -13,9 +13,9 @@
 
 #include "app/clients/windows_clients_pane.h"
 #include "app/data/cache_handoffs.h"
-#include "app/sale/cart_page_state.h"
-#include "app/sale/classic_sale_page.h"
-#include "app/sale/windows_classic_workspace.h"
+#include "app/sale/basket/cart_page_state.h"
+#include "app/sale/classic/classic_sale_page.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/services/service_dialog_frame.h"
 #include "app/services/service_tools_page.h"
 #include "app/services/services_page.h"

@@ -1,0 +1,492 @@
+#include "app/sale/basket/cart_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
+#include "app/sale/checkout/checkout_page.h"
+#include "app/sale/sale_dialogs.h"
+#include "app/sale/sale_page_state.h"
+#include "app/sale/sale_rules.h"
+#include "app/sale/windows_product_dialog.h"
+#include "app/sale/basket/windows_quantity_field.h"
+#include "app/shell/plain_text.h"
+
+namespace {
+
+// A product name longer than its column ends with an ellipsis, the whole
+// name in the tooltip; text() keeps the whole name.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text) : QLabel(text) {
+    setToolTip(plain_text::toolTip(text));
+  }
+  // Room for the start of a name; a longer one ends with an ellipsis.
+  QSize minimumSizeHint() const override {
+    return {std::min(110, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+  }
+};
+
+// A unit name longer than its column ("carton de 12") ends with an ellipsis
+// instead of being cut on both sides; the whole name is in the tooltip.
+class ElidedButton : public QPushButton {
+ public:
+  explicit ElidedButton(const QString& text) : full_(text) {
+    setToolTip(plain_text::toolTip(text));
+    setText(text);
+  }
+  // Sized by the whole name, so the shortened text never shrinks the column.
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(full_) + 24, QPushButton::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return {40, QPushButton::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    // The room inside the desktop style's paddings.
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 24)));
+  }
+
+ private:
+  QString full_;
+};
+using sale_page::amountText;
+
+
+QLabel* addMetric(QHBoxLayout* row, const QString& caption, const char* name, bool large = false) {
+  auto* box = new QVBoxLayout;
+  auto* c = new QLabel(caption);
+  c->setStyleSheet("font-size: 11px; color: #6b7280;");
+  auto* v = new QLabel;
+  v->setObjectName(name);
+  v->setStyleSheet(large ? "font-size: 20px; font-weight: 700; color: #0b5cad;" : "font-weight: 600;");
+  box->addWidget(c);
+  box->addWidget(v);
+  row->addLayout(box);
+  return v;
+}
+
+void setIfIdle(QLineEdit* edit, const QString& text) {
+  if (!edit->hasFocus() && edit->text() != text) edit->setText(text);
+}
+
+}  // namespace
+
+CartPage::CartPage(CartArgs args, QWidget* parent) : QWidget(parent) {
+  setObjectName("cartPage");
+  state_ = new CartPageState(std::move(args), this);
+  CartDialogs& d = state_->dialogs;
+  QPointer<CartPage> self(this);
+  d.unit = [self](BasketLine line, std::string currency, double rate, QString label) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    const QString title = "Mesure · " + QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
+    co_return co_await sale_page::unitSheet(self, line.product, currency, rate, label, title, line.unit.value("id", Json()));
+  };
+  d.rebate = [self](BasketLine line, std::string currency, QString label, double rate,
+                    double maxPercent) -> QCoro::Task<std::optional<double>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::windowsArticleRebate(self, line, currency, label, rate, maxPercent);
+  };
+  d.confirmClear = [self]() -> QCoro::Task<bool> {
+    if (!self) co_return false;
+    co_return co_await sale_page::confirmDialog(self, "Vider cette fiche ?",
+                                                "Les articles et les commentaires de ce brouillon seront retirés.",
+                                                "Annuler", "Vider la fiche");
+  };
+  d.notes = [self](QString r, QString c) -> QCoro::Task<std::optional<std::pair<QString, QString>>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::notesDialog(self, r, c);
+  };
+  d.client = [self](BusinessApi api) -> QCoro::Task<std::optional<Json>> {
+    sale_page::ClientPicker picker = sale_page::clientPicker();
+    if (!self || !picker) co_return std::nullopt;
+    co_return co_await picker(self, api);
+  };
+  d.paymentMode = [self](QStringList labels) -> QCoro::Task<std::optional<int>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await sale_page::choiceDialog(self, "Mode de paiement", labels);
+  };
+  d.checkout = [self](CheckoutArgs a, int width) -> QCoro::Task<std::optional<Json>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await openCheckoutDialog(self, a, width);
+  };
+  d.alert = [self](QString text) {
+    if (self) sale_page::paymentAlert(self, text);
+  };
+  build();
+  connect(state_, &CartPageState::changed, this, &CartPage::refresh);
+  refresh();
+}
+
+void CartPage::build() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* body = new QWidget;
+  scroll->setWidget(body);
+  auto* col = new QVBoxLayout(body);
+
+  auto* header = new QHBoxLayout;
+  client_ = new QPushButton;
+  client_->setObjectName("cartClient");
+  connect(client_, &QPushButton::clicked, this, [this]() { state_->chooseClient(); });
+  notes_ = new QToolButton;
+  notes_->setObjectName("cartNotes");
+  notes_->setText("✎");
+  notes_->setToolTip("Commentaires de la fiche");
+  connect(notes_, &QToolButton::clicked, this, [this]() { state_->desktopNotes(); });
+  folder_ = new QToolButton;
+  folder_->setObjectName("cartFolder");
+  folder_->setText("☰");
+  folder_->setToolTip("Dossier du client");
+  connect(folder_, &QToolButton::clicked, this, [this]() {
+    sale_page::PatientRecord open = sale_page::patientRecord();
+    if (!open || !state_->client) return;
+    const double id = business_api::number(store_record::member(*state_->client, "id"));
+    open(this, state_->api(), static_cast<std::int64_t>(std::trunc(id)));
+  });
+  cashier_ = new QLabel;
+  cashier_->setTextFormat(Qt::PlainText);
+  badge_ = new QLabel;
+  badge_->setObjectName("cartBadge");
+  // A tint under the theme's own text colour, readable in light and dark.
+  badge_->setStyleSheet("padding: 2px 8px; border-radius: 8px; background: rgba(25, 118, 210, 0.16);");
+  clear_ = new QToolButton;
+  clear_->setObjectName("cartClear");
+  clear_->setText("⌫");
+  clear_->setToolTip("Vider cette fiche");
+  connect(clear_, &QToolButton::clicked, this, [this]() { state_->clearDesktopDraft(); });
+  header->addWidget(client_);
+  header->addWidget(notes_);
+  header->addWidget(folder_);
+  header->addStretch();
+  header->addWidget(cashier_);
+  header->addWidget(badge_);
+  header->addWidget(clear_);
+  col->addLayout(header);
+
+  table_ = new QWidget;
+  table_->setObjectName("cartLines");
+  table_->setMinimumWidth(680);
+  grid_ = new QGridLayout(table_);
+  grid_->setHorizontalSpacing(6);
+  col->addWidget(table_);
+  empty_ = new QLabel("Recherchez un article pour commencer la vente.");
+  empty_->setObjectName("cartEmpty");
+  col->addWidget(empty_);
+
+  auto* totals = new QHBoxLayout;
+  articles_ = addMetric(totals, "ARTICLES", "cartArticles");
+  subtotal_ = addMetric(totals, "SOUS-TOTAL", "cartSubtotal");
+  rebates_ = addMetric(totals, "RABAIS", "cartRebates");
+  toPay_ = addMetric(totals, "À PAYER", "cartToPay", true);
+  paid_ = addMetric(totals, "PAYÉ", "cartPaid");
+  col->addLayout(totals);
+
+  editing_ = new QWidget;
+  auto* edit = new QVBoxLayout(editing_);
+  edit->setContentsMargins(0, 0, 0, 0);
+  balance_ = new QLabel;
+  balance_->setObjectName("cartBalance");
+  balance_->setStyleSheet("font-weight: 600;");
+  edit->addWidget(balance_);
+  auto* tender = new QHBoxLayout;
+  tender->addWidget(new QLabel("GDES"));
+  tenderBase_ = new QLineEdit(state_->tenderBase);
+  tenderBase_->setObjectName("tenderBase");
+  tender->addWidget(tenderBase_);
+  auto* usdCaption = new QLabel("USD");
+  usdCaption->setObjectName("tenderUsdCaption");
+  tender->addWidget(usdCaption);
+  tenderUsd_ = new QLineEdit(state_->tenderUsd);
+  tenderUsd_->setObjectName("tenderUsd");
+  tender->addWidget(tenderUsd_);
+  edit->addLayout(tender);
+  connect(tenderBase_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    state_->tenderBase = t;
+    refresh();
+  });
+  connect(tenderUsd_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    state_->tenderUsd = t;
+    refresh();
+  });
+  tenderButtons_ = new QWidget;
+  tenderButtons_->setObjectName("tenderButtons");
+  new QHBoxLayout(tenderButtons_);
+  tenderButtons_->layout()->setContentsMargins(0, 0, 0, 0);
+  edit->addWidget(tenderButtons_);
+
+  rebateRow_ = new QWidget;
+  auto* rebate = new QHBoxLayout(rebateRow_);
+  rebate->setContentsMargins(0, 0, 0, 0);
+  rebate->addWidget(new QLabel("RABAIS %"));
+  percent_ = new QLineEdit(state_->discountPercentField);
+  percent_->setObjectName("rebatePercentField");
+  rebate->addWidget(percent_);
+  auto* upArrow = new QToolButton;
+  upArrow->setObjectName("rebateUp");
+  upArrow->setArrowType(Qt::UpArrow);
+  auto* downArrow = new QToolButton;
+  downArrow->setObjectName("rebateDown");
+  downArrow->setArrowType(Qt::DownArrow);
+  rebate->addWidget(upArrow);
+  rebate->addWidget(downArrow);
+  auto* amountCaption = new QLabel;
+  amountCaption->setObjectName("rebateAmountCaption");
+  rebate->addWidget(amountCaption);
+  amount_ = new QLineEdit(state_->discountAmountField);
+  amount_->setObjectName("rebateAmountField");
+  rebate->addWidget(amount_);
+  connect(percent_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->typePercent(t); });
+  connect(amount_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->typeAmount(t); });
+  connect(upArrow, &QToolButton::clicked, this, [this]() {
+    state_->stepPercent(1);
+    percent_->setText(state_->discountPercentField);
+    amount_->setText(state_->discountAmountField);
+  });
+  connect(downArrow, &QToolButton::clicked, this, [this]() {
+    state_->stepPercent(-1);
+    percent_->setText(state_->discountPercentField);
+    amount_->setText(state_->discountAmountField);
+  });
+  connect(percent_, &QLineEdit::textEdited, this, [this]() { amount_->setText(state_->discountAmountField); });
+  connect(amount_, &QLineEdit::textEdited, this, [this]() { percent_->setText(state_->discountPercentField); });
+  edit->addWidget(rebateRow_);
+
+  auto* payRow = new QHBoxLayout;
+  pay_ = new QPushButton;
+  pay_->setObjectName("cartPay");
+  pay_->setMinimumHeight(40);
+  pay_->setStyleSheet("font-weight: 700;");
+  connect(pay_, &QPushButton::clicked, this, [this]() { state_->pay(); });
+  modeMenu_ = new QToolButton;
+  modeMenu_->setObjectName("cartModeMenu");
+  modeMenu_->setArrowType(Qt::DownArrow);
+  modeMenu_->setToolTip("Choisir le mode de paiement");
+  mode_ = new QPushButton;
+  mode_->setObjectName("cartMode");
+  connect(modeMenu_, &QToolButton::clicked, this, [this]() { state_->chooseDesktopPayment(); });
+  connect(mode_, &QPushButton::clicked, this, [this]() { state_->chooseDesktopPayment(); });
+  payRow->addWidget(pay_, 1);
+  payRow->addWidget(modeMenu_);
+  payRow->addWidget(mode_);
+  edit->addLayout(payRow);
+  error_ = new QLabel;
+  error_->setTextFormat(Qt::PlainText);
+  error_->setObjectName("cartError");
+  error_->setWordWrap(true);
+  error_->setStyleSheet("color: #d32f2f;");
+  edit->addWidget(error_);
+  col->addWidget(editing_);
+
+  checkoutBox_ = new QVBoxLayout;
+  col->addLayout(checkoutBox_);
+  col->addStretch();
+}
+
+QString CartPage::signature() const {
+  QString s = state_->locked() ? "L" : "E";
+  for (const auto& line : state_->lines()) {
+    s += QString::fromStdString(line.unit.value("id", Json()).dump() + "|" + std::to_string(line.discount) +
+                                line.discountType + ";");
+  }
+  return s + QString::fromStdString(state_->currency());
+}
+
+void CartPage::rebuildLines() {
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  quantities_.clear();
+  const QStringList headers = {"Service", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais", ""};
+  for (int c = 0; c < headers.size(); ++c) {
+    auto* h = new QLabel(headers[c]);
+    h->setStyleSheet("font-weight: 600; color: #6b7280;");
+    grid_->addWidget(h, 0, c);
+  }
+  grid_->setColumnStretch(0, 35);
+  grid_->setColumnStretch(1, 11);
+  grid_->setColumnMinimumWidth(2, 108);
+  grid_->setColumnStretch(3, 12);
+  grid_->setColumnStretch(4, 13);
+  grid_->setColumnMinimumWidth(5, 95);
+  grid_->setColumnMinimumWidth(6, 95);
+  grid_->setColumnMinimumWidth(7, 36);
+  const bool locked = state_->locked();
+  const bool rebates = store_record::isTrue(state_->settings(), "line_discount_allowed");
+  const std::string currency = state_->currency();
+  const double rate = state_->rate();
+  for (std::size_t i = 0; i < state_->lines().size(); ++i) {
+    const BasketLine& line = state_->lines()[i];
+    const int row = static_cast<int>(i) + 1;
+    const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
+    auto* service = new QWidget;
+    auto* sRow = new QHBoxLayout(service);
+    sRow->setContentsMargins(0, 0, 0, 0);
+    auto* remove = new QToolButton;
+    remove->setObjectName(QString("lineRemove%1").arg(i));
+    remove->setText("✕");
+    remove->setToolTip(plain_text::toolTip("Supprimer " + name));
+    remove->setEnabled(!locked);
+    connect(remove, &QToolButton::clicked, this, [this, i]() { state_->removeDesktopLine(i); });
+    sRow->addWidget(remove);
+    auto* nameLabel = new ElidedLabel(name);
+    nameLabel->setObjectName(QString("lineName%1").arg(i));
+    sRow->addWidget(nameLabel, 1);
+    grid_->addWidget(service, row, 0);
+    auto* unit = new ElidedButton(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
+    unit->setObjectName(QString("lineUnit%1").arg(i));
+    unit->setEnabled(!locked);
+    connect(unit, &QPushButton::clicked, this, [this, i]() { state_->changeDesktopUnit(i); });
+    grid_->addWidget(unit, row, 1);
+    auto* quantity = new WindowsQuantityField(line.quantity, 0.001, !locked,
+                                              [this, i](std::optional<double> q) { state_->setQuantity(i, q); });
+    quantity->setObjectName(QString("lineQuantity%1").arg(i));
+    quantities_.push_back(quantity);
+    grid_->addWidget(quantity, row, 2);
+    auto* price = new QLabel(amountText(line.price(currency, rate)));
+    price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid_->addWidget(price, row, 3);
+    auto* total = new QLabel(amountText(state_->lineTotal(i)));
+    total->setObjectName(QString("lineTotal%1").arg(i));
+    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    total->setStyleSheet("font-weight: 700;");
+    grid_->addWidget(total, row, 4);
+    auto* pct = new QPushButton(line.discountType == "percent" ? amountText(line.discount) : "0.00");
+    pct->setObjectName(QString("linePercent%1").arg(i));
+    auto* reb = new QPushButton(amountText(line.rebate(currency, rate)));
+    reb->setObjectName(QString("lineRebate%1").arg(i));
+    for (QPushButton* b : {pct, reb}) {
+      b->setEnabled(!locked && rebates);
+      connect(b, &QPushButton::clicked, this, [this, i]() { state_->editRebate(i); });
+    }
+    grid_->addWidget(pct, row, 5);
+    grid_->addWidget(reb, row, 6);
+    // Always enabled: the pictures may be looked at while the payment runs.
+    auto* images = new QToolButton;
+    images->setObjectName(QString("lineImages%1").arg(i));
+    images->setText("▣");
+    images->setToolTip("Images du produit");
+    connect(images, &QToolButton::clicked, this, [this, product = line.product]() {
+      auto* dialog = new WindowsProductDialog(state_->api(), product, true, this);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      // Window-modal without a nested event loop (the static open() waits).
+      dialog->QDialog::open();
+    });
+    grid_->addWidget(images, row, 7);
+  }
+}
+
+void CartPage::refresh() {
+  const bool locked = state_->locked();
+  const bool busy = state_->busy;
+  const QString label = state_->label();
+  const QString s = signature();
+  if (s != shownLines_) {
+    // A quantity change keeps the fields (the cashier may be typing in one).
+    shownLines_ = s;
+    rebuildLines();
+  }
+  for (std::size_t i = 0; i < quantities_.size() && i < state_->lines().size(); ++i) {
+    quantities_[i]->setValue(state_->lines()[i].quantity);
+    if (auto* total = table_->findChild<QLabel*>(QString("lineTotal%1").arg(i))) {
+      total->setText(amountText(state_->lineTotal(i)));
+    }
+  }
+  client_->setText(state_->clientName());
+  client_->setEnabled(!locked);
+  notes_->setEnabled(!locked);
+  folder_->setEnabled(!locked && state_->client.has_value());
+  const Json& cashier = store_record::member(state_->settings(), "cashier");
+  cashier_->setText(cashier.is_null() ? QString() : "AG : " + QString::fromStdString(catalog_cache::textOf(cashier)));
+  badge_->setText(state_->convertedSession() < 1 ? QStringLiteral("Nouvelle fiche")
+                                                 : QString("Fiche #%1").arg(state_->convertedSession()));
+  clear_->setEnabled(!locked && !state_->lines().empty());
+  empty_->setVisible(state_->lines().empty());
+
+  const double toPay = state_->toPay();
+  articles_->setText(QString::fromStdString(sale_page::wholeOrShortest(state_->articles())));
+  subtotal_->setText(label + " " + amountText(state_->subtotal()));
+  rebates_->setText(label + " " + amountText(state_->lineRebates() + state_->basketRebate()));
+  toPay_->setText(label + " " + amountText(toPay));
+  paid_->setText(label + " 0.00");
+
+  const bool held = state_->quote.has_value();
+  editing_->setVisible(!held);
+  balance_->setText(state_->tenderCaption(toPay) + "  " + state_->tenderAmount(toPay));
+  setIfIdle(tenderBase_, state_->tenderBase);
+  setIfIdle(tenderUsd_, state_->tenderUsd);
+  tenderBase_->setEnabled(!busy);
+  tenderUsd_->setEnabled(!busy);
+  tenderUsd_->setVisible(state_->usdPaymentAllowed());
+  findChild<QLabel*>("tenderUsdCaption")->setVisible(state_->usdPaymentAllowed());
+  std::vector<double> buttons = state_->tenderButtons(toPay);
+  if (buttons != shownButtons_) {
+    shownButtons_ = buttons;
+    QLayout* row = tenderButtons_->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+      if (item->widget()) item->widget()->deleteLater();
+      delete item;
+    }
+    for (double value : buttons) {
+      auto* b = new QPushButton(QString::fromStdString(sale_page::wholeOrShortest(value)));
+      connect(b, &QPushButton::clicked, this, [this, value]() { state_->pressTender(value); });
+      row->addWidget(b);
+    }
+  }
+  tenderButtons_->setEnabled(!busy);
+  rebateRow_->setVisible(store_record::isTrue(state_->settings(), "discount_allowed"));
+  rebateRow_->setEnabled(!busy);
+  findChild<QLabel*>("rebateAmountCaption")->setText("RABAIS " + label);
+  setIfIdle(percent_, state_->discountPercentField);
+  setIfIdle(amount_, state_->discountAmountField);
+  pay_->setText(busy ? QStringLiteral("Vérification…") : QStringLiteral("✓ TERMINER"));
+  pay_->setEnabled(!busy && !state_->lines().empty() && state_->invalidQuantities.empty());
+  mode_->setText(state_->paymentButtonText());
+  mode_->setEnabled(!busy);
+  modeMenu_->setEnabled(!busy);
+  error_->setVisible(state_->error.has_value());
+  error_->setText(state_->error.value_or(QString()));
+
+  if (held && !checkout_) {
+    QPointer<CartPage> self(this);
+    checkout_ = new CheckoutPage(
+        state_->inlineCheckout(),
+        [self](Json receipt) {
+          if (self) self->state_->checkoutCompleted(std::move(receipt));
+        },
+        [self]() {
+          if (self) self->state_->closeCheckout();
+        });
+    checkout_->setMinimumHeight(520);
+    checkoutBox_->addWidget(checkout_);
+  } else if (!held && checkout_) {
+    checkout_->deleteLater();
+    checkout_ = nullptr;
+  }
+}

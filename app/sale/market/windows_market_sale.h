@@ -1,0 +1,63 @@
+#pragma once
+// The article list of the market layout: a search field that a barcode or QR
+// reader in keyboard mode types into (each code ends with Enter), the
+// filtered catalogue that the arrow keys walk, and a status line. Products go
+// into the basket only through the workspace's insert action.
+//
+// Scans are never lost: a code ended with Enter while an insertion runs is
+// queued and inserted after it, in order, and a successful insertion takes
+// only its own code out of the field, so text typed meanwhile stays.
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include "app/core/json.h"
+#include "app/sale/market/market_catalogue_state.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QToolButton;
+class MarketRowsModel;
+
+class MarketCatalogue : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MarketCatalogue(QWidget* parent = nullptr);
+
+  MarketCatalogueState& state() { return *state_; }
+  QLineEdit* searchField() const { return search_; }
+  QListView* list() const { return list_; }
+  // Shows the state again (the workspace calls it after changing arguments).
+  void refresh();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  MarketCatalogueState* state_;
+  MarketRowsModel* model_ = nullptr;
+  QToolButton* reload_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QLabel* count_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QLabel* status_ = nullptr;
+  bool focused_ = false;
+  // Where the text kept from a sheet's keys starts in the field.
+  int scanStart_ = -1;
+  bool keptScan(QObject* watched, QEvent* event);
+};
