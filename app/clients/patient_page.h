@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/data/clinic_cache.h"
 

@@ -13,7 +13,7 @@
 #include "app/printing/page_formats.h"
 #include "app/printing/print_texts.h"
 #include "app/printing/windows_ticket_printer.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/windows_desktop_style.h"
 
 using namespace windows_ticket_printer;
 using print_texts::textOf;

@@ -6,8 +6,8 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
-#include "app/printing/print_dialog.h"
+#include "embedding/json.h"
+#include "app/ui/modal_frame.h"
 
 class QLabel;
 class QProgressBar;

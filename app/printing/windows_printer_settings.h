@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QCheckBox;
 class QComboBox;

@@ -22,10 +22,10 @@
 #include "app/printing/print_texts.h"
 #include "app/printing/ticket_fonts.h"
 #include "app/printing/windows_receipt_printer.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 using print_texts::textOf;
 

@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 
 class QLabel;
 class QPushButton;

@@ -14,10 +14,10 @@
 #include "app/printing/print_texts.h"
 #include "app/printing/windows_bluetooth_printer.h"
 #include "app/printing/windows_receipt_printer.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace windows_ticket_printer {
 

@@ -22,7 +22,7 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/windows_quantity_field.h"
-#include "app/shell/plain_text.h"
+#include "app/ui/plain_text.h"
 
 namespace {
 

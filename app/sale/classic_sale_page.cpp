@@ -11,8 +11,8 @@
 #include "app/sale/sale_pages.h"
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_sale.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/business_widgets.h"
 
 ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
   setObjectName("salePage");

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/printing/print_dialog.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/modal_frame.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace sale_dialog {
 

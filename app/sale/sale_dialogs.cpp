@@ -15,8 +15,8 @@
 #include "app/sale/checkout_page.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_rules.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
 
 namespace sale_page {
 

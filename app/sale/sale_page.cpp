@@ -16,8 +16,8 @@
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/windows_image_sale.h"
 #include "app/sale/sale_rules.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
 
 namespace {
 using sale_page::amountText;

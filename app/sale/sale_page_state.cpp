@@ -10,7 +10,7 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_closure_guard.h"
 #include "app/sale/windows_sale_preference.h"
-#include "app/shell/window_close_guard.h"
+#include "app/ui/window_close_guard.h"
 
 namespace {
 using business_api::number;

@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/catalog_sync.h"
 #include "app/sale/checkout_page_state.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 namespace sale_pages {
 

@@ -14,13 +14,13 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_operations.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "app/data/offline_sales.h"
 #include "app/data/quantity_sum.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/sale/sale_dialog.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_palette.h"
 
 namespace windows_classic_sale {
 namespace {

@@ -31,7 +31,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_payment_print.h"
 #include "app/printing/windows_sale_receipt.h"
@@ -46,12 +46,12 @@
 #include "app/sale/windows_sale_actions.h"
 #include "app/sale/windows_sale_search_options.h"
 #include "app/sale/windows_sale_toolbar.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/plain_text.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "app/sale/windows_image_client_picker.h"
 #include "app/sale/windows_image_payment.h"
 #include "app/sale/windows_quantity_field.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

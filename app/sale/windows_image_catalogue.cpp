@@ -32,7 +32,7 @@
 #include "app/sale/product_light_painter.h"
 #include "app/sale/product_rows_model.h"
 #include "app/sale/sale_icons.h"
-#include "app/shell/plain_text.h"
+#include "app/ui/plain_text.h"
 
 namespace {
 

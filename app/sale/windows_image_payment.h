@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/sale/checkout_page_state.h"
 
 class CheckoutPageState;

@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/shell/app_settings_page.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/workspace_pages.h"
 
 namespace windows_workspace_shell {

@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/api.h"
 #include "app/data/business_api.h"
 #include "app/data/company.h"

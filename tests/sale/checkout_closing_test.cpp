@@ -23,7 +23,7 @@
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_cart.h"
 #include "app/sale/windows_image_sale.h"
-#include "app/shell/window_close_guard.h"
+#include "app/ui/window_close_guard.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/sale/sale_road_service.h"
 

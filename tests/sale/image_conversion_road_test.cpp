@@ -16,7 +16,7 @@
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_cart.h"
 #include "app/sale/windows_image_sale.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/sale/sale_fixture.h"
 
 using namespace sale_test;

@@ -23,7 +23,7 @@
 #include "app/sale/windows_image_catalogue.h"
 #include "app/sale/windows_image_sale.h"
 #include "app/sale/windows_market_sale.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/sale/demo_shop_session.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service_session.h"

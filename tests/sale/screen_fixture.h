@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"

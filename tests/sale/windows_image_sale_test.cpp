@@ -10,7 +10,7 @@
 #include "app/sale/receipt_page.h"
 #include "app/sale/windows_cash_register_bar.h"
 #include "app/sale/windows_classic_workspace.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_image_cart.h"
 #include "app/sale/windows_image_catalogue.h"

@@ -1,4 +1,4 @@
-#include "app/shell/secret_prompt.h"
+#include "app/ui/secret_prompt.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -15,11 +15,11 @@
 #include <QCoreApplication>
 #include <coroutine>
 
-#include "app/shell/dialog_result.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/mobile_theme.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/dialog_result.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/mobile_theme.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace secret_prompt {
 namespace {

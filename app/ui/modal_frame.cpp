@@ -1,4 +1,4 @@
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 
 #include <coroutine>
 
@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/dialog_result.h"
-#include "app/shell/mobile_theme.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/dialog_result.h"
+#include "app/ui/mobile_theme.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "app/shell/offline_notice.h"
+#include "app/ui/offline_notice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "app/shell/desktop_ui.h"
-#include "app/shell/offline_access.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/offline_access.h"
 
 namespace {
 OfflineNotice::Opener& opener() {

@@ -1,4 +1,4 @@
-#include "app/data/sync_page.h"
+#include "app/sync/sync_page.h"
 
 #include <cmath>
 
@@ -16,12 +16,12 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
