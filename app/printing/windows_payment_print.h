@@ -20,7 +20,7 @@ namespace windows_payment_print {
 QCoro::Task<void> printAfterWindowsPayment(QWidget* context, Json receipt);
 }  // namespace windows_payment_print
 
-class PaymentPrint : public PrintDialog {
+class PaymentPrint : public ModalFrame {
   Q_OBJECT
  public:
   PaymentPrint(QWidget* context, Json receipt);

@@ -109,7 +109,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   stack_ = new QStackedLayout;
   outer->addLayout(stack_, 1);
 
-  stack_->addWidget(print_dialog::busyPage(this, "printerSettingsLoading"));
+  stack_->addWidget(modal_frame::busyPage(this, "printerSettingsLoading"));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -197,7 +197,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("printerSettingsError");
   error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
+  error_->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
   column->addWidget(error_);
   column->addStretch(1);
   scroll->setWidget(holder);

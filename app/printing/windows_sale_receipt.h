@@ -46,7 +46,7 @@ class WindowsSaleReceipt : public QWidget {
   QLabel* paymentDate_ = nullptr;
 };
 
-class ReceiptDateDialog : public PrintDialog {
+class ReceiptDateDialog : public ModalFrame {
   Q_OBJECT
  public:
   ReceiptDateDialog(QWidget* context, BusinessApi api, Json receipt);

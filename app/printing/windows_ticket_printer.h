@@ -67,7 +67,7 @@ class WindowsTicketPrinter {
 };
 
 // The picker dialog ("Choisir l’imprimante"): searching, listed or failed.
-class TicketPrinterPicker : public PrintDialog {
+class TicketPrinterPicker : public ModalFrame {
   Q_OBJECT
  public:
   explicit TicketPrinterPicker(QWidget* context);

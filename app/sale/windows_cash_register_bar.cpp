@@ -15,7 +15,6 @@
 #include "app/data/offline_operations.h"
 #include "app/data/store_record.h"
 #include "app/ui/modal_frame.h"
-#include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
 #include "app/ui/desktop_ui.h"
@@ -181,7 +180,7 @@ QCoro::Task<void> WindowsCashRegisterBar::loadStatus() {
 QCoro::Task<void> WindowsCashRegisterBar::openRegister() {
   if (working_) co_return;
   auto guard = receiverGuard(this);
-  const bool accepted = co_await sale_dialog::confirm(
+  const bool accepted = co_await modal_frame::confirm(
       this, QStringLiteral("cashOpenConfirm"), QStringLiteral("Ouvrir ma caisse"),
       QStringLiteral("Une nouvelle caisse sera ouverte à votre nom. Son numéro sera attribué automatiquement."),
       QStringLiteral("Ouvrir"), 360);
@@ -240,8 +239,8 @@ QCoro::Task<void> WindowsCashRegisterBar::closeRegister() {
 }
 
 QCoro::Task<void> WindowsCashRegisterBar::showHistory() {
-  sale_dialog::Frame f =
-      sale_dialog::frame(this, QStringLiteral("cashHistoryDialog"), QStringLiteral("Liste des caisses"), 850, 420);
+  modal_frame::Frame f =
+      modal_frame::frame(this, QStringLiteral("cashHistoryDialog"), QStringLiteral("Liste des caisses"), 850, 420);
   QPointer<QDialog> dialog = f.dialog;
   auto* progress = new QProgressBar(f.dialog);
   progress->setObjectName("cashHistoryProgress");
@@ -296,5 +295,5 @@ QCoro::Task<void> WindowsCashRegisterBar::showHistory() {
     body->addWidget(table, 1);
   };
   fill(dialog, body, progress, api_);
-  co_await sale_dialog::run(f.dialog);
+  co_await ModalFrame::run(f.dialog);
 }

@@ -37,7 +37,6 @@
 #include "app/printing/windows_sale_receipt.h"
 #include "app/sale/cart_page.h"
 #include "app/sale/cart_page_state.h"
-#include "app/sale/sale_dialog.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_pages.h"
@@ -814,8 +813,8 @@ void WindowsClassicWorkspace::leave() {
 
 void WindowsClassicWorkspace::openDetails() {
   if (!state_->receipt) return;
-  sale_dialog::Frame f =
-      sale_dialog::frame(this, QStringLiteral("saleReceiptDetails"), QStringLiteral("Détails de la fiche"), 840, 620);
+  modal_frame::Frame f =
+      modal_frame::frame(this, QStringLiteral("saleReceiptDetails"), QStringLiteral("Détails de la fiche"), 840, 620);
   auto* close = new QToolButton(f.dialog);
   close->setObjectName("saleReceiptDetailsClose");
   close->setToolTip(QStringLiteral("Fermer"));
@@ -824,7 +823,7 @@ void WindowsClassicWorkspace::openDetails() {
   connect(close, &QToolButton::clicked, f.dialog, &QDialog::reject);
   f.buttons->addWidget(close);
   f.body->addWidget(new WindowsSaleReceipt(state_->api(), *state_->receipt, f.dialog), 1);
-  sale_dialog::run(f.dialog);
+  ModalFrame::run(f.dialog);
 }
 
 void WindowsClassicWorkspace::resizeEvent(QResizeEvent* event) {
