@@ -8,6 +8,7 @@
 #include "app/sale/checkout_page.h"
 #include "app/sale/receipt_page.h"
 #include "app/sale/sale_dialogs.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/sale_pages.h"
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_sale.h"
@@ -18,6 +19,7 @@ ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(paren
   setObjectName("salePage");
   setProperty("page", true);
   state_ = new SalePageState(std::move(args), this);
+  state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
   QPointer<ClassicSalePage> self(this);
   SaleDialogs& d = state_->dialogs;
   sale_page::installPageDialogs(this, d);

@@ -6,11 +6,6 @@
 
 namespace sale_pages {
 
-SalePages& registry() {
-  static SalePages pages;
-  return pages;
-}
-
 QCoro::Task<void> pushAndWait(QWidget* context, QWidget* page) {
   if (!page) co_return;
   PageNavigator* navigator = context ? PageNavigator::of(context) : nullptr;

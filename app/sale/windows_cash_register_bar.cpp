@@ -15,6 +15,7 @@
 #include "app/data/offline_operations.h"
 #include "app/data/store_record.h"
 #include "app/ui/modal_frame.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
 #include "app/ui/desktop_ui.h"
@@ -232,9 +233,8 @@ QCoro::Task<void> WindowsCashRegisterBar::refresh() {
 
 QCoro::Task<void> WindowsCashRegisterBar::closeRegister() {
   auto guard = receiverGuard(this);
-  auto factory = sale_pages::registry().cash;
-  if (!factory) co_return;
-  co_await sale_pages::pushAndWait(this, factory(api_));
+  WidgetScreenHost host(this, api_);
+  co_await host.open(Destination::Cash, Json::object());
   if (guard) co_await guard->loadStatus();
 }
 

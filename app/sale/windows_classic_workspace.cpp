@@ -421,7 +421,7 @@ WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* 
   };
   toolbar_->onAllTools = [this] { leave(); };
   toolbar_->onSwitchToProforma = [this] {
-    if (auto factory = sale_pages::registry().proforma) sale_pages::pushAndWait(this, factory(state_->api()));
+    if (state_->host) state_->host->open(Destination::Proforma, Json::object());
   };
   toolbar_->onEditRates = [this] { editDesktopRates(); };
   column->addWidget(toolbar_);
@@ -750,7 +750,7 @@ void WindowsClassicWorkspace::render() {
   }
   if (!paying)
     onProforma = [this] {
-      if (auto factory = sale_pages::registry().proforma) sale_pages::pushAndWait(this, factory(state_->api()));
+      if (state_->host) state_->host->open(Destination::Proforma, Json::object());
     };
   actions_->setCallbacks(onPrint, onDetails, onProforma);
 }

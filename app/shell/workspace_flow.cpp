@@ -22,13 +22,13 @@
 #include "app/data/local_network/local_shop_routing.h"
 #include "app/data/sync_overview.h"
 #include "app/shell/app_settings_page.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/desktop_ui.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
 #include "app/ui/offline_access.h"
 #include "app/ui/page_navigator.h"
-#include "app/ui/secret_prompt.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/shell_palette.h"
 #include "app/shell/windows_company_list_view.h"
@@ -62,9 +62,6 @@ bool isTrue(const Json& map, const char* name) {
 
 WorkspaceFlowState::WorkspaceFlowState(QObject* parent) : QObject(parent), session_(WorkspaceApi::create()) {
   urlOpener_ = [](const QUrl& url) { return desktop_ui::openUrl(url); };
-  secretPrompt_ = [this](std::string title, std::string label, bool code) {
-    return secret_prompt::askSecret(dialogParent_.data(), std::move(title), std::move(label), code);
-  };
 }
 
 WorkspaceFlowState::~WorkspaceFlowState() {
@@ -317,8 +314,11 @@ QCoro::Task<Json> WorkspaceFlowState::selectRemote(Company company, Json params)
 
 QCoro::Task<std::optional<std::string>> WorkspaceFlowState::askSecret(std::string title, std::string label,
                                                                        bool code) {
-  SecretPrompt prompt = secretPrompt_;
-  std::optional<std::string> answer = co_await prompt(std::move(title), std::move(label), code);
+  // A copy: the host may be replaced while the prompt is open.
+  std::shared_ptr<ScreenHost> asking = host;
+  if (!asking) co_return std::nullopt;
+  ScreenSecret prompt{std::move(title), std::move(label), code};
+  std::optional<std::string> answer = co_await asking->secret(std::move(prompt));
   co_return answer;
 }
 
@@ -365,7 +365,7 @@ QCoro::Task<void> WorkspaceFlowState::openStep(Company company) {
       refused = f;
     }
     if (!self) co_return;
-    if (refused) Q_EMIT shortMessage(QString::fromStdString(refused->message));
+    if (refused && host) host->say(QString::fromStdString(refused->message));
   }
 
   if (!reply.is_object() || !reply.contains("company"))
@@ -530,9 +530,8 @@ WorkspaceFlow::WorkspaceFlow(QWidget* parent) : QWidget(parent), state_(new Work
   setObjectName("workspaceFlow");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  state_->setDialogParent(this);
+  state_->host = std::make_shared<WidgetScreenHost>(this);
   connect(state_, &WorkspaceFlowState::changed, this, &WorkspaceFlow::rebuild);
-  connect(state_, &WorkspaceFlowState::shortMessage, this, &WorkspaceFlow::showShortMessage);
   rebuild();
 }
 
@@ -782,26 +781,6 @@ QWidget* WorkspaceFlow::workspace() {
     if (state) state->logout();
   };
   return new WindowsWorkspaceShell(std::move(setup), contentHolder_);
-}
-
-void WorkspaceFlow::showShortMessage(const QString& text) {
-  if (!snack_) {
-    auto* label = new QLabel(this);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName("flowShortMessage");
-    label->setStyleSheet(QStringLiteral("background: #323232; color: white; padding: 10px 16px; border-radius: 4px;"));
-    snack_ = label;
-  }
-  auto* label = static_cast<QLabel*>(snack_.data());
-  label->setText(text);
-  label->adjustSize();
-  label->move((width() - label->width()) / 2, height() - label->height() - 24);
-  label->show();
-  label->raise();
-  QPointer<QLabel> guard(label);
-  QTimer::singleShot(4000, label, [guard, text] {
-    if (guard && guard->text() == text) guard->hide();
-  });
 }
 
 void WorkspaceFlow::openAppSettings() {

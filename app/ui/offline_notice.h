@@ -23,11 +23,6 @@ class OfflineNotice : public QWidget {
   QString stateText() const;
   QString dateText() const;
 
-  // What a click does, given the notice and its gateway (the shell opens its
-  // offline-data page); nothing until it is set.
-  using Opener = std::function<void(QWidget* notice, BusinessApi api)>;
-  static void setOpener(Opener opener);
-
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -20,6 +20,7 @@
 #include "app/sale/cart_page_state.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_page_state.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/windows_classic_workspace.h"
 #include "app/sale/windows_image_cart.h"
 #include "app/sale/windows_image_sale.h"
@@ -93,6 +94,7 @@ class CheckoutClosing : public SaleTest {
       col->addWidget(image);
     }
     sale_page::installPageDialogs(window->layout()->itemAt(0)->widget(), state->dialogs);
+    state->host = std::make_shared<WidgetScreenHost>(window->layout()->itemAt(0)->widget(), api);
     window_close_guard::install(window->layout()->itemAt(0)->widget());
     window->show();
     Q_EMIT state->changed();
