@@ -22,13 +22,7 @@
 namespace sale_page {
 
 namespace {
-QLabel* bold(const QString& text, int px) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
-  return l;
-}
+QLabel* bold(const QString& text, int px) { return widget_screen_host::sheetTitle(text, px); }
 }  // namespace
 
 QCoro::Task<std::optional<Json>> unitSheet(QWidget* context, Json product, std::string currency, double rate,

@@ -12,14 +12,18 @@
 #include "app/ui/desktop_ui.h"
 #include "app/ui/secret_prompt.h"
 
-namespace {
-QLabel* bold(const QString& text, int px) {
+namespace widget_screen_host {
+QLabel* sheetTitle(const QString& text, int px) {
   auto* l = new QLabel(text);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
   return l;
 }
+}  // namespace widget_screen_host
+
+namespace {
+using widget_screen_host::sheetTitle;
 
 // The sheets take plain values: g++ 12 mishandles a lambda that captures a
 // coroutine's own struct parameter.
@@ -30,7 +34,7 @@ QCoro::Task<bool> confirmSheet(QPointer<QWidget> context, QString title, QString
     auto* content = new QWidget;
     content->setObjectName("confirmDialog");
     auto* col = new QVBoxLayout(content);
-    col->addWidget(bold(title, 16));
+    col->addWidget(sheetTitle(title, 16));
     auto* body = new QLabel(text);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
@@ -58,7 +62,7 @@ QCoro::Task<std::optional<int>> choiceSheet(QPointer<QWidget> context, QString t
     auto* content = new QWidget;
     content->setObjectName("choiceDialog");
     auto* col = new QVBoxLayout(content);
-    col->addWidget(bold(title, 16));
+    col->addWidget(sheetTitle(title, 16));
     for (int i = 0; i < labels.size(); ++i) {
       auto* option = new QPushButton(labels[i]);
       option->setObjectName(QString("choice%1").arg(i));

@@ -32,6 +32,13 @@ class WidgetScreenHost : public ScreenHost {
   std::optional<BusinessApi> api_;
 };
 
+class QLabel;
+
+namespace widget_screen_host {
+// The title of a sheet: plain text, wrapped, semi-bold at `px` pixels.
+QLabel* sheetTitle(const QString& text, int px);
+}  // namespace widget_screen_host
+
 namespace workspace_pages {
 // Opens a destination over `context` with the session `api` and completes
 // when it has left, with what it answers.
