@@ -8,7 +8,7 @@
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
 #include "app/shell/main.h"
-#include "app/shell/window_close_guard.h"
+#include "app/ui/window_close_guard.h"
 #include "embedding/app_entry.h"
 
 namespace {

@@ -140,7 +140,6 @@ int main(int argc, char** argv) {
     state.dialogs.unitSheet = [](Json product, std::string, double, QString) -> QCoro::Task<std::optional<Json>> {
       co_return product["units"][0];
     };
-    state.dialogs.message = [](QString) {};
     state.products = products;
     state.setAvailable(products);
     state.load();

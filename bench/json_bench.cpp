@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "bench/bench_support.h"
 
 namespace {

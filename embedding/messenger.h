@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace embedding {
 

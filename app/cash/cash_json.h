@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/json_fields.h"
 
 namespace cash_json {

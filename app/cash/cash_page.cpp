@@ -18,8 +18,8 @@
 #include "app/cash/windows_closure_mail.h"
 #include "app/cash/windows_closure_workspace.h"
 #include "app/printing/receipt_printer.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/page_navigator.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 namespace cash_page {

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class WindowsClosureMailState : public QObject {

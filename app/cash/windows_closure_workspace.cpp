@@ -24,9 +24,9 @@
 
 #include "app/cash/cash_page_state.h"
 #include "app/printing/closure_ticket.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
 
 namespace windows_closure_workspace {
 

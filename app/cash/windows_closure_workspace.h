@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QVBoxLayout;
 

@@ -9,8 +9,8 @@
 
 #include "app/clients/clients_widgets.h"
 #include "app/clients/windows_clients_pane.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/page_navigator.h"
 
 ClientsPage::ClientsPage(BusinessApi api, bool select, bool closable, QString title, QWidget* parent)
     : QWidget(parent), title_(std::move(title)) {

@@ -24,10 +24,10 @@
 #include "app/clients/patient_page.h"
 #include "app/clients/patient_text.h"
 #include "app/core/receiver_guard.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 using patient_text::field;
 using patient_text::qt;

@@ -10,8 +10,8 @@
 
 #include "app/clients/clients_widgets.h"
 #include "app/clients/patient_text.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 using patient_text::field;
 using patient_text::qt;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace patient_history {
 // Entries {"kind", "date", "title", "detail"} (texts), greatest date first.

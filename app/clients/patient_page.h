@@ -16,7 +16,7 @@
 #include <QWidget>
 
 #include "app/clients/patient_page_state.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/data/clinic_cache.h"
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/catalog_cache.h"
 
 namespace patient_text {

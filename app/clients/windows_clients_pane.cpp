@@ -14,11 +14,11 @@
 
 #include "app/clients/clients_widgets.h"
 #include "app/data/catalog_cache.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/plain_text.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

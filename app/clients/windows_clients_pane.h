@@ -15,7 +15,7 @@
 #include <QWidget>
 
 #include "app/clients/windows_clients_pane_state.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/business_api.h"
 #include "app/data/clients_cache.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/business_api.h"
 #include "app/data/clients_cache.h"

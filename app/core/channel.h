@@ -7,7 +7,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "embedding/messenger.h"
 
 // The error answer of a host channel (or "not implemented"). Screens that show

@@ -14,7 +14,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/api_failure.h"
 
 class QNetworkAccessManager;

@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/api.h"
 #include "app/data/company.h"
 

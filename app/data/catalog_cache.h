@@ -11,7 +11,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class BusinessApi;
 

@@ -6,7 +6,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"  // FormatError
 

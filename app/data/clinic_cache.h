@@ -13,7 +13,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class ClinicCache {

@@ -3,7 +3,7 @@
 // gateway holds it; the company list screen shows it.
 #include <string>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 enum class BusinessType { Shop, Clinic, Tavrinoshop, Borlette };
 

@@ -9,7 +9,7 @@
 
 #include <QDateTime>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 struct DiagnosticIncident {
   std::string reference;

@@ -1,6 +1,6 @@
 #pragma once
 // Reading members of the journals' JSON maps.
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace json_fields {
 

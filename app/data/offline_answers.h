@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/json_fields.h"
 
 namespace offline_answers {

@@ -15,7 +15,7 @@
 #include <QDateTime>
 
 #include "app/core/async_lock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 // What the journal's road carries into a local answer (after the service was

@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "app/core/async_lock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 // One queued sale: a string-keyed map, its fields in the order in which they

@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/catalog_cache.h"  // FormatError
 
 class BusinessApi;

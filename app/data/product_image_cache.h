@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/history_cache.h"
 
 class ProductImageCache {

@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/json_fields.h"
 
 namespace store_record {

@@ -2,7 +2,7 @@
 // The daily closure of a cash register as a ticket: its rows as texts with
 // style flags (shared with the closure view), and those rows placed on the
 // 576-unit line.
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace closure_ticket {
 

@@ -5,7 +5,7 @@
 // their text form).
 #include <string>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace document_map {
 

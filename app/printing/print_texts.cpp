@@ -2,7 +2,7 @@
 
 #include "app/data/business_api.h"
 #include "app/printing/print_bridge.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 namespace print_texts {
 

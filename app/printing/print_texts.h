@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QIcon>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace print_texts {
 

@@ -7,8 +7,8 @@
 
 #include <QWidget>
 
-#include "app/core/json.h"
-#include "app/shell/page_navigator.h"
+#include "embedding/json.h"
+#include "app/ui/page_navigator.h"
 
 namespace receipt_printer {
 

@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace windows_bluetooth_printer {
 

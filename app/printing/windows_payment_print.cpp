@@ -13,7 +13,7 @@
 #include "app/printing/page_formats.h"
 #include "app/printing/print_texts.h"
 #include "app/printing/windows_ticket_printer.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/windows_desktop_style.h"
 
 using namespace windows_ticket_printer;
 using print_texts::textOf;
@@ -32,13 +32,13 @@ QCoro::Task<void> printAfterWindowsPayment(QWidget* context, Json receipt) {
   if (automatic && *automatic == "false") co_return;
   if (!screen) co_return;
   auto* dialog = new PaymentPrint(screen, std::move(receipt));
-  co_await PrintDialog::run(dialog);
+  co_await ModalFrame::run(dialog);
 }
 
 }  // namespace windows_payment_print
 
 PaymentPrint::PaymentPrint(QWidget* context, Json receipt)
-    : PrintDialog(context, QStringLiteral("Impression du ticket"), 460), receipt_(std::move(receipt)) {
+    : ModalFrame(context, QStringLiteral("Impression du ticket"), 460), receipt_(std::move(receipt)) {
   setObjectName("paymentPrint");
   setClosesOnOutsideClick(false);
   session_ = new QLabel(QStringLiteral("Fiche #") + QString::fromStdString(textOf(receipt_.value("session", Json()))), this);
@@ -57,7 +57,7 @@ PaymentPrint::PaymentPrint(QWidget* context, Json receipt)
   errorLabel_->setTextFormat(Qt::PlainText);
   errorLabel_->setObjectName("paymentPrintError");
   errorLabel_->setWordWrap(true);
-  errorLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
+  errorLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
   body()->addWidget(errorLabel_);
   reassurance_ = new QLabel(QStringLiteral("Le paiement est conservé. Vérifiez si du papier est déjà sorti avant de réessayer. "
                                            "Aucun nouvel encaissement ne sera effectué."),
@@ -90,7 +90,7 @@ PaymentPrint::PaymentPrint(QWidget* context, Json receipt)
 }
 
 void PaymentPrint::showEvent(QShowEvent* event) {
-  PrintDialog::showEvent(event);
+  ModalFrame::showEvent(event);
   if (started_) return;
   started_ = true;
   // After the first frame: the dialog is on screen before the first wait.

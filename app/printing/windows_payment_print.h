@@ -6,8 +6,8 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
-#include "app/printing/print_dialog.h"
+#include "embedding/json.h"
+#include "app/ui/modal_frame.h"
 
 class QLabel;
 class QProgressBar;
@@ -20,7 +20,7 @@ namespace windows_payment_print {
 QCoro::Task<void> printAfterWindowsPayment(QWidget* context, Json receipt);
 }  // namespace windows_payment_print
 
-class PaymentPrint : public PrintDialog {
+class PaymentPrint : public ModalFrame {
   Q_OBJECT
  public:
   PaymentPrint(QWidget* context, Json receipt);

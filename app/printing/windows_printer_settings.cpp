@@ -15,13 +15,13 @@
 #include "app/core/local_store.h"
 #include "app/core/receiver_guard.h"
 #include "app/printing/page_formats.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/printing/print_texts.h"
 #include "app/printing/windows_ticket_printer.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 using namespace windows_ticket_printer;
 
@@ -109,7 +109,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   stack_ = new QStackedLayout;
   outer->addLayout(stack_, 1);
 
-  stack_->addWidget(print_dialog::busyPage(this, "printerSettingsLoading"));
+  stack_->addWidget(modal_frame::busyPage(this, "printerSettingsLoading"));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
@@ -197,7 +197,7 @@ WindowsPrinterSettingsPage::WindowsPrinterSettingsPage(QWidget* parent) : QWidge
   error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("printerSettingsError");
   error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
+  error_->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
   column->addWidget(error_);
   column->addStretch(1);
   scroll->setWidget(holder);

@@ -9,8 +9,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
 #include "app/printing/windows_printer_settings_state.h"
+#include "embedding/json.h"
 
 class QCheckBox;
 class QComboBox;

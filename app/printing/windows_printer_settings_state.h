@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class WindowsPrinterSettingsState : public QObject {
   Q_OBJECT

@@ -17,13 +17,13 @@
 #include "app/core/local_store.h"
 #include "app/core/receiver_guard.h"
 #include "app/printing/print_bridge.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/printing/print_texts.h"
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_ticket_printer.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 using print_texts::textOf;
 
@@ -124,13 +124,13 @@ QCoro::Task<void> WindowsReceiptPrinterPageState::chooseBluetooth() {
 }
 
 QCoro::Task<bool> WindowsReceiptPrinterPageState::confirmReprint() {
-  auto* dialog = new PrintDialog(context_, QStringLiteral("Réimprimer ce ticket ?"), 380);
+  auto* dialog = new ModalFrame(context_, QStringLiteral("Réimprimer ce ticket ?"), 380);
   dialog->setObjectName("reprintConfirm");
   auto* text = new QLabel(QStringLiteral("La vente ne sera pas encaissée une seconde fois."), dialog);
   text->setWordWrap(true);
   dialog->body()->addWidget(text);
   dialog->addChoice(QStringLiteral("Annuler"), QStringLiteral("Réimprimer"), "reprintCancel", "reprintConfirmButton");
-  co_return co_await PrintDialog::run(dialog) == QDialog::Accepted;
+  co_return co_await ModalFrame::run(dialog) == QDialog::Accepted;
 }
 
 QCoro::Task<void> WindowsReceiptPrinterPageState::sendBluetooth() {
@@ -181,7 +181,7 @@ WindowsReceiptPrinterPage::WindowsReceiptPrinterPage(Json document, QWidget* par
   outer->addWidget(business_widgets::businessBar(previewTitle(state_->document())));
   stack_ = new QStackedLayout;
   outer->addLayout(stack_, 1);
-  stack_->addWidget(print_dialog::busyPage(this, "previewLoading"));
+  stack_->addWidget(modal_frame::busyPage(this, "previewLoading"));
   build();
   connect(state_, &WindowsReceiptPrinterPageState::changed, this, &WindowsReceiptPrinterPage::render);
   connect(state_, &WindowsReceiptPrinterPageState::notice, this, [this](const QString& text) {
@@ -229,7 +229,7 @@ void WindowsReceiptPrinterPage::build() {
   error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("previewError");
   error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
+  error_->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
   column->addWidget(error_);
 
   preview_ = new QWidget(body);

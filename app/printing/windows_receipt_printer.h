@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/printing/page_formats.h"
 #include "app/printing/windows_receipt_printer_page_state.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 class QBuffer;
 class QComboBox;

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/printing/page_formats.h"
 
 class QWidget;

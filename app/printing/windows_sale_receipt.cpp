@@ -22,10 +22,10 @@
 #include "app/printing/print_texts.h"
 #include "app/printing/ticket_fonts.h"
 #include "app/printing/windows_receipt_printer.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 using print_texts::textOf;
 
@@ -340,7 +340,7 @@ QWidget* WindowsSaleReceipt::body() {
     failure->setTextFormat(Qt::PlainText);
     failure->setObjectName("receiptSyncError");
     failure->setWordWrap(true);
-    failure->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
+    failure->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
     column->addWidget(failure);
   }
   column->addStretch(1);
@@ -363,7 +363,7 @@ void WindowsSaleReceipt::openPreview() { windows_receipt_printer::openPreview(th
 // ----- Date dialog ----------------------------------------------------------
 
 ReceiptDateDialog::ReceiptDateDialog(QWidget* context, BusinessApi api, Json receipt)
-    : PrintDialog(context, QStringLiteral("Date et heure de la fiche"), 440), api_(std::move(api)), receipt_(std::move(receipt)) {
+    : ModalFrame(context, QStringLiteral("Date et heure de la fiche"), 440), api_(std::move(api)), receipt_(std::move(receipt)) {
   setObjectName("receiptDateDialog");
   date_ = parseDateTime(QString::fromStdString(textOf(receipt_.value("created_at", Json()))));
   if (date_.isValid()) {
@@ -388,7 +388,7 @@ ReceiptDateDialog::ReceiptDateDialog(QWidget* context, BusinessApi api, Json rec
   errorLabel_->setTextFormat(Qt::PlainText);
   errorLabel_->setObjectName("receiptDateError");
   errorLabel_->setWordWrap(true);
-  errorLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(print_dialog::errorCss()));
+  errorLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
   body()->addWidget(errorLabel_);
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
@@ -412,7 +412,7 @@ ReceiptDateDialog::ReceiptDateDialog(QWidget* context, BusinessApi api, Json rec
 QCoro::Task<std::optional<QString>> ReceiptDateDialog::ask(QWidget* context, BusinessApi api, Json receipt) {
   auto* dialog = new ReceiptDateDialog(context, std::move(api), std::move(receipt));
   QPointer<ReceiptDateDialog> held(dialog);
-  const int result = co_await PrintDialog::run(dialog);
+  const int result = co_await ModalFrame::run(dialog);
   if (result != QDialog::Accepted || !held) co_return std::nullopt;
   co_return held->result();
 }
@@ -457,7 +457,7 @@ QCoro::Task<void> ReceiptDateDialog::save() {
 }
 
 QCoro::Task<void> ReceiptDateDialog::pickDay() {
-  auto* picker = new PrintDialog(this, QStringLiteral("Date de la fiche"), 320);
+  auto* picker = new ModalFrame(this, QStringLiteral("Date de la fiche"), 320);
   picker->setObjectName("receiptDayPicker");
   auto* calendar = new QCalendarWidget(picker);
   calendar->setDateRange(QDate(1900, 1, 1), QDate(2200, 1, 1));
@@ -467,13 +467,13 @@ QCoro::Task<void> ReceiptDateDialog::pickDay() {
   connect(calendar, &QCalendarWidget::activated, picker, &QDialog::accept);
   QPointer<QCalendarWidget> held(calendar);
   auto guard = receiverGuard(this);
-  const int result = co_await PrintDialog::run(picker);
+  const int result = co_await ModalFrame::run(picker);
   if (!guard || !held || result != QDialog::Accepted || guard->saving_) co_return;
   guard->chooseDay(held->selectedDate());
 }
 
 QCoro::Task<void> ReceiptDateDialog::pickTime() {
-  auto* picker = new PrintDialog(this, QStringLiteral("Heure de la fiche"), 240);
+  auto* picker = new ModalFrame(this, QStringLiteral("Heure de la fiche"), 240);
   picker->setObjectName("receiptTimePicker");
   auto* edit = new QTimeEdit(date_.time(), picker);
   edit->setDisplayFormat(QStringLiteral("HH:mm"));
@@ -481,7 +481,7 @@ QCoro::Task<void> ReceiptDateDialog::pickTime() {
   picker->addChoice(QStringLiteral("Annuler"), QStringLiteral("OK"));
   QPointer<QTimeEdit> held(edit);
   auto guard = receiverGuard(this);
-  const int result = co_await PrintDialog::run(picker);
+  const int result = co_await ModalFrame::run(picker);
   if (!guard || !held || result != QDialog::Accepted || guard->saving_) co_return;
   guard->chooseTime(held->time());
 }

@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 
 class QLabel;
 class QPushButton;
@@ -46,7 +46,7 @@ class WindowsSaleReceipt : public QWidget {
   QLabel* paymentDate_ = nullptr;
 };
 
-class ReceiptDateDialog : public PrintDialog {
+class ReceiptDateDialog : public ModalFrame {
   Q_OBJECT
  public:
   ReceiptDateDialog(QWidget* context, BusinessApi api, Json receipt);

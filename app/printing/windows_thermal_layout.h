@@ -4,7 +4,7 @@
 // whole line with sizes fitted to each cell.
 #include <string>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace windows_thermal_layout {
 

@@ -14,10 +14,10 @@
 #include "app/printing/print_texts.h"
 #include "app/printing/windows_bluetooth_printer.h"
 #include "app/printing/windows_receipt_printer.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace windows_ticket_printer {
 
@@ -37,7 +37,7 @@ QCoro::Task<std::optional<Json>> chooseWindowsTicketPrinter(QWidget* context) {
   auto* picker = new TicketPrinterPicker(context);
   QPointer<TicketPrinterPicker> held(picker);
   picker->refresh();
-  const int result = co_await PrintDialog::run(picker);
+  const int result = co_await ModalFrame::run(picker);
   if (result != QDialog::Accepted || !held) co_return std::nullopt;
   co_return held->picked();
 }
@@ -149,7 +149,7 @@ QLabel* textLabel(const QString& text, QWidget* parent, bool bold = false) {
 }  // namespace
 
 TicketPrinterPicker::TicketPrinterPicker(QWidget* context)
-    : PrintDialog(context, QStringLiteral("Choisir l’imprimante"), kPickerWidth) {
+    : ModalFrame(context, QStringLiteral("Choisir l’imprimante"), kPickerWidth) {
   setObjectName("ticketPrinterPicker");
   area_ = new QScrollArea(this);
   area_->setObjectName("ticketPrinterList");
@@ -178,7 +178,7 @@ void TicketPrinterPicker::setContent(QWidget* content) {
 }
 
 void TicketPrinterPicker::refresh() {
-  setContent(print_dialog::busyPage(nullptr, "pickerProgress"));
+  setContent(modal_frame::busyPage(nullptr, "pickerProgress"));
   search();
 }
 

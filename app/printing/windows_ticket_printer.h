@@ -14,8 +14,8 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
-#include "app/printing/print_dialog.h"
+#include "embedding/json.h"
+#include "app/ui/modal_frame.h"
 
 class QLabel;
 class QPushButton;
@@ -67,7 +67,7 @@ class WindowsTicketPrinter {
 };
 
 // The picker dialog ("Choisir l’imprimante"): searching, listed or failed.
-class TicketPrinterPicker : public PrintDialog {
+class TicketPrinterPicker : public ModalFrame {
   Q_OBJECT
  public:
   explicit TicketPrinterPicker(QWidget* context);

@@ -11,7 +11,7 @@
 #include <QCoroTask>
 
 #include "app/core/async_lock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 namespace catalog_sync {

@@ -15,19 +15,14 @@
 #include "app/sale/checkout/checkout_page.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_rules.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/widget_screen_host.h"
 
 namespace sale_page {
 
 namespace {
-QLabel* bold(const QString& text, int px) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setStyleSheet(QString("font-weight: 600; font-size: %1px;").arg(px));
-  return l;
-}
+QLabel* bold(const QString& text, int px) { return widget_screen_host::sheetTitle(text, px); }
 }  // namespace
 
 QCoro::Task<std::optional<Json>> unitSheet(QWidget* context, Json product, std::string currency, double rate,
@@ -170,47 +165,13 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* con
 }
 
 QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, QString cancel, QString confirm) {
-  std::function<QWidget*(desktop_ui::ActionSheet<bool>&)> builder = [=](desktop_ui::ActionSheet<bool>& sheet) {
-        auto* content = new QWidget;
-        content->setObjectName("confirmDialog");
-        auto* col = new QVBoxLayout(content);
-        col->addWidget(bold(title, 16));
-        auto* body = new QLabel(text);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        col->addWidget(body);
-        auto* actions = new QHBoxLayout;
-        auto* no = new QPushButton(cancel);
-        no->setObjectName("confirmCancel");
-        auto* yes = new QPushButton(confirm);
-        yes->setObjectName("confirmAccept");
-        actions->addStretch();
-        actions->addWidget(no);
-        actions->addWidget(yes);
-        col->addLayout(actions);
-        QObject::connect(no, &QPushButton::clicked, content, [&sheet]() { sheet.close(false); });
-        QObject::connect(yes, &QPushButton::clicked, content, [&sheet]() { sheet.close(true); });
-        return content;
-  };
-  std::optional<bool> answer = co_await desktop_ui::desktopActionSheet<bool>(context, builder);
-  co_return answer.value_or(false);
+  ScreenQuestion question{title, text, cancel, confirm};
+  return WidgetScreenHost(context).confirm(std::move(question));
 }
 
 QCoro::Task<std::optional<int>> choiceDialog(QWidget* context, QString title, QStringList labels) {
-  std::function<QWidget*(desktop_ui::ActionSheet<int>&)> builder = [=](desktop_ui::ActionSheet<int>& sheet) {
-    auto* content = new QWidget;
-    content->setObjectName("choiceDialog");
-    auto* col = new QVBoxLayout(content);
-    col->addWidget(bold(title, 16));
-    for (int i = 0; i < labels.size(); ++i) {
-      auto* option = new QPushButton(labels[i]);
-      option->setObjectName(QString("choice%1").arg(i));
-      QObject::connect(option, &QPushButton::clicked, content, [&sheet, i]() { sheet.close(i); });
-      col->addWidget(option);
-    }
-    return content;
-  };
-  co_return co_await desktop_ui::desktopActionSheet<int>(context, builder);
+  ScreenChoice choice{title, labels};
+  return WidgetScreenHost(context).choose(std::move(choice));
 }
 
 void paymentAlert(QWidget* context, const QString& text) {
@@ -236,16 +197,9 @@ void installPageDialogs(QWidget* page, SaleDialogs& d) {
     const QString name = QString::fromStdString(catalog_cache::textOf(product.value("name", Json())));
     co_return co_await unitSheet(self, product, currency, rate, label, name);
   };
-  d.message = [self](QString text) {
-    if (self) business_widgets::businessMessage(self, text);
-  };
   d.checkoutPage = [self](CheckoutArgs a) -> QCoro::Task<std::optional<Json>> {
     if (!self) co_return std::nullopt;
     co_return co_await openCheckoutPage(self, a);
-  };
-  d.confirmLeave = [self]() -> QCoro::Task<bool> {
-    if (!self) co_return false;
-    co_return co_await confirmDialog(self, "Quitter cette vente ?", "Le panier en cours sera perdu.", "Rester", "Quitter");
   };
 }
 

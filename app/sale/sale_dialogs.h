@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class QWidget;
@@ -17,8 +17,9 @@ struct SaleDialogs;
 
 namespace sale_page {
 
-// Shows the sale state's unit sheet, messages, checkout page and leave
-// question over `page` (while it lives); the receipt page is the page's own.
+// Shows the sale state's unit sheet and checkout page over `page` (while it
+// lives); the receipt page is the page's own. Messages and questions go
+// through the state's host (a WidgetScreenHost of the page).
 void installPageDialogs(QWidget* page, SaleDialogs& dialogs);
 
 // The unit rows of a product: name, factor in base units, one unit's price.

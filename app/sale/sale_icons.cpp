@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_icons.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_icons.h"
 
 namespace sale_icons {
 namespace {

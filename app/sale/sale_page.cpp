@@ -15,9 +15,10 @@
 #include "app/sale/checkout/checkout_page.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/image/windows_image_sale.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/sale_rules.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
 
 namespace {
 using sale_page::amountText;
@@ -26,6 +27,7 @@ using sale_page::amountText;
 SalePage::SalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
   setObjectName("salePage");
   state_ = new SalePageState(std::move(args), this);
+  state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
   QPointer<SalePage> self(this);
   SaleDialogs& d = state_->dialogs;
   sale_page::installPageDialogs(this, d);

@@ -6,7 +6,7 @@
 
 #include "app/sale/basket/cart_page.h"
 #include "app/sale/sale_page_state.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 class QLabel;
 class QLineEdit;

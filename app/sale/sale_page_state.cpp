@@ -10,7 +10,7 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_closure_guard.h"
 #include "app/sale/windows_sale_preference.h"
-#include "app/shell/window_close_guard.h"
+#include "app/ui/window_close_guard.h"
 
 namespace {
 using business_api::number;
@@ -19,16 +19,6 @@ using store_record::member;
 }  // namespace
 
 namespace sale_page {
-
-ClientPicker& clientPicker() {
-  static ClientPicker picker;
-  return picker;
-}
-
-PatientRecord& patientRecord() {
-  static PatientRecord record;
-  return record;
-}
 
 namespace {
 // searchKey of a text; plain ASCII (most codes and many names) takes the
@@ -136,7 +126,7 @@ bool SalePageState::imageSaleEnabled() const {
 }
 
 void SalePageState::showMessage(const QString& text) {
-  if (dialogs.message) dialogs.message(text);
+  if (host) host->say(text);
 }
 
 void SalePageState::start() {
@@ -405,9 +395,13 @@ QCoro::Task<bool> SalePageState::requestLeave() {
   // this basket.
   if (paying && CheckoutPageState::outstanding() > 0) co_return false;
   if (lines.empty()) co_return true;
-  if (!dialogs.confirmLeave) co_return false;
+  if (!host) co_return false;
+  // A copy: the host may be replaced while the question is open.
+  std::shared_ptr<ScreenHost> asking = host;
   auto guard = receiverGuard(this);
-  const bool leave = co_await dialogs.confirmLeave();
+  ScreenQuestion question{QStringLiteral("Quitter cette vente ?"), QStringLiteral("Le panier en cours sera perdu."),
+                          QStringLiteral("Rester"), QStringLiteral("Quitter")};
+  const bool leave = co_await asking->confirm(std::move(question));
   if (!leave || !guard) co_return false;
   lines.clear();
   emit changed();

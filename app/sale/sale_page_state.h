@@ -15,10 +15,11 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/catalog_sync.h"
 #include "app/sale/checkout/checkout_page_state.h"
+#include "app/ui/screen_host.h"
 
 class QWidget;
 namespace sale_page {
@@ -34,17 +35,15 @@ struct SaleArgs {
   std::optional<Json> client;
 };
 
-// What the state opens; the page fills these, tests script them.
+// The sheets and pages of the sale itself; the page fills these, tests script
+// them. Messages and questions go through the state's screen host.
 struct SaleDialogs {
   // The unit sheet: the unit chosen, or nothing when closed.
   std::function<QCoro::Task<std::optional<Json>>(Json product, std::string currency, double rate, QString label)>
       unitSheet;
-  std::function<void(QString text)> message;
   // The full checkout page "Encaisser": its receipt, or nothing when left.
   std::function<QCoro::Task<std::optional<Json>>(CheckoutArgs args)> checkoutPage;
   std::function<QCoro::Task<void>(Json receipt)> receiptPage;
-  // "Quitter cette vente ?": true on "Quitter".
-  std::function<QCoro::Task<bool>()> confirmLeave;
 };
 
 class SalePageState : public QObject {
@@ -55,6 +54,9 @@ class SalePageState : public QObject {
   ~SalePageState() override;
 
   SaleDialogs dialogs;
+  // How the state reaches the user and other screens; none shows nothing and
+  // answers every question as closed.
+  std::shared_ptr<ScreenHost> host;
 
   std::vector<BasketLine> lines;
   int generation = 0;
@@ -157,12 +159,4 @@ class CatalogIndex {
   };
   std::vector<Keys> keys_;
 };
-// The hook that fills the client picker: the client directory of the shell
-// in a dialog (840 × 580, "Clients"); nothing when closed or unset.
-using ClientPicker = std::function<QCoro::Task<std::optional<Json>>(QWidget* parent, BusinessApi api)>;
-ClientPicker& clientPicker();
-// The hook that opens a client's record (the patient record of the shell in
-// a dialog, 1000 × 650); nothing happens while it is unset.
-using PatientRecord = std::function<void(QWidget* parent, BusinessApi api, std::int64_t patientId)>;
-PatientRecord& patientRecord();
 }  // namespace sale_page

@@ -2,14 +2,9 @@
 
 #include <QWidget>
 
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 namespace sale_pages {
-
-SalePages& registry() {
-  static SalePages pages;
-  return pages;
-}
 
 QCoro::Task<void> pushAndWait(QWidget* context, QWidget* page) {
   if (!page) co_return;

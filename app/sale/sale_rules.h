@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace sale_page {
 

@@ -14,13 +14,13 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_operations.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
-#include "app/sale/sale_dialog.h"
+#include "app/ui/modal_frame.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ QCoro::Task<void> WindowsCashRegisterBar::loadStatus() {
 QCoro::Task<void> WindowsCashRegisterBar::openRegister() {
   if (working_) co_return;
   auto guard = receiverGuard(this);
-  const bool accepted = co_await sale_dialog::confirm(
+  const bool accepted = co_await modal_frame::confirm(
       this, QStringLiteral("cashOpenConfirm"), QStringLiteral("Ouvrir ma caisse"),
       QStringLiteral("Une nouvelle caisse sera ouverte à votre nom. Son numéro sera attribué automatiquement."),
       QStringLiteral("Ouvrir"), 360);
@@ -226,15 +226,14 @@ QCoro::Task<void> WindowsCashRegisterBar::refresh() {
 
 QCoro::Task<void> WindowsCashRegisterBar::closeRegister() {
   auto guard = receiverGuard(this);
-  auto factory = sale_pages::registry().cash;
-  if (!factory) co_return;
-  co_await sale_pages::pushAndWait(this, factory(api_));
+  WidgetScreenHost host(this, api_);
+  co_await host.open(Destination::Cash, Json::object());
   if (guard) co_await guard->loadStatus();
 }
 
 QCoro::Task<void> WindowsCashRegisterBar::showHistory() {
-  sale_dialog::Frame f =
-      sale_dialog::frame(this, QStringLiteral("cashHistoryDialog"), QStringLiteral("Liste des caisses"), 850, 420);
+  modal_frame::Frame f =
+      modal_frame::frame(this, QStringLiteral("cashHistoryDialog"), QStringLiteral("Liste des caisses"), 850, 420);
   QPointer<QDialog> dialog = f.dialog;
   auto* progress = new QProgressBar(f.dialog);
   progress->setObjectName("cashHistoryProgress");
@@ -289,5 +288,5 @@ QCoro::Task<void> WindowsCashRegisterBar::showHistory() {
     body->addWidget(table, 1);
   };
   fill(dialog, body, progress, api_);
-  co_await sale_dialog::run(f.dialog);
+  co_await ModalFrame::run(f.dialog);
 }

@@ -9,7 +9,7 @@
 #include <QFrame>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class QLabel;

@@ -19,8 +19,8 @@
 #include "app/data/store_record.h"
 #include "app/sale/image/image_tile.h"
 #include "app/sale/sale_icons.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_icons.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_icons.h"
 
 namespace {
 constexpr int kTileWidth = 240;

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class QVBoxLayout;

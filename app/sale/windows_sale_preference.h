@@ -10,7 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 // A true / false / none value whose listeners are told when it changes.

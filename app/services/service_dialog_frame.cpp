@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/page_navigator.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/windows_theme_controller.h"
 
 ServiceDialogFrame::ServiceDialogFrame(QWidget* context, QWidget* screen)
     : QWidget(context ? context->window() : nullptr), screen_(screen) {

@@ -8,7 +8,7 @@
 #include "app/services/service_dialog_frame.h"
 #include "app/services/services_pages.h"
 #include "app/services/windows_services.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 using services_page::Route;
 using services_page::Screen;

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace services_page {
 

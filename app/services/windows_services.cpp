@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "app/services/services_page_state.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace windows_services {
 

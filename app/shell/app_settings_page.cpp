@@ -6,10 +6,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/workspace_pages.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 // A version reply that does not have the required form.
 class AppReleaseFormatError : public std::runtime_error {

@@ -14,9 +14,9 @@
 
 #include "app/data/diagnostics.h"
 #include "app/shell/app_updates.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/mobile_theme.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/mobile_theme.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace diagnostics_page {
 

@@ -9,7 +9,7 @@
 #include "app/data/cache_handoffs.h"
 #include "app/data/local_network/local_shop_routing.h"
 #include "app/shell/windows_login_view.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_sync.h"
 

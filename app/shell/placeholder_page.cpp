@@ -5,10 +5,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 QLabel* titleLabel(const QString& text, QWidget* parent) {

@@ -17,8 +17,8 @@
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
 #include "app/shell/company_list_view.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
 
 using namespace company_list_view;
 

@@ -13,7 +13,7 @@
 #include "app/core/secure_random.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 namespace windows_google_login {
 namespace {

@@ -14,7 +14,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QTcpSocket;
 class QTimer;

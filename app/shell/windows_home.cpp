@@ -19,11 +19,11 @@
 #include "app/core/app_clock.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/sync_overview.h"
-#include "app/data/sync_page.h"
-#include "app/shell/offline_notice.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/sync/sync_page.h"
+#include "app/ui/offline_notice.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
 
 namespace {

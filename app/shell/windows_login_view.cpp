@@ -22,11 +22,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/desktop_ui.h"
-#include "app/shell/windows_desktop_style.h"
 #include "app/shell/windows_login_metrics.h"
 #include "app/shell/windows_login_widgets.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 using desktop_ui::Icon;
 using mobile_theme::css;

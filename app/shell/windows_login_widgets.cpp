@@ -10,9 +10,9 @@
 #include <QSvgRenderer>
 #include <QToolButton>
 
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 #include "app/shell/windows_login_view.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 
 using desktop_ui::Icon;
 

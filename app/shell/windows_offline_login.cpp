@@ -12,7 +12,7 @@
 #include "app/core/secure_random.h"
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
-#include "app/shell/offline_access.h"
+#include "app/ui/offline_access.h"
 #include "app/shell/windows_pin_guard.h"
 
 namespace windows_offline_login {

@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 // An offline session: the account identity and the record as read at sign-in.
 // It never writes the record back and does not see later changes of it.

@@ -1,7 +1,7 @@
 #include "app/shell/windows_pin_guard.h"
 
 #include "app/core/app_clock.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QLabel;
 class QLineEdit;

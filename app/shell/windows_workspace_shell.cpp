@@ -13,10 +13,11 @@
 #include <QVBoxLayout>
 
 #include "app/shell/app_settings_page.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/widget_screen_host.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/workspace_pages.h"
 
 namespace windows_workspace_shell {
@@ -572,37 +573,13 @@ WindowsWorkspaceShell* WindowsWorkspaceShell::of(const QWidget* widget) {
 }
 
 void WindowsWorkspaceShell::showMessage(const QString& text) {
-  if (!message_) {
-    message_ = new QLabel(this);
-    message_->setTextFormat(Qt::PlainText);
-    message_->setObjectName("desktop-message");
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setStyleSheet("QLabel{background:#263238;color:white;border-radius:6px;padding:10px 16px;}");
-    messageTimer_ = new QTimer(this);
-    messageTimer_->setSingleShot(true);
-    connect(messageTimer_, &QTimer::timeout, message_, &QLabel::hide);
-  }
-  message_->setText(text);
-  placeMessage();
-  message_->show();
-  message_->raise();
-  messageTimer_->start(4000);
+  // The kit's message bar, as every screen's short message.
+  WidgetScreenHost(this).say(text);
 }
 
 QString WindowsWorkspaceShell::message() const {
-  return message_ && message_->isVisibleTo(const_cast<WindowsWorkspaceShell*>(this)) ? message_->text() : QString();
-}
-
-void WindowsWorkspaceShell::placeMessage() {
-  if (!message_) return;
-  const int width = std::min(560, std::max(200, this->width() - 32));
-  message_->setFixedWidth(width);
-  message_->adjustSize();
-  message_->move((this->width() - width) / 2, this->height() - message_->height() - 24);
-}
-
-void WindowsWorkspaceShell::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  placeMessage();
+  QWidget* bar = window() ? window()->findChild<QWidget*>(QStringLiteral("businessMessageBar"), Qt::FindDirectChildrenOnly)
+                          : nullptr;
+  auto* label = bar && bar->isVisible() ? bar->findChild<QLabel*>(QStringLiteral("businessMessageText")) : nullptr;
+  return label ? label->text() : QString();
 }

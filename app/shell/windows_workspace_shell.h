@@ -14,7 +14,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class PageNavigator;
@@ -126,12 +126,6 @@ class WindowsWorkspaceShell : public QWidget {
   void ensureNavigator(const QString& id);
   void updateTabs();
   void menuChosen(const QString& value);
-  void placeMessage();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
 
   WorkspaceShellSetup setup_;
   bool valid_ = false;
@@ -154,6 +148,4 @@ class WindowsWorkspaceShell : public QWidget {
   QMenu* menu_ = nullptr;
   QWidget* notices_ = nullptr;
   QVBoxLayout* noticesLayout_ = nullptr;
-  QLabel* message_ = nullptr;
-  QTimer* messageTimer_ = nullptr;
 };

@@ -8,7 +8,7 @@
 
 #include "app/core/channel.h"
 #include "app/data/api_failure.h"
-#include "app/shell/offline_access.h"
+#include "app/ui/offline_access.h"
 #include "app/shell/windows_offline_preparation.h"
 
 
@@ -54,8 +54,11 @@ QCoro::Task<Json> WorkspaceFlowState::selectRemote(Company company, Json params)
 
 QCoro::Task<std::optional<std::string>> WorkspaceFlowState::askSecret(std::string title, std::string label,
                                                                        bool code) {
-  SecretPrompt prompt = secretPrompt_;
-  std::optional<std::string> answer = co_await prompt(std::move(title), std::move(label), code);
+  // A copy: the host may be replaced while the prompt is open.
+  std::shared_ptr<ScreenHost> asking = host;
+  if (!asking) co_return std::nullopt;
+  ScreenSecret prompt{std::move(title), std::move(label), code};
+  std::optional<std::string> answer = co_await asking->secret(std::move(prompt));
   co_return answer;
 }
 
@@ -102,7 +105,7 @@ QCoro::Task<void> WorkspaceFlowState::openStep(Company company) {
       refused = f;
     }
     if (!self) co_return;
-    if (refused) Q_EMIT shortMessage(QString::fromStdString(refused->message));
+    if (refused && host) host->say(QString::fromStdString(refused->message));
   }
 
   if (!reply.is_object() || !reply.contains("company"))

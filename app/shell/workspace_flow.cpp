@@ -17,16 +17,17 @@
 #include <QVBoxLayout>
 
 #include "app/shell/app_settings_page.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/widget_screen_host.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/main.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
 #include "app/shell/windows_company_list_view.h"
 #include "app/shell/windows_login_view.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
 
 namespace {
@@ -53,9 +54,8 @@ WorkspaceFlow::WorkspaceFlow(QWidget* parent) : QWidget(parent), state_(new Work
   setObjectName("workspaceFlow");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  state_->setDialogParent(this);
+  state_->host = std::make_shared<WidgetScreenHost>(this);
   connect(state_, &WorkspaceFlowState::changed, this, &WorkspaceFlow::rebuild);
-  connect(state_, &WorkspaceFlowState::shortMessage, this, &WorkspaceFlow::showShortMessage);
   rebuild();
 }
 
@@ -305,26 +305,6 @@ QWidget* WorkspaceFlow::workspace() {
     if (state) state->logout();
   };
   return new WindowsWorkspaceShell(std::move(setup), contentHolder_);
-}
-
-void WorkspaceFlow::showShortMessage(const QString& text) {
-  if (!snack_) {
-    auto* label = new QLabel(this);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName("flowShortMessage");
-    label->setStyleSheet(QStringLiteral("background: #323232; color: white; padding: 10px 16px; border-radius: 4px;"));
-    snack_ = label;
-  }
-  auto* label = static_cast<QLabel*>(snack_.data());
-  label->setText(text);
-  label->adjustSize();
-  label->move((width() - label->width()) / 2, height() - label->height() - 24);
-  label->show();
-  label->raise();
-  QPointer<QLabel> guard(label);
-  QTimer::singleShot(4000, label, [guard, text] {
-    if (guard && guard->text() == text) guard->hide();
-  });
 }
 
 void WorkspaceFlow::openAppSettings() {

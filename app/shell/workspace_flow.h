@@ -34,7 +34,6 @@ class WorkspaceFlow : public QWidget {
   void updatePage();
   QWidget* companyList();
   QWidget* workspace();
-  void showShortMessage(const QString& text);
   void openAppSettings();
   // Pages over the signed-in page; uncover removes one and deletes it later.
   void cover(QWidget* page);
@@ -58,7 +57,6 @@ class WorkspaceFlow : public QWidget {
   QPointer<QWidget> logoutButton_;
   QPointer<QWidget> diagnosticsButton_;
   std::string contentCompany_;
-  QPointer<QWidget> snack_;
   // The shell's state survives rebuilds: the flow keeps the shell while the
   // same company stays open.
   QPointer<QWidget> shell_;

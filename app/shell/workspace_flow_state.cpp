@@ -11,9 +11,9 @@
 #include "app/data/api_failure.h"
 #include "app/data/local_network/local_shop_routing.h"
 #include "app/data/sync_overview.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/offline_access.h"
-#include "app/shell/secret_prompt.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/offline_access.h"
+#include "app/ui/secret_prompt.h"
 #include "app/shell/windows_google_login.h"
 
 
@@ -31,9 +31,6 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 
 WorkspaceFlowState::WorkspaceFlowState(QObject* parent) : QObject(parent), session_(WorkspaceApi::create()) {
   urlOpener_ = [](const QUrl& url) { return desktop_ui::openUrl(url); };
-  secretPrompt_ = [this](std::string title, std::string label, bool code) {
-    return secret_prompt::askSecret(dialogParent_.data(), std::move(title), std::move(label), code);
-  };
 }
 
 WorkspaceFlowState::~WorkspaceFlowState() {

@@ -17,11 +17,12 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/api.h"
 #include "app/data/business_api.h"
 #include "app/data/company.h"
 #include "app/shell/windows_offline_login.h"
+#include "app/ui/screen_host.h"
 
 class QTimer;
 
@@ -44,8 +45,6 @@ class WorkspaceFlowState : public QObject {
   static constexpr std::chrono::seconds kSyncInterval{30};
   static inline const char* kGenericFailure = "Impossible de terminer cette action. Réessayez.";
 
-  using SecretPrompt =
-      std::function<QCoro::Task<std::optional<std::string>>(std::string title, std::string label, bool code)>;
   using UrlOpener = std::function<bool(const QUrl&)>;
   using GoogleLogin = std::function<QCoro::Task<Json>(std::shared_ptr<WorkspaceApi>)>;
 
@@ -103,11 +102,13 @@ class WorkspaceFlowState : public QObject {
   // One tick of the timer; the returned task ends with the run it started.
   QCoro::Task<void> synchronise();
 
-  // Seams: the prompt, the browser, the browser sign-in and the steps of the
-  // background synchronisation.
-  void setSecretPrompt(SecretPrompt prompt) { secretPrompt_ = std::move(prompt); }
+  // How the steps reach the user: the secrets they ask and their short
+  // messages. None answers every prompt as cancelled.
+  std::shared_ptr<ScreenHost> host;
+
+  // Seams: the browser, the browser sign-in and the steps of the background
+  // synchronisation.
   void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
-  void setDialogParent(QWidget* parent) { dialogParent_ = parent; }
   static void setGoogleLogin(GoogleLogin login);
   static WorkspaceSyncSteps& syncSteps();
 
@@ -117,8 +118,6 @@ class WorkspaceFlowState : public QObject {
  Q_SIGNALS:
   // One update of the fields: the screen is rebuilt.
   void changed();
-  // A short message at the bottom of the window.
-  void shortMessage(const QString& text);
 
  private:
   QCoro::Task<void> loginStep();
@@ -146,7 +145,5 @@ class WorkspaceFlowState : public QObject {
   std::optional<WindowsOfflineSession> offlineSession_;
   std::optional<Json> loginReply_;
 
-  SecretPrompt secretPrompt_;
   UrlOpener urlOpener_;
-  QPointer<QWidget> dialogParent_;
 };

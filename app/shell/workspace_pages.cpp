@@ -7,8 +7,8 @@
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
 #include "app/clients/patient_page.h"
-#include "app/data/local_network/local_shop_setup_page.h"
-#include "app/data/sync_page.h"
+#include "app/sync/local_shop_setup_page.h"
+#include "app/sync/sync_page.h"
 #include "app/printing/printer_settings.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/sale/classic/classic_sale_page.h"
@@ -19,10 +19,11 @@
 #include "app/services/services_pages.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_access_page.h"
-#include "app/shell/offline_notice.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/offline_notice.h"
+#include "app/ui/page_navigator.h"
 #include "app/shell/placeholder_page.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/widget_screen_host.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
@@ -70,15 +71,20 @@ WorkspacePages defaults() {
     args.client = std::move(client);
     return new ClassicSalePage(std::move(args));
   };
-  sale_page::clientPicker() = [](QWidget* context, BusinessApi api) { return clients_page::pickClient(context, api); };
-  sale_page::patientRecord() = [](QWidget* parent, BusinessApi api, std::int64_t patientId) {
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
+  std::map<Destination, Opener>& open = destinations();
+  open[Destination::ClientPicker] = [](QWidget* context, BusinessApi api, Json) {
+    return clients_page::pickClient(context, std::move(api));
+  };
+  open[Destination::PatientRecord] = [](QWidget* context, BusinessApi api, Json args) -> QCoro::Task<std::optional<Json>> {
+    const std::int64_t patientId = args.value("patient", std::int64_t{0});
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->resize(1000, 650);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PatientPage(std::move(api), patientId));
     dialog->open();
+    co_return std::nullopt;
   };
   pages.clients = [](BusinessApi api, bool picker, bool closable, QString title) -> QWidget* {
     return new ClientsPage(std::move(api), picker, closable, std::move(title));
@@ -87,9 +93,10 @@ WorkspacePages defaults() {
     return new PatientPage(std::move(api), patientId);
   };
   // The offline notice of any screen opens the offline-data page over it.
-  OfflineNotice::setOpener([](QWidget* notice, BusinessApi api) {
+  open[Destination::OfflineAccess] = [](QWidget* notice, BusinessApi api, Json) -> QCoro::Task<std::optional<Json>> {
     if (PageNavigator* navigator = PageNavigator::of(notice)) navigator->push(registry().offlineAccess(std::move(api)));
-  });
+    co_return std::nullopt;
+  };
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi api) -> QWidget* { return settingsPlaceholder(std::move(api)); };
@@ -143,15 +150,30 @@ WorkspacePages defaults() {
   pages.sync = [](BusinessApi api) -> QWidget* { return new SyncPage(std::move(api)); };
   pages.offlineAccess = [](BusinessApi api) -> QWidget* { return new OfflineAccessPage(std::move(api)); };
   // "Consulter" of the synchronisation screen opens these screens.
-  sync_page::Pages& consult = sync_page::pages();
-  consult.calendar = [](BusinessApi api, QString kind, QString title) {
-    return registry().calendar(std::move(api), std::move(kind), std::move(title));
+  open[Destination::Calendar] = [](QWidget* context, BusinessApi api, Json args) -> QCoro::Task<std::optional<Json>> {
+    const QString kind = QString::fromStdString(args.value("kind", std::string()));
+    const QString title = QString::fromStdString(args.value("title", std::string()));
+    co_await page_navigator::openAndWait(context, registry().calendar(std::move(api), kind, title));
+    co_return std::nullopt;
   };
-  consult.patient = [](BusinessApi api, std::int64_t id) { return registry().patient(std::move(api), id); };
-  consult.companySettings = [](BusinessApi api) { return registry().companySettings(std::move(api)); };
-  // The sale screens open the cash and proforma pages through these factories.
-  sale_pages::registry().cash = [](BusinessApi api) { return registry().cash(std::move(api)); };
-  sale_pages::registry().proforma = [](BusinessApi api) { return registry().proforma(std::move(api)); };
+  open[Destination::Patient] = [](QWidget* context, BusinessApi api, Json args) -> QCoro::Task<std::optional<Json>> {
+    const std::int64_t id = args.value("patient", std::int64_t{0});
+    co_await page_navigator::openAndWait(context, registry().patient(std::move(api), id));
+    co_return std::nullopt;
+  };
+  open[Destination::CompanySettings] = [](QWidget* context, BusinessApi api, Json) -> QCoro::Task<std::optional<Json>> {
+    co_await page_navigator::openAndWait(context, registry().companySettings(std::move(api)));
+    co_return std::nullopt;
+  };
+  // The sale screens open the cash and proforma pages on their navigator.
+  open[Destination::Cash] = [](QWidget* context, BusinessApi api, Json) -> QCoro::Task<std::optional<Json>> {
+    co_await sale_pages::pushAndWait(context, registry().cash(std::move(api)));
+    co_return std::nullopt;
+  };
+  open[Destination::Proforma] = [](QWidget* context, BusinessApi api, Json) -> QCoro::Task<std::optional<Json>> {
+    co_await sale_pages::pushAndWait(context, registry().proforma(std::move(api)));
+    co_return std::nullopt;
+  };
   pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
     auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
     QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));

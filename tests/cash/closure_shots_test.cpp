@@ -7,7 +7,7 @@
 #include <QProcess>
 
 #include "app/cash/cash_page.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 

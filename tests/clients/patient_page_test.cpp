@@ -12,9 +12,10 @@
 
 #include "app/clients/patient_page.h"
 #include "app/data/clinic_cache.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/offline_notice.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/offline_notice.h"
+#include "app/ui/page_navigator.h"
+#include "tests/clients/clients_fixture.h"
 #include "tests/support/screen_kit.h"
 #include "tests/support/shown_text.h"
 

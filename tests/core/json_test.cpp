@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace {
 

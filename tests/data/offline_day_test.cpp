@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/data/offline_sales.h"
 #include "tests/data/offline_answers_fixture.h"

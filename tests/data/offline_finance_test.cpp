@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "tests/data/offline_answers_fixture.h"
 #include "tests/support/fake_service.h"
 

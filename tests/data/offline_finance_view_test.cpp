@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/offline_operations.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/api_failure.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"

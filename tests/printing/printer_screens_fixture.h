@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/channel.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/printing/print_bridge.h"
 #include "embedding/messenger.h"
 #include "tests/support/await.h"

@@ -9,7 +9,7 @@
 
 #include <QImage>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace printing_test {
 

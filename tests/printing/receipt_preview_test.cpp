@@ -8,7 +8,7 @@
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/printing/windows_ticket_printer.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/printing/printer_screens_fixture.h"
 #include "tests/printing/printing_fixtures.h"
 

@@ -7,7 +7,7 @@
 #include "app/core/app_clock.h"
 #include "app/data/business_api.h"
 #include "app/printing/windows_sale_receipt.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
 #include "tests/printing/printer_screens_fixture.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"

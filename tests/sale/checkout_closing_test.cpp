@@ -23,7 +23,8 @@
 #include "app/sale/classic/windows_classic_workspace.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_sale.h"
-#include "app/shell/window_close_guard.h"
+#include "app/ui/widget_screen_host.h"
+#include "app/ui/window_close_guard.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/sale/sale_road_service.h"
 
@@ -88,6 +89,7 @@ class CheckoutClosing : public SaleTest {
       col->addWidget(image);
     }
     sale_page::installPageDialogs(window->layout()->itemAt(0)->widget(), state->dialogs);
+    state->host = std::make_shared<WidgetScreenHost>(window->layout()->itemAt(0)->widget(), api);
     window_close_guard::install(window->layout()->itemAt(0)->widget());
     window->show();
     Q_EMIT state->changed();

@@ -21,7 +21,7 @@
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_rules.h"
 #include "app/sale/classic/windows_classic_workspace.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/printing/printer_screens_fixture.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/sale/sale_widget_helpers.h"

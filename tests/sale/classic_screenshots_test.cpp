@@ -12,7 +12,7 @@
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_cash_register_bar.h"
 #include "app/sale/classic/windows_classic_workspace.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/sale/sale_widget_helpers.h"
 #include "tests/support/await.h"

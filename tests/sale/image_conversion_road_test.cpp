@@ -11,12 +11,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/checkout/receipt_page.h"
+#include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/classic/windows_classic_workspace.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_sale.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/sale/sale_fixture.h"
 
 using namespace sale_test;

@@ -67,7 +67,7 @@ TEST_F(OfflineReceipts, ASentSaleIsListedOnceWithTheServicesNumberAndNoWaitingMa
 #include <QWidget>
 
 #include "app/sale/sale_page_state.h"
-#include "app/sale/windows_classic_workspace.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "tests/support/await.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/data/offline_sales.h"
 #include "app/sale/sale_page.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/sale/sale_road_service.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/data/cache_handoffs.h"
 #include "app/sale/sale_page.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "tests/sale/demo_shop_session.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service_session.h"

@@ -6,6 +6,7 @@
 #include "app/sale/sale_page_state.h"
 #include "app/sale/windows_closure_guard.h"
 #include "tests/sale/sale_fixture.h"
+#include "tests/support/recording_screen_host.h"
 
 using namespace sale_test;
 
@@ -15,7 +16,7 @@ class SaleState : public SaleTest {
  protected:
   std::unique_ptr<SalePageState> ready(Json settings = Json::object()) {
     auto s = std::make_unique<SalePageState>(SaleArgs{api});
-    s->dialogs.message = [this](QString text) { messages.push_back(text.toStdString()); };
+    s->host = host;
     s->dialogs.unitSheet = [this](Json, std::string, double, QString) -> QCoro::Task<std::optional<Json>> {
       sheets += 1;
       std::optional<Json> answer = sheetAnswer;  // a copy: co_return moves its operand
@@ -25,7 +26,8 @@ class SaleState : public SaleTest {
     s->restoring = false;
     return s;
   }
-  std::vector<std::string> messages;
+  std::shared_ptr<test_support::RecordingScreenHost> host = std::make_shared<test_support::RecordingScreenHost>();
+  std::vector<std::string>& messages = host->said;
   int sheets = 0;
   std::optional<Json> sheetAnswer;
 };
@@ -146,8 +148,9 @@ TEST_F(SaleState, FilterModes) {
 
 TEST_F(SaleState, RestoreFailureKeepsAddingRefused) {
   SalePageState s{SaleArgs{api}};
-  std::vector<std::string> shown;
-  s.dialogs.message = [&](QString text) { shown.push_back(text.toStdString()); };
+  auto recording = std::make_shared<test_support::RecordingScreenHost>();
+  s.host = recording;
+  std::vector<std::string>& shown = recording->said;
   await(local_store::write(PendingSale::key(api), "not json", local_store::Store::PendingSale));
   await(s.restore());
   test_support::spin(std::chrono::milliseconds(20));
@@ -172,20 +175,22 @@ TEST_F(SaleState, RegisterOpenedKeepsTheBasketAndLeavingAsks) {
   EXPECT_EQ(s->generation, 1);
   EXPECT_EQ(s->lines.size(), 1u);
 
-  int asked = 0;
-  bool answer = false;
-  s->dialogs.confirmLeave = [&]() -> QCoro::Task<bool> {
-    asked += 1;
-    co_return answer;
-  };
+  // Asked through the host; an empty basket leaves without a question (the
+  // recording host fails on a question it has no answer for).
+  host->answerConfirm(false);
   EXPECT_FALSE(await(s->requestLeave()));
   EXPECT_EQ(s->lines.size(), 1u);
-  answer = true;
+  host->answerConfirm(true);
   EXPECT_TRUE(await(s->requestLeave()));
   EXPECT_TRUE(s->lines.empty());
-  EXPECT_EQ(asked, 2);
+  const std::size_t asked = host->asked.size();
+  EXPECT_EQ(asked, 2u);
+  EXPECT_EQ(host->asked[0].title.toStdString(), "Quitter cette vente ?");
+  EXPECT_EQ(host->asked[0].text.toStdString(), "Le panier en cours sera perdu.");
+  EXPECT_EQ(host->asked[0].cancel.toStdString(), "Rester");
+  EXPECT_EQ(host->asked[0].accept.toStdString(), "Quitter");
   EXPECT_TRUE(await(s->requestLeave()));
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(host->asked.size(), 2u);
 }
 
 }  // namespace

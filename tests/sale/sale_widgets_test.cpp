@@ -20,8 +20,8 @@
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/basket/windows_quantity_field.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/plain_text.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/plain_text.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/support/shown_text.h"
 

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 
-#include "app/core/json.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include "embedding/json.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"

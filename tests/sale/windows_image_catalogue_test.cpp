@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sale/image/windows_image_catalogue.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/sale/screen_fixture.h"
 #include "tests/support/test_images.h"
 

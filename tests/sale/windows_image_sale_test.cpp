@@ -10,12 +10,13 @@
 #include "app/sale/checkout/receipt_page.h"
 #include "app/sale/windows_cash_register_bar.h"
 #include "app/sale/classic/windows_classic_workspace.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_catalogue.h"
 #include "app/sale/image/windows_image_sale.h"
 #include "tests/sale/sale_fixture.h"
+#include "tests/support/recording_screen_host.h"
 
 using namespace sale_test;
 
@@ -28,7 +29,7 @@ class ImageSale : public SaleTest {
     state->settings = settings;
     state->restoring = false;
     state->loading = false;
-    state->dialogs.message = [this](QString text) { messages.push_back(text.toStdString()); };
+    state->host = host;
     auto view = std::make_unique<WindowsImageSale>(state.get());
     view->registerDialog = [this](QString message) -> QCoro::Task<void> {
       dialogs.push_back(message.toStdString());
@@ -40,7 +41,9 @@ class ImageSale : public SaleTest {
     script["cash_register_status"] = [status](const Json&) { return status; };
   }
   std::unique_ptr<SalePageState> state;
-  std::vector<std::string> messages, dialogs;
+  std::shared_ptr<test_support::RecordingScreenHost> host = std::make_shared<test_support::RecordingScreenHost>();
+  std::vector<std::string>& messages = host->said;
+  std::vector<std::string> dialogs;
   const Json rice = product(1, "Riz", Json::array({unit(10, 100)}));
   const Json soap = product(2, "Savon", Json::array({unit(20, 50)}));
 };

@@ -22,7 +22,7 @@
 #include "app/services/services_page_state.h"
 #include "app/services/windows_services.h"
 #include "app/shell/main.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_offline_login.h"

@@ -7,7 +7,7 @@
 #include <QProcess>
 
 #include "app/data/api.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
 #include "tests/support/await.h"
 #include "tests/support/test_messenger.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "app/services/windows_services.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/await.h"
 #include "tests/support/test_messenger.h"
 

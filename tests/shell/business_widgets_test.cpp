@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "app/core/channel.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/history_snapshot_notice.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/history_snapshot_notice.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/await.h"
 
 using test_support::await;

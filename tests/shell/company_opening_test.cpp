@@ -11,6 +11,7 @@
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/await.h"
+#include "tests/support/recording_screen_host.h"
 
 using namespace shell_test;
 using test_support::await;
@@ -23,32 +24,16 @@ const char* kNotPrepared = "Accès local non préparé : correctif serveur ou po
 const char* kFailed =
     "Préparation incomplète : ouvrez Vente et Clients avec Internet, puis vérifiez les données hors ligne.";
 
-struct Prompt {
-  std::string title;
-  std::string label;
-  bool code;
-};
-
 class CompanyOpeningTest : public ShellFixture {
  protected:
   CompanyOpeningTest() {
     answer("bootstrap", FakeReply::json(Json{{"google_client_id", "client-1"}}));
     answer("login", FakeReply::json(signIn()));
-    state.setSecretPrompt([this](std::string title, std::string label, bool code)
-                              -> QCoro::Task<std::optional<std::string>> {
-      prompts.push_back({title, label, code});
-      std::optional<std::string> answer;
-      if (!answers.empty()) {
-        answer = answers.front();
-        answers.erase(answers.begin());
-      }
-      co_return answer;
-    });
-    connect();
+    state.host = host;
   }
-  void connect() {
-    QObject::connect(&state, &WorkspaceFlowState::shortMessage,
-                     [this](const QString& text) { messages.push_back(text.toStdString()); });
+  // The answers of the next secret prompts, in order.
+  void secrets(const std::vector<std::optional<std::string>>& answers) {
+    for (const auto& a : answers) host->answerSecret(a);
   }
   static Json signIn() {
     return Json{{"email", "ana@example.com"}, {"companies", Json::array({companyJson("7", "Boutique")})}};
@@ -84,9 +69,9 @@ class CompanyOpeningTest : public ShellFixture {
   }
 
   WorkspaceFlowState state;
-  std::vector<Prompt> prompts;
-  std::vector<std::optional<std::string>> answers;
-  std::vector<std::string> messages;
+  std::shared_ptr<test_support::RecordingScreenHost> host = std::make_shared<test_support::RecordingScreenHost>();
+  std::vector<ScreenSecret>& prompts = host->secrets;
+  std::vector<std::string>& messages = host->said;
 };
 
 TEST_F(CompanyOpeningTest, PasswordThenTwoWrongCodesThenTheRightOne) {
@@ -101,7 +86,7 @@ TEST_F(CompanyOpeningTest, PasswordThenTwoWrongCodesThenTheRightOne) {
     if (r.json()["code"] != "123456") return FakeReply::json(Json{{"error", "Code invalide."}}, 403);
     return FakeReply::json(opened("7", false));
   });
-  answers = {"company secret", "111111", "222222", "123456"};
+  secrets({"company secret", "111111", "222222", "123456"});
   EXPECT_TRUE(await(state.openFromList(boutique()))) << error();
   ASSERT_EQ(prompts.size(), 4u);
   EXPECT_EQ(prompts[0].title, "Boutique");
@@ -125,14 +110,14 @@ TEST_F(CompanyOpeningTest, PasswordThenTwoWrongCodesThenTheRightOne) {
 TEST_F(CompanyOpeningTest, PasswordAskedOnceAndCancelledPromptsEndQuietly) {
   signInWithPassword();
   answer("select", FakeReply::json(Json{{"password_required", true}}));
-  answers = {"secret"};
+  secrets({"secret"});
   EXPECT_FALSE(await(state.openFromList(boutique())));
   EXPECT_EQ(error(), "L’ouverture de l’entreprise n’a pas abouti.");
   EXPECT_EQ(prompts.size(), 1u);
   EXPECT_EQ(service.requestsFor("select").size(), 2u);
 
   prompts.clear();
-  answers = {std::nullopt};
+  secrets({std::nullopt});
   EXPECT_FALSE(await(state.openFromList(boutique())));
   EXPECT_FALSE(state.errorText());
   EXPECT_FALSE(state.openCompany());
@@ -233,7 +218,7 @@ TEST_F(CompanyOpeningTest, LeavingBeforeThePreparationEndsKeepsTheNotice) {
 TEST_F(CompanyOpeningTest, AfterABrowserSignInTheOfferNeedsEightCharacters) {
   signInWithBrowser();
   answer("select", FakeReply::json(opened("7", true)));
-  answers = {"1234567"};
+  secrets({"1234567"});
   await(state.open(boutique()));
   ASSERT_TRUE(state.openCompany()) << error();
   ASSERT_EQ(prompts.size(), 1u);
@@ -247,7 +232,7 @@ TEST_F(CompanyOpeningTest, AfterABrowserSignInTheOfferNeedsEightCharacters) {
   // sign-in with that password now works.
   state.leaveCompany();
   prompts.clear();
-  answers = {"12345678"};
+  secrets({"12345678"});
   answer("sale_catalog", FakeReply::json(Json{{"products", Json::array()}, {"more", false}}));
   answer("sale_clients", FakeReply::json(Json{{"index", Json::object()}, {"revision", "r"}}));
   answer("cash_register_status", FakeReply::json(Json::object()));
@@ -281,6 +266,7 @@ TEST_F(CompanyOpeningTest, AnUnusableOfflineRecordDoesNotStopOpeningOnline) {
     signInWithPassword();
     damage();
     answer("select", FakeReply::json(opened("7", true)));
+    secrets({std::nullopt});
     await(state.open(boutique()));  // the offered local password is refused (no answer)
     ASSERT_TRUE(state.openCompany()) << error();
     EXPECT_FALSE(state.errorText());

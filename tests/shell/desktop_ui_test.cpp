@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/shell/desktop_ui.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/page_navigator.h"
 #include "tests/support/await.h"
 
 using test_support::await;

@@ -11,7 +11,7 @@
 #include "app/data/diagnostics.h"
 #include "app/shell/app_updates.h"
 #include "app/shell/diagnostics_page.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/await.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/data/api.h"
 #include "app/data/api_failure.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 #include "app/shell/windows_google_login.h"
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"

@@ -20,7 +20,7 @@
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
 #include "app/data/api.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 #include "app/shell/windows_login_view.h"
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"

@@ -10,7 +10,8 @@
 #include "app/data/clinic_cache.h"
 #include "app/data/offline_settings.h"
 #include "app/shell/offline_access_page.h"
-#include "app/shell/offline_notice.h"
+#include "app/ui/offline_notice.h"
+#include "tests/shell/screen_wait.h"
 #include "tests/support/screen_kit.h"
 #include "tests/shell/shell_fixture.h"
 

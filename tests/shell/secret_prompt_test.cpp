@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/shell/secret_prompt.h"
+#include "app/ui/secret_prompt.h"
 #include "tests/support/await.h"
 
 using namespace std::chrono_literals;

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/data/local_network/local_shop_routing.h"
-#include "app/data/local_network/local_shop_setup_page.h"
+#include "app/sync/local_shop_setup_page.h"
 #include "app/shell/app_settings_page.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/await.h"

@@ -17,8 +17,9 @@
 #include "app/data/offline_operations.h"
 #include "app/data/offline_sales.h"
 #include "app/data/offline_settings.h"
-#include "app/data/sync_page.h"
-#include "app/shell/page_navigator.h"
+#include "app/sync/sync_page.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/shell/placeholder_page.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/screen_kit.h"
@@ -70,7 +71,7 @@ class SyncPageTest : public shell_test::ShellFixture {
   }
   void TearDown() override {
     business_api::handoffs() = saved_;
-    sync_page::pages() = {};
+    workspace_pages::destinations().erase(Destination::CompanySettings);
   }
   void store(const std::string& key, const Json& value) { await(local_store::write(key, value.dump())); }
   static Json sale(const std::string& key, const std::string& status, const std::string& queuedAt) {
@@ -157,9 +158,11 @@ TEST_F(SyncPageTest, SynchroniserSendsWaitingAndFailedItemsInOrderButNoConflict)
 TEST_F(SyncPageTest, ConsulterOpensTheSettingsScreenAndReadsAgainWhenItCloses) {
   store(OfflineSettings::key(api, "company"), Json{{"patch", {{"nom", "Port"}}}});
   int opened = 0;
-  sync_page::pages().companySettings = [&](BusinessApi) -> QWidget* {
+  workspace_pages::destinations()[Destination::CompanySettings] = [&](QWidget* context, BusinessApi,
+                                                                        Json) -> QCoro::Task<std::optional<Json>> {
     ++opened;
-    return new PlaceholderPage("Paramètres");
+    co_await page_navigator::openAndWait(context, new PlaceholderPage("Paramètres"));
+    co_return std::nullopt;
   };
   PageNavigator navigator;
   auto* root = new SyncPage(api);

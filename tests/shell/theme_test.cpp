@@ -11,8 +11,8 @@
 
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/await.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"

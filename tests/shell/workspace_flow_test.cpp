@@ -20,7 +20,7 @@
 #include "app/shell/main.h"
 #include "app/shell/windows_company_list_view.h"
 #include "app/shell/windows_login_view.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/shell/windows_workspace_shell.h"
 #include "app/shell/workspace_flow.h"
 #include "tests/shell/shell_fixture.h"

@@ -30,7 +30,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QSslServer;
 class QSslSocket;

@@ -16,7 +16,7 @@
 
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "tests/support/fake_service.h"
 
 namespace test_support {

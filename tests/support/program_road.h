@@ -32,7 +32,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/cache_handoffs.h"
 #include "app/data/catalog_cache.h"
 #include "app/shell/main.h"

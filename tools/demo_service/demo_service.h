@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace demo {
 

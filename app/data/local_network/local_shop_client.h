@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

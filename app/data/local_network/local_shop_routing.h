@@ -11,7 +11,7 @@
 
 #include <QCoroTask>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/local_network/local_shop_client.h"
 
 // One business action turned into the shop server's actions; every failure

@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 enum class ShopWorkMode { online, local, mixed };

@@ -1,6 +1,6 @@
 #pragma once
 // Member reads of the shop-network records and answers.
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/json_fields.h"
 
 namespace shop_json {

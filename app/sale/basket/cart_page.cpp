@@ -22,7 +22,8 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/basket/windows_quantity_field.h"
-#include "app/shell/plain_text.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/widget_screen_host.h"
 
 namespace {
 
@@ -119,9 +120,9 @@ CartPage::CartPage(CartArgs args, QWidget* parent) : QWidget(parent) {
     co_return co_await sale_page::notesDialog(self, r, c);
   };
   d.client = [self](BusinessApi api) -> QCoro::Task<std::optional<Json>> {
-    sale_page::ClientPicker picker = sale_page::clientPicker();
-    if (!self || !picker) co_return std::nullopt;
-    co_return co_await picker(self, api);
+    if (!self) co_return std::nullopt;
+    WidgetScreenHost host(self, api);
+    co_return co_await host.open(Destination::ClientPicker, Json::object());
   };
   d.paymentMode = [self](QStringList labels) -> QCoro::Task<std::optional<int>> {
     if (!self) co_return std::nullopt;
@@ -164,10 +165,11 @@ void CartPage::build() {
   folder_->setText("☰");
   folder_->setToolTip("Dossier du client");
   connect(folder_, &QToolButton::clicked, this, [this]() {
-    sale_page::PatientRecord open = sale_page::patientRecord();
-    if (!open || !state_->client) return;
+    if (!state_->client) return;
     const double id = business_api::number(store_record::member(*state_->client, "id"));
-    open(this, state_->api(), static_cast<std::int64_t>(std::trunc(id)));
+    Json args = Json::object();
+    args["patient"] = static_cast<std::int64_t>(std::trunc(id));
+    WidgetScreenHost(this, state_->api()).open(Destination::PatientRecord, std::move(args));
   });
   cashier_ = new QLabel;
   cashier_->setTextFormat(Qt::PlainText);

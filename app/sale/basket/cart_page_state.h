@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/checkout/checkout_page_state.h"
 

@@ -15,7 +15,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
 #include "app/sale/sale_rules.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
 
 namespace {
 

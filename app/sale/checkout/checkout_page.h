@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/sale/checkout/checkout_page_state.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 class QComboBox;
 class QLabel;

@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 // What a checkout is opened with.

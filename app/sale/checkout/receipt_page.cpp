@@ -19,10 +19,10 @@
 #include "app/printing/receipt_printer.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_pages.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/plain_text.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/classic/windows_classic_sale.h"
-#include "app/shell/plain_text.h"
+#include "app/ui/plain_text.h"
 
 using namespace classic_catalogue;
 

@@ -12,7 +12,7 @@
 #include <QIcon>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class SalePageState;
 

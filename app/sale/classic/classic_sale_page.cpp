@@ -8,16 +8,18 @@
 #include "app/sale/checkout/checkout_page.h"
 #include "app/sale/checkout/receipt_page.h"
 #include "app/sale/sale_dialogs.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/sale_pages.h"
 #include "app/sale/classic/windows_classic_workspace.h"
 #include "app/sale/image/windows_image_sale.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
 
 ClassicSalePage::ClassicSalePage(SaleArgs args, QWidget* parent) : QWidget(parent) {
   setObjectName("salePage");
   setProperty("page", true);
   state_ = new SalePageState(std::move(args), this);
+  state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
   QPointer<ClassicSalePage> self(this);
   SaleDialogs& d = state_->dialogs;
   sale_page::installPageDialogs(this, d);

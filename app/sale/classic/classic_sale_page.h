@@ -7,7 +7,7 @@
 
 #include "app/sale/sale_page_state.h"
 #include "app/sale/image/windows_image_sale.h"
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 class QStackedLayout;
 class WindowsClassicWorkspace;

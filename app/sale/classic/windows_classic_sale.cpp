@@ -15,10 +15,9 @@
 #include "app/data/offline_sales.h"
 #include "app/data/quantity_sum.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
-#include "app/sale/sale_dialog.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/modal_frame.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_palette.h"
 
 namespace windows_classic_sale {
 namespace {
@@ -201,7 +200,7 @@ QCoro::Task<std::optional<Json>> editDesktopRates(QWidget* parent, BusinessApi a
   const Json values = store_record::objectOf(current, "values");
   const Json revision = store_record::member(current, "revision");
 
-  sale_dialog::Frame f = sale_dialog::frame(page, QStringLiteral("saleRatesDialog"), QStringLiteral("Taux du dollar"), 360);
+  modal_frame::Frame f = modal_frame::frame(page, QStringLiteral("saleRatesDialog"), QStringLiteral("Taux du dollar"), 360);
   // A click beside it does not close it: typed rates are not lost by accident.
   f.dialog->setClosesOnOutsideClick(false);
   QPointer<QDialog> dialog = f.dialog;
@@ -266,7 +265,7 @@ QCoro::Task<std::optional<Json>> editDesktopRates(QWidget* parent, BusinessApi a
     attempt(dialog, api, revision, rates->first, rates->second, setSaving, showError, saved);
   });
   // A click outside does not close it; Escape stays with "Annuler" unless saving.
-  co_await sale_dialog::run(f.dialog);
+  co_await ModalFrame::run(f.dialog);
   if (!page || !*saved) co_return std::nullopt;
   Json updated = settings.is_object() ? settings : Json::object();
   updated["rate_buy"] = (*saved)->first;

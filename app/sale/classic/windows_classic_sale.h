@@ -12,7 +12,7 @@
 #include <QCoroTask>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class QWidget;

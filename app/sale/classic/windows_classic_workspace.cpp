@@ -28,7 +28,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_payment_print.h"
 #include "app/printing/windows_sale_receipt.h"
@@ -36,7 +36,7 @@
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/classic/classic_catalogue_model.h"
 #include "app/sale/classic/classic_cell_painters.h"
-#include "app/sale/sale_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_pages.h"
@@ -45,12 +45,12 @@
 #include "app/sale/classic/windows_sale_actions.h"
 #include "app/sale/classic/windows_sale_search_options.h"
 #include "app/sale/classic/windows_sale_toolbar.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/plain_text.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* 
   };
   toolbar_->onAllTools = [this] { leave(); };
   toolbar_->onSwitchToProforma = [this] {
-    if (auto factory = sale_pages::registry().proforma) sale_pages::pushAndWait(this, factory(state_->api()));
+    if (state_->host) state_->host->open(Destination::Proforma, Json::object());
   };
   toolbar_->onEditRates = [this] { editDesktopRates(); };
   column->addWidget(toolbar_);
@@ -476,7 +476,7 @@ void WindowsClassicWorkspace::render() {
   }
   if (!paying)
     onProforma = [this] {
-      if (auto factory = sale_pages::registry().proforma) sale_pages::pushAndWait(this, factory(state_->api()));
+      if (state_->host) state_->host->open(Destination::Proforma, Json::object());
     };
   actions_->setCallbacks(onPrint, onDetails, onProforma);
 }
@@ -539,8 +539,8 @@ void WindowsClassicWorkspace::leave() {
 
 void WindowsClassicWorkspace::openDetails() {
   if (!state_->receipt) return;
-  sale_dialog::Frame f =
-      sale_dialog::frame(this, QStringLiteral("saleReceiptDetails"), QStringLiteral("Détails de la fiche"), 840, 620);
+  modal_frame::Frame f =
+      modal_frame::frame(this, QStringLiteral("saleReceiptDetails"), QStringLiteral("Détails de la fiche"), 840, 620);
   auto* close = new QToolButton(f.dialog);
   close->setObjectName("saleReceiptDetailsClose");
   close->setToolTip(QStringLiteral("Fermer"));
@@ -549,7 +549,7 @@ void WindowsClassicWorkspace::openDetails() {
   connect(close, &QToolButton::clicked, f.dialog, &QDialog::reject);
   f.buttons->addWidget(close);
   f.body->addWidget(new WindowsSaleReceipt(state_->api(), *state_->receipt, f.dialog), 1);
-  sale_dialog::run(f.dialog);
+  ModalFrame::run(f.dialog);
 }
 
 void WindowsClassicWorkspace::resizeEvent(QResizeEvent* event) {

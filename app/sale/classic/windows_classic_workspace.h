@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class CartPage;
 class ClassicCatalogueModel;

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/sale/sale_icons.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/shell_palette.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "app/sale/sale_icons.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

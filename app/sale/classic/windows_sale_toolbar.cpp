@@ -18,11 +18,10 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
-#include "app/printing/print_dialog.h"
-#include "app/sale/sale_dialog.h"
+#include "app/ui/modal_frame.h"
 #include "app/sale/sale_icons.h"
-#include "app/shell/shell_palette.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/shell_palette.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 
@@ -250,8 +249,8 @@ Json WindowsSaleToolbar::matchingReceipts(const Json& receipts, const QString& q
 
 QCoro::Task<void> WindowsSaleToolbar::searchReceipts() {
   if (busy_) co_return;
-  sale_dialog::Frame f =
-      sale_dialog::frame(this, QStringLiteral("saleReceiptSearch"), QStringLiteral("Rechercher une fiche"), 500, 360);
+  modal_frame::Frame f =
+      modal_frame::frame(this, QStringLiteral("saleReceiptSearch"), QStringLiteral("Rechercher une fiche"), 500, 360);
   QPointer<QDialog> dialog = f.dialog;
   auto* field = new QLineEdit(f.dialog);
   field->setObjectName("saleReceiptSearchField");
@@ -317,6 +316,6 @@ QCoro::Task<void> WindowsSaleToolbar::searchReceipts() {
   connect(list, &QListWidget::itemActivated, f.dialog, open);
   field->setFocus();
   auto guard = QPointer<WindowsSaleToolbar>(this);
-  co_await sale_dialog::run(f.dialog);
+  co_await ModalFrame::run(f.dialog);
   if (guard && *chosen && guard->onSelectReceipt) guard->onSelectReceipt(**chosen);
 }

@@ -9,7 +9,7 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -15,7 +15,7 @@
 #include <QString>
 
 #include "app/core/async_lock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/image/image_catalogue_sort.h"
 

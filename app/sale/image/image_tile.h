@@ -2,7 +2,7 @@
 // Pictures of the catalogue as the service sends them (Base64 in "data").
 #include <QImage>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace image_tile {
 

@@ -9,7 +9,7 @@
 
 #include <QAbstractListModel>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class ProductRowsModel : public QAbstractListModel {
  public:

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/business_api.h"
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 namespace sale_page {
 

@@ -25,12 +25,12 @@
 #include "app/sale/sale_icons.h"
 #include "app/sale/image/sale_page_image_helpers.h"
 #include "app/sale/sale_rules.h"
+#include "app/sale/basket/windows_quantity_field.h"
 #include "app/sale/image/windows_image_catalogue.h"
 #include "app/sale/image/windows_image_client_picker.h"
 #include "app/sale/image/windows_image_payment.h"
-#include "app/sale/basket/windows_quantity_field.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "app/sale/image/product_light_painter.h"
 #include "app/sale/image/product_rows_model.h"
 #include "app/sale/sale_icons.h"
-#include "app/shell/plain_text.h"
+#include "app/ui/plain_text.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "app/core/async_lock.h"
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/image/image_catalogue_sort.h"
 #include "app/sale/image/image_catalogue_state.h"

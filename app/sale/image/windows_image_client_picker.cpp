@@ -19,9 +19,9 @@
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/sale/sale_icons.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/data/clients_cache.h"
 #include "app/sale/image/image_client_picker_state.h"

@@ -27,7 +27,7 @@
 #include "app/sale/checkout/checkout_page_state.h"
 #include "app/sale/image/sale_page_image_helpers.h"
 #include "app/sale/sale_rules.h"
-#include "app/shell/shell_icons.h"
+#include "app/ui/shell_icons.h"
 
 namespace sale_page {
 

@@ -12,8 +12,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
 #include "app/sale/checkout/checkout_page_state.h"
+#include "embedding/json.h"
 
 class CheckoutPageState;
 class QGridLayout;

@@ -30,12 +30,13 @@
 #include "app/sale/classic/windows_classic_workspace.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_catalogue.h"
+#include "app/sale/market/market_catalogue_state.h"
 #include "app/sale/market/windows_market_sale.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/plain_text.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/sale/sale_page_state.h"
 
 namespace business_widgets {

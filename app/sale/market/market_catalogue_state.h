@@ -14,7 +14,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class MarketCatalogueState : public QObject {
   Q_OBJECT

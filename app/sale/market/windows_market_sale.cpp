@@ -28,8 +28,8 @@
 #include "app/sale/image/product_rows_model.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/image/sale_page_image_helpers.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/sale/market/market_catalogue_state.h"
 
 class QLabel;

@@ -14,7 +14,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/local_network/local_shop_preflight.h"
 #include "app/data/local_network/local_shop_setup.h"
-#include "app/data/local_network/local_shop_setup_page.h"
+#include "app/sync/local_shop_setup_page.h"
 #include "app/data/offline_operations.h"
 #include "app/data/pending_sale.h"
 #include "tests/data/local_network/shop_fixture.h"

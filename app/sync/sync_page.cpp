@@ -1,4 +1,4 @@
-#include "app/data/sync_page.h"
+#include "app/sync/sync_page.h"
 
 #include <cmath>
 
@@ -16,12 +16,13 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/page_navigator.h"
-#include "app/shell/shell_icons.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/widget_screen_host.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -87,11 +88,6 @@ QCoro::Task<void> showDetails(SyncItem item, QPointer<QWidget> context) {
 }  // namespace
 
 namespace sync_page {
-
-Pages& pages() {
-  static Pages current;
-  return current;
-}
 
 const std::vector<std::pair<QString, QString>>& filters() {
   static const std::vector<std::pair<QString, QString>> list = {{"all", "Tout"},
@@ -213,16 +209,24 @@ QCoro::Task<void> SyncPageState::open(SyncItem item, QWidget* context) {
     co_await showDetails(item, where);
     co_return;
   }
-  const sync_page::Pages& factories = sync_page::pages();
-  QWidget* page = nullptr;
-  if (item.kind == "calendar" && factories.calendar) {
-    page = factories.calendar(api_, QStringLiteral("tasks"), QStringLiteral("Planning"));
-  } else if (item.kind == "clinic" && factories.patient) {
-    page = factories.patient(api_, idOf(item.key));
-  } else if (item.kind == "settings" && factories.companySettings) {
-    page = factories.companySettings(api_);
+  // The screens behind "Consulter" live above this one: they are
+  // destinations, opened through the screen host.
+  std::optional<Destination> destination;
+  Json args = Json::object();
+  if (item.kind == "calendar") {
+    destination = Destination::Calendar;
+    args["kind"] = "tasks";
+    args["title"] = "Planning";
+  } else if (item.kind == "clinic") {
+    destination = Destination::Patient;
+    args["patient"] = idOf(item.key);
+  } else if (item.kind == "settings") {
+    destination = Destination::CompanySettings;
   }
-  co_await page_navigator::openAndWait(where, page);
+  if (destination) {
+    WidgetScreenHost host(where, api_);
+    co_await host.open(*destination, std::move(args));
+  }
   if (guard) guard->refresh();
 }
 

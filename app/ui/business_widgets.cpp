@@ -1,4 +1,4 @@
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/desktop_ui.h"
-#include "app/shell/plain_text.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/plain_text.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace business_widgets {
 

@@ -14,7 +14,7 @@
 #include <QObject>
 #include <QToolButton>
 
-#include "app/shell/mobile_theme.h"
+#include "app/ui/mobile_theme.h"
 
 class QAction;
 class ThemeWriteLink;

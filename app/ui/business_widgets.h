@@ -14,7 +14,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 class QFrame;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "app/shell/mobile_theme.h"
+#include "app/ui/mobile_theme.h"
 
 #include <algorithm>
 #include <cmath>

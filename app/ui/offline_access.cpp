@@ -1,6 +1,6 @@
-#include "app/shell/offline_access.h"
+#include "app/ui/offline_access.h"
 
-#include "app/shell/history_snapshot_notice.h"
+#include "app/ui/history_snapshot_notice.h"
 
 namespace offline_access {
 

@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 
 namespace history_snapshot_notice {
 // "dd/MM/yyyy à HH:mm" in the PC's local time (a time stamp without a zone

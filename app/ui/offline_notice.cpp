@@ -1,23 +1,18 @@
-#include "app/shell/offline_notice.h"
+#include "app/ui/offline_notice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "app/shell/desktop_ui.h"
-#include "app/shell/offline_access.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/offline_access.h"
+#include "app/ui/widget_screen_host.h"
 
 namespace {
-OfflineNotice::Opener& opener() {
-  static OfflineNotice::Opener current;
-  return current;
-}
 const QColor kDeepOrange(0xE6, 0x51, 0x00);
 const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 }  // namespace
-
-void OfflineNotice::setOpener(Opener next) { opener() = std::move(next); }
 
 OfflineNotice::OfflineNotice(BusinessApi api, std::optional<Json> savedAt, QWidget* parent)
     : QWidget(parent), api_(std::move(api)) {
@@ -64,6 +59,7 @@ void OfflineNotice::follow(int state) {
 
 void OfflineNotice::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && opener())
-    opener()(this, api_);
+  // A click opens the offline data of the company over the screen.
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    WidgetScreenHost(this, api_).open(Destination::OfflineAccess, Json::object());
 }

@@ -1,4 +1,4 @@
-#include "app/data/local_network/local_shop_setup_page.h"
+#include "app/sync/local_shop_setup_page.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 #include <algorithm>
 
@@ -22,9 +22,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/page_navigator.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/page_navigator.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace desktop_ui {
 namespace {

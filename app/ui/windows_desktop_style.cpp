@@ -1,4 +1,4 @@
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/windows_desktop_style.h"
 
 #include <QAbstractButton>
 #include <QDir>

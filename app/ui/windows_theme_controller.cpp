@@ -1,4 +1,4 @@
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/windows_theme_controller.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -14,9 +14,9 @@
 
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
-#include "app/shell/business_widgets.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/windows_desktop_style.h"
+#include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/windows_desktop_style.h"
 
 // The end of one stored write; the next write waits for it.
 class ThemeWriteLink : public QObject {

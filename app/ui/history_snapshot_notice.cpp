@@ -1,4 +1,4 @@
-#include "app/shell/history_snapshot_notice.h"
+#include "app/ui/history_snapshot_notice.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QTimeZone>
 
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 namespace history_snapshot_notice {
 

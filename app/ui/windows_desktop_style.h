@@ -10,7 +10,7 @@
 #include <QPalette>
 #include <QString>
 
-#include "app/shell/mobile_theme.h"
+#include "app/ui/mobile_theme.h"
 
 class QAbstractButton;
 class QWidget;

@@ -1,10 +1,10 @@
-#include "app/shell/shell_icons.h"
+#include "app/ui/shell_icons.h"
 
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "app/shell/desktop_ui.h"
+#include "app/ui/desktop_ui.h"
 
 namespace shell_icons {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/printing/print_dialog.h"
+#include "app/ui/modal_frame.h"
 
 #include <coroutine>
 
@@ -15,25 +15,28 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/dialog_result.h"
-#include "app/shell/mobile_theme.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/dialog_result.h"
+#include "app/ui/mobile_theme.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
-// The dimmed layer over the screen behind the dialog: it takes the clicks
-// and keys meant for that screen.
+// The dimmed layer over the screen behind a modal window. With a frame, it
+// takes the clicks and keys meant for that screen; without, clicks pass.
 class Barrier : public QWidget {
  public:
-  Barrier(QWidget* window, PrintDialog* dialog) : QWidget(window), dialog_(dialog) {
-    setObjectName("printDialogBarrier");
-    setFocusPolicy(Qt::StrongFocus);
+  Barrier(QWidget* window, const char* name, ModalFrame* dialog) : QWidget(window), dialog_(dialog) {
+    setObjectName(name);
+    if (dialog)
+      setFocusPolicy(Qt::StrongFocus);
+    else
+      setAttribute(Qt::WA_TransparentForMouseEvents);
     window->installEventFilter(this);
     setGeometry(window->rect());
     show();
     raise();
-    setFocus();
+    if (dialog) setFocus();
   }
 
  protected:
@@ -57,12 +60,12 @@ class Barrier : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
 
  private:
-  QPointer<PrintDialog> dialog_;
+  QPointer<ModalFrame> dialog_;
 };
 
 }  // namespace
 
-PrintDialog::PrintDialog(QWidget* context, const QString& title, int contentWidth)
+ModalFrame::ModalFrame(QWidget* context, const QString& title, int contentWidth)
     : QDialog(context ? context->window() : nullptr) {
   setWindowTitle(title);
   setProperty("sheet", true);
@@ -81,19 +84,19 @@ PrintDialog::PrintDialog(QWidget* context, const QString& title, int contentWidt
   body_->setSpacing(10);
   column->addLayout(body_);
   setFixedWidth(contentWidth + 48);
-  if (QWidget* window = parentWidget()) barrier_ = new Barrier(window, this);
+  if (QWidget* window = parentWidget()) barrier_ = modal_frame::dim(window, "printDialogBarrier", this);
 }
 
-PrintDialog::~PrintDialog() {
+ModalFrame::~ModalFrame() {
   if (barrier_) delete barrier_.data();
 }
 
-void PrintDialog::setTitleText(const QString& title) {
+void ModalFrame::setTitleText(const QString& title) {
   setWindowTitle(title);
   title_->setText(title);
 }
 
-std::pair<QPushButton*, QPushButton*> PrintDialog::addChoice(const QString& cancel, const QString& accept,
+std::pair<QPushButton*, QPushButton*> ModalFrame::addChoice(const QString& cancel, const QString& accept,
                                                              const char* cancelName, const char* acceptName) {
   auto* row = new QHBoxLayout;
   row->addStretch(1);
@@ -106,21 +109,21 @@ std::pair<QPushButton*, QPushButton*> PrintDialog::addChoice(const QString& canc
   row->addWidget(no);
   row->addWidget(yes);
   body_->addLayout(row);
-  connect(no, &QPushButton::clicked, this, &PrintDialog::reject);
+  connect(no, &QPushButton::clicked, this, &ModalFrame::reject);
   connect(yes, &QPushButton::clicked, this, &QDialog::accept);
   return {no, yes};
 }
 
-void PrintDialog::clickedOutside() {
+void ModalFrame::clickedOutside() {
   if (outsideCloses_) reject();
 }
 
-void PrintDialog::reject() {
+void ModalFrame::reject() {
   if (!mayDismiss()) return;
   QDialog::reject();
 }
 
-void PrintDialog::closeEvent(QCloseEvent* event) {
+void ModalFrame::closeEvent(QCloseEvent* event) {
   if (!mayDismiss()) {
     event->ignore();
     return;
@@ -128,8 +131,8 @@ void PrintDialog::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-QCoro::Task<int> PrintDialog::run(PrintDialog* dialog) {
-  QPointer<PrintDialog> held(dialog);
+QCoro::Task<int> ModalFrame::run(ModalFrame* dialog) {
+  QPointer<ModalFrame> held(dialog);
   // Not open(): a window-modal dialog would block the dimmed layer's clicks.
   dialog->show();
   dialog->raise();
@@ -143,7 +146,11 @@ QCoro::Task<int> PrintDialog::run(PrintDialog* dialog) {
   co_return result;
 }
 
-namespace print_dialog {
+namespace modal_frame {
+QWidget* dim(QWidget* window, const char* objectName, ModalFrame* frame) {
+  return new Barrier(window, objectName, frame);
+}
+
 QString errorCss() {
   const QColor c = WindowsThemeController::instance().theme().scheme.error;
   return c.name();
@@ -162,4 +169,49 @@ QWidget* busyPage(QWidget* parent, const char* name) {
   column->addStretch(1);
   return page;
 }
-}  // namespace print_dialog
+QPushButton* Frame::addButton(const QString& text, bool filled) const {
+  auto* button = new QPushButton(text, dialog);
+  windows_desktop_style::setButtonKind(
+      button, filled ? windows_desktop_style::ButtonKind::Filled : windows_desktop_style::ButtonKind::Text);
+  button->setAutoDefault(false);
+  buttons->addWidget(button);
+  return button;
+}
+
+Frame frame(QWidget* parent, const QString& objectName, const QString& title, int contentWidth, int contentHeight) {
+  Frame out;
+  out.dialog = new ModalFrame(parent, title, contentWidth);
+  out.dialog->setObjectName(objectName);
+  auto* holder = new QWidget(out.dialog);
+  holder->setObjectName(objectName + "Body");
+  if (contentHeight > 0) holder->setFixedHeight(contentHeight);
+  out.body = new QVBoxLayout(holder);
+  out.body->setContentsMargins(0, 0, 0, 0);
+  out.body->setSpacing(10);
+  out.dialog->body()->addWidget(holder, 1);
+  out.buttons = new QHBoxLayout;
+  out.buttons->setSpacing(8);
+  out.buttons->addStretch(1);
+  out.dialog->body()->addLayout(out.buttons);
+  return out;
+}
+
+QCoro::Task<bool> confirm(QWidget* parent, QString objectName, QString title, QString text, QString accept,
+                          int width) {
+  Frame f = frame(parent, objectName, title, width);
+  auto* label = new QLabel(text, f.dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(objectName + "Text");
+  label->setWordWrap(true);
+  f.body->addWidget(label);
+  QPushButton* cancel = f.addButton(QStringLiteral("Annuler"));
+  QPushButton* ok = f.addButton(accept, true);
+  cancel->setObjectName(objectName + "Cancel");
+  ok->setObjectName(objectName + "Accept");
+  QObject::connect(cancel, &QPushButton::clicked, f.dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, f.dialog, &QDialog::accept);
+  const int result = co_await ModalFrame::run(f.dialog);
+  co_return result == QDialog::Accepted;
+}
+
+}  // namespace modal_frame

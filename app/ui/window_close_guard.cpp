@@ -1,4 +1,4 @@
-#include "app/shell/window_close_guard.h"
+#include "app/ui/window_close_guard.h"
 
 #include <map>
 #include <utility>

@@ -23,15 +23,6 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace sync_page {
-// The screens that "Consulter" opens, which live above the data layer: the
-// shell fills them at start. An empty one opens nothing.
-struct Pages {
-  std::function<QWidget*(BusinessApi api, QString kind, QString title)> calendar;
-  std::function<QWidget*(BusinessApi api, std::int64_t patientId)> patient;
-  std::function<QWidget*(BusinessApi api)> companySettings;
-};
-Pages& pages();
-
 // The filters in the order of their chips, with their labels.
 const std::vector<std::pair<QString, QString>>& filters();
 // The refresh period of the screen.

@@ -1,11 +1,10 @@
-#include "app/shell/secret_prompt.h"
+#include "app/ui/secret_prompt.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -15,39 +14,17 @@
 #include <QCoreApplication>
 #include <coroutine>
 
-#include "app/shell/dialog_result.h"
-#include "app/shell/desktop_ui.h"
-#include "app/shell/mobile_theme.h"
-#include "app/shell/windows_desktop_style.h"
-#include "app/shell/windows_theme_controller.h"
+#include "app/ui/dialog_result.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/mobile_theme.h"
+#include "app/ui/modal_frame.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace secret_prompt {
 namespace {
 
 constexpr int kDialogWidth = 420;
-
-// A dimmed layer over the whole window, following its size.
-class Barrier : public QWidget {
- public:
-  explicit Barrier(QWidget* window) : QWidget(window) {
-    setObjectName("secretBarrier");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    window->installEventFilter(this);
-    setGeometry(window->rect());
-    show();
-    raise();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 82));
-  }
-};
 
 }  // namespace
 
@@ -155,7 +132,7 @@ QCoro::Task<std::optional<std::string>> askSecret(QWidget* parent, std::string t
 
   // The page below is dimmed while the prompt is open, as under the
   // application's other dialogs.
-  QPointer<Barrier> barrier = parent && parent->window() ? new Barrier(parent->window()) : nullptr;
+  QPointer<QWidget> barrier = parent && parent->window() ? modal_frame::dim(parent->window(), "secretBarrier") : nullptr;
 
   dialog->open();
   field->setFocus();

@@ -2,7 +2,7 @@
 #include <QLabel>
 
 #include "app/data/business_api.h"
-#include "app/shell/business_widgets.h"
+#include "app/ui/business_widgets.h"
 
 namespace business_widgets {
 

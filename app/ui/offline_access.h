@@ -2,7 +2,7 @@
 // Small rules about offline use that the sign-in and the company opening share.
 #include <QString>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/api_failure.h"
 
 namespace offline_access {

@@ -1,10 +1,10 @@
-#include "app/shell/page_navigator.h"
+#include "app/ui/page_navigator.h"
 
 #include <QEvent>
 #include <QTimer>
 
-#include "app/shell/shell_icons.h"
-#include "app/shell/shell_palette.h"
+#include "app/ui/shell_icons.h"
+#include "app/ui/shell_palette.h"
 
 PageNavigator::PageNavigator(QWidget* parent) : QStackedWidget(parent) {}
 

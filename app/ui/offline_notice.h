@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/json.h"
+#include "embedding/json.h"
 #include "app/data/business_api.h"
 
 class QLabel;
@@ -22,11 +22,6 @@ class OfflineNotice : public QWidget {
   // The state line and the date line ("" when none).
   QString stateText() const;
   QString dateText() const;
-
-  // What a click does, given the notice and its gateway (the shell opens its
-  // offline-data page); nothing until it is set.
-  using Opener = std::function<void(QWidget* notice, BusinessApi api)>;
-  static void setOpener(Opener opener);
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
