@@ -38,7 +38,8 @@ class CashOffline : public journal_test::LocalAnswersTest {
     return n;
   }
   bool pendingClose() {
-    for (const Json& event : journal()["events"]) {
+    const Json record = journal();
+    for (const Json& event : record["events"]) {
       if (event["action"] == "cash_close" && event.value("status", std::string()) != "synced") return true;
     }
     return false;
@@ -71,7 +72,12 @@ TEST_F(CashOffline, AClosureBegunOnlineIsKeptThenSentOnceWhenTheServiceIsBack) {
                  {"open", Json::array({{{"id", 9}}})},
                  {"report", {{"totals", Json::array()}}}};
   unreachable("cash_status", &down, status);
-  unreachable("cash_close", &down, {{"closed", true}});
+  // The service's two steps: a preview with its fingerprint, then the confirmation.
+  service.handle("cash_close", [&down](const test_support::RecordedRequest& request) {
+    if (down) return FakeReply::hangUpNow();
+    if (request.json().value("confirm", false)) return FakeReply::json({{"closed", true}});
+    return FakeReply::json({{"closed", false}, {"fingerprint", "fp-9"}, {"closure_token", "tok-9"}});
+  });
   unreachable("sale_checkout", &down, {{"message", "Indisponible"}});
   CashPageState page(api);
   std::vector<cash_page::Confirmation> confirmations;
@@ -98,9 +104,16 @@ TEST_F(CashOffline, AClosureBegunOnlineIsKeptThenSentOnceWhenTheServiceIsBack) {
 
   // The background synchronisation sends it once the service is back, and once only.
   down = false;
+  service.clearRequests();
   await(OfflineOperations::sync(api));
   await(OfflineOperations::sync(api));
   EXPECT_EQ(confirmedClosures(), 1u) << journal().dump();
+  const std::vector<Json> sent = bodiesOf("cash_close");
+  ASSERT_EQ(sent.size(), 2u);  // its preview, then its confirmation
+  EXPECT_FALSE(sent[0].value("confirm", false));
+  EXPECT_EQ(sent[1]["register_id"], 9);
+  EXPECT_EQ(sent[1]["fingerprint"], "fp-9");
+  EXPECT_EQ(sent[1]["closure_token"], "tok-9");
   EXPECT_FALSE(pendingClose());
 }
 

@@ -289,8 +289,12 @@ TEST(DemoServiceTest, TheReportHoldsTheDetailRowsTheDialogReads) {
   for (const Json& d : details["deposits"]) deposits += d["base"].get<double>();
   for (const Json& e : details["expenses"]) expenses += e["base"].get<double>() + e["usd"].get<double>() * e["rate"].get<double>();
   for (const Json& total : status["report"]["totals"]) {
-    if (total["label"] == "Dépôts clients") EXPECT_DOUBLE_EQ(total["base"].get<double>(), deposits);
-    if (total["label"] == "Dépenses") EXPECT_DOUBLE_EQ(total["base"].get<double>(), expenses);
+    if (total["label"] == "Dépôts clients") {
+      EXPECT_DOUBLE_EQ(total["base"].get<double>(), deposits);
+    }
+    if (total["label"] == "Dépenses") {
+      EXPECT_DOUBLE_EQ(total["base"].get<double>(), expenses);
+    }
   }
   const QString out = qEnvironmentVariable("TAVRINO_DEMO_REPLY");
   if (!out.isEmpty()) {
