@@ -138,6 +138,8 @@ QByteArray floorPdf(const QStringList& headings, const std::vector<QStringList>&
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // "dialog" alone skips the PDF rounds (for a profile of the dialog).
+  const bool dialogOnly = argc > 1 && QByteArray(argv[1]) == "dialog";
   const Json reply = dayReply();
   const ClosureDetails sample(reply, "transactions");
   std::vector<QStringList> cells;
@@ -167,6 +169,11 @@ int main(int argc, char** argv) {
       dialogFloor.push_back(bench::msSince(start));
     }
     const double dialogPeak = peakMiB();
+    if (dialogOnly) {
+      pdf.push_back(1);
+      pdfFloor.push_back(1);
+      continue;
+    }
     {
       auto start = bench::Clock::now();
       QByteArray bytes = test_support::await(windows_closure_details_print::closureDetailsPdf(

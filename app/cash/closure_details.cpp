@@ -31,8 +31,16 @@ QStringList headingsOf(const QString& kind, const QString& currency) {
 
 ClosureDetails::ClosureDetails(Json reply, QString kind) : document_(std::move(reply)), kind_(std::move(kind)) {
   if (!document_.is_object()) document_ = Json::object();
-  for (const Json& row : list(member(member(document_, "report"), "details"), kind_.toStdString().c_str())) {
-    rows_.push_back(row.is_object() ? row : Json::object());
+  // The list is moved out of the copy rather than copied again: a day may
+  // hold thousands of rows, and nothing else of this opening reads it there.
+  Json* report = document_.contains("report") && document_["report"].is_object() ? &document_["report"] : nullptr;
+  Json* lists = report && report->contains("details") && (*report)["details"].is_object() ? &(*report)["details"] : nullptr;
+  const std::string name = kind_.toStdString();
+  if (lists && lists->contains(name) && (*lists)[name].is_array()) {
+    Json& listed = (*lists)[name];
+    rows_.reserve(listed.size());
+    for (Json& row : listed) rows_.push_back(row.is_object() ? std::move(row) : Json::object());
+    listed = Json::array();
   }
   currency_ = text(member(document_, "currency"));
   headings_ = headingsOf(kind_, currency_);

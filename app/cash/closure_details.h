@@ -24,6 +24,7 @@ class ClosureDetails {
   const std::vector<Json>& rows() const { return rows_; }
   const QString& currency() const { return currency_; }
   const QStringList& headings() const { return headings_; }
+  // The reply copied when it opened, without the list of this kind (moved to rows()).
   const Json& document() const { return document_; }
   // Transactions: the groups by "idproduit", in first-seen order. Other kinds: none.
   const std::vector<Group>& groups() const { return groups_; }

@@ -1,9 +1,11 @@
 #pragma once
 // The detail dialog of a closure report: one list ("transactions" by
 // product group, "deposits", "expenses") with its subtotals and total, and
-// its two prints. Each table is a view over a model of the rows' texts.
+// its two prints. The whole list is one view over a model of lines (a
+// product's heading, the table's heading line, a row, a subtotal), so that a
+// day of thousands of rows costs what is on screen.
 #include <functional>
-#include <memory>
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
@@ -14,36 +16,55 @@
 
 class QPushButton;
 
-// The cell texts of some rows of one opening, computed once.
 class ClosureDetailsModel : public QAbstractTableModel {
  public:
-  ClosureDetailsModel(QStringList headings, std::vector<QStringList> cells, QObject* parent = nullptr);
+  enum class Kind { Product, Heading, Row, Subtotal };
+  struct Line {
+    Kind kind;
+    int group;   // the product group (transactions), else -1
+    int row;     // Row: index into the opening's rows; else -1
+    int shade;   // Row: its place in its table, for the shading of every other line
+  };
+  static constexpr int KindRole = Qt::UserRole + 1;
+  static constexpr int GroupRole = Qt::UserRole + 2;
+
+  explicit ClosureDetailsModel(const ClosureDetails& details, QObject* parent = nullptr);
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  const std::vector<Line>& lines() const { return lines_; }
   const std::vector<QStringList>& cells() const { return cells_; }
   const QStringList& headings() const { return headings_; }
+  // The spanned text of a product or subtotal line.
+  QString lineText(const Line& line) const;
 
  private:
   QStringList headings_;
-  std::vector<QStringList> cells_;
+  std::vector<QStringList> cells_;  // per row of the opening
+  std::vector<QString> products_;
+  std::vector<QString> subtotals_;
+  std::vector<Line> lines_;
 };
 
-// A table as tall as its rows: the dialog scrolls, the table only sideways.
-// Cells wrap at 250 pixels; columns are as wide as their longest text up to that.
+// The list's one view: cells wrap at 250 pixels, columns are as wide as their
+// longest text up to that, and the view scrolls both ways.
 class ClosureDetailsTable : public QTableView {
+  Q_OBJECT
  public:
   explicit ClosureDetailsTable(ClosureDetailsModel* model, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
+  ClosureDetailsModel* lines() const { return model_; }
+  // Where a product line shows its "Imprimer" button, in viewport coordinates.
+  QRect printButton(int line) const;
+
+ signals:
+  void printGroup(int group);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  void fitHeight();
-  int rowsHeight_ = 0;
+  ClosureDetailsModel* model_;
 };
 
 class WindowsClosureDetails : public QDialog {
@@ -58,14 +79,15 @@ class WindowsClosureDetails : public QDialog {
 
   WindowsClosureDetails(ClosureDetails details, QString title, Hooks hooks, QWidget* parent = nullptr);
   const ClosureDetails& details() const { return details_; }
+  // The list's view, none when there are no rows.
+  ClosureDetailsTable* table() const { return table_; }
 
   QCoro::Task<void> printRows(std::vector<Json> rows, QString title);
   QCoro::Task<void> printTicketRows(std::vector<Json> rows, QString title);
 
  private:
-  QWidget* table(const std::vector<Json>& rows);
-
   ClosureDetails details_;
   QString title_;
   Hooks hooks_;
+  ClosureDetailsTable* table_ = nullptr;
 };

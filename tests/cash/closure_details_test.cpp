@@ -7,6 +7,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/cash/closure_details.h"
 #include "app/cash/windows_closure_details.h"
@@ -30,7 +31,9 @@ Json sale(const char* product, int id, double base, double usd = 0) {
 }
 
 Json abaReply() {
-  return reply({{"transactions", Json::array({sale("Riz", 1, 10), sale("Huile", 2, 5, 1), sale("Riz", 1, 20.5)})}});
+  Json rows = Json::array({sale("Riz", 1, 10), sale("Huile", 2, 5, 1), sale("Riz", 1, 20.5)});
+  rows[1]["note"] = QString("livraison ").repeated(40).toStdString();
+  return reply({{"transactions", rows}});
 }
 
 QStringList texts(const QWidget& root, const char* name) {
@@ -171,18 +174,31 @@ using ClosureDetailsDialog = PrintDialogFake;
 TEST_F(ClosureDetailsDialog, ShowsEachGroupWithItsSubtotalThenTheTotal) {
   Dialog d(abaReply());
   EXPECT_EQ(d.dialog.windowTitle(), "Transaction");
-  EXPECT_EQ(texts(d.dialog, "closureDetailsProduct"), (QStringList{"Riz", "Huile"}));
-  EXPECT_EQ(texts(d.dialog, "closureDetailsSubtotal"),
-            (QStringList{"S.Total : 30.50 HTG / US 0.00", "S.Total : 5.00 HTG / US 1.00"}));
+  ClosureDetailsTable* table = d.dialog.table();
+  ASSERT_NE(table, nullptr);
+  using Kind = ClosureDetailsModel::Kind;
+  // Per group: its product, the heading line, its rows, its subtotal.
+  QStringList shown;
+  const auto* model = table->model();
+  for (int i = 0; i < model->rowCount(); ++i) {
+    const auto kind = static_cast<Kind>(model->index(i, 0).data(ClosureDetailsModel::KindRole).toInt());
+    const QString first = model->index(i, 0).data().toString();
+    switch (kind) {
+      case Kind::Product: shown << "product " + first; break;
+      case Kind::Heading: shown << "heading " + model->index(i, 5).data().toString(); break;
+      case Kind::Row: shown << "row " + model->index(i, 5).data().toString(); break;
+      case Kind::Subtotal: shown << first; break;
+    }
+  }
+  EXPECT_EQ(shown, (QStringList{"product Riz", "heading Montant en HTG", "row 10.00", "row 20.50",
+                                "S.Total : 30.50 HTG / US 0.00", "product Huile", "heading Montant en HTG", "row 5.00",
+                                "S.Total : 5.00 HTG / US 1.00"}));
+  EXPECT_EQ(model->columnCount(), 10);
   EXPECT_EQ(texts(d.dialog, "closureDetailsTotal"), QStringList{"Total : 35.50 HTG / US 1.00"});
-  const auto tables = d.dialog.findChildren<QTableView*>("closureDetailsTable");
-  ASSERT_EQ(tables.size(), 2);
-  EXPECT_EQ(tables[0]->model()->rowCount(), 2);
-  EXPECT_EQ(tables[0]->model()->columnCount(), 10);
-  EXPECT_EQ(tables[0]->model()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Montant en HTG");
-  EXPECT_EQ(tables[0]->model()->index(1, 5).data().toString(), "20.50");
   EXPECT_TRUE(d.button("closureDetailsTicket")->isEnabled());
   EXPECT_TRUE(d.button("closureDetailsPrintAll")->isEnabled());
+  // A long cell wraps at 250 pixels: its column stops there and its line grows.
+  EXPECT_LE(table->columnWidth(9), 250 + 2 * 8);
 }
 
 TEST_F(ClosureDetailsDialog, AnEmptyListSaysSoAndPrintsNothing) {
@@ -195,7 +211,9 @@ TEST_F(ClosureDetailsDialog, AnEmptyListSaysSoAndPrintsNothing) {
 
 TEST_F(ClosureDetailsDialog, AGroupPrintsItsOwnRowsUnderItsProduct) {
   Dialog d(abaReply());
-  d.dialog.findChildren<QPushButton*>("closureDetailsPrintGroup")[0]->click();
+  ClosureDetailsTable* table = d.dialog.table();
+  ASSERT_NE(table, nullptr);
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->printButton(0).center());
   ASSERT_TRUE(spinUntil([&] { return printed.size() == 1; }));
   EXPECT_EQ(printed[0].first, "Riz");
   const QString text = pdfText(printed[0].second);
