@@ -74,6 +74,7 @@ class LineDelegate : public QStyledItemDelegate {
       textBox.setRight(std::min(option.rect.right(), button.left() - kCellPad));
       painter->drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
                         painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, textBox.width()));
+      painter->setFont(option.font);
       QStyleOptionButton look;
       look.rect = button;
       look.text = QStringLiteral("Imprimer");
@@ -81,6 +82,7 @@ class LineDelegate : public QStyledItemDelegate {
       look.iconSize = QSize(18, 18);
       look.state = QStyle::State_Enabled | QStyle::State_Raised;
       look.palette = palette;
+      look.fontMetrics = QFontMetrics(option.font);
       const QWidget* widget = option.widget;
       (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &look, painter, widget);
     } else if (kind == Kind::Subtotal) {
@@ -271,7 +273,7 @@ QRect ClosureDetailsTable::printButton(int line) const {
   const QRect cell = visualRect(model_->index(line, 0));
   // At the right of what shows of the line, whatever the sideways scroll.
   const int right = std::min(cell.right(), viewport()->width() - 1) - kCellPad;
-  const QSize size(118, 30);
+  const QSize size(fontMetrics().horizontalAdvance(QStringLiteral("Imprimer")) + 18 + 6 + 2 * 14, 30);
   return QRect(QPoint(right - size.width(), cell.center().y() - size.height() / 2), size);
 }
 
