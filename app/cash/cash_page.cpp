@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/cash/windows_closure_details.h"
 #include "app/cash/windows_closure_mail.h"
 #include "app/cash/windows_closure_workspace.h"
 #include "app/printing/receipt_printer.h"
@@ -89,8 +90,7 @@ CashPage::CashPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
   };
   actions.close = [this](Json row) { state_->close(std::move(row)); };
   actions.chooseRegister = [this](Json row) { state_->chooseRegister(std::move(row)); };
-  // No detail dialog yet: without a details action the view offers no
-  // detail link and no "Transaction" entry.
+  actions.details = [this](QString kind, QString title) { state_->details(std::move(kind), std::move(title)); };
   workspace_ = new WindowsClosureWorkspace(std::move(actions));
   layout->addWidget(workspace_, 1);
 
@@ -98,6 +98,7 @@ CashPage::CashPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
   state_->hooks.pickDay = [this](QDate current, QDate first, QDate last) { return pickDay(current, first, last); };
   state_->hooks.print = [this](Json document) { return print(std::move(document)); };
   state_->hooks.mail = [this](Json selection) { return mail(std::move(selection)); };
+  state_->hooks.details = [this](ClosureDetails d, QString title) { return details(std::move(d), std::move(title)); };
   state_->hooks.message = [this](QString text) { business_widgets::businessMessage(this, text); };
   connect(state_, &CashPageState::changed, this, &CashPage::render);
   render();
@@ -235,6 +236,16 @@ QCoro::Task<void> CashPage::print(Json document) {
 
 QCoro::Task<void> CashPage::mail(Json selection) {
   QPointer<WindowsClosureMail> dialog = new WindowsClosureMail(state_->api(), std::move(selection), this);
+  dialog->open();
+  co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
+}
+
+QCoro::Task<void> CashPage::details(ClosureDetails details, QString title) {
+  WindowsClosureDetails::Hooks hooks;
+  hooks.printTicket = [this](Json document) { return state_->printReport(std::move(document), false); };
+  hooks.message = [this](QString text) { business_widgets::businessMessage(this, text); };
+  QPointer<WindowsClosureDetails> dialog = new WindowsClosureDetails(std::move(details), std::move(title), std::move(hooks), this);
   dialog->open();
   co_await qCoro(static_cast<QDialog*>(dialog.data()), &QDialog::finished);
   if (dialog) dialog->deleteLater();

@@ -25,6 +25,7 @@ class CashPage : public QWidget {
   QCoro::Task<std::optional<QDate>> pickDay(QDate current, QDate first, QDate last);
   QCoro::Task<void> print(Json document);
   QCoro::Task<void> mail(Json selection);
+  QCoro::Task<void> details(ClosureDetails details, QString title);
 
   CashPageState* state_ = nullptr;
   QPushButton* refresh_ = nullptr;

@@ -217,6 +217,7 @@ QCoro::Task<void> CashPageState::sendMail() {
 }
 
 QCoro::Task<void> CashPageState::details(QString kind, QString title) {
-  if (!hooks.details) co_return;
-  co_await hooks.details(std::move(kind), std::move(title));
+  // The dialog works on a copy of the reply of the moment: a reload meanwhile changes nothing in it.
+  if (!hooks.details || !lastReply_ || loading_) co_return;
+  co_await hooks.details(ClosureDetails(*lastReply_, std::move(kind)), std::move(title));
 }

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include "app/cash/closure_details.h"
 #include "embedding/json.h"
 #include "app/data/business_api.h"
 
@@ -73,7 +74,8 @@ class CashPageState : public QObject {
     // The mail dialog with the selection of the moment; completes when it closes.
     std::function<QCoro::Task<void>(Json selection)> mail;
     // The detail list of a kind ("transactions", "deposits", "expenses").
-    std::function<QCoro::Task<void>(QString kind, QString title)> details;
+    // The detail dialog of one opening; completes when it closes.
+    std::function<QCoro::Task<void>(ClosureDetails details, QString title)> details;
   };
 
   explicit CashPageState(BusinessApi api, QObject* parent = nullptr);

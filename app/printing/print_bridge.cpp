@@ -79,6 +79,9 @@ void paintPdf(QPrinter& printer, const QByteArray& pdf) {
   document.load(&buffer);
   if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
     throw std::runtime_error("document PDF illisible");
+  // A landscape document goes on the paper turned, not squeezed onto it upright.
+  const QSizeF first = document.pagePointSize(0);
+  if (first.width() > first.height()) printer.setPageOrientation(QPageLayout::Landscape);
   QPainter painter;
   if (!painter.begin(&printer)) throw std::runtime_error("imprimante indisponible");
   const QRect target = printer.pageLayout().fullRectPixels(printer.resolution());

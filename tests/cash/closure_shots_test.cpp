@@ -1,12 +1,17 @@
 // Pictures of the closure screen for a look by eye, run by hand under a display:
 //   xvfb-run -a -s "-screen 0 1280x900x24" env QT_QPA_PLATFORM=xcb TAVRINO_SHOTS=<folder>
 //   build/tests/cash/test_cash --gtest_also_run_disabled_tests --gtest_filter='*ClosureShots*'
+// With TAVRINO_SHOTS_REPLY naming a "cash_status" reply of the demo service
+// (written by test_demo's detail rows test), the pictures show that reply.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QProcess>
 
 #include "app/cash/cash_page.h"
+#include "app/cash/closure_details.h"
+#include "app/printing/windows_closure_details_print.h"
 #include "app/ui/windows_theme_controller.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
@@ -49,7 +54,31 @@ Json dayReply() {
                                     {{"label", "En caisse"}, {"base", 5450.0}, {"usd", 10.0}, {"equivalent", 1300.0}}})},
             {"payments", Json::array({{{"modepaiement", 0}, {"count", 2}, {"base", 2250.0}, {"usd", 10.0}},
                                       {{"modepaiement", "3"}, {"count", 1}, {"base", 450.0}, {"usd", 0.0}}})},
-            {"lines", lines}}}};
+            {"lines", lines},
+            {"details",
+             {{"transactions",
+               Json::array({{{"idproduit", 11}, {"product", "Riz parfumé 5 kg"}, {"session", 1001}, {"unit", "Sac × 2"},
+                             {"client", "Marie Joseph"}, {"phone", "509 3412 1188"}, {"base", 1700.0}, {"usd", 0.0},
+                             {"agent", "admin@demo.ht"}, {"date", "2026-12-19 10:05:00"}, {"note", ""}},
+                            {{"idproduit", 12}, {"product", "Huile 1 L"}, {"session", 1002}, {"unit", "Bouteille"},
+                             {"client", "Jean Pierre"}, {"phone", ""}, {"base", 550.0}, {"usd", 10.0},
+                             {"agent", "admin@demo.ht"}, {"date", "2026-12-19 11:05:00"},
+                             {"note", "Payé en partie en dollars, le reste à la livraison demain matin"}},
+                            {{"idproduit", 11}, {"product", "Riz parfumé 5 kg"}, {"session", 1003}, {"unit", "Sac"},
+                             {"client", "Comptoir"}, {"phone", ""}, {"base", 450.0}, {"usd", 0.0},
+                             {"agent", "admin@demo.ht"}, {"date", "2026-12-19 12:05:00"}, {"note", ""}}})},
+              {"deposits", Json::array({{{"label", "Marie Joseph"}, {"base", 400.0}, {"usd", 0.0}, {"payment_mode", 0},
+                                         {"note", "Acompte"}},
+                                        {{"label", "Rose Étienne"}, {"base", 200.0}, {"usd", 0.0}, {"payment_mode", 3}}})},
+              {"expenses", Json::array({{{"label", "Transport"}, {"base", 220.0}, {"usd", 1.0}, {"rate", 130.0}}})}}}}}};
+}
+
+Json shownReply() {
+  const QString path = qEnvironmentVariable("TAVRINO_SHOTS_REPLY");
+  if (path.isEmpty()) return dayReply();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return dayReply();
+  return Json::parse(file.readAll().toStdString());
 }
 
 class ClosureShots : public cache_test::GatewayTest {};
@@ -57,8 +86,9 @@ class ClosureShots : public cache_test::GatewayTest {};
 TEST_F(ClosureShots, DISABLED_Capture) {
   const QString folder = qEnvironmentVariable("TAVRINO_SHOTS");
   ASSERT_FALSE(folder.isEmpty());
-  service.reply("cash_status", FakeReply::json(dayReply()));
-  Json preview = dayReply();
+  const Json reply = shownReply();
+  service.handle("cash_status", [reply](const test_support::RecordedRequest&) { return FakeReply::json(reply); });
+  Json preview = reply;
   preview["closed"] = false;
   preview["fingerprint"] = "f";
   service.reply("cash_close", FakeReply::json(preview));
@@ -90,9 +120,34 @@ TEST_F(ClosureShots, DISABLED_Capture) {
       grab(QString("%1/closure_mail_%2.png").arg(folder, tag));
       if (auto* cancel = page.findChild<QAbstractButton*>("closureMailCancel")) cancel->click();
       test_support::spin(std::chrono::milliseconds(200));
+      page.state().details("transactions", "Transaction");
+      test_support::spin(std::chrono::milliseconds(600));
+      grab(QString("%1/closure_details_%2.png").arg(folder, tag));
+      if (auto* close = page.findChild<QAbstractButton*>("closureDetailsClose")) close->click();
+      page.state().details("expenses", "Sortie de caisse");
+      test_support::spin(std::chrono::milliseconds(400));
+      grab(QString("%1/closure_details_expenses_%2.png").arg(folder, tag));
+      if (auto* close = page.findChild<QAbstractButton*>("closureDetailsClose")) close->click();
+      test_support::spin(std::chrono::milliseconds(200));
     }
   }
   test_support::await(WindowsThemeController::instance().select(WindowsThemeController::Mode::Light));
+
+  // Both detail prints, as PNG pages.
+  for (const auto& [kind, title] : {std::pair<QString, QString>{"transactions", "Transactions"},
+                                    std::pair<QString, QString>{"deposits", "Dépôt client"}}) {
+    const ClosureDetails details(reply, kind);
+    const QByteArray pdf = test_support::await(windows_closure_details_print::closureDetailsPdf(
+        details.company(), details.headings(), details.period(), details.sections(details.rows()), title,
+        details.totalLine(details.rows(), "Total")));
+    const QString base = QString("%1/closure_pdf_%2").arg(folder, kind);
+    QFile file(base + ".pdf");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdf);
+    file.close();
+    QProcess::execute("pdftoppm", {"-png", "-r", "90", base + ".pdf", base});
+    QFile::remove(base + ".pdf");
+  }
 }
 
 }  // namespace

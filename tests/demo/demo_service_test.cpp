@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "tools/demo_service/demo_service.h"
@@ -267,3 +268,38 @@ TEST(DemoServiceTest, TheDemoShopGrantsEveryRightOfTheServicesHub) {
 }
 
 }  // namespace
+
+// The detail lists hold the rows the closure's detail dialog reads; with
+// TAVRINO_DEMO_REPLY set, the reply is written there for the screenshots.
+TEST(DemoServiceTest, TheReportHoldsTheDetailRowsTheDialogReads) {
+  DemoClient client;
+  Json select = {{"id", "shop-logo"}};
+  ASSERT_TRUE(client.send("POST", "select", select).body.contains("company"));
+  Json company = {{"id", "shop-logo"}, {"web_closure", true}, {"agent", ""}};
+  Json status = client.send("POST", "cash_status", company).body;
+  const Json& details = status["report"]["details"];
+  ASSERT_GE(details["transactions"].size(), 2u);
+  for (const char* field : {"idproduit", "product", "session", "unit", "client", "base", "usd", "agent", "date"})
+    EXPECT_TRUE(details["transactions"][0].contains(field)) << field;
+  ASSERT_FALSE(details["deposits"].empty());
+  EXPECT_TRUE(details["deposits"][0].contains("payment_mode"));
+  ASSERT_FALSE(details["expenses"].empty());
+  // The lists add up to the report's totals.
+  double deposits = 0, expenses = 0;
+  for (const Json& d : details["deposits"]) deposits += d["base"].get<double>();
+  for (const Json& e : details["expenses"]) expenses += e["base"].get<double>() + e["usd"].get<double>() * e["rate"].get<double>();
+  for (const Json& total : status["report"]["totals"]) {
+    if (total["label"] == "Dépôts clients") {
+      EXPECT_DOUBLE_EQ(total["base"].get<double>(), deposits);
+    }
+    if (total["label"] == "Dépenses") {
+      EXPECT_DOUBLE_EQ(total["base"].get<double>(), expenses);
+    }
+  }
+  const QString out = qEnvironmentVariable("TAVRINO_DEMO_REPLY");
+  if (!out.isEmpty()) {
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(status.dump()));
+  }
+}

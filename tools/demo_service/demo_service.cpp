@@ -1022,10 +1022,42 @@ Response Service::cashClosure(const std::string& companyId, const std::string& a
                                  std::to_string(r["id"].get<long long>()))
       chosen = &r;
   }
-  // The report: the sales of the demo so far, all in cash.
+  // The report: the morning's sales of the demo, then those made since, all in cash.
   double sales = 0;
   Json lines = Json::array();
   Json transactions = Json::array();
+  struct Morning {
+    int product;
+    const char* name;
+    const char* unit;
+    double quantity;
+    double price;
+    const char* client;
+    const char* phone;
+    const char* time;
+  };
+  static const Morning morning[] = {
+      {11, "Riz parfumé 5 kg", "Sac", 2, 850, "Marie Joseph", "509 3412 1188", "08:42:10"},
+      {12, "Huile de cuisine 1 L", "Bouteille", 3, 275, "Jean Pierre", "509 3655 0042", "09:05:31"},
+      {11, "Riz parfumé 5 kg", "Sac", 1, 850, "Comptoir", "", "09:40:02"},
+      {13, "Savon de lessive", "Pièce", 6, 60, "Rose Étienne", "509 4811 7020", "10:12:45"},
+      {12, "Huile de cuisine 1 L", "Bouteille", 1, 275, "Comptoir", "", "10:55:19"},
+      {13, "Savon de lessive", "Pièce", 4, 60, "Jean Pierre", "509 3655 0042", "11:20:08"},
+  };
+  const std::string day = localNow().substr(0, 10);
+  int session = 5101;
+  for (const Morning& m : morning) {
+    const double total = m.quantity * m.price;
+    sales += total;
+    const std::string when = day + " " + m.time;
+    transactions.push_back({{"idproduit", m.product}, {"product", m.name}, {"session", session},
+                            {"unit", std::string(m.unit) + " × " + std::to_string(static_cast<int>(m.quantity))},
+                            {"client", m.client}, {"phone", m.phone}, {"base", total}, {"usd", 0.0},
+                            {"agent", "admin@demo.ht"}, {"date", when}, {"note", ""}});
+    lines.push_back({{"fiche", session}, {"date", when}, {"modepaiement", 0}, {"base", total}, {"usd", 0.0},
+                     {"articles", Json::array({{{"name", m.name}, {"quantity", m.quantity}, {"unit", m.unit}}})}});
+    ++session;
+  }
   const Json& made = receipts_[companyId];
   if (made.is_array()) {
     for (const Json& receipt : made) {
@@ -1036,11 +1068,17 @@ Response Service::cashClosure(const std::string& companyId, const std::string& a
         articles.push_back({{"name", line.value("name", Json("Article"))},
                             {"quantity", line.value("quantity", Json(1))},
                             {"unit", line.value("unit_name", Json("Pièce"))}});
-        transactions.push_back({{"product", line.value("name", Json("Article"))},
-                                {"quantity", line.value("quantity", Json(1))},
+        transactions.push_back({{"idproduit", line.value("product_id", line.value("id", Json(0)))},
+                                {"product", line.value("name", Json("Article"))},
+                                {"session", receipt["session"]},
+                                {"unit", line.value("unit_name", Json("Pièce"))},
+                                {"client", receipt.value("client_name", Json("Comptoir"))},
+                                {"phone", ""},
                                 {"base", line.value("total", Json(0.0))},
                                 {"usd", 0.0},
-                                {"fiche", receipt["session"]}});
+                                {"agent", "admin@demo.ht"},
+                                {"date", receipt.value("created_at", Json(""))},
+                                {"note", ""}});
       }
       lines.push_back({{"fiche", receipt["session"]},
                        {"date", receipt.value("created_at", Json(""))},
@@ -1069,8 +1107,13 @@ Response Service::cashClosure(const std::string& companyId, const std::string& a
       {"lines", lines},
       {"details",
        {{"transactions", transactions},
-        {"deposits", Json::array({{{"client", "Marie Joseph"}, {"base", deposits}, {"usd", 0.0}, {"date", localNow()}}})},
-        {"expenses", Json::array({{{"name", "Transport"}, {"base", expenses}, {"usd", 0.0}, {"date", localNow()}}})}}}};
+        {"deposits", Json::array({{{"label", "Marie Joseph"}, {"base", 400.0}, {"usd", 0.0}, {"payment_mode", 0},
+                                   {"note", "Acompte sur commande"}},
+                                  {{"label", "Rose Étienne"}, {"base", deposits - 400.0}, {"usd", 0.0},
+                                   {"payment_mode", 3}}})},
+        {"expenses", Json::array({{{"label", "Transport des marchandises"}, {"base", expenses - 130.0}, {"usd", 0.0},
+                                   {"rate", 130.0}, {"note", "Camionnette"}},
+                                  {{"label", "Eau potable"}, {"base", 0.0}, {"usd", 1.0}, {"rate", 130.0}}})}}}};
   const std::string fingerprint = sha256Hex(report["totals"].dump()).substr(0, 16);
   if (action == "cash_close") {
     const bool open = (*chosen)["fin"] == "0000-00-00 00:00:00";
