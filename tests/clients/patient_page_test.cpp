@@ -15,7 +15,6 @@
 #include "app/ui/business_widgets.h"
 #include "app/ui/offline_notice.h"
 #include "app/ui/page_navigator.h"
-#include "tests/clients/clients_fixture.h"
 #include "tests/support/screen_kit.h"
 #include "tests/support/shown_text.h"
 

@@ -11,7 +11,6 @@
 #include "app/data/offline_settings.h"
 #include "app/shell/offline_access_page.h"
 #include "app/ui/offline_notice.h"
-#include "tests/shell/screen_wait.h"
 #include "tests/support/screen_kit.h"
 #include "tests/shell/shell_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/data/api.h"
 #include "app/ui/widget_screen_host.h"
-#include "tests/shell/screen_wait.h"
+#include "tests/support/screen_kit.h"
 #include "tests/support/await.h"
 
 using test_support::await;
@@ -20,7 +20,7 @@ class ScreenHostTest : public ::testing::Test {
   void TearDown() override { workspace_pages::destinations() = saved_; }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
-  BusinessApi api{session, screen_wait::company("Boutique")};
+  BusinessApi api{session, test_support::companyNamed("Boutique")};
 
  private:
   std::map<Destination, workspace_pages::Opener> saved_;
