@@ -67,6 +67,8 @@ WindowsClosureMail::WindowsClosureMail(BusinessApi api, Json selection, QWidget*
   layout->addLayout(buttons);
   connect(&state_, &WindowsClosureMailState::changed, this, &WindowsClosureMail::render);
   render();
+  // The address is what the manager types first.
+  field_->setFocus();
 }
 
 void WindowsClosureMail::render() {
@@ -80,6 +82,9 @@ void WindowsClosureMail::render() {
   message_->setVisible(state_.message().has_value());
   message_->setText(state_.message().value_or(QString()));
   message_->setStyleSheet(state_.accepted() ? "color: #15803d;" : "color: #dc2626;");
+  // A message of several lines makes the dialog taller rather than cutting
+  // the message and squeezing the field.
+  if (isVisible()) adjustSize();
 }
 
 void WindowsClosureMail::keyPressEvent(QKeyEvent* event) {

@@ -191,7 +191,12 @@ class ReportTable : public QWidget {
   int heightOf(std::size_t i) const {
     if (i == 0) return 44;
     if (i == 1) return 38;
-    return member(rows_[i], "article") == Json(true) ? 24 : 32;
+    // A cell of several lines ("600.00 HTG" over "US 0.00") makes its row
+    // taller instead of spilling over the next one.
+    int lines = 1;
+    for (const Json& cell : list(rows_[i], "texts")) lines = std::max(lines, static_cast<int>(text(cell).count('\n')) + 1);
+    const bool article = member(rows_[i], "article") == Json(true);
+    return (article ? 24 : 32) + (lines - 1) * (article ? 16 : 20);
   }
   Json rows_;
   bool enabled_;

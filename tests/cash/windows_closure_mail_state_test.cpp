@@ -90,3 +90,31 @@ TEST_F(ClosureMail, AReplyNotAcceptedKeepsTheAddressLocked) {
 }
 
 }  // namespace
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QApplication>
+
+#include "app/cash/windows_closure_mail.h"
+
+namespace {
+
+// The dialog opens on the address, and a failure of several lines makes it
+// taller instead of cutting the text and squeezing the field.
+TEST_F(ClosureMail, TheDialogStartsOnTheAddressAndShowsAWholeFailure) {
+  WindowsClosureMail dialog(api, selection);
+  dialog.show();
+  auto* field = dialog.findChild<QLineEdit*>("closureMailRecipient");
+  ASSERT_TRUE(test_support::until([&] { return QApplication::focusWidget() == field; }));
+  const int before = dialog.height();
+  service.reply("cash_mail", FakeReply::hangUpNow());
+  dialog.state().recipient = "anne@shop.fr";
+  await(dialog.state().send());
+  auto* message = dialog.findChild<QLabel*>("closureMailMessage");
+  ASSERT_TRUE(message->isVisible());
+  EXPECT_GT(dialog.height(), before);
+  EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+  EXPECT_GE(field->height(), field->sizeHint().height());
+}
+
+}  // namespace

@@ -207,3 +207,22 @@ TEST(ClosureView, ALoadDisablesEveryControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Dépôt client" writes its amounts on two lines: its row grows by a line
+// instead of spilling over the next row.
+TEST(ClosureView, ATwoLineAmountMakesItsRowTaller) {
+  View plain(reportReply());
+  Json reply = reportReply();
+  reply["report"]["totals"].push_back({{"label", "Dépôts clients"}, {"base", 600.0}, {"usd", 0.0}});
+  View deposits(reply);
+  auto* before = plain.child<QWidget>("closureReportTable");
+  auto* after = deposits.child<QWidget>("closureReportTable");
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  // One more row of 32 px, plus one more line of 20 px within it.
+  EXPECT_EQ(after->minimumHeight() - before->minimumHeight(), 32 + 20);
+}
+
+}  // namespace
