@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/cash/cash_labels.h"
 #include "app/cash/windows_closure_details.h"
 #include "app/cash/windows_closure_mail.h"
 #include "app/cash/windows_closure_workspace.h"
@@ -24,15 +25,7 @@
 
 namespace {
 
-QLabel* line(const QString& text, int size, bool bold = false) {
-  auto* l = new QLabel(text);
-  QFont f = l->font();
-  f.setPixelSize(size);
-  f.setBold(bold);
-  l->setFont(f);
-  l->setWordWrap(true);
-  return l;
-}
+using cash_labels::line;
 
 void addEntry(QVBoxLayout* layout, const cash_page::SummaryEntry& entry) {
   auto* row = new QHBoxLayout;

@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/cash/cash_labels.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 #include "app/printing/windows_closure_details_print.h"
@@ -34,15 +35,7 @@ using Kind = ClosureDetailsModel::Kind;
 const QColor kHeadingFill("#fde2e2");
 const QColor kHeadingInk("#09997a");
 
-QLabel* line(const QString& text, int size, bool bold, QWidget* parent = nullptr) {
-  auto* l = new QLabel(text, parent);
-  QFont f = l->font();
-  f.setPixelSize(size);
-  f.setBold(bold);
-  l->setFont(f);
-  l->setWordWrap(true);
-  return l;
-}
+using cash_labels::line;
 
 QString failureText(const std::exception& failure) {
   if (auto* api = dynamic_cast<const ApiFailure*>(&failure)) return QString::fromStdString(api->message);

@@ -1,6 +1,7 @@
 #include "app/cash/windows_closure_workspace.h"
 
 #include "app/cash/cash_json.h"
+#include "app/cash/cash_labels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,13 +59,7 @@ using cash_json::member;
 using cash_json::text;
 
 QLabel* label(const QString& content, int size = 13, bool bold = false, QWidget* parent = nullptr) {
-  auto* l = new QLabel(content, parent);
-  QFont f = l->font();
-  f.setPixelSize(size);
-  f.setBold(bold);
-  l->setFont(f);
-  l->setWordWrap(true);
-  return l;
+  return cash_labels::line(content, size, bold, parent);
 }
 
 QFrame* card(QWidget* parent = nullptr) {

@@ -14,6 +14,7 @@
 #include "app/printing/detail_fonts.h"
 #include "app/printing/print_bridge.h"
 #include "app/printing/windows_closure_details_print.h"
+#include "tests/printing/read_pdf.h"
 #include "tests/support/await.h"
 
 using test_support::await;
@@ -21,17 +22,7 @@ namespace print = windows_closure_details_print;
 
 namespace {
 
-struct ReadPdf {
-  explicit ReadPdf(const QByteArray& bytes) : data(bytes) {
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-  }
-  QString text(int page) { return document.getAllText(page).text(); }
-  QByteArray data;
-  QBuffer buffer;
-  QPdfDocument document;
-};
+using printing_test::ReadPdf;
 
 // Sets or clears an environment variable for one test.
 class ScopedEnv {

@@ -6,6 +6,7 @@
 
 #include "app/printing/windows_receipt_printer.h"
 #include "tests/printing/printing_fixtures.h"
+#include "tests/printing/read_pdf.h"
 #include "tests/support/await.h"
 #include "tests/support/test_images.h"
 
@@ -14,24 +15,7 @@ namespace pf = page_formats;
 
 namespace {
 
-// A PDF read back through Qt PDF.
-struct ReadPdf {
-  explicit ReadPdf(const QByteArray& bytes) : data(bytes) {
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    document.load(&buffer);
-  }
-  QString text(int page) { return document.getAllText(page).text(); }
-  // The box of the first occurrence of `needle` on a page, in points.
-  QRectF box(int page, const QString& needle) {
-    const int at = text(page).indexOf(needle);
-    if (at < 0) return {};
-    return document.getSelectionAtIndex(page, at, static_cast<int>(needle.size())).boundingRectangle();
-  }
-  QByteArray data;
-  QBuffer buffer;
-  QPdfDocument document;
-};
+using printing_test::ReadPdf;
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
 
