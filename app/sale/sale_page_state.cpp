@@ -7,6 +7,7 @@
 #include "app/data/offline_sales.h"
 #include "app/data/pending_sale.h"
 #include "app/data/store_record.h"
+#include "app/sale/classic/windows_classic_sale.h"
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_closure_guard.h"
 #include "app/sale/windows_sale_preference.h"
@@ -148,6 +149,25 @@ void SalePageState::start() {
   connect(&OfflineSalesEvents::instance(), &OfflineSalesEvents::sent, this, [this, queueKey](const QString& key) {
     if (key == queueKey) emit receiptsSent();
   });
+  emit changed();
+}
+
+QCoro::Task<void> SalePageState::loadReceipts() {
+  auto guard = receiverGuard(this);
+  const std::uint64_t ticket = ++receiptsLoads_;
+  const BusinessApi api = args_.api;
+  std::optional<Json> loaded;
+  std::optional<QString> failure;
+  try {
+    loaded = co_await windows_classic_sale::loadDesktopSales(api);
+  } catch (...) {
+    failure = QString::fromStdString(store_record::failureText(std::current_exception()));
+  }
+  if (!guard || ticket != receiptsLoads_) co_return;
+  if (loaded)
+    showReceipts(std::move(*loaded));
+  else
+    receiptsError = failure;
   emit changed();
 }
 

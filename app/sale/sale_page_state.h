@@ -119,6 +119,10 @@ class SalePageState : public QObject {
   // A loaded receipts list: kept, and a shown local receipt whose sale has
   // since reached the service gives way to the service's copy.
   void showReceipts(Json list);
+  // Reloads the receipts list ("sale_history" beside the local journal).
+  // Loads may run side by side (a sale completed, a queued sale sent): only
+  // the latest one started is applied, so an older answer never wins.
+  QCoro::Task<void> loadReceipts();
   // A new receipt: the shown receipt goes, a fresh basket state starts.
   void newReceipt();
   // The basket's payment step.
@@ -133,6 +137,7 @@ class SalePageState : public QObject {
   void receiptsSent();
 
  private:
+  std::uint64_t receiptsLoads_ = 0;
   void showMessage(const QString& text);
 
   SaleArgs args_;

@@ -374,19 +374,7 @@ QCoro::Task<void> WindowsClassicWorkspace::searchPreferences(bool save) {
   state_->load();
 }
 
-QCoro::Task<void> WindowsClassicWorkspace::loadDesktopSales() {
-  auto guard = receiverGuard(this);
-  QPointer<SalePageState> state = state_;
-  try {
-    Json receipts = co_await windows_classic_sale::loadDesktopSales(state_->api());
-    if (!guard || !state) co_return;
-    state->showReceipts(std::move(receipts));
-  } catch (...) {
-    if (!guard || !state) co_return;
-    state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
-  }
-  emit state->changed();
-}
+QCoro::Task<void> WindowsClassicWorkspace::loadDesktopSales() { return state_->loadReceipts(); }
 
 QCoro::Task<void> WindowsClassicWorkspace::editDesktopRates() {
   auto guard = receiverGuard(this);

@@ -130,17 +130,7 @@ QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, J
 // Coroutines of their own (not lambdas) so that what they hold lives in
 // their frame, whatever becomes of the callback that started them.
 QCoro::Task<void> loadReceipts(QPointer<SalePageState> state) {
-  if (!state) co_return;
-  const BusinessApi api = state->api();
-  try {
-    Json receipts = co_await windows_classic_sale::loadDesktopSales(api);
-    if (!state) co_return;
-    state->showReceipts(std::move(receipts));
-  } catch (...) {
-    if (!state) co_return;
-    state->receiptsError = QString::fromStdString(store_record::failureText(std::current_exception()));
-  }
-  Q_EMIT state->changed();
+  if (state) co_await state->loadReceipts();
 }
 
 QCoro::Task<bool> selectOn(QPointer<WindowsImageSale> view, Json product) {
