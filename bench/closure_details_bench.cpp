@@ -4,6 +4,7 @@
 // a PDF writer drawing them at fixed places). Prints medians, ratios and the
 // process's peak memory.
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // "dialog" alone skips the PDF rounds (for a profile of the dialog).
   const bool dialogOnly = argc > 1 && QByteArray(argv[1]) == "dialog";
-  const Json reply = dayReply();
+  // Held as the page holds its last reply: shared with every opening.
+  const auto reply = std::make_shared<const Json>(dayReply());
   const ClosureDetails sample(reply, "transactions");
   std::vector<QStringList> cells;
   for (const Json& row : sample.rows()) cells.push_back(sample.cells(row));
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
   const QString total = sample.totalLine(sample.rows(), "Total");
   const double before = peakMiB();
 
-  std::vector<double> dialog, dialogFloor, pdf, pdfFloor;
+  std::vector<double> dialog, dialogFloor, pdf, pdfFloor, opening, model, table;
   int pages = 0;
   for (int round = 0; round < kRounds; ++round) {
     {
@@ -167,6 +169,19 @@ int main(int argc, char** argv) {
       view.resize(1268, 760);
       untilPainted(&view);
       dialogFloor.push_back(bench::msSince(start));
+    }
+    {
+      // Where the dialog's time goes: the opening's copy of the report, the
+      // model's cells and lines, the view's sizes and spans.
+      auto start = bench::Clock::now();
+      ClosureDetails details(reply, "transactions");
+      opening.push_back(bench::msSince(start));
+      start = bench::Clock::now();
+      auto* lines = new ClosureDetailsModel(details);
+      model.push_back(bench::msSince(start));
+      start = bench::Clock::now();
+      ClosureDetailsTable view(lines);
+      table.push_back(bench::msSince(start));
     }
     const double dialogPeak = peakMiB();
     if (dialogOnly) {
@@ -195,6 +210,9 @@ int main(int argc, char** argv) {
   std::printf("%d rows, %d products, %d rounds (medians)\n", kRows, kProducts, kRounds);
   std::printf("%-28s %10s %10s %8s\n", "", "ms", "floor ms", "ratio");
   std::printf("%-28s %10.1f %10.1f %8.2f\n", "dialog to first frame", d, df, d / df);
+  std::printf("  of which the opening      %10.1f\n", bench::median(opening));
+  std::printf("  the model's cells         %10.1f\n", bench::median(model));
+  std::printf("  the view's sizes          %10.1f\n", bench::median(table));
   std::printf("%-28s %10.1f %10.1f %8.2f\n", "closureDetailsPdf", p, pf, p / pf);
   std::printf("pdf pages: %d\n", pages);
   std::printf("peak memory: %.1f MiB before the rounds, %.1f MiB after\n", before, peakMiB());

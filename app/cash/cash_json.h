@@ -13,7 +13,7 @@ using json_fields::member;
 // A value as the screen writes it: text as it is, null as nothing, others as JSON.
 inline QString text(const Json& value) {
   if (value.is_null()) return {};
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
   return QString::fromStdString(value.dump());
 }
 

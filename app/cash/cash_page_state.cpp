@@ -85,7 +85,7 @@ QCoro::Task<void> CashPageState::load() {
   Json params = selection();
   try {
     Json reply = co_await api.call("cash_status", params);
-    if (guard) guard->lastReply_ = std::move(reply);
+    if (guard) guard->lastReply_ = std::make_shared<const Json>(std::move(reply));
   } catch (const std::exception& failure) {
     if (guard) guard->setError(failure);
   }
@@ -217,7 +217,7 @@ QCoro::Task<void> CashPageState::sendMail() {
 }
 
 QCoro::Task<void> CashPageState::details(QString kind, QString title) {
-  // The dialog works on a copy of the reply of the moment: a reload meanwhile changes nothing in it.
+  // The dialog keeps the reply of the moment: a reload meanwhile replaces the page's, not this one.
   if (!hooks.details || !lastReply_ || loading_) co_return;
-  co_await hooks.details(ClosureDetails(*lastReply_, std::move(kind)), std::move(title));
+  co_await hooks.details(ClosureDetails(lastReply_, std::move(kind)), std::move(title));
 }

@@ -6,6 +6,7 @@
 // (tests record them).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -81,7 +82,7 @@ class CashPageState : public QObject {
   explicit CashPageState(BusinessApi api, QObject* parent = nullptr);
 
   const BusinessApi& api() const { return api_; }
-  const std::optional<Json>& lastReply() const { return lastReply_; }
+  const std::shared_ptr<const Json>& lastReply() const { return lastReply_; }
   bool loading() const { return loading_; }
   const std::optional<QString>& errorText() const { return error_; }
   const QDateTime& day() const { return day_; }
@@ -111,7 +112,8 @@ class CashPageState : public QObject {
   void setError(const std::exception& failure);
 
   BusinessApi api_;
-  std::optional<Json> lastReply_;
+  // Shared with the detail lists opened on it; a reload replaces it.
+  std::shared_ptr<const Json> lastReply_;
   bool loading_ = false;
   std::optional<QString> error_;
   QDateTime day_;

@@ -29,64 +29,103 @@ QStringList headingsOf(const QString& kind, const QString& currency) {
 
 }  // namespace
 
-ClosureDetails::ClosureDetails(Json reply, QString kind) : document_(std::move(reply)), kind_(std::move(kind)) {
-  if (!document_.is_object()) document_ = Json::object();
-  // The list is moved out of the copy rather than copied again: a day may
-  // hold thousands of rows, and nothing else of this opening reads it there.
-  Json* report = document_.contains("report") && document_["report"].is_object() ? &document_["report"] : nullptr;
-  Json* lists = report && report->contains("details") && (*report)["details"].is_object() ? &(*report)["details"] : nullptr;
-  const std::string name = kind_.toStdString();
-  if (lists && lists->contains(name) && (*lists)[name].is_array()) {
-    Json& listed = (*lists)[name];
-    rows_.reserve(listed.size());
-    for (Json& row : listed) rows_.push_back(row.is_object() ? std::move(row) : Json::object());
-    listed = Json::array();
-  }
-  currency_ = text(member(document_, "currency"));
+ClosureDetails::ClosureDetails(Json reply, QString kind)
+    : ClosureDetails(std::make_shared<const Json>(std::move(reply)), std::move(kind)) {}
+
+ClosureDetails::ClosureDetails(std::shared_ptr<const Json> reply, QString kind)
+    : reply_(reply ? std::move(reply) : std::make_shared<const Json>(Json::object())), kind_(std::move(kind)) {
+  static const Json noRows = Json::array();
+  const Json& listed = member(member(member(*reply_, "report"), "details"), kind_.toStdString().c_str());
+  rows_ = listed.is_array() ? &listed : &noRows;
+  currency_ = text(member(*reply_, "currency"));
   headings_ = headingsOf(kind_, currency_);
   if (kind_ != QLatin1String("transactions")) return;
   std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    const std::string key = text(member(rows_[r], "idproduit")).toStdString();
-    auto [found, fresh] = index.emplace(key, groups_.size());
-    if (fresh) groups_.push_back({text(member(rows_[r], "product")), {}});
+  for (std::size_t r = 0; r < rows_->size(); ++r) {
+    const Json& row = (*rows_)[r];
+    const Json& id = member(row, "idproduit");
+    // The key as the cells write it (text as it is, other values as JSON), without a QString between.
+    auto [found, fresh] = index.emplace(id.is_string() ? id.get_ref<const std::string&>() : id.is_null() ? std::string() : id.dump(),
+                                        groups_.size());
+    if (fresh) groups_.push_back({text(member(row, "product")), {}});
     groups_[found->second].rows.push_back(r);
   }
 }
 
-std::vector<Json> ClosureDetails::rowsOf(const Group& group) const {
-  std::vector<Json> out;
-  out.reserve(group.rows.size());
-  for (std::size_t r : group.rows) out.push_back(rows_[r]);
+Json ClosureDetails::rowsOf(const Group& group) const {
+  Json out = Json::array();
+  for (std::size_t r : group.rows) out.push_back((*rows_)[r]);
   return out;
 }
 
-QString ClosureDetails::transferName(const Json& mode) {
+namespace {
+
+const char* transferText(const Json& mode) {
   const double value = business_api::number(mode);
   static const char* const names[] = {"Cash", "Assurance", "Carte de crédit", "MonCash", "Chèque", "Virement", "Dépôt"};
-  if (!std::isfinite(value)) return QStringLiteral("Autre");
+  if (!std::isfinite(value)) return "Autre";
   const double whole = std::trunc(value);
-  if (whole < 0 || whole > 6) return QStringLiteral("Autre");
-  return QString::fromUtf8(names[static_cast<int>(whole)]);
+  if (whole < 0 || whole > 6) return "Autre";
+  return names[static_cast<int>(whole)];
+}
+
+}  // namespace
+
+QString ClosureDetails::transferName(const Json& mode) { return QString::fromUtf8(transferText(mode)); }
+
+void ClosureDetails::eachCell(const Json& row, const std::function<void(int, std::string_view)>& take) const {
+  int column = 0;
+  std::string made;  // a value that is not text, written as JSON
+  auto field = [&](const char* name) {
+    const Json& value = member(row, name);
+    if (value.is_string()) {
+      take(column++, value.get_ref<const std::string&>());
+    } else if (value.is_null()) {
+      take(column++, {});
+    } else {
+      made = value.dump();
+      take(column++, made);
+    }
+  };
+  auto money = [&](double value) {
+    made = business_api::amount(Json(value));
+    take(column++, made);
+  };
+  if (kind_ == QLatin1String("transactions")) {
+    field("session"), field("product"), field("unit"), field("client"), field("phone");
+    money(number(row, "base"));
+    money(number(row, "usd"));
+    field("agent"), field("date"), field("note");
+    return;
+  }
+  if (kind_ == QLatin1String("deposits")) {
+    field("label");
+    money(number(row, "base"));
+    money(number(row, "usd"));
+    take(column++, transferText(member(row, "payment_mode")));
+    field("note");
+    return;
+  }
+  const double usd = number(row, "usd");
+  field("label");
+  money(windows_closure_details_print::closureDetailsBase(kind_, row));
+  if (usd == 0) {
+    take(column++, "—"), take(column++, "—");
+  } else {
+    money(usd);
+    money(number(row, "rate"));
+  }
+  field("note");
 }
 
 QStringList ClosureDetails::cells(const Json& row) const {
-  auto field = [&](const char* name) { return text(member(row, name)); };
-  if (kind_ == QLatin1String("transactions")) {
-    return {field("session"), field("product"), field("unit"), field("client"), field("phone"),
-            amount(number(row, "base")), amount(number(row, "usd")), field("agent"), field("date"), field("note")};
-  }
-  if (kind_ == QLatin1String("deposits")) {
-    return {field("label"), amount(number(row, "base")), amount(number(row, "usd")),
-            transferName(member(row, "payment_mode")), field("note")};
-  }
-  const double usd = number(row, "usd");
-  const QString dash = QStringLiteral("—");
-  return {field("label"), amount(windows_closure_details_print::closureDetailsBase(kind_, row)),
-          usd == 0 ? dash : amount(usd), usd == 0 ? dash : amount(number(row, "rate")), field("note")};
+  QStringList out;
+  out.reserve(headings_.size());
+  eachCell(row, [&](int, std::string_view t) { out << QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); });
+  return out;
 }
 
-QString ClosureDetails::totalLine(const std::vector<Json>& rows, const QString& label) const {
+QString ClosureDetails::totalLine(const Json& rows, const QString& label) const {
   double base = 0;
   double usd = 0;
   for (const Json& row : rows) {
@@ -96,18 +135,18 @@ QString ClosureDetails::totalLine(const std::vector<Json>& rows, const QString& 
   return label + " : " + amount(base) + " " + currency_ + " / US " + amount(usd);
 }
 
-QString ClosureDetails::subtotal(const std::vector<Json>& rows) const {
+QString ClosureDetails::subtotal(const Group& group) const {
   double base = 0;
   double usd = 0;
-  for (const Json& row : rows) {
-    base += number(row, "base");
-    usd += number(row, "usd");
+  for (std::size_t r : group.rows) {
+    base += number((*rows_)[r], "base");
+    usd += number((*rows_)[r], "usd");
   }
   return "S.Total : " + QString::fromStdString(business_api::fixed(base, 2)) + " " + currency_ + " / US " +
          QString::fromStdString(business_api::fixed(usd, 2));
 }
 
-std::vector<ClosurePrintSection> ClosureDetails::sections(const std::vector<Json>& rows) const {
+std::vector<ClosurePrintSection> ClosureDetails::sections(const Json& rows) const {
   std::vector<ClosurePrintSection> out;
   if (kind_ != QLatin1String("transactions")) {
     ClosurePrintSection section;
@@ -117,11 +156,11 @@ std::vector<ClosurePrintSection> ClosureDetails::sections(const std::vector<Json
   }
   // Grouped as in the dialog, over the rows given.
   std::unordered_map<std::string, std::size_t> index;
-  std::vector<std::vector<Json>> grouped;
+  std::vector<Json> grouped;
   for (const Json& row : rows) {
     auto [found, fresh] = index.emplace(text(member(row, "idproduit")).toStdString(), grouped.size());
     if (fresh) {
-      grouped.emplace_back();
+      grouped.push_back(Json::array());
       ClosurePrintSection section;
       section.productTitle = text(member(row, "product"));
       out.push_back(std::move(section));
@@ -133,17 +172,30 @@ std::vector<ClosurePrintSection> ClosureDetails::sections(const std::vector<Json
   return out;
 }
 
-QString ClosureDetails::company() const { return text(member(document_, "company_name")); }
+QString ClosureDetails::company() const { return text(member(*reply_, "company_name")); }
 
 QString ClosureDetails::period() const {
-  const Json& report = member(document_, "report");
+  const Json& report = member(*reply_, "report");
   return text(member(report, "start")) + QStringLiteral(" — ") + text(member(report, "end"));
 }
 
-Json ClosureDetails::ticketDocument(const std::vector<Json>& rows, const QString& title) const {
-  Json document = document_;
+Json ClosureDetails::ticketDocument(const Json& rows, const QString& title) const {
+  // The reply without its report, then the report without its lists: the
+  // ticket prints only the rows given, and the lists can be long.
+  Json document = Json::object();
+  if (reply_->is_object()) {
+    for (auto it = reply_->begin(); it != reply_->end(); ++it) {
+      if (it.key() != "report") document[it.key()] = it.value();
+    }
+  }
   document["document_title"] = title.toStdString();
-  Json report = member(document_, "report").is_object() ? member(document_, "report") : Json::object();
+  Json report = Json::object();
+  const Json& given = member(*reply_, "report");
+  if (given.is_object()) {
+    for (auto it = given.begin(); it != given.end(); ++it) {
+      if (it.key() != "details") report[it.key()] = it.value();
+    }
+  }
   report["payments"] = Json::array();
   report["lines"] = Json::array();
   Json totals = Json::array();

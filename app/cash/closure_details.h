@@ -1,7 +1,10 @@
 #pragma once
 // One opening of a closure detail list, without widgets: the kind, the rows
-// of the report copied when it opened, their groups, cell texts and total
+// of the report as it was when it opened, their groups, cell texts and total
 // lines, and what its two prints are given.
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -18,35 +21,45 @@ class ClosureDetails {
     std::vector<std::size_t> rows;
   };
 
+  // The reply is shared, never changed: a day's lists hold thousands of rows
+  // that an opening reads without copying them, and a later reload replaces
+  // the reply rather than changing this one.
+  ClosureDetails(std::shared_ptr<const Json> reply, QString kind);
   ClosureDetails(Json reply, QString kind);
 
   const QString& kind() const { return kind_; }
-  const std::vector<Json>& rows() const { return rows_; }
+  // The list of this kind: a JSON array (empty when the reply has none).
+  const Json& rows() const { return *rows_; }
   const QString& currency() const { return currency_; }
   const QStringList& headings() const { return headings_; }
-  // The reply copied when it opened, without the list of this kind (moved to rows()).
-  const Json& document() const { return document_; }
+  // The reply of the opening.
+  const Json& document() const { return *reply_; }
   // Transactions: the groups by "idproduit", in first-seen order. Other kinds: none.
   const std::vector<Group>& groups() const { return groups_; }
-  std::vector<Json> rowsOf(const Group& group) const;
+  // The rows of a group, as an array for its prints.
+  Json rowsOf(const Group& group) const;
 
   QStringList cells(const Json& row) const;
-  QString totalLine(const std::vector<Json>& rows, const QString& label) const;
-  // The dialog's line under a product group.
-  QString subtotal(const std::vector<Json>& rows) const;
+  // The same cells as UTF-8, in column order, handed over without a string
+  // made for each: a list of thousands of rows is measured with this.
+  void eachCell(const Json& row, const std::function<void(int column, std::string_view text)>& take) const;
+  QString totalLine(const Json& rows, const QString& label) const;
+  // The dialog's line under a product group (summed in place: a day's
+  // groups hold thousands of rows that need no copy for this).
+  QString subtotal(const Group& group) const;
   // What the A4 print of these rows is given.
-  std::vector<ClosurePrintSection> sections(const std::vector<Json>& rows) const;
+  std::vector<ClosurePrintSection> sections(const Json& rows) const;
   QString company() const;
   QString period() const;
   // The cash report document of the ticket print of these rows.
-  Json ticketDocument(const std::vector<Json>& rows, const QString& title) const;
+  Json ticketDocument(const Json& rows, const QString& title) const;
 
   static QString transferName(const Json& mode);
 
  private:
-  Json document_;
+  std::shared_ptr<const Json> reply_;
   QString kind_;
-  std::vector<Json> rows_;
+  const Json* rows_;
   QString currency_;
   QStringList headings_;
   std::vector<Group> groups_;

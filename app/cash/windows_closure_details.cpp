@@ -111,10 +111,9 @@ class LineDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ClosureDetailsModel::ClosureDetailsModel(const ClosureDetails& details, QObject* parent)
-    : QAbstractTableModel(parent), headings_(details.headings()) {
-  const std::vector<Json>& rows = details.rows();
-  cells_.reserve(rows.size());
-  for (const Json& row : rows) cells_.push_back(details.cells(row));
+    : QAbstractTableModel(parent), details_(details), headings_(details.headings()) {
+  const Json& rows = details.rows();
+  cells_.resize(rows.size());
   auto table = [&](int group, const std::vector<std::size_t>& members) {
     lines_.push_back({Kind::Heading, group, -1, 0});
     int shade = 0;
@@ -127,7 +126,7 @@ ClosureDetailsModel::ClosureDetailsModel(const ClosureDetails& details, QObject*
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const int group = static_cast<int>(g);
       products_.push_back(groups[g].product);
-      subtotals_.push_back(details.subtotal(details.rowsOf(groups[g])));
+      subtotals_.push_back(details.subtotal(groups[g]));
       lines_.push_back({Kind::Product, group, -1, 0});
       table(group, groups[g].rows);
       lines_.push_back({Kind::Subtotal, group, -1, 0});
@@ -168,8 +167,11 @@ QVariant ClosureDetailsModel::data(const QModelIndex& index, int role) const {
       return index.column() == 0 ? lineText(line) : QString();
     case Kind::Heading:
       return headings_.value(index.column());
-    case Kind::Row:
-      return cells_[static_cast<std::size_t>(line.row)].value(index.column());
+    case Kind::Row: {
+      auto& cells = cells_[static_cast<std::size_t>(line.row)];
+      if (!cells) cells = details_.cells(details_.rows()[static_cast<std::size_t>(line.row)]);
+      return cells->value(index.column());
+    }
   }
   return {};
 }
@@ -198,20 +200,26 @@ ClosureDetailsTable::ClosureDetailsTable(ClosureDetailsModel* model, QWidget* pa
   headingFont.setBold(true);
   const QFontMetrics cellMetrics(font());
   const QFontMetrics headingMetrics(headingFont);
-  // Widths from per-character advances: a column's width needs no shaping of
-  // every text, and a few pixels of slack cover what kerning changes.
+  // Widths from per-character advances over the UTF-8 of the reply: a
+  // column's width needs no shaping, nor a string made, for every text, and
+  // a few pixels of slack cover what kerning changes.
   std::array<int, 0x2100> charWidths;
   charWidths.fill(-1);
-  auto advance = [&](const QString& text) {
+  auto advance = [&](std::string_view text) {
     int w = 0;
-    for (QChar c : text) {
-      const char16_t u = c.unicode();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+      char32_t u = *p++;
+      int more = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
+      if (more) u &= (0x3F >> more);
+      for (; more > 0 && p < end && (*p & 0xC0) == 0x80; --more) u = (u << 6) | (*p++ & 0x3F);
       if (u < charWidths.size()) {
         int& known = charWidths[u];
-        if (known < 0) known = cellMetrics.horizontalAdvance(c);
+        if (known < 0) known = cellMetrics.horizontalAdvance(QChar(static_cast<char16_t>(u)));
         w += known;
       } else {
-        w += cellMetrics.horizontalAdvance(c);
+        w += cellMetrics.horizontalAdvance(QString::fromUcs4(&u, 1));
       }
     }
     return w;
@@ -224,18 +232,20 @@ ClosureDetailsTable::ClosureDetailsTable(ClosureDetailsModel* model, QWidget* pa
   const int rowHeight = cellMetrics.height() + 12;
   verticalHeader()->setMinimumSectionSize(8);
   verticalHeader()->setDefaultSectionSize(rowHeight);
-  const auto& cells = model->cells();
-  std::vector<int> rowHeights(cells.size(), rowHeight);
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    for (int c = 0; c < columns && c < cells[r].size(); ++c) {
-      const int w = advance(cells[r][c]);
+  const ClosureDetails& details = model->details();
+  const Json& rows = details.rows();
+  std::vector<int> rowHeights(rows.size(), rowHeight);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    details.eachCell(rows[r], [&](int c, std::string_view text) {
+      if (c >= columns) return;
+      const int w = advance(text);
       widths[c] = std::max(widths[c], std::min(w + 4, kWrapWidth));
       if (w > kWrapWidth) {
-        const QRect box = cellMetrics.boundingRect(QRect(0, 0, kWrapWidth, 100000),
-                                                   Qt::TextWordWrap | Qt::TextWrapAnywhere, cells[r][c]);
+        const QRect box = cellMetrics.boundingRect(QRect(0, 0, kWrapWidth, 100000), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                                                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         rowHeights[r] = std::max(rowHeights[r], box.height() + 12);
       }
-    }
+    });
   }
   for (int c = 0; c < columns; ++c) setColumnWidth(c, widths[c] + 2 * kCellPad);
   const QFontMetrics productMetrics(productFont(font()));
@@ -308,7 +318,7 @@ WindowsClosureDetails::WindowsClosureDetails(ClosureDetails details, QString tit
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
   const QIcon printer = shell_icons::icon("printer", shell_palette::onSurface(this), 18);
-  const std::vector<Json>& rows = details_.rows();
+  const Json& rows = details_.rows();
   if (rows.empty()) {
     auto* none = line("Aucune opération sur cette période.", 15, false);
     none->setObjectName("closureDetailsEmpty");
@@ -357,7 +367,7 @@ WindowsClosureDetails::WindowsClosureDetails(ClosureDetails details, QString tit
   resize(std::max(width, 360), std::max(height, 300));
 }
 
-QCoro::Task<void> WindowsClosureDetails::printRows(std::vector<Json> rows, QString title) {
+QCoro::Task<void> WindowsClosureDetails::printRows(Json rows, QString title) {
   auto guard = receiverGuard(this);
   try {
     std::vector<ClosurePrintSection> sections = details_.sections(rows);
@@ -370,7 +380,7 @@ QCoro::Task<void> WindowsClosureDetails::printRows(std::vector<Json> rows, QStri
   }
 }
 
-QCoro::Task<void> WindowsClosureDetails::printTicketRows(std::vector<Json> rows, QString title) {
+QCoro::Task<void> WindowsClosureDetails::printTicketRows(Json rows, QString title) {
   if (!hooks_.printTicket) co_return;
   co_await hooks_.printTicket(details_.ticketDocument(rows, title));
 }

@@ -5,6 +5,7 @@
 // product's heading, the table's heading line, a row, a subtotal), so that a
 // day of thousands of rows costs what is on screen.
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -33,14 +34,17 @@ class ClosureDetailsModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   const std::vector<Line>& lines() const { return lines_; }
-  const std::vector<QStringList>& cells() const { return cells_; }
+  const ClosureDetails& details() const { return details_; }
   const QStringList& headings() const { return headings_; }
   // The spanned text of a product or subtotal line.
   QString lineText(const Line& line) const;
 
  private:
+  const ClosureDetails& details_;  // outlives the model: the dialog holds both
   QStringList headings_;
-  std::vector<QStringList> cells_;  // per row of the opening
+  // A row's texts, made when the view first asks for them: only the rows
+  // shown are ever written as strings.
+  mutable std::vector<std::optional<QStringList>> cells_;
   std::vector<QString> products_;
   std::vector<QString> subtotals_;
   std::vector<Line> lines_;
@@ -82,8 +86,8 @@ class WindowsClosureDetails : public QDialog {
   // The list's view, none when there are no rows.
   ClosureDetailsTable* table() const { return table_; }
 
-  QCoro::Task<void> printRows(std::vector<Json> rows, QString title);
-  QCoro::Task<void> printTicketRows(std::vector<Json> rows, QString title);
+  QCoro::Task<void> printRows(Json rows, QString title);
+  QCoro::Task<void> printTicketRows(Json rows, QString title);
 
  private:
   ClosureDetails details_;

@@ -3,6 +3,7 @@
 // report. It owns no business state; the page gives it its inputs and the
 // actions to call, and rebuilds it after every change of its state.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QDate>
@@ -14,7 +15,7 @@
 class QVBoxLayout;
 
 struct WindowsClosureWorkspaceInputs {
-  std::optional<Json> reply;
+  std::shared_ptr<const Json> reply;  // shared with the page: no copy per render
   bool loading = false;
   QDate day;
   QString agent;

@@ -51,7 +51,7 @@ TEST_F(CashOffline, TheJournalsReportShowsItsLineAndOffersNoClosure) {
   CashPage page(api);
   page.resize(1280, 900);
   page.show();
-  ASSERT_TRUE(spinUntil([&] { return page.state().lastReply().has_value() && !page.state().loading(); }));
+  ASSERT_TRUE(spinUntil([&] { return page.state().lastReply() != nullptr && !page.state().loading(); }));
   EXPECT_FALSE(page.state().errorText()) << page.state().errorText()->toStdString();
   EXPECT_EQ(page.state().lastReply()->value("offline", false), true);
   auto* line = page.findChild<QLabel*>("cashOffline");

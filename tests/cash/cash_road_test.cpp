@@ -99,7 +99,7 @@ class CashRoad : public test_support::ProgramRoad {
     ASSERT_NE(table, nullptr);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
     ASSERT_TRUE(arrived(2));
-    ASSERT_TRUE(until([&] { return page->state().lastReply().has_value() && !page->state().loading(); }));
+    ASSERT_TRUE(until([&] { return page->state().lastReply() != nullptr && !page->state().loading(); }));
     click("closureClose");
     click("closureConfirm");
     ASSERT_TRUE(arrived(5));

@@ -53,7 +53,7 @@ TEST_F(ClosureDetailsPage, ThePrintMenuAndTheReportRowsOpenTheirLists) {
   CashPage page(api);
   page.resize(1000, 900);
   page.show();
-  ASSERT_TRUE(spinUntil([&] { return page.state().lastReply().has_value() && !page.state().loading(); }));
+  ASSERT_TRUE(spinUntil([&] { return page.state().lastReply() != nullptr && !page.state().loading(); }));
 
   auto* print = page.findChild<QAbstractButton*>("closurePrint");
   ASSERT_NE(print, nullptr);

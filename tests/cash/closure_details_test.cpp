@@ -65,7 +65,7 @@ TEST(ClosureDetails, TransactionsGroupByProductInFirstSeenOrder) {
   EXPECT_EQ(details.headings()[5], "Montant en HTG");
   EXPECT_EQ(details.cells(details.rows()[0]),
             (QStringList{"101", "Riz", "Sac", "Jean", "509", "10.00", "0.00", "ana", "2026-12-19 10:00", "n"}));
-  EXPECT_EQ(details.subtotal(details.rowsOf(details.groups()[0])), "S.Total : 30.50 HTG / US 0.00");
+  EXPECT_EQ(details.subtotal(details.groups()[0]), "S.Total : 30.50 HTG / US 0.00");
   EXPECT_EQ(details.totalLine(details.rows(), "Total"), "Total : 35.50 HTG / US 1.00");
 
   // The print: one section per group, each with its own S.Total line.

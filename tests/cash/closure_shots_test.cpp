@@ -106,7 +106,7 @@ TEST_F(ClosureShots, DISABLED_Capture) {
       page.move(0, 0);
       page.resize(size);
       page.show();
-      test_support::spinUntil([&] { return page.state().lastReply().has_value(); });
+      test_support::spinUntil([&] { return page.state().lastReply() != nullptr; });
       test_support::spin(std::chrono::milliseconds(400));
       const QString tag = QString("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
       grab(QString("%1/closure_%2.png").arg(folder, tag));

@@ -40,7 +40,7 @@ struct View {
   explicit View(Json reply, bool loading = false, QString agent = {}) : view(actions()) {
     view.resize(1000, 900);
     view.show();
-    view.setInputs({std::move(reply), loading, QDate(2026, 12, 19), std::move(agent)});
+    view.setInputs({std::make_shared<const Json>(std::move(reply)), loading, QDate(2026, 12, 19), std::move(agent)});
   }
   WindowsClosureWorkspaceActions actions() {
     WindowsClosureWorkspaceActions a;
@@ -162,7 +162,7 @@ TEST(ClosureView, WithoutDetailListsNoTransactionEntry) {
   WindowsClosureWorkspace view(WindowsClosureWorkspaceActions{});
   view.resize(1000, 900);
   view.show();
-  view.setInputs({reportReply(), false, QDate(2026, 12, 19), {}});
+  view.setInputs({std::make_shared<const Json>(reportReply()), false, QDate(2026, 12, 19), {}});
   view.findChild<QPushButton*>("closurePrint")->click();
   EXPECT_NE(view.findChild<QPushButton*>("closurePrintWith"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("closurePrintTransactions"), nullptr);
