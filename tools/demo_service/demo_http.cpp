@@ -170,11 +170,20 @@ void HttpServer::readFrom(QSslSocket* socket) {
   }
   const std::string action = request.query.count("action") ? request.query.at("action") : "-";
   std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), action.substr(0, 40).c_str(), response.status);
-  if (!response.contentType.empty())
-    answer(socket, response.status, QByteArray::fromStdString(response.file), response.setCookies,
-           QByteArray::fromStdString(response.contentType));
-  else
-    answer(socket, response.status, QByteArray::fromStdString(response.body.dump()), response.setCookies);
+  const QByteArray body = QByteArray::fromStdString(response.contentType.empty() ? response.body.dump() : response.file);
+  const QByteArray type = response.contentType.empty() ? QByteArrayLiteral("application/json; charset=utf-8")
+                                                       : QByteArray::fromStdString(response.contentType);
+  if (delayMs_ <= 0) {
+    answer(socket, response.status, body, response.setCookies, type);
+    return;
+  }
+  Connection& connection = connections_[socket];
+  connection.answered = true;  // nothing more is read from this peer
+  connection.timer->start(kIdleMs + delayMs_);
+  QTimer::singleShot(delayMs_, socket, [this, socket, status = response.status, body, cookies = response.setCookies, type] {
+    // The peer may have gone meanwhile (the program closed its request).
+    if (connections_.contains(socket)) answer(socket, status, body, cookies, type);
+  });
 }
 
 }  // namespace demo

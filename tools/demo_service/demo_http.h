@@ -20,6 +20,9 @@ class HttpServer : public QObject {
   bool listen(quint16 port);
   quint16 port() const { return server_.serverPort(); }
   QString errorString() const { return server_.errorString(); }
+  // Every answer held this long after its request was handled: for trying
+  // what a user does while a request runs (close, Escape, another click).
+  void setDelay(int ms) { delayMs_ = ms; }
 
  private:
   struct Connection {
@@ -36,6 +39,7 @@ class HttpServer : public QObject {
   Service* service_;
   QSslServer server_;
   QHash<QSslSocket*, Connection> connections_;
+  int delayMs_ = 0;
 };
 
 }  // namespace demo

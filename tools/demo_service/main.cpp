@@ -5,6 +5,7 @@
 // are kept in D across restarts (D/tls, D/state.json), so that a running
 // program reconnects after the service was stopped and started again; the
 // authority's certificate is written to D/ca.pem once it listens.
+#include <algorithm>
 #include <cstdio>
 
 #include <QCommandLineParser>
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("company-password"), QStringLiteral("Shop company password."), QStringLiteral("P")});
   parser.addOption({QStringLiteral("code"), QStringLiteral("Clinic e-mailed code."), QStringLiteral("C")});
   parser.addOption({QStringLiteral("pin"), QStringLiteral("Screen-lock PIN of the shop."), QStringLiteral("PIN")});
+  parser.addOption({QStringLiteral("delay"), QStringLiteral("Hold every answer this many milliseconds."),
+                    QStringLiteral("MS"), QStringLiteral("0")});
   parser.process(app);
 
   if (!parser.isSet(QStringLiteral("dir"))) {
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
     };
     const demo_tls::Credentials credentials = demo_tls::keptOrNew(dir.filePath(QStringLiteral("tls")).toStdString());
     demo::HttpServer server(&service, credentials);
+    const int delay = QString::fromStdString(setting(parser, QStringLiteral("delay"), "TAVRINO_DEMO_DELAY_MS", "0")).toInt();
+    server.setDelay(std::clamp(delay, 0, 20'000));
     if (!server.listen(static_cast<quint16>(port))) {
       std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(server.errorString()));
       return 1;
