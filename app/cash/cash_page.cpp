@@ -22,6 +22,7 @@
 #include "app/printing/receipt_printer.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/page_navigator.h"
+#include "app/ui/widget_screen_host.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ CashPage::CashPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
   state_->hooks.print = [this](Json document) { return print(std::move(document)); };
   state_->hooks.mail = [this](Json selection) { return mail(std::move(selection)); };
   state_->hooks.details = [this](ClosureDetails d, QString title) { return details(std::move(d), std::move(title)); };
-  state_->hooks.message = [this](QString text) { business_widgets::businessMessage(this, text); };
+  state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
   connect(state_, &CashPageState::changed, this, &CashPage::render);
   render();
   state_->load();

@@ -166,7 +166,7 @@ QCoro::Task<void> CashPageState::close(Json row) {
     confirm["confirm"] = true;
     co_await api.call("cash_close", confirm);
     if (!guard) co_return;
-    if (guard->hooks.message) guard->hooks.message(QString::fromUtf8(kClosed));
+    if (auto host = guard->host) host->say(QString::fromUtf8(kClosed));
     co_await guard->load();
     co_return;
   } catch (const std::exception& failure) {

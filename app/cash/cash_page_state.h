@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "app/cash/closure_details.h"
+#include "app/ui/screen_host.h"
 #include "embedding/json.h"
 #include "app/data/business_api.h"
 
@@ -63,13 +64,14 @@ inline constexpr const char* kServiceNote = "Cette action clôture l’ouverture
 class CashPageState : public QObject {
   Q_OBJECT
  public:
+  // Where the page's passing messages go (the window's message bar).
+  std::shared_ptr<ScreenHost> host;
+  // The page's own dialogs.
   struct Hooks {
     // The day picker over [first, last]; none when cancelled.
     std::function<QCoro::Task<std::optional<QDate>>(QDate current, QDate first, QDate last)> pickDay;
     // The confirmation dialog: true, false ("Annuler") or none (dismissed).
     std::function<QCoro::Task<std::optional<bool>>(cash_page::Confirmation confirmation)> confirm;
-    // The passing message at the bottom of the window.
-    std::function<void(QString text)> message;
     // The print preview of a cash report document.
     std::function<QCoro::Task<void>(Json document)> print;
     // The mail dialog with the selection of the moment; completes when it closes.

@@ -14,6 +14,7 @@
 #include "app/core/app_clock.h"
 #include "app/data/offline_operations.h"
 #include "tests/data/offline_answers_fixture.h"
+#include "tests/support/recording_screen_host.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ TEST_F(CashOffline, AClosureBegunOnlineIsKeptThenSentOnceWhenTheServiceIsBack) {
     confirmations.push_back(c);
     co_return true;
   };
-  std::vector<QString> messages;
-  page.hooks.message = [&](QString text) { messages.push_back(text); };
+  auto host = std::make_shared<test_support::RecordingScreenHost>();
+  page.host = host;
   await(page.load());
   ASSERT_TRUE(page.lastReply());
   EXPECT_FALSE(page.lastReply()->value("offline", false));
@@ -95,7 +96,7 @@ TEST_F(CashOffline, AClosureBegunOnlineIsKeptThenSentOnceWhenTheServiceIsBack) {
   await(page.close(kOpenRow));
   EXPECT_FALSE(page.errorText()) << page.errorText()->toStdString();
   ASSERT_EQ(confirmations.size(), 1u);
-  EXPECT_EQ(messages, std::vector<QString>{"Caisse fermée."});
+  EXPECT_EQ(host->said, std::vector<std::string>{"Caisse fermée."});
   EXPECT_EQ(confirmedClosures(), 0u);
   EXPECT_TRUE(pendingClose()) << journal().dump();
   // The page now shows the journal's report.

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include "app/cash/cash_page_state.h"
+#include "tests/support/recording_screen_host.h"
 #include "app/core/app_clock.h"
 #include "app/data/offline_sales.h"
 #include "app/sale/windows_closure_guard.h"
@@ -50,7 +51,7 @@ class CashPage : public journal_test::LocalAnswersTest {
       confirmations.push_back(c);
       co_return reply;
     };
-    page->hooks.message = [this](QString text) { messages.push_back(text); };
+    page->host = host;
     page->hooks.pickDay = [this](QDate, QDate first, QDate last) -> QCoro::Task<std::optional<QDate>> {
       pickerBounds = {first, last};
       co_return picked;
@@ -70,7 +71,8 @@ class CashPage : public journal_test::LocalAnswersTest {
 
   std::optional<CashPageState> page;
   std::vector<cash_page::Confirmation> confirmations;
-  std::vector<QString> messages;
+  std::shared_ptr<test_support::RecordingScreenHost> host = std::make_shared<test_support::RecordingScreenHost>();
+  std::vector<std::string>& messages = host->said;
   std::optional<bool> reply = true;
   std::optional<QDate> picked;
   std::pair<QDate, QDate> pickerBounds;
@@ -146,7 +148,7 @@ TEST_F(CashPage, AConfirmedClosureRepeatsThePreviewThenReloads) {
     EXPECT_EQ(confirmations[0].title, "Fermer la caisse 3 ?");
     EXPECT_EQ(confirmations[0].since, "Depuis 2026-12-19 07:00:00");
     EXPECT_EQ(confirmations[0].note, QString::fromUtf8(cash_page::kServiceNote));
-    EXPECT_EQ(messages, std::vector<QString>{"Caisse fermée."});
+    EXPECT_EQ(messages, std::vector<std::string>{"Caisse fermée."});
     EXPECT_FALSE(page->loading());
     EXPECT_FALSE(page->errorText());
   }
@@ -212,7 +214,7 @@ TEST_F(CashPage, ALocalClosureIsKeptByTheJournal) {
   const Json record = journal();
   for (const Json& event : record["events"]) recorded |= event["action"] == "cash_close";
   EXPECT_TRUE(recorded) << record.dump();
-  EXPECT_EQ(messages, std::vector<QString>{"Caisse fermée."});
+  EXPECT_EQ(messages, std::vector<std::string>{"Caisse fermée."});
 }
 
 TEST(CashPageNames, PaymentModes) {
