@@ -87,33 +87,34 @@ const QColor kChipBorder(0xB4, 0xC2, 0xD3);
 const QColor kGridLine(0xDD, 0xE3, 0xEA);
 const QColor kBlank(0xF4, 0xF7, 0xFA);
 
-// The chip's text cut into at most `maxLines` lines of `width`, the last one
-// ending with "…" when text is left over.
+// The chip's text cut into at most `maxLines` lines of `width`, at word
+// boundaries where a word fits (a narrow chip breaks inside a long word
+// rather than hiding it); the last line ends with "…" when text is left.
 QStringList chipLines(const QString& text, const QFont& font, double width, int maxLines) {
   QStringList lines;
   if (width <= 1 || maxLines <= 0) return lines;
+  const QFontMetricsF metrics(font);
   QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
   layout.beginLayout();
-  int taken = 0;
   while (true) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
-    if (static_cast<int>(lines.size()) == maxLines - 1) {
-      const QString rest = text.mid(line.textStart());
-      lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-      taken = static_cast<int>(text.size());
-      break;
-    }
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    taken = line.textStart() + line.textLength();
+    const bool last = static_cast<int>(lines.size()) == maxLines - 1;
+    const QString piece = last ? text.mid(line.textStart()) : text.mid(line.textStart(), line.textLength());
+    lines << metrics.elidedText(piece.trimmed(), Qt::ElideRight, width);
+    if (last) break;
   }
   layout.endLayout();
-  Q_UNUSED(taken);
   return lines;
+}
+
+// The lines that fit in a chip of that height (at least one).
+int linesFitting(double height, double lineHeight, int maxLines) {
+  return std::clamp(static_cast<int>((height - 5) / lineHeight), 1, maxLines);
 }
 
 void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QStringList& lines, double lineHeight,
@@ -420,7 +421,9 @@ class CalendarTimeCanvas : public QWidget {
       auto found = lines_.find(static_cast<int>(i));
       if (found == lines_.end()) {
         const BoardChip chip = WindowsCalendarBoard::event(*item.row, false);
-        found = lines_.emplace(static_cast<int>(i), chipLines(chip.text, font(), box.width() - 10, chip.maxLines)).first;
+        found = lines_.emplace(static_cast<int>(i), chipLines(chip.text, font(), box.width() - 10,
+                                                             linesFitting(box.height(), lineHeight, chip.maxLines)))
+                    .first;
       }
       paintChip(p, box, WindowsCalendarBoard::eventColor(*item.row), found->second, lineHeight, fm.ascent(),
                 hovered_ == static_cast<int>(i));
@@ -574,7 +577,10 @@ class CalendarMonthCanvas : public QWidget {
         auto found = lines_.find(key);
         if (found == lines_.end()) {
           const BoardChip chip = WindowsCalendarBoard::event(*item.row, true);
-          found = lines_.emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10, chip.maxLines)).first;
+          found = lines_
+                      .emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10,
+                                              linesFitting(chipBoxed.height(), fm.lineSpacing(), chip.maxLines)))
+                      .first;
         }
         paintChip(p, chipBoxed, WindowsCalendarBoard::eventColor(*item.row), found->second, fm.lineSpacing(),
                   fm.ascent(), hovered_ == std::pair{cell, i});
@@ -732,12 +738,14 @@ void WindowsCalendarBoard::buildTimeGrid() {
     outList_ = new QListWidget(this);
     outList_->setObjectName("agendaOutOfHoursList");
     outList_->setUniformItemSizes(true);
-    outList_->setMaximumHeight(std::min<int>(static_cast<int>(out.size()), 8) * 26 + 6);
     auto rowsOut = std::make_shared<std::vector<Json>>();
     for (const OutOfHours& entry : out) {
       outList_->addItem(entry.line);
       rowsOut->push_back(entry.row);
     }
+    // As tall as its lines, up to eight of them; more scroll.
+    const int shownLines = std::min<int>(static_cast<int>(out.size()), 8);
+    outList_->setFixedHeight(shownLines * std::max(outList_->sizeHintForRow(0), 16) + 2 * outList_->frameWidth() + 4);
     outList_->hide();
     connect(toggle, &QPushButton::toggled, outList_, &QWidget::setVisible);
     connect(outList_, &QListWidget::itemClicked, this, [this, rowsOut](QListWidgetItem* item) {
