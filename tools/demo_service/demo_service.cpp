@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPolygonF>
 
+#include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_clients.h"
 
 #include <algorithm>
@@ -523,6 +524,9 @@ Response Service::answer(const Request& request) {
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
     if (!open) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = clientBook_->answer(action, id, (*open)["type"] == "clinique", clients_, params);
+  } else if (agenda::handles(action, params)) {
+    const bool open = !session->company.empty() && text(params, "id") == session->company;
+    response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }

@@ -1,0 +1,168 @@
+#pragma once
+// The planning board: the agenda rows of one day or one week on a time grid
+// spanning the business's opening hours (2 px a minute, overlapping
+// appointments side by side), or of one month on a grid of days. It holds
+// nothing but its inputs and sends nothing: every click goes back through
+// its callbacks. The grid and the month are painted (no widget per
+// appointment), so a busy month of 5,000 rows stays light.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include "embedding/json.h"
+
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+
+// Where the overlap layout puts one row.
+struct BoardPlacement {
+  int column = 0;
+  int columns = 1;
+  Json row;
+};
+
+// What a chip shows: the text ("HH:mm", two blanks, the title), cut after
+// maxLines lines, its tooltip and its status colour.
+struct BoardChip {
+  QString text;
+  QString tooltip;
+  QColor background;
+  int maxLines = 4;
+};
+
+// The board's grid hours: the opening clamped into the day, the closing
+// always after it.
+struct BoardHours {
+  int opening = 420;
+  int closing = 960;
+};
+
+class WindowsCalendarBoard : public QWidget {
+  Q_OBJECT
+ public:
+  using DayAction = std::function<void(QDateTime)>;
+  using RowAction = std::function<void(Json)>;
+
+  static constexpr int kPixelsPerMinute = 2;
+  static constexpr int kBoxHeight = 620;
+  static constexpr int kHeaderHeight = 64;
+  static constexpr int kFirstColumn = 80;
+  static constexpr int kWeekMinWidth = 900;
+  static constexpr int kMonthMinWidth = 760;
+  static constexpr int kMonthCellHeight = 132;
+  static constexpr int kMinChipHeight = 20;
+
+  WindowsCalendarBoard(QDateTime day, QString view, Json rows, DayAction onDay, RowAction onOpen,
+                       DayAction onSlot = {}, int opening = 420, int closing = 960, QWidget* parent = nullptr);
+  ~WindowsCalendarBoard() override;
+
+  // ----- The rules, without widgets -----
+  // "date_heure" as wall-clock fields; none when absent or unreadable.
+  static std::optional<QDateTime> start(const Json& row);
+  // "adateheure" when it reads and is after the start, else start + 30 min.
+  static QDateTime finish(const Json& row);
+  // The rows starting on that date, by start time.
+  static Json events(const Json& rows, const QDate& date);
+  static BoardChip event(const Json& row, bool compact = false);
+  static QColor eventColor(const Json& row);
+  // "HH:MM" of minutes from midnight (1,440 gives 24:00).
+  static QString minuteLabel(int minutes);
+  static QString time(const QDateTime& dateTime);
+  // The overlap layout of one day column's kept rows (in start order).
+  static std::vector<BoardPlacement> positioned(const Json& rows);
+  static BoardHours hours(int opening, int closing);
+  // The half-hour steps of the grid from its opening (labels and slots).
+  static std::vector<int> halfHours(BoardHours hours);
+  // The days of the time grid: Monday to Sunday of the focus date's week
+  // for "week", else the focus date alone.
+  static std::vector<QDate> gridDays(const QDate& focus, const QString& view);
+  // The identity of one slot: "agenda-slot-" + the day's midnight in ms + "-" + minute.
+  static QString slotKey(const QDate& day, int minute);
+  static QDateTime midnight(const QDate& day);
+  // Whole minutes from the day's midnight (truncated towards zero).
+  static int minutesOn(const QDate& day, const QDateTime& at);
+  // The month grid: the leading blanks and the number of cells (whole weeks).
+  struct MonthShape {
+    QDate first;
+    int blanks = 0;
+    int days = 0;
+    int cells = 0;
+  };
+  static MonthShape monthShape(const QDate& focus);
+  // A chip of the time grid inside its day column of width `columnWidth`.
+  static QRectF chipRect(int startMinute, int endMinute, int column, int columns, BoardHours hours,
+                         double columnWidth);
+  // The rows out of the grid's hours, in day and start order, with their line.
+  struct OutOfHours {
+    Json row;
+    QString line;
+  };
+  std::vector<OutOfHours> outOfHours() const;
+
+  // ----- The built board -----
+  bool isMonth() const { return month_; }
+  BoardHours gridHours() const { return hours_; }
+  const std::vector<QDate>& days() const { return days_; }
+  // The painted grid (time grid or month), for clicks and pictures in tests.
+  QWidget* canvas() const { return canvas_; }
+  // One drawn appointment: the day (its index in days(), or in the month's
+  // days from 0), its box in the canvas and its row.
+  struct DrawnChip {
+    int day = 0;
+    QRectF rect;
+    const Json* row = nullptr;
+    int column = 0;
+    int columns = 1;
+  };
+  std::vector<DrawnChip> drawnChips() const;
+  // The box of one slot of the time grid, in the canvas.
+  QRectF slotRect(int dayIndex, int minute) const;
+  // The box of one cell of the month grid, in the canvas.
+  QRectF monthCellRect(int cell) const;
+
+  // The parsed rows in the board's days (shared by the canvases).
+  struct Item {
+    const Json* row = nullptr;
+    QDateTime start;
+    QDateTime end;
+  };
+  struct Chip {
+    int day = 0;
+    int item = 0;
+    int column = 0;
+    int columns = 1;
+    int startMinute = 0;
+    int endMinute = 0;
+  };
+
+ private:
+  friend class CalendarTimeCanvas;
+  friend class CalendarMonthCanvas;
+  void buildTimeGrid();
+  void buildMonth();
+
+  QDateTime day_;
+  QString view_;
+  Json rows_;
+  DayAction onDay_;
+  RowAction onOpen_;
+  DayAction onSlot_;
+  bool month_ = false;
+  BoardHours hours_;
+  std::vector<QDate> days_;
+  MonthShape shape_;
+  std::vector<Item> items_;
+  std::vector<std::vector<int>> byDay_;  // item indexes per day, in start order
+  std::vector<Chip> chips_;              // time grid: the kept placements, day by day
+  QWidget* canvas_ = nullptr;
+  QScrollArea* body_ = nullptr;
+  QListWidget* outList_ = nullptr;
+};

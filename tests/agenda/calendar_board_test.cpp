@@ -1,0 +1,283 @@
+// The planning board: its hours, the overlap layout, the chips' boxes and
+// clipping, the out-of-hours list, the month grid, the status colours and
+// what a click on a slot, a chip or a day hands back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeZone>
+
+#include "app/agenda/windows_calendar_board.h"
+#include "tests/agenda/agenda_rows.h"
+#include "tests/support/await.h"
+
+namespace {
+
+using agenda_test::row;
+using Board = WindowsCalendarBoard;
+
+QDateTime at(int y, int mo, int d, int h = 0, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc()); }
+
+// A board shown at a size, with its clicks recorded.
+struct Shown {
+  std::vector<QDateTime> days, slotClicks;
+  std::vector<Json> opened;
+  std::unique_ptr<Board> board;
+  Shown(QDateTime focus, QString view, Json rows, bool slotsReact = true, int opening = 420, int closing = 960,
+        int width = 1200) {
+    Board::DayAction onSlot;
+    if (slotsReact) onSlot = [this](QDateTime when) { slotClicks.push_back(when); };
+    board = std::make_unique<Board>(
+        focus, view, std::move(rows), [this](QDateTime day) { days.push_back(day); },
+        [this](Json r) { opened.push_back(r); }, onSlot, opening, closing);
+    board->resize(width, 900);
+    board->show();
+    EXPECT_TRUE(test_support::until([&] { return board->canvas()->width() > 0 && board->canvas()->isVisible(); }));
+    QApplication::processEvents();
+  }
+  void click(const QPointF& point) { QTest::mouseClick(board->canvas(), Qt::LeftButton, {}, point.toPoint()); }
+};
+
+TEST(CalendarBoard, GridHoursAreClampedAndAlwaysEndAfterTheOpening) {
+  struct Case {
+    int opening, closing, gridOpening, gridClosing;
+  };
+  for (const Case c : {Case{420, 960, 420, 960}, Case{1439, 0, 1439, 1440}, Case{600, 600, 600, 960},
+                       Case{1000, 900, 1000, 1440}, Case{-30, 960, 0, 960}, Case{420, 2000, 420, 1440},
+                       Case{960, 960, 960, 1440}}) {
+    const BoardHours h = Board::hours(c.opening, c.closing);
+    EXPECT_EQ(h.opening, c.gridOpening) << c.opening << "-" << c.closing;
+    EXPECT_EQ(h.closing, c.gridClosing) << c.opening << "-" << c.closing;
+  }
+  EXPECT_EQ(Board::halfHours({1439, 1440}), std::vector<int>{1439});
+  const std::vector<int> quarter = Board::halfHours({435, 560});
+  EXPECT_EQ(quarter, (std::vector<int>{435, 465, 495, 525, 555}));
+  EXPECT_EQ(Board::minuteLabel(435), "07:15");
+  EXPECT_EQ(Board::minuteLabel(1440), "24:00");
+  EXPECT_EQ(Board::minuteLabel(0), "00:00");
+  EXPECT_EQ(Board::time(at(2025, 3, 5, 9, 5)), "09:05");
+
+  // The last minute of the day: one slot 2 px high.
+  Shown one(at(2025, 3, 5), "day", Json::array(), true, 1439, 0);
+  EXPECT_EQ(one.board->canvas()->height(), 2);
+  EXPECT_EQ(one.board->slotRect(0, 1439).height(), 2);
+  EXPECT_EQ(one.board->findChild<QWidget*>("agendaGridHours")->property("text").toString(), "23:59\n24:00");
+}
+
+TEST(CalendarBoard, ARowWithoutALaterEndLastsHalfAnHour) {
+  const QDateTime nine = at(2025, 3, 5, 9, 0);
+  struct Case {
+    std::string end;
+    QDateTime finish;
+  };
+  for (const Case& c : {Case{"", nine.addSecs(1800)}, Case{"abc", nine.addSecs(1800)},
+                        Case{"2025-03-05 09:00", nine.addSecs(1800)}, Case{"2025-03-05 08:00", nine.addSecs(1800)},
+                        Case{"2025-03-05 09:05", nine.addSecs(300)}, Case{"2025-03-06T01:00:00", at(2025, 3, 6, 1)}}) {
+    const Json r = row(1, "2025-03-05 09:00", c.end);
+    ASSERT_TRUE(Board::start(r)) << c.end;
+    EXPECT_EQ(Board::finish(r), c.finish) << c.end;
+  }
+  EXPECT_FALSE(Board::start(row(1, "abc", "")));
+  EXPECT_FALSE(Board::start(Json::object()));
+  EXPECT_FALSE(Board::start({{"values", {{"date_heure", nullptr}}}}));
+}
+
+TEST(CalendarBoard, OverlapsShareAClusterAndTouchingRowsDoNot) {
+  auto columns = [](const Json& rows) {
+    std::vector<std::pair<int, int>> out;
+    for (const BoardPlacement& p : Board::positioned(rows)) out.emplace_back(p.column, p.columns);
+    return out;
+  };
+  using P = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(columns(Json::array({row(1, "2025-03-05 09:00", "2025-03-05 10:00"),
+                                 row(2, "2025-03-05 09:30", "2025-03-05 10:30"),
+                                 row(3, "2025-03-05 10:00", "2025-03-05 11:00")})),
+            (P{{0, 2}, {1, 2}, {0, 2}}));
+  EXPECT_EQ(columns(Json::array({row(1, "2025-03-05 09:00", "2025-03-05 10:00"),
+                                 row(2, "2025-03-05 10:00", "2025-03-05 11:00")})),
+            (P{{0, 1}, {0, 1}}));
+  // A long row keeps the cluster open: the two short ones share its second column.
+  EXPECT_EQ(columns(Json::array({row(1, "2025-03-05 09:00", "2025-03-05 12:00"),
+                                 row(2, "2025-03-05 09:00", "2025-03-05 10:00"),
+                                 row(3, "2025-03-05 10:00", "2025-03-05 11:00"),
+                                 row(4, "2025-03-05 13:00", "")})),
+            (P{{0, 2}, {1, 2}, {1, 2}, {0, 1}}));
+  // Three at once take three columns; the row order is kept.
+  const auto triple = Board::positioned(Json::array(
+      {row(7, "2025-03-05 09:00", "2025-03-05 10:00"), row(8, "2025-03-05 09:00", "2025-03-05 10:00"),
+       row(9, "2025-03-05 09:15", "2025-03-05 09:45")}));
+  ASSERT_EQ(triple.size(), 3u);
+  EXPECT_EQ(triple[2].row["id"], 9);
+  EXPECT_EQ(triple[2].column, 2);
+  EXPECT_EQ(triple[2].columns, 3);
+}
+
+TEST(CalendarBoard, ChipsAreClippedToTheHoursAndNeverThinnerThanTwentyPixels) {
+  const Json rows = Json::array({row(1, "2025-03-05 06:30", "2025-03-05 08:00", 0, "Tôt"),
+                                 row(2, "2025-03-05 05:00", "2025-03-05 06:00", 0, "Avant"),
+                                 row(3, "2025-03-05 12:00", "2025-03-05 12:05", 1, "Court"),
+                                 row(4, "2025-03-05 09:00", "2025-03-05 10:00"),
+                                 row(5, "2025-03-05 09:30", "2025-03-05 10:30"),
+                                 row(6, "2025-03-05 10:00", "2025-03-05 11:00"),
+                                 row(7, "2025-03-05 15:00", "2025-03-06 02:00", 0, "Nuit"),
+                                 row(8, "2025-03-04 10:00", "2025-03-04 11:00", 0, "Veille")});
+  Shown shown(at(2025, 3, 5, 14), "day", rows, true, 420, 960, 880);
+  const double w = shown.board->canvas()->width() - Board::kFirstColumn;
+  std::map<int, QRectF> boxes;
+  for (const auto& chip : shown.board->drawnChips()) boxes[(*chip.row)["id"].get<int>()] = chip.rect;
+  EXPECT_FALSE(boxes.count(2)) << "wholly before the opening";
+  EXPECT_FALSE(boxes.count(8)) << "another day";
+  ASSERT_TRUE(boxes.count(1));
+  EXPECT_EQ(boxes[1].top(), 0);
+  EXPECT_EQ(boxes[1].height(), 60 * 2 - 2);
+  EXPECT_EQ(boxes[3].top(), (720 - 420) * 2);
+  EXPECT_EQ(boxes[3].height(), 20);
+  // 09:00, 09:30, 10:00: half the column each, the third back in the first half.
+  EXPECT_DOUBLE_EQ(boxes[4].left(), Board::kFirstColumn + 2);
+  EXPECT_DOUBLE_EQ(boxes[4].width(), w / 2 - 4);
+  EXPECT_DOUBLE_EQ(boxes[5].left(), Board::kFirstColumn + w / 2 + 2);
+  EXPECT_DOUBLE_EQ(boxes[6].left(), Board::kFirstColumn + 2);
+  EXPECT_EQ(boxes[6].top(), (600 - 420) * 2);
+  EXPECT_EQ(boxes[6].height(), 118);
+  // Past midnight: drawn on its start day down to the closing.
+  EXPECT_EQ(boxes[7].top(), (900 - 420) * 2);
+  EXPECT_EQ(boxes[7].bottom(), (960 - 420) * 2 - 2);
+
+  std::vector<QString> lines;
+  for (const auto& entry : shown.board->outOfHours()) lines.push_back(entry.line);
+  EXPECT_EQ(lines, (std::vector<QString>{"5/3 · 05:00 · Avant", "5/3 · 06:30 · Tôt", "5/3 · 15:00 · Nuit"}));
+  auto* toggle = shown.board->findChild<QPushButton*>("agendaOutOfHours");
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->text(), "3 activité(s) hors horaires");
+  auto* list = shown.board->findChild<QListWidget*>("agendaOutOfHoursList");
+  EXPECT_FALSE(list->isVisible());
+  toggle->click();
+  EXPECT_TRUE(list->isVisible());
+  emit list->itemClicked(list->item(0));
+  ASSERT_EQ(shown.opened.size(), 1u);
+  EXPECT_EQ(shown.opened[0]["id"], 2);
+
+  // Inside the hours only: no entry at all.
+  Shown calm(at(2025, 3, 5), "day", Json::array({row(4, "2025-03-05 09:00", "2025-03-05 10:00")}));
+  EXPECT_FALSE(calm.board->findChild<QPushButton*>("agendaOutOfHours"));
+}
+
+TEST(CalendarBoard, TheWeekRunsMondayToSundayAndClicksGiveTheirDayAndMinute) {
+  const Json rows = Json::array({row(41, "2025-03-07 10:00", "2025-03-07 11:00", 1, "Contrôle")});
+  Shown shown(at(2025, 3, 9, 15), "week", rows);  // a Sunday
+  ASSERT_EQ(shown.board->days().size(), 7u);
+  EXPECT_EQ(shown.board->days().front(), QDate(2025, 3, 3));
+  EXPECT_EQ(shown.board->days().back(), QDate(2025, 3, 9));
+  EXPECT_EQ(Board::gridDays(QDate(2025, 3, 3), "week").front(), QDate(2025, 3, 3));
+  EXPECT_EQ(Board::gridDays(QDate(2025, 3, 5), "day"), std::vector<QDate>{QDate(2025, 3, 5)});
+  EXPECT_EQ(Board::slotKey(QDate(2025, 3, 5), 450),
+            QString("agenda-slot-%1-450").arg(at(2025, 3, 5).toMSecsSinceEpoch()));
+
+  // Wednesday 07:30, clicked in the middle of its slot.
+  shown.click(shown.board->slotRect(2, 450).center());
+  ASSERT_EQ(shown.slotClicks.size(), 1u);
+  EXPECT_EQ(shown.slotClicks[0], at(2025, 3, 5, 7, 30));
+  // The lower half of a slot is still that slot.
+  const QRectF last = shown.board->slotRect(6, 930);
+  EXPECT_EQ(last.height(), 60);
+  shown.click(last.bottomLeft() + QPointF(5, -3));
+  EXPECT_EQ(shown.slotClicks.back(), at(2025, 3, 9, 15, 30));
+
+  const auto chips = shown.board->drawnChips();
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_EQ(chips[0].day, 4);
+  shown.click(chips[0].rect.center());
+  ASSERT_EQ(shown.opened.size(), 1u);
+  EXPECT_EQ(shown.opened[0]["id"], 41);
+  EXPECT_EQ(shown.slotClicks.size(), 2u) << "a chip takes the click of the slot below it";
+
+  auto* friday = shown.board->findChild<QPushButton*>(QString("agenda-day-%1").arg(at(2025, 3, 7).toMSecsSinceEpoch()));
+  ASSERT_TRUE(friday);
+  friday->click();
+  ASSERT_EQ(shown.days.size(), 1u);
+  EXPECT_EQ(shown.days[0], at(2025, 3, 7));
+  EXPECT_GE(shown.board->canvas()->width(), Board::kWeekMinWidth - 20);
+}
+
+TEST(CalendarBoard, WithoutOnSlotOnlyChipsAndDaysReact) {
+  const Json rows = Json::array({row(5, "2025-03-05 10:00", "2025-03-05 11:00")});
+  Shown shown(at(2025, 3, 5), "day", rows, false);
+  shown.click(shown.board->slotRect(0, 480).center());
+  EXPECT_TRUE(shown.slotClicks.empty());
+  shown.click(shown.board->drawnChips().at(0).rect.center());
+  EXPECT_EQ(shown.opened.size(), 1u);
+  shown.board->findChild<QPushButton*>(QString("agenda-day-%1").arg(at(2025, 3, 5).toMSecsSinceEpoch()))->click();
+  EXPECT_EQ(shown.days.size(), 1u);
+}
+
+TEST(CalendarBoard, MonthCellsFillWholeWeeks) {
+  struct Case {
+    QDate focus;
+    int blanks, days, cells;
+  };
+  for (const Case& c : {Case{QDate(2027, 2, 14), 0, 28, 28}, Case{QDate(2026, 3, 31), 6, 31, 42},
+                        Case{QDate(2025, 3, 5), 5, 31, 42}, Case{QDate(2025, 4, 1), 1, 30, 35}}) {
+    const auto shape = Board::monthShape(c.focus);
+    EXPECT_EQ(shape.blanks, c.blanks) << c.focus.toString().toStdString();
+    EXPECT_EQ(shape.days, c.days);
+    EXPECT_EQ(shape.cells, c.cells);
+  }
+  const Json rows = Json::array({row(1, "2026-03-02 10:00", "", 0, "B"), row(2, "2026-03-02 08:00", "", 4, "A"),
+                                 row(3, "2026-04-01 08:00", "", 0, "Avril")});
+  Shown shown(at(2026, 3, 15), "month", rows);
+  EXPECT_TRUE(shown.board->isMonth());
+  EXPECT_FALSE(shown.board->findChild<QPushButton*>("agendaOutOfHours"));
+  EXPECT_EQ(shown.board->canvas()->height(), 6 * Board::kMonthCellHeight + 1);
+  EXPECT_EQ(shown.board->monthCellRect(0).height(), Board::kMonthCellHeight);
+  const auto chips = shown.board->drawnChips();
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ((*chips[0].row)["id"], 2) << "by start time";
+  EXPECT_EQ(chips[0].day, 1);
+  EXPECT_TRUE(shown.board->monthCellRect(7).contains(chips[0].rect.center())) << "Monday 2 March, second week";
+  shown.click(chips[1].rect.center());
+  ASSERT_EQ(shown.opened.size(), 1u);
+  EXPECT_EQ(shown.opened[0]["id"], 1);
+  // The day number opens that day; a blank cell does nothing.
+  shown.click(shown.board->monthCellRect(7).topLeft() + QPointF(12, 12));
+  shown.click(shown.board->monthCellRect(0).center());
+  ASSERT_EQ(shown.days.size(), 1u);
+  EXPECT_EQ(shown.days[0], at(2026, 3, 2));
+
+  const QImage picture = shown.board->canvas()->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(shown.board->monthCellRect(0).center().toPoint() * picture.devicePixelRatio()),
+            QColor("#F4F7FA"));
+}
+
+TEST(CalendarBoard, StatusColoursAreClampedAndChipsSayWhenAndWho) {
+  struct Case {
+    Json status;
+    const char* colour;
+  };
+  for (const Case& c : {Case{0, "#e9f3ff"}, Case{1, "#e6f3fc"}, Case{2, "#ffe8e1"}, Case{"3", "#fff2e1"},
+                        Case{4, "#e6f6e9"}, Case{"7", "#e6f6e9"}, Case{-3, "#e9f3ff"}, Case{"abc", "#e9f3ff"},
+                        Case{2.9, "#ffe8e1"}, Case{nullptr, "#e9f3ff"}}) {
+    EXPECT_EQ(Board::eventColor(row(1, "2025-03-05 09:00", "", c.status)).name(), c.colour) << c.status.dump();
+  }
+  EXPECT_EQ(Board::eventColor(Json::object()).name(), "#e9f3ff");
+
+  const BoardChip chip = Board::event(row(1, "2025-03-05 09:00", "2025-03-05 09:45", 1, "Détartrage"));
+  EXPECT_EQ(chip.text, "09:00  Détartrage");
+  EXPECT_EQ(chip.tooltip, "09:00 – 09:45\nDétartrage\nDr Paul");
+  EXPECT_EQ(chip.maxLines, 4);
+  Json nobody = row(1, "2025-03-05 09:00", "");
+  nobody.erase("responsible_name");
+  const BoardChip compact = Board::event(nobody, true);
+  EXPECT_EQ(compact.maxLines, 2);
+  EXPECT_EQ(compact.tooltip, "09:00 – 09:30\nRendez-vous\n");
+
+  const Json rows = Json::array({row(1, "2025-03-05 11:00", ""), row(2, "2025-03-04 09:00", ""),
+                                 row(3, "2025-03-05 08:00", ""), row(4, "bad", "")});
+  const Json day = Board::events(rows, QDate(2025, 3, 5));
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0]["id"], 3);
+  EXPECT_EQ(day[1]["id"], 1);
+}
+
+}  // namespace
