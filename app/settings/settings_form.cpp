@@ -97,7 +97,6 @@ QFrame* card(QWidget* parent) {
   auto* frame = new QFrame(parent);
   frame->setObjectName("settingsCard");
   frame->setProperty("settingsCard", true);
-  frame->setFrameShape(QFrame::StyledPanel);
   return frame;
 }
 

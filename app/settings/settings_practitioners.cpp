@@ -147,8 +147,7 @@ void SettingsPractitioners::render() {
     for (const Json& account : accounts) {
       auto* line = new QFrame(holder);
       line->setObjectName("settingsAccountLine");
-      line->setFrameShape(QFrame::StyledPanel);
-      auto* row = new QHBoxLayout(line);
+          auto* row = new QHBoxLayout(line);
       auto* texts = new QVBoxLayout;
       texts->addWidget(plain(qtext(account.value("prenom", Json())) + ' ' + qtext(account.value("nom", Json())), line,
                              style::TextRole::TitleSmall));
@@ -173,7 +172,6 @@ QWidget* SettingsPractitioners::personCard(const Json& record) {
   QPointer<SettingsPractitioners> self(this);
   auto* box = new QFrame;
   box->setObjectName("settingsPersonCard");
-  box->setFrameShape(QFrame::StyledPanel);
   auto* column = new QVBoxLayout(box);
   column->addWidget(plain(qtext(record.value("prenom", Json())) + ' ' + qtext(record.value("nom", Json())), box,
                           style::TextRole::TitleSmall));

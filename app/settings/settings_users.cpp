@@ -183,11 +183,10 @@ QWidget* SettingsUsers::userCard(const Json& user) {
   QPointer<SettingsUsers> self(this);
   auto* box = new QFrame;
   box->setObjectName("settingsUserCard");
-  box->setFrameShape(QFrame::StyledPanel);
   box->setFixedHeight(160);
   auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(14, 12, 14, 12);
-  column->setSpacing(4);
+  column->setContentsMargins(14, 8, 14, 8);
+  column->setSpacing(2);
   const bool off = settingOn(user.value("effacer", Json()));
   auto* top = new QHBoxLayout;
   auto* icon = new QLabel(box);

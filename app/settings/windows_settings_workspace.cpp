@@ -84,6 +84,8 @@ WindowsSettingsWorkspace::WindowsSettingsWorkspace(QString companyName, bool cli
     windows_desktop_style::setButtonKind(b, windows_desktop_style::ButtonKind::Outlined);
     bannerRow->addWidget(b, 0, Qt::AlignVCenter);
   }
+  network->setProperty("settingsIcon", "network");
+  printer->setProperty("settingsIcon", "printer");
   connect(network, &QPushButton::clicked, this, [this]() {
     if (callbacks_.network) callbacks_.network();
   });
@@ -245,8 +247,14 @@ void WindowsSettingsWorkspace::paint() {
                     "#settingsBadge { background:%3; border-radius:14px; }"
                     "#settingsBannerKicker, #settingsKicker { color:%3; font-size:12px; font-weight:700; "
                     "letter-spacing:1px; }"
-                    "#settingsDivider { background:%2; }")
+                    "#settingsDivider { background:%2; }"
+                    "QFrame[settingsCard=\"true\"], #settingsUserCard, #settingsPersonCard, #settingsAccountLine "
+                    "{ background:%1; border:1px solid %2; border-radius:8px; }")
                     .arg(p.surface.name(), p.softLine.name(), accent));
+  for (auto* b : findChildren<QPushButton*>()) {
+    if (b->objectName() == "settingsNetwork" || b->objectName() == "settingsPrinter")
+      b->setIcon(desktop_ui::svgBodyIcon(iconBody(b->property("settingsIcon").toString()), p.accent, 18));
+  }
   for (const auto& [index, tile] : tiles_) {
     const bool on = index == current_;
     const QColor ink = on ? p.onPrimary : p.ink;
