@@ -52,6 +52,16 @@ class SettingsPageTest : public test_support::SignedInCompany {
     for (const RecordedRequest& r : service.requestsFor("settings_get")) out.push_back(r.json().value("section", ""));
     return out;
   }
+  // The text field of a form's field, once the form shows it.
+  static QLineEdit* fieldOf(QWidget* form, const char* name) {
+    QLineEdit* edit = nullptr;
+    until([&] {
+      QWidget* holder = form->findChild<QWidget*>(name);
+      edit = holder ? holder->findChild<QLineEdit*>() : nullptr;
+      return edit != nullptr;
+    });
+    return edit;
+  }
   // A button of the confirmation sheet, once shown.
   QPushButton* sheetButton(const char* name) {
     QPushButton* found = nullptr;
@@ -145,8 +155,7 @@ TEST_F(SettingsPageTest, OpeningAsksTheCompanyAndPrintSectionsThenEachTabOnce) {
   EXPECT_EQ(sections().back(), "operation");
   auto* form = qobject_cast<SettingsForm*>(page->body(1));
   ASSERT_TRUE(form);
-  ASSERT_TRUE(until([&] { return !form->state().busy(); }));
-  auto* edit = form->findChild<QWidget*>("settingsField-monnaie")->findChild<QLineEdit*>();
+  QLineEdit* edit = fieldOf(form, "settingsField-monnaie");
   ASSERT_TRUE(edit);
   edit->setFocus();
   QTest::keyClicks(edit, "X");
@@ -177,8 +186,9 @@ TEST_F(SettingsPageTest, TypingBackTheLoadedValueLeavesWithoutAsking) {
   navigator.show();
   page->state().select(1);
   auto* form = qobject_cast<SettingsForm*>(page->body(1));
-  ASSERT_TRUE(until([&] { return form && form->state().reply().has_value(); }));
-  auto* edit = form->findChild<QWidget*>("settingsField-monnaie")->findChild<QLineEdit*>();
+  ASSERT_TRUE(form);
+  QLineEdit* edit = fieldOf(form, "settingsField-monnaie");
+  ASSERT_TRUE(edit);
   edit->setFocus();
   QTest::keyClicks(edit, "X");
   QTest::keyClick(edit, Qt::Key_Backspace);

@@ -109,9 +109,15 @@ TEST_F(SettingsRoad, OperationChangeLogoAndNewUser) {
   ASSERT_TRUE(until([&] { return gets("operation") == 1; }));
   auto* form = qobject_cast<SettingsForm*>(page->body(1));
   ASSERT_TRUE(until([&] { return form && form->state().reply().has_value() && !form->state().busy(); }));
-  QLineEdit* rate = form->findChild<QWidget*>("settingsField-tauxdollar")->findChild<QLineEdit*>();
+  QLineEdit* rate = nullptr;
+  ASSERT_TRUE(until([&] {
+    QWidget* holder = form->findChild<QWidget*>("settingsField-tauxdollar");
+    rate = holder ? holder->findChild<QLineEdit*>() : nullptr;
+    return rate != nullptr;
+  }));
   typeIn(rate, "131,5");
   auto* save = form->findChild<QAbstractButton*>("settingsSave");
+  ASSERT_TRUE(save);
   ASSERT_TRUE(until([&] { return save->isEnabled(); }));
   const std::size_t opened = gets("operation");
   save->click();
@@ -139,9 +145,11 @@ TEST_F(SettingsRoad, OperationChangeLogoAndNewUser) {
   auto* company = qobject_cast<SettingsForm*>(page->body(0));
   ASSERT_TRUE(company);
   QAbstractButton* choose = nullptr;
-  for (auto* b : company->findChildren<QAbstractButton*>("settingsLogoChoose"))
-    if (!company->printForm() || !company->printForm()->isAncestorOf(b)) choose = b;
-  ASSERT_TRUE(choose);
+  ASSERT_TRUE(until([&] {
+    for (auto* b : company->findChildren<QAbstractButton*>("settingsLogoChoose"))
+      if (b->isEnabled() && (!company->printForm() || !company->printForm()->isAncestorOf(b))) choose = b;
+    return choose != nullptr;
+  }));
   choose->click();
   ASSERT_TRUE(until([&] { return gets("company") == 2 && !company->state().busy(); }));
   windows_stock_actions::setFileDialog(previous);
