@@ -7,6 +7,7 @@
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
 #include "app/clients/patient_page.h"
+#include "app/settings/company_settings_page.h"
 #include "app/sync/local_shop_setup_page.h"
 #include "app/sync/sync_page.h"
 #include "app/printing/printer_settings.h"
@@ -28,35 +29,6 @@
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
 
-namespace {
-// Until the company settings screen exists, its placeholder leads to the
-// shop-network set-up page.
-QWidget* settingsPlaceholder(BusinessApi api) {
-  auto* page = new PlaceholderPage("Paramètres");
-  auto* open = new QPushButton("Réseau du magasin", page);
-  open->setObjectName("settings-open-shop-network");
-  open->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  if (auto* column = qobject_cast<QVBoxLayout*>(page->layout())) column->insertWidget(column->count() - 1, open);
-  QObject::connect(open, &QPushButton::clicked, page, [page, api]() {
-    auto* setup = new LocalShopSetupPage(api);
-    if (PageNavigator* navigator = PageNavigator::of(page)) {
-      QPointer<PageNavigator> where(navigator);
-      QObject::connect(setup, &LocalShopSetupPage::closeRequested, navigator, [where, setup]() {
-        if (where) where->remove(setup);
-      });
-      navigator->push(setup);
-      return;
-    }
-    // Outside any navigator: a settings window of its own.
-    setup->setAttribute(Qt::WA_DeleteOnClose);
-    setup->setWindowTitle("Réseau du magasin");
-    setup->resize(900, 680);
-    QObject::connect(setup, &LocalShopSetupPage::closeRequested, setup, &QWidget::close);
-    setup->show();
-  });
-  return page;
-}
-}  // namespace
 
 namespace workspace_pages {
 
@@ -99,7 +71,7 @@ WorkspacePages defaults() {
   };
   pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
-  pages.companySettings = [](BusinessApi api) -> QWidget* { return settingsPlaceholder(std::move(api)); };
+  pages.companySettings = [](BusinessApi api) -> QWidget* { return new CompanySettingsPage(std::move(api)); };
   pages.printerSettings = []() -> QWidget* { return new PrinterSettingsPage; };
   // The print entry of every screen shows the preview page.
   windows_receipt_printer::installPreview();

@@ -3,6 +3,8 @@
 // company ends.
 #include <memory>
 
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -38,18 +40,24 @@ class ShopNetworkEntry : public shell_test::ShellFixture {
   }
 };
 
-TEST_F(ShopNetworkEntry, SettingsPlaceholderOpensTheSetUpPageAndItsCloseButtonLeaves) {
+TEST_F(ShopNetworkEntry, SettingsNetworkShortcutOpensTheSetUpPageAndItsCloseButtonLeaves) {
   PageNavigator navigator;
   navigator.push(new AppSettingsPage(api()));
   navigator.resize(1000, 700);
   navigator.show();
-  auto* open = navigator.findChild<QPushButton*>("settings-open-shop-network");
+  auto* open = navigator.findChild<QPushButton*>("settingsNetwork");
   ASSERT_TRUE(open);
   open->click();
-  auto* page = qobject_cast<LocalShopSetupPage*>(navigator.top());
-  ASSERT_TRUE(page);
+  QPointer<LocalShopSetupPage> page;
+  ASSERT_TRUE(test_support::until([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* found = top->findChild<LocalShopSetupPage*>(); found && found->isVisible()) page = found;
+    return !page.isNull();
+  }));
+  EXPECT_EQ(page->window()->size(), QSize(920, 680));
   while (page->state()->busy()) test_support::spin(10ms);
   page->findChild<QToolButton*>("shopnet-close")->click();
+  ASSERT_TRUE(test_support::until([&] { return page.isNull() || !page->isVisible(); }));
   EXPECT_EQ(navigator.count(), 1);
 }
 

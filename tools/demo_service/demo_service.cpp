@@ -9,6 +9,7 @@
 
 #include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_clients.h"
+#include "tools/demo_service/demo_settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -326,6 +327,7 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   catalogues_["shop-norights"] = catalogues_["shop-demo"];
   clients_ = makeClients();
   clientBook_ = std::make_shared<ClientBook>();
+  settingsBook_ = std::make_shared<SettingsBook>();
 }
 
 void Service::setOrigin(const std::string& origin) {
@@ -527,6 +529,10 @@ Response Service::answer(const Request& request) {
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
+  } else if (SettingsBook::handles(action)) {
+    const std::string id = text(params, "id");
+    const Json* open = id.empty() || id != session->company ? nullptr : company(id);
+    response = open ? settingsBook_->answer(action, *open, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }
