@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include "tools/demo_service/demo_clients.h"
+#include "tools/demo_service/demo_proformas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -325,6 +326,7 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   catalogues_["shop-norights"] = catalogues_["shop-demo"];
   clients_ = makeClients();
   clientBook_ = std::make_shared<ClientBook>();
+  proformaBook_ = std::make_shared<ProformaBook>();
 }
 
 void Service::setOrigin(const std::string& origin) {
@@ -523,6 +525,10 @@ Response Service::answer(const Request& request) {
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
     if (!open) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = clientBook_->answer(action, id, (*open)["type"] == "clinique", clients_, params);
+  } else if (ProformaBook::handles(action)) {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = proformaBook_->answer(action, id, catalogues_.at(id), clients_, params);
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }
