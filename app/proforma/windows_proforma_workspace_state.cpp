@@ -827,11 +827,20 @@ QCoro::Task<void> WindowsProformaWorkspaceState::actions(QString code) {
     try {
       co_await OfflineProformas::sync(api);
       if (!guard) co_return;
+      const Json localId = member(record_, "record_id");
       Json params = Json::object();
-      params["record_id"] = member(record_, "record_id");
+      params["record_id"] = localId;
       Json reply = co_await api.call("proforma_detail", std::move(params));
       if (!guard) co_return;
       if (!adopt(std::move(reply))) throw ApiFailure("Proforma illisible.", 0);
+      // The local copy's row now stands for the service's record.
+      for (Json& row : list_) {
+        if (sameId(member(row, "id"), localId) && !sameId(localId, member(record_, "record_id"))) {
+          row["id"] = member(record_, "record_id");
+          row["session"] = member(record_, "session");
+          rebuild();
+        }
+      }
       if (isTrue(record_, "offline")) {
         const QString error = text(member(record_, "sync_error"));
         status_ = error.isEmpty() ? QString::fromUtf8(kNeedsSync) : error;
