@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
@@ -150,11 +151,11 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
   static QRect zoneRect(const QRect& r, Zone zone) {
     const int right = r.right();
     switch (zone) {
-      case History: return QRect(right - 62, r.top() + 14, 30, 30);
-      case Images: return QRect(right - 31, r.top() + 14, 30, 30);
-      case Name: return QRect(r.left() + 8, r.top() + 4, std::max(20, r.width() - 78), 26);
-      case Unit: return QRect(r.left() + 8, r.top() + 31, 78, 24);
-      case Cart: return QRect(r.left() + 134, r.top() + 30, 40, 26);
+      case History: return QRect(right - 54, r.top() + 15, 26, 28);
+      case Images: return QRect(right - 27, r.top() + 15, 26, 28);
+      case Name: return QRect(r.left() + 8, r.top() + 4, std::max(20, r.width() - 66), 26);
+      case Unit: return QRect(r.left() + 8, r.top() + 31, 62, 24);
+      case Cart: return QRect(r.left() + 112, r.top() + 30, 38, 26);
       default: return {};
     }
   }
@@ -197,7 +198,7 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
     // Stock badge
     const bool tracked = member(p, "tracked") != Json(false);
     const QString stock = tracked ? QString::fromStdString(business_api::quantity(member(p, "quantity"))) : QStringLiteral("∞");
-    const QRect badge(r.left() + 90, r.top() + 33, 40, 20);
+    const QRect badge(r.left() + 72, r.top() + 33, 36, 20);
     painter->setPen(Qt::NoPen);
     painter->setBrush(shell_palette::outline(w));
     painter->drawRoundedRect(badge, 9, 9);
@@ -210,7 +211,7 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
     painter->drawText(QRect(cart.left() + 17, cart.top(), 24, 16), Qt::AlignLeft | Qt::AlignVCenter,
                       quantityText(state_->inDocument(member(p, "id"))));
     // Price: the currency label in small type, then the value.
-    const QRect price(r.left() + 178, r.top() + 31, std::max(10, r.width() - 178 - 66), 24);
+    const QRect price(r.left() + 152, r.top() + 31, std::max(10, r.width() - 152 - 58), 24);
     const QString value = QString::fromStdString(business_api::quantity(Json(state_->price(first))));
     painter->setFont(bold);
     const int valueWidth = painter->fontMetrics().horizontalAdvance(value);
@@ -220,8 +221,8 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
     painter->drawText(QRect(price.left(), price.top(), std::max(0, price.width() - valueWidth - 4), price.height()),
                       Qt::AlignRight | Qt::AlignVCenter, state_->currencyLabel());
     // The two dialog buttons
-    shell_icons::icon("bar_chart", primary, 20).paint(painter, zoneRect(r, History).adjusted(5, 5, -5, -5));
-    shell_icons::icon("inventory", primary, 20).paint(painter, zoneRect(r, Images).adjusted(5, 5, -5, -5));
+    shell_icons::icon("bar_chart", primary, 20).paint(painter, zoneRect(r, History).adjusted(3, 4, -3, -4));
+    shell_icons::icon("inventory", primary, 20).paint(painter, zoneRect(r, Images).adjusted(3, 4, -3, -4));
     painter->restore();
   }
 
@@ -370,6 +371,8 @@ void WindowsProformaWorkspace::build() {
     number->setObjectName(QString("proformaNumber%1").arg(i));
     number->setCheckable(true);
     number->setMinimumWidth(44);
+    number->setStyleSheet(QString("QPushButton:checked { background: %1; color: white; font-weight: bold; border-radius: 4px; }")
+                              .arg(shell_palette::css(shell_palette::primary(this))));
     connect(number, &QPushButton::clicked, this, [this, i] {
       const auto rows = state_->numberRows();
       if (i < static_cast<int>(rows.size())) state_->select(rows[i]);
@@ -443,6 +446,7 @@ void WindowsProformaWorkspace::build() {
   areaLayout_->setContentsMargins(0, 0, 0, 0);
   areaLayout_->setSpacing(10);
   column->addWidget(area_, 1);
+  area_->installEventFilter(this);
 
   catalogue_ = box(area_, "proformaCatalogue");
   auto* catalogueColumn = new QVBoxLayout(catalogue_);
@@ -724,20 +728,32 @@ void WindowsProformaWorkspace::renderLines() {
       row->unit->setFlat(true);
       connect(row->unit, &QPushButton::clicked, this, [this, line] { state_->changeUnit(line); });
       row->quantity = new ProformaCellEdit(linesTable_);
+      row->quantity->setFixedWidth(78);
       row->price = new QLabel(linesTable_);
       row->total = new QLabel(linesTable_);
       row->percent = new ProformaCellEdit(linesTable_);
+      row->percent->setFixedWidth(88);
       row->discount = new ProformaCellEdit(linesTable_);
+      row->discount->setFixedWidth(88);
       int c = 0;
-      for (QWidget* w : row->widgets()) linesGrid_->addWidget(w, r, c++);
+      for (QWidget* w : row->widgets()) {
+        linesGrid_->addWidget(w, r, c++);
+        w->show();
+      }
       rows_.push_back(std::move(row));
     }
+    // The table grows with its lines; only its width scrolls.
+    linesTable_->adjustSize();
+    const int bar = linesScroll_->horizontalScrollBar()->isVisible() ? linesScroll_->horizontalScrollBar()->height() : 0;
+    linesScroll_->setFixedHeight(linesGrid_->sizeHint().height() + bar + 2);
   }
   for (auto& row : rows_) {
     const Json& data = row->line->data;
     row->remove->setEnabled(idle);
     row->name->setText(text(member(data, "name")));
-    row->unit->setText(text(member(data, "unit")));
+    const QString unitName = text(member(data, "unit"));
+    row->unit->setText(row->unit->fontMetrics().elidedText(unitName, Qt::ElideRight, 84));
+    row->unit->setToolTip(unitName);
     row->unit->setEnabled(idle);
     row->quantity->present(*state_, state_->quantityCell(row->line));
     const double p = business_api::number(member(data, "price"));
@@ -795,6 +811,25 @@ void WindowsProformaWorkspace::place() {
 void WindowsProformaWorkspace::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   place();
+}
+
+bool WindowsProformaWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  // The bar may wrap onto a second line: the round buttons follow the area.
+  if (watched == area_ && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void WindowsProformaWorkspace::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyle();
+}
+
+void WindowsProformaWorkspace::restyle() {
+  // Icons drawn in the ink of the appearance in use.
+  const QColor ink = shell_palette::onSurface(this);
+  if (back_) back_->setIcon(shell_icons::icon("arrow_back", ink, 18));
+  if (find_) find_->setIcon(shell_icons::icon("search", ink, 18));
+  if (sale_) sale_->setIcon(sale_icons::icon("point_of_sale", ink, 18));
 }
 
 // ---- dialogs -------------------------------------------------------------------------

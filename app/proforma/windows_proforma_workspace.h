@@ -50,6 +50,8 @@ class WindowsProformaWorkspace : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Row;
@@ -59,6 +61,7 @@ class WindowsProformaWorkspace : public QWidget {
   void renderLines();
   void renderTotals();
   void place();
+  void restyle();
   void filter();
   void fillDialogs();
   QCoro::Task<std::optional<Json>> unitDialog(Json product);
