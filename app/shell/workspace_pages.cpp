@@ -11,6 +11,7 @@
 #include "app/sync/local_shop_setup_page.h"
 #include "app/sync/sync_page.h"
 #include "app/printing/printer_settings.h"
+#include "app/proforma/proforma_page.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_page.h"
@@ -77,7 +78,7 @@ WorkspacePages defaults() {
   windows_receipt_printer::installPreview();
   // Until their screens exist, the tiles' screens are plain pages titled as
   // the tile (or as the screen calls itself when it takes no title).
-  pages.proforma = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Proforma"); };
+  pages.proforma = [](BusinessApi api) -> QWidget* { return new ProformaPage(std::move(api)); };
   pages.cash = [](BusinessApi api) -> QWidget* { return new CashPage(std::move(api)); };
   pages.finance = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {

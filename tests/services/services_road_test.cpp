@@ -24,6 +24,7 @@
 #include "app/shell/main.h"
 #include "app/ui/page_navigator.h"
 #include "app/shell/placeholder_page.h"
+#include "app/proforma/proforma_page.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_offline_login.h"
 #include "app/shell/windows_workspace_shell.h"
@@ -74,6 +75,7 @@ QString shown(QWidget* screen) {
   if (auto* placeholder = qobject_cast<PlaceholderPage*>(screen)) return placeholder->title();
   if (auto* tools = qobject_cast<ServiceToolsPage*>(screen)) return "tools:" + shown(tools->screen());
   if (qobject_cast<ClassicSalePage*>(screen)) return "sale";
+  if (qobject_cast<ProformaPage*>(screen)) return "Proforma";
   if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
   return screen->metaObject()->className();
 }

@@ -32,6 +32,7 @@
 #include "app/shell/windows_login_view.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/ui/windows_theme_controller.h"
+#include "app/proforma/proforma_page.h"
 #include "app/shell/windows_workspace_shell.h"
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_pages.h"
@@ -69,6 +70,7 @@ class StubbornPage : public QWidget, public PageCloseGuard {
 
 QString titleOf(QWidget* page) {
   if (auto* clients = qobject_cast<ClientsPage*>(page)) return clients->title();
+  if (qobject_cast<ProformaPage*>(page)) return "Proforma";
   auto* placeholder = qobject_cast<PlaceholderPage*>(page);
   return placeholder ? placeholder->title() : QString();
 }

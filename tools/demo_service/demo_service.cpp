@@ -10,6 +10,7 @@
 #include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_settings.h"
+#include "tools/demo_service/demo_proformas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,6 +329,7 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   clients_ = makeClients();
   clientBook_ = std::make_shared<ClientBook>();
   settingsBook_ = std::make_shared<SettingsBook>();
+  proformaBook_ = std::make_shared<ProformaBook>();
 }
 
 void Service::setOrigin(const std::string& origin) {
@@ -533,6 +535,10 @@ Response Service::answer(const Request& request) {
     const std::string id = text(params, "id");
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
     response = open ? settingsBook_->answer(action, *open, params) : failure(403, "Ouvrez d’abord cette entreprise.");
+  } else if (ProformaBook::handles(action)) {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = proformaBook_->answer(action, id, catalogues_.at(id), clients_, params);
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }

@@ -113,6 +113,7 @@ class Service {
   Json clients_;
   std::shared_ptr<class ClientBook> clientBook_;  // the directory's and the patient records' answers
   std::shared_ptr<class SettingsBook> settingsBook_;  // the company settings' answers
+  std::shared_ptr<class ProformaBook> proformaBook_;  // the proformas' answers
   std::map<std::string, Session> sessions_;
   std::vector<Clock::time_point> loginFailures_;
   struct Handoff {

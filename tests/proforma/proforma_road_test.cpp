@@ -1,0 +1,170 @@
+// A quote through the whole program on the fake service: sign in, "Proforma"
+// from the home, two products (one through the unit dialog), a line discount
+// and a client, the autosave into the local journal, then the mail and the
+// conversion into a sale.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QTest>
+
+#include "app/core/app_timer.h"
+#include "app/proforma/proforma_page.h"
+#include "app/proforma/windows_proforma_workspace.h"
+#include "app/sale/classic/classic_sale_page.h"
+#include "app/shell/main.h"
+#include "app/shell/windows_home.h"
+#include "tests/sale/sale_road_service.h"
+#include "tests/support/program_road.h"
+
+using test_support::FakeReply;
+using test_support::RecordedRequest;
+using test_support::until;
+
+namespace {
+
+Json serviceRecord() {
+  return {{"record_id", 88},
+          {"revision", "r1"},
+          {"session", 500000000088LL},
+          {"currency", "base"},
+          {"client_id", 31},
+          {"client_name", "Marie Joseph"},
+          {"discount", 10.0},
+          {"lines", Json::array({{{"line_id", 1}, {"product_id", 1}, {"unit_id", 10}, {"name", "Riz"}, {"unit", "Pièce"},
+                                  {"price", 150.0}, {"quantity", 1.0}, {"discount", 10.0}},
+                                 {{"line_id", 2}, {"product_id", 2}, {"unit_id", 21}, {"name", "Savon"}, {"unit", "Caisse"},
+                                  {"price", 550.0}, {"quantity", 1.0}, {"discount", 0.0}}})}};
+}
+
+class ProformaRoad : public test_support::ProgramRoad {
+ protected:
+  ProformaRoad() {
+    app_timer::setManual(true);
+    atEnd([] { app_timer::setManual(false); });
+    serveSignIn();
+    quietBackground();
+    answer("cash_register_status", FakeReply::json(Json{{"enabled", false}}));
+    sale_road::serve(service, shop);
+    answer("sale_history", FakeReply::json(Json{{"sales", Json::array()}}));
+    answer("proforma_list", FakeReply::json(Json{{"rows", Json::array()}, {"more", false}}));
+    answer("proforma_save", FakeReply::json(serviceRecord()));
+    answer("proforma_detail", FakeReply::json(serviceRecord()));
+    answer("proforma_mail", FakeReply::json(Json{{"ok", true}}));
+    Json converted = serviceRecord();
+    converted["converted_session"] = 88;
+    answer("proforma_convert", FakeReply::json(converted));
+  }
+
+  // Clicks a row of the catalogue list where its name (or its unit) is drawn.
+  void clickProduct(QListView* list, int row, bool onUnit) {
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 20, r.top() + (onUnit ? 43 : 15)));
+  }
+  std::vector<std::string> proformaActions() const {
+    std::vector<std::string> out;
+    for (const auto& r : service.requests()) {
+      if (r.action().rfind("proforma_", 0) == 0 && r.action() != "proforma_list") out.push_back(r.action());
+    }
+    return out;
+  }
+
+  std::shared_ptr<sale_road::Shop> shop = std::make_shared<sale_road::Shop>();
+};
+
+TEST_F(ProformaRoad, AQuoteIsSavedLocallyThenMailedAndConvertedAtItsPrices) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  ASSERT_NO_FATAL_FAILURE(signIn(app));
+  auto* home = find<WindowsHome>("windowsHome");
+  ASSERT_NE(home, nullptr);
+  QTest::mouseClick(home->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  auto* page = find<ProformaPage>("proformaPage");
+  ASSERT_NE(page, nullptr);
+  WindowsProformaWorkspaceState& state = page->workspace()->state();
+  ASSERT_TRUE(until([&] { return !state.loading() && state.products().size() == 3; }));
+  EXPECT_FALSE(state.statusMessage()) << state.statusMessage()->toStdString();
+
+  auto* list = find<QListView>("proformaCatalogueList");
+  ASSERT_NE(list, nullptr);
+  clickProduct(list, 0, false);  // Riz, its one unit
+  ASSERT_TRUE(until([&] { return state.lines().size() == 1; }));
+  clickProduct(list, 1, true);  // Savon, through the unit dialog
+  click("proformaUnit1");
+  ASSERT_TRUE(until([&] { return state.lines().size() == 2; }));
+  EXPECT_EQ(state.lines()[1]->data["unit"], "Caisse");
+  EXPECT_EQ(state.lines()[1]->data["price"], 550.0);
+  QList<ProformaCellEdit*> cells;
+  ASSERT_TRUE(until([&] {
+    cells.clear();
+    for (auto* c : page->findChildren<ProformaCellEdit*>("discountCell"))
+      if (c->isVisible()) cells.append(c);
+    return cells.size() == 2;
+  }));
+  test_support::ProgramRoad::typeIn(cells[0], "10");
+  EXPECT_DOUBLE_EQ(state.lineDiscount(), 10);
+  state.dialogs.client = []() -> QCoro::Task<std::optional<Json>> {
+    co_return Json{{"id", 31}, {"prenom", "Marie"}, {"nom", "Joseph"}, {"telephone", "3700-0000"}};
+  };
+  click("proformaClientButton");
+  ASSERT_TRUE(until([&] { return state.client().has_value(); }));
+
+  // The autosave: into the journal only.
+  ASSERT_EQ(app_timer::advance(std::chrono::milliseconds(450)), 1);
+  ASSERT_TRUE(until([&] { return !state.saving() && !state.dirty(); }));
+  EXPECT_TRUE(proformaActions().empty());
+  ASSERT_FALSE(state.proformaList().empty());
+  EXPECT_EQ(proforma::text(state.proformaList().front()["session"]).left(6), "LOCAL-");
+  EXPECT_EQ(find<QAbstractButton>("proformaNumber0")->text().left(6), "LOCAL-");
+  EXPECT_EQ(find<QWidget>("proformaSyncLabel")->property("text").toString(), "Enregistré localement · À synchroniser");
+
+  // "Mail": the journal sends the save, reads the service's copy, then the mail goes.
+  click("proformaMail");
+  auto* address = find<QLineEdit>("proformaMailAddress");
+  ASSERT_NE(address, nullptr);
+  typeIn(address, "  marie@exemple.ht ");
+  click("proformaMailSend");
+  ASSERT_TRUE(until([&] { return service.requestsFor("proforma_mail").size() == 1; }));
+  const std::vector<std::string> order = {"proforma_save", "proforma_detail", "proforma_mail"};
+  EXPECT_EQ(proformaActions(), order);
+  const Json save = service.requestsFor("proforma_save").at(0).json();
+  EXPECT_EQ(save.count("_local_receipt"), 0u);
+  EXPECT_EQ(save.count("_sync_proforma"), 0u);
+  EXPECT_EQ(save["record_id"], 0);
+  EXPECT_EQ(save["client_id"], 31);
+  EXPECT_EQ(save["lines"].size(), 2u);
+  EXPECT_EQ(save["request_key"].get<std::string>().rfind("proforma:", 0), 0u);
+  const Json mail = service.requestsFor("proforma_mail").at(0).json();
+  EXPECT_EQ(mail["record_id"], 88);
+  EXPECT_EQ(mail["revision"], "r1");
+  EXPECT_EQ(mail["recipient"], "marie@exemple.ht");
+  EXPECT_EQ(mail.count("request_key"), 0u);
+  EXPECT_EQ(find<QAbstractButton>("proformaNumber0")->text(), "I-88");
+  EXPECT_TRUE(state.syncLabel().isEmpty());
+
+  // "Convertir en fiche": one conversion, then the sale at the proforma's prices.
+  ASSERT_TRUE(until([&] { return QApplication::activeModalWidget() == nullptr; }));
+  click("proformaConvert");
+  click("confirmAccept");
+  ASSERT_TRUE(until([&] {
+    for (auto* p : app.findChildren<ClassicSalePage*>()) {
+      if (p->isVisible() && p->state()->lines.size() == 2) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(service.requestsFor("proforma_convert").size(), 1u);
+  ClassicSalePage* opened = nullptr;
+  for (auto* p : app.findChildren<ClassicSalePage*>()) {
+    if (p->isVisible()) opened = p;
+  }
+  ASSERT_NE(opened, nullptr);
+  const auto& lines = opened->state()->lines;
+  EXPECT_EQ(lines[0].unit["price"], 150.0);
+  EXPECT_DOUBLE_EQ(lines[0].discount, 10);
+  EXPECT_EQ(lines[1].unit["name"], "Caisse");
+  EXPECT_EQ(lines[1].unit["price"], 550.0);
+  EXPECT_TRUE(state.busy());
+}
+
+}  // namespace
