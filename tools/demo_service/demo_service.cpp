@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include "tools/demo_service/demo_clients.h"
+#include "tools/demo_service/demo_stock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -325,6 +326,7 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   catalogues_["shop-norights"] = catalogues_["shop-demo"];
   clients_ = makeClients();
   clientBook_ = std::make_shared<ClientBook>();
+  stockBook_ = std::make_shared<StockBook>();
 }
 
 void Service::setOrigin(const std::string& origin) {
@@ -523,6 +525,10 @@ Response Service::answer(const Request& request) {
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
     if (!open) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = clientBook_->answer(action, id, (*open)["type"] == "clinique", clients_, params);
+  } else if (StockBook::handles(action)) {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = stockBook_->answer(action, id, catalogues_.at(id), params);
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }

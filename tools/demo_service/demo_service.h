@@ -112,6 +112,7 @@ class Service {
   std::map<std::string, std::string> logoOf_;  // company id -> path
   Json clients_;
   std::shared_ptr<class ClientBook> clientBook_;  // the directory's and the patient records' answers
+  std::shared_ptr<class StockBook> stockBook_;    // the stock page's answers
   std::map<std::string, Session> sessions_;
   std::vector<Clock::time_point> loginFailures_;
   struct Handoff {
