@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -86,7 +87,7 @@ class FlowLayout : public QLayout {
     int x = rect.x(), y = rect.y(), line = 0;
     for (QLayoutItem* item : items_) {
       if (item->widget() && item->widget()->isHidden()) continue;
-      QSize hint = item->sizeHint();
+      QSize hint = item->sizeHint().expandedTo(item->minimumSize());
       hint.setWidth(std::min(hint.width(), rect.width()));
       if (x > rect.x() && x + hint.width() > rect.right() + 1) {
         x = rect.x();
@@ -103,6 +104,72 @@ class FlowLayout : public QLayout {
   int gap_;
 };
 
+// A push button with a small count badge after its label.
+class BadgeButton : public QPushButton {
+ public:
+  BadgeButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
+    badge_ = new QLabel(this);
+    badge_->setObjectName("badge");
+    badge_->setAlignment(Qt::AlignCenter);
+    badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = badge_->font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    badge_->setFont(f);
+  }
+  QLabel* badge() const { return badge_; }
+  void setBadge(const std::optional<QString>& value) {
+    badge_->setVisible(value.has_value());
+    badge_->setText(value.value_or(QString()));
+    badge_->adjustSize();
+    badge_->resize(std::max(18, badge_->width() + 10), 18);
+    restyle();
+    place();
+  }
+  // The button's own rules; the room for the badge is added to them.
+  void setBase(const QString& css) {
+    if (css == base_) return;
+    base_ = css;
+    restyle();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    place();
+  }
+
+ private:
+  void restyle() {
+    const int room = badge_->isHidden() ? 16 : badge_->width() + 18;
+    const QString css = base_ + QString("QPushButton { padding-left: 16px; padding-right: %1px; }").arg(room);
+    if (css != styleSheet()) setStyleSheet(css);
+  }
+  void place() { badge_->move(width() - badge_->width() - 10, (height() - badge_->height()) / 2); }
+  QString base_;
+  QLabel* badge_;
+};
+
+// The row's picture, drawn whole at its size.
+class Thumbnail : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+  void setFace(QPixmap face) {
+    face_ = std::move(face);
+    update();
+  }
+  QSize sizeHint() const override { return QSize(60, 60); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawPixmap(rect(), face_);
+  }
+
+ private:
+  QPixmap face_;
+};
+
 QLabel* text(const QString& value, int px, int weight, QWidget* parent = nullptr) {
   auto* label = new QLabel(value, parent);
   label->setTextFormat(Qt::PlainText);
@@ -115,12 +182,11 @@ QLabel* text(const QString& value, int px, int weight, QWidget* parent = nullptr
 
 QString colour(const QColor& c) { return shell_palette::css(c); }
 
+// A panel of the page; its colours follow the theme (restyleCards).
 QFrame* card(QWidget* parent, const QString& name) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(name);
-  const QColor line = shell_palette::outline(parent);
-  frame->setStyleSheet(QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                           .arg(name, colour(shell_palette::surface(parent)), colour(line)));
+  frame->setProperty("stockCard", true);
   return frame;
 }
 
@@ -146,13 +212,10 @@ constexpr int kPad = 12;
 
 StockRowWidget::StockRowWidget(WindowsStockWorkspaceState* state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName("stockRow");
-  thumbnail_ = new QToolButton(this);
+  thumbnail_ = new Thumbnail(this);
   thumbnail_->setObjectName("stockRowThumbnail");
-  thumbnail_->setIconSize(QSize(kThumb, kThumb));
-  thumbnail_->setAutoRaise(true);
   thumbnail_->setCursor(Qt::PointingHandCursor);
-  thumbnail_->setStyleSheet("QToolButton { border: none; padding: 0; background: transparent; }");
-  connect(thumbnail_, &QToolButton::clicked, this, [this] {
+  connect(thumbnail_, &QAbstractButton::clicked, this, [this] {
     if (product_) state_->action(QStringLiteral("images"), *product_);
   });
   name_ = text(QString(), 14, 700, this);
@@ -315,7 +378,7 @@ void StockRowWidget::showThumbnail() {
   p.drawEllipse(QRectF(kThumb - 20, kThumb - 20, 18, 18));
   p.drawPixmap(kThumb - 18, kThumb - 18, drawn("camera", Qt::white, 14).pixmap(QSize(14, 14), dpr));
   p.end();
-  thumbnail_->setIcon(QIcon(face));
+  static_cast<Thumbnail*>(thumbnail_)->setFace(face);
 }
 
 void StockRowWidget::paintEvent(QPaintEvent*) {
@@ -377,25 +440,15 @@ QWidget* WindowsStockWorkspace::buildTop() {
   hint->setStyleSheet(QString("color: %1;").arg(colour(muted)));
   headings->addWidget(hint);
   headerRow->addLayout(headings, 1);
-  auto* trash = new QPushButton(header);
+  auto* trash = new BadgeButton("Corbeille", header);
   trash->setObjectName("stockTrash");
   trash->setCursor(Qt::PointingHandCursor);
+  trash->setIcon(drawn("delete", kDanger));
   trash->setMinimumHeight(38);
-  auto* trashRow = new QHBoxLayout(trash);
-  trashRow->setContentsMargins(12, 0, 12, 0);
-  trashRow->setSpacing(8);
-  auto* trashIcon = new QLabel(trash);
-  trashIcon->setPixmap(drawn("delete", kDanger).pixmap(18, 18));
-  trashRow->addWidget(trashIcon);
-  auto* trashText = text("Corbeille", 13, 600, trash);
-  trashRow->addWidget(trashText);
-  trashBadge_ = text(QString(), 11, 700, trash);
+  trashBadge_ = trash->badge();
   trashBadge_->setObjectName("stockTrashBadge");
-  trashBadge_->setAlignment(Qt::AlignCenter);
-  trashBadge_->setStyleSheet("color: white; background: #C62828; border-radius: 9px; padding: 1px 7px;");
-  trashRow->addWidget(trashBadge_);
-  for (QLabel* l : {trashIcon, trashText, trashBadge_}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-  trash->setMinimumWidth(trashRow->sizeHint().width() + 40);
+  trashBadge_->setStyleSheet("color: white; background: #C62828; border-radius: 9px;");
+  trash->setBadge(std::nullopt);
   connect(trash, &QPushButton::clicked, this, [this] { state_->action("trash"); });
   headerRow->addWidget(trash, 0, Qt::AlignTop);
   column->addWidget(header);
@@ -439,22 +492,13 @@ QWidget* WindowsStockWorkspace::buildTop() {
   auto* tabs = new QHBoxLayout;
   tabs->setSpacing(4);
   auto addTab = [&](const QString& label, const QString& key) {
-    auto* tab = new QPushButton(top);
+    auto* tab = new BadgeButton(label, top);
     tab->setObjectName("stockTab-" + key);
     tab->setCursor(Qt::PointingHandCursor);
     tab->setMinimumHeight(40);
-    auto* row = new QHBoxLayout(tab);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(8);
-    auto* caption = text(label, 14, 600, tab);
-    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(caption);
-    auto* badge = text("0", 11, 700, tab);
-    badge->setObjectName("stockTabBadge");
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->setStyleSheet("color: white; background: #0877BC; border-radius: 9px; padding: 1px 7px;");
-    row->addWidget(badge);
-    tab->setMinimumWidth(row->sizeHint().width() + 24);
+    tab->badge()->setObjectName("stockTabBadge");
+    tab->badge()->setStyleSheet("color: white; background: #0877BC; border-radius: 9px;");
+    tab->setBadge(QStringLiteral("0"));
     connect(tab, &QPushButton::clicked, this, [this, key] { state_->chooseKind(key); });
     tabs->addWidget(tab);
     return tab;
@@ -535,9 +579,9 @@ QWidget* WindowsStockWorkspace::buildTop() {
   add_->setObjectName("stockAdd");
   add_->setProperty("primary", true);
   add_->setIcon(sale_icons::icon("add", Qt::white, 18));
-  add_->setMinimumHeight(38);
+  add_->setFixedHeight(38);
   add_->setStyleSheet("QPushButton { background: #0877BC; color: white; border: none; border-radius: 6px; "
-                      "padding: 0 16px; font-weight: 600; }");
+                      "padding: 0 16px; min-height: 38px; font-weight: 600; }");
   connect(add_, &QPushButton::clicked, this, [this] {
     state_->action(state_->selectedKind() == "products" ? "add" : "add_service");
   });
@@ -646,30 +690,38 @@ QWidget* WindowsStockWorkspace::buildBottom() {
   return bottom;
 }
 
+void WindowsStockWorkspace::restyleCards() {
+  const QString css = QString("QFrame[stockCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                          .arg(colour(shell_palette::surface(this)), colour(shell_palette::outline(this)));
+  if (css != top_->styleSheet()) top_->setStyleSheet(css);
+}
+
+void WindowsStockWorkspace::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  // Another appearance: the panels and the rows take its colours.
+  if (event->type() == QEvent::PaletteChange && top_) rebuild();
+}
+
 void WindowsStockWorkspace::rebuild() {
+  restyleCards();
   WindowsStockWorkspaceState& s = *state_;
   const auto& in = s.inputs();
   const QString kind = s.selectedKind();
   const bool products = kind == "products";
-  if (const std::optional<QString> badge = s.trashBadge()) {
-    trashBadge_->setText(*badge);
-    trashBadge_->show();
-  } else {
-    trashBadge_->hide();
-  }
+  static_cast<BadgeButton*>(trashBadge_->parentWidget())->setBadge(s.trashBadge());
   statProducts_->setText(QString::number(s.productCount()));
   statLow_->setText(QString::number(s.lowCount()));
   statExpiry_->setText(QString::number(s.expiryCount()));
-  tabProducts_->findChild<QLabel*>("stockTabBadge")->setText(QString::number(s.productCount()));
-  tabServices_->findChild<QLabel*>("stockTabBadge")->setText(QString::number(s.serviceCount()));
+  static_cast<BadgeButton*>(tabProducts_)->setBadge(QString::number(s.productCount()));
+  static_cast<BadgeButton*>(tabServices_)->setBadge(QString::number(s.serviceCount()));
   const QColor primary = shell_palette::primary(this);
   const QString marked = QString("QPushButton { border: none; border-bottom: 3px solid #0877BC; border-radius: 0; "
-                                 "background: %1; }")
+                                 "background: %1; font-weight: 600; }")
                              .arg(colour(QColor(primary.red(), primary.green(), primary.blue(), 30)));
   const QString plain("QPushButton { border: none; border-bottom: 3px solid transparent; border-radius: 0; "
-                      "background: transparent; }");
-  tabProducts_->setStyleSheet(products ? marked : plain);
-  tabServices_->setStyleSheet(products ? plain : marked);
+                      "background: transparent; font-weight: 600; }");
+  static_cast<BadgeButton*>(tabProducts_)->setBase(products ? marked : plain);
+  static_cast<BadgeButton*>(tabServices_)->setBase(products ? plain : marked);
   panelTitle_->setText(products ? "Catalogue des produits" : "Catalogue des services");
   panelHint_->setText(products ? "Articles, images, prix et quantités" : "Prestations, images et prix");
   if (search_->text() != s.search()) search_->setText(s.search());

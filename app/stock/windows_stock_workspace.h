@@ -11,6 +11,7 @@
 
 #include "app/stock/windows_stock_workspace_state.h"
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -40,9 +41,11 @@ class WindowsStockWorkspace : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
+  void restyleCards();
   void relayout();
   void measure();
   void thumbnailReady(const QString& key);
@@ -110,7 +113,7 @@ class StockRowWidget : public QWidget {
   const Json* product_ = nullptr;
   std::string key_;
   StockRowFacts facts_;
-  QToolButton* thumbnail_ = nullptr;
+  QAbstractButton* thumbnail_ = nullptr;
   QLabel* name_ = nullptr;
   std::vector<QLabel*> lines_;
   QLabel* stock_ = nullptr;
