@@ -149,7 +149,13 @@ int main(int argc, char** argv) {
   Json index = Json::object();
   for (const Json& p : products) index[std::to_string(p["id"].get<int>())] = p["revision"];
   const Json indexReply = {{"catalog_index", index}, {"catalog_revision", "r1"}, {"currency", "HTG"}};
-  service.reply("stock_list", FakeReply::json(indexReply));
+  service.handle("stock_list", [&](const RecordedRequest& r) {
+    const Json params = r.json();
+    if (params.value("index_only", false)) return FakeReply::json(indexReply);
+    Json batch = Json::array();
+    for (const Json& id : params["product_ids"]) batch.push_back(products[id.get<std::size_t>() - 1]);
+    return FakeReply::json(Json{{"products", batch}, {"currency", "HTG"}});
+  });
   service.reply("stock_summary", FakeReply::json(Json{{"counts", {{"trash", 4}}}}));
   auto session = WorkspaceApi::create();
   session->setIdentity("https://bench.test|bench@shop.test");

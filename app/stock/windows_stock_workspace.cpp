@@ -190,6 +190,14 @@ QFrame* card(QWidget* parent, const QString& name) {
   return frame;
 }
 
+// A label's colour, set only when it changes (a style sheet costs a restyle).
+void setColour(QLabel* label, const QColor& c) {
+  const QString css = QString("color: %1;").arg(colour(c));
+  if (label->property("css").toString() == css) return;
+  label->setProperty("css", css);
+  label->setStyleSheet(css);
+}
+
 // A row's label, elided on one line to its width.
 void setLine(QLabel* label, const QString& value) {
   label->setProperty("full", value);
@@ -266,13 +274,12 @@ void StockRowWidget::bind(std::size_t at, const Json& product, bool wide, int he
   thumbnail_->setToolTip(QStringLiteral("Images de ") + facts_.name);
   const QColor muted = shell_palette::muted(this);
   const QColor tone = facts_.low ? kLow : kBlue;
-  stock_->setStyleSheet(QString("color: %1;").arg(colour(tone)));
-  stockNote_->setStyleSheet(QString("color: %1;").arg(colour(tone)));
-  usd_->setStyleSheet(QString("color: %1;").arg(colour(muted)));
+  setColour(stock_, tone);
+  setColour(stockNote_, tone);
+  setColour(usd_, muted);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const bool expiration = !facts_.expiration.isEmpty() && static_cast<int>(i) == needed - 1;
-    lines_[i]->setStyleSheet(
-        QString("color: %1;").arg(colour(expiration && facts_.expiryNear ? kExpiry : muted)));
+    setColour(lines_[i], expiration && facts_.expiryNear ? kExpiry : muted);
     lines_[i]->setVisible(static_cast<int>(i) < needed);
   }
   for (QToolButton* button : actions_) {

@@ -170,6 +170,7 @@ void WindowsStockWorkspaceState::rebuildFacts() {
   index_ = catalog_cache::CatalogSearch(list);
   orders_ = image_catalogue_sort::Orders(list);
   searchedValid_ = false;
+  expiryCountValid_ = false;
 }
 
 bool WindowsStockWorkspaceState::nearAt(std::size_t at, qint64, const QDateTime& now,
@@ -185,9 +186,14 @@ bool WindowsStockWorkspaceState::nearAt(std::size_t at, qint64, const QDateTime&
 int WindowsStockWorkspaceState::expiryCount() {
   const QDateTime now = app_clock::nowLocal();
   const qint64 nowMs = now.toMSecsSinceEpoch();
+  // Counted again for another list or once the minute has turned.
+  if (expiryCountValid_ && nowMs / 60000 == expiryCountAt_ / 60000) return expiryCount_;
   std::map<qint64, qint64> limits;
   int count = 0;
   for (std::size_t i = 0; i < facts_.expirations.size(); ++i) count += nearAt(i, nowMs, now, limits) ? 1 : 0;
+  expiryCount_ = count;
+  expiryCountAt_ = nowMs;
+  expiryCountValid_ = true;
   return count;
 }
 

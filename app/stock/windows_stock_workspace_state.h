@@ -192,6 +192,9 @@ class WindowsStockWorkspaceState : public QObject {
   std::vector<std::size_t> searched_;
   bool searchedValid_ = false;
   std::shared_ptr<const Json> filteredCopies_;
+  int expiryCount_ = 0;
+  qint64 expiryCountAt_ = 0;
+  bool expiryCountValid_ = false;
 
   std::map<std::string, std::shared_ptr<Thumbnail>> thumbnails_;
   std::uint64_t generation_ = 0;
