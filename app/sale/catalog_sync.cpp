@@ -167,7 +167,8 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
   if (prepared) {
     try {
       co_await CatalogCache::write(api, std::move(*prepared));
-      result.stored = true;
+      // Signed out, the store writes nothing: nothing was kept on this PC.
+      result.stored = !api.identity().empty();
     } catch (...) {
     }
   }

@@ -37,6 +37,8 @@ struct Result {
   Json products = Json::array();
   Json settings = Json::object();
   std::string savedAt;
+  // A record was written (false when the write failed or, signed out,
+  // wrote nothing).
   bool stored = false;
 };
 

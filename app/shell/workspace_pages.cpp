@@ -29,6 +29,7 @@
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
+#include "app/stock/stock_page.h"
 
 
 namespace workspace_pages {
@@ -70,7 +71,7 @@ WorkspacePages defaults() {
     if (PageNavigator* navigator = PageNavigator::of(notice)) navigator->push(registry().offlineAccess(std::move(api)));
     co_return std::nullopt;
   };
-  pages.stock = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Stock"); };
+  pages.stock = [](BusinessApi api) -> QWidget* { return new StockPage(std::move(api)); };
   pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.companySettings = [](BusinessApi api) -> QWidget* { return new CompanySettingsPage(std::move(api)); };
   pages.printerSettings = []() -> QWidget* { return new PrinterSettingsPage; };

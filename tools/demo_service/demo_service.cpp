@@ -11,6 +11,7 @@
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
+#include "tools/demo_service/demo_stock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,6 +331,7 @@ Service::Service(Settings settings) : settings_(std::move(settings)) {
   clientBook_ = std::make_shared<ClientBook>();
   settingsBook_ = std::make_shared<SettingsBook>();
   proformaBook_ = std::make_shared<ProformaBook>();
+  stockBook_ = std::make_shared<StockBook>();
 }
 
 void Service::setOrigin(const std::string& origin) {
@@ -539,6 +541,10 @@ Response Service::answer(const Request& request) {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = proformaBook_->answer(action, id, catalogues_.at(id), clients_, params);
+  } else if (StockBook::handles(action)) {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = stockBook_->answer(action, id, catalogues_.at(id), params);
   } else {
     response = failure(400, "Cette action n’est pas disponible sur le service de démonstration.");
   }

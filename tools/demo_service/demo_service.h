@@ -114,6 +114,7 @@ class Service {
   std::shared_ptr<class ClientBook> clientBook_;  // the directory's and the patient records' answers
   std::shared_ptr<class SettingsBook> settingsBook_;  // the company settings' answers
   std::shared_ptr<class ProformaBook> proformaBook_;  // the proformas' answers
+  std::shared_ptr<class StockBook> stockBook_;    // the stock page's answers
   std::map<std::string, Session> sessions_;
   std::vector<Clock::time_point> loginFailures_;
   struct Handoff {

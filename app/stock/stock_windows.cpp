@@ -1,0 +1,68 @@
+#include "app/stock/stock_windows.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/data/catalog_cache.h"
+#include "app/data/store_record.h"
+#include "app/stock/stock_window.h"
+
+namespace stock_windows {
+
+namespace {
+
+QString titleOf(const QString& mode, const std::optional<Json>& product) {
+  const QString name = product ? QString::fromStdString(catalog_cache::textOf(store_record::member(*product, "name")))
+                               : QString();
+  if (mode == "images") return QStringLiteral("Images de ") + name;
+  if (mode == "entry") return QStringLiteral("Entrée de stock");
+  if (mode == "history") return QStringLiteral("Historique des quantités");
+  if (mode == "sales") return QStringLiteral("Ventes de ") + name;
+  if (mode == "trash") return QStringLiteral("Corbeille");
+  if (mode == "print") return QStringLiteral("Imprimer la liste");
+  if (mode == "export") return QStringLiteral("Exporter Excel");
+  if (mode == "pdf") return QStringLiteral("Exporter PDF");
+  return mode;
+}
+
+}  // namespace
+
+QWidget* plainForm(const QString& title) {
+  auto* form = new QWidget;
+  form->setObjectName("stockPlainForm");
+  auto* column = new QVBoxLayout(form);
+  column->setContentsMargins(24, 24, 24, 24);
+  auto* heading = new QLabel(title);
+  heading->setObjectName("stockPlainFormTitle");
+  heading->setStyleSheet("font-size: 18px; font-weight: 700; color: #1b2733;");
+  column->addWidget(heading);
+  column->addStretch(1);
+  auto* close = new QPushButton(QStringLiteral("Fermer"));
+  close->setObjectName("stockPlainFormClose");
+  QObject::connect(close, &QPushButton::clicked, form, [form] { stock_window::closeWith(form, std::nullopt); });
+  column->addWidget(close, 0, Qt::AlignRight);
+  return form;
+}
+
+StockWindowFactories defaults() {
+  StockWindowFactories f;
+  f.productEditor = [](ProductEditorArgs args) -> QWidget* {
+    if (args.product)
+      return plainForm(QStringLiteral("Modifier ") +
+                       QString::fromStdString(catalog_cache::textOf(store_record::member(*args.product, "name"))));
+    return plainForm(args.service ? QStringLiteral("Ajouter un service") : QStringLiteral("Ajouter un produit"));
+  };
+  f.movement = [](StockMovementArgs) -> QWidget* { return plainForm(QStringLiteral("Sortie / correction")); };
+  f.stockAction = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
+    return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
+  };
+  return f;
+}
+
+StockWindowFactories& registry() {
+  static StockWindowFactories factories = defaults();
+  return factories;
+}
+
+}  // namespace stock_windows
