@@ -78,6 +78,7 @@ class WindowsClassicWorkspace : public QWidget {
 
   WindowsSaleToolbar* toolbar_ = nullptr;
   WindowsCashRegisterBar* registerBar_ = nullptr;
+  std::optional<bool> registerBusy_;  // what the bar was last told
   QPushButton* reloadReceipts_ = nullptr;
   QWidget* catalogue_ = nullptr;
   QProgressBar* progress_ = nullptr;
