@@ -4,6 +4,7 @@
 // the receipt of the sale just completed under the round receipt actions.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
