@@ -1,3 +1,4 @@
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,6 +125,39 @@ TEST_F(ImageCartView, ClientChoiceAndHighlightedRow) {
   ASSERT_EQ(labels.size(), 2);
   EXPECT_EQ(labels[1]->text(), QString::fromUtf8("Ajouté"));
   EXPECT_EQ(labels[0]->text(), "");
+}
+
+// A product added keeps the rows already shown (a basket of many lines is not
+// rebuilt at each tap); the rows always follow the lines, in their order.
+TEST_F(ImageCartView, RowsFollowTheLinesAndKeepThoseThatStay) {
+  lines = {line(1, 1), line(2, 1)};
+  open();
+  auto rows = [&] { return view->findChildren<QFrame*>("image-cart-row"); };
+  auto names = [&] {
+    QStringList out;
+    for (QFrame* row : rows()) out << row->findChildren<QLabel*>().at(0)->text();
+    return out;
+  };
+  const QList<QFrame*> before = rows();
+  ASSERT_EQ(before.size(), 2);
+
+  lines.push_back(line(3, 1));
+  Q_EMIT state->changed();
+  ASSERT_EQ(rows().size(), 3);
+  EXPECT_EQ(rows()[0], before[0]);
+  EXPECT_EQ(rows()[1], before[1]);
+  EXPECT_EQ(names(), (QStringList{"Produit 1", "Produit 2", "Produit 3"}));
+  EXPECT_EQ(view->findChildren<QLabel*>("image-cart-change")[2]->text(), QString::fromUtf8("Ajouté"));
+
+  // The first line leaves: every row after it stands for another line now.
+  state->removeDesktopLine(0);
+  EXPECT_EQ(names(), (QStringList{"Produit 2", "Produit 3"}));
+  const QList<WindowsQuantityField*> quantities = fields();
+  ASSERT_EQ(quantities.size(), 2);
+  lines[1].quantity = 4;
+  Q_EMIT state->changed();
+  EXPECT_EQ(fields()[1], quantities[1]);
+  EXPECT_EQ(fields()[1]->edit()->text(), WindowsQuantityField::format(4));
 }
 
 }  // namespace

@@ -427,7 +427,11 @@ void WindowsClassicWorkspace::render() {
   toolbar_->setShownReceipt(state_->receipt);
   toolbar_->setSettings(state_->settings);
   toolbar_->setBusy(paying);
-  registerBar_->setBusy(paying);
+  // The bar restyles itself whole at each call: only a change is passed on.
+  if (registerBusy_ != paying) {
+    registerBusy_ = paying;
+    registerBar_->setBusy(paying);
+  }
   reloadReceipts_->setVisible(state_->receiptsError.has_value());
 
   progress_->setVisible(state_->restoring || state_->syncing);

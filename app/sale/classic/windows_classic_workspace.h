@@ -4,6 +4,7 @@
 // the receipt of the sale just completed under the round receipt actions.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -78,6 +79,7 @@ class WindowsClassicWorkspace : public QWidget {
 
   WindowsSaleToolbar* toolbar_ = nullptr;
   WindowsCashRegisterBar* registerBar_ = nullptr;
+  std::optional<bool> registerBusy_;  // what the bar was last told
   QPushButton* reloadReceipts_ = nullptr;
   QWidget* catalogue_ = nullptr;
   QProgressBar* progress_ = nullptr;

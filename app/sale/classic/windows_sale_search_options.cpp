@@ -140,6 +140,13 @@ void WindowsSaleSearchOptions::resizeEvent(QResizeEvent* event) {
 void WindowsSaleSearchOptions::render() {
   const QColor blue = shell_palette::primary(this);
   const QColor onBlue = shell_palette::dark(this) ? QColor(0x00, 0x1E, 0x33) : QColor(Qt::white);
+  if (renderedCategories_ == int(includeCategories_) && renderedMode_ == mode_ && renderedInk_ == blue.rgba() &&
+      renderedOnInk_ == onBlue.rgba())
+    return;
+  renderedMode_ = mode_;
+  renderedCategories_ = int(includeCategories_);
+  renderedInk_ = blue.rgba();
+  renderedOnInk_ = onBlue.rgba();
   auto paint = [&](QPushButton* b, bool selected, const char* icon) {
     b->setProperty("selected", selected);
     windows_desktop_style::setButtonKind(

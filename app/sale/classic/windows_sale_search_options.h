@@ -4,6 +4,7 @@
 // method, three separate search fields.
 #include <functional>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +34,11 @@ class WindowsSaleSearchOptions : public QWidget {
  private:
   void render();
   void placeMethods();
+  // What the buttons were last painted for: the workspace passes the mode at
+  // every change, and a repolish per keystroke costs a frame.
+  QString renderedMode_;
+  int renderedCategories_ = -1;
+  QRgb renderedInk_ = 0, renderedOnInk_ = 0;
 
   QString mode_ = QStringLiteral("simple");
   bool includeCategories_ = true;

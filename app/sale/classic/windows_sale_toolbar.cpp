@@ -188,11 +188,16 @@ QString WindowsSaleToolbar::ratesText(const Json& settings) {
 }
 
 void WindowsSaleToolbar::render() {
+  const bool dark = shell_palette::dark(this);
+  const QColor iconInk = shell_palette::primary(this);
+  Shown now{receipts_, shown_, settings_, busy_, offset_, dark, iconInk.rgba()};
+  if (rendered_ == now) return;
+  rendered_ = std::move(now);
+
   const bool active = !busy_;
   for (QWidget* w : std::initializer_list<QWidget*>{allTools_, rates_, search_, newReceipt_, proforma_})
     w->setEnabled(active);
 
-  const bool dark = shell_palette::dark(this);
   const QColor ink = dark ? QColor(0xFF, 0xE0, 0x82) : QColor(0x5D, 0x40, 0x00);
   rates_->setStyleSheet(QStringLiteral("QPushButton#saleRates { background-color: %1; border: 1px solid %2; "
                                        "border-radius: 6px; min-height: 30px; }")
@@ -203,7 +208,6 @@ void WindowsSaleToolbar::render() {
   ratesIcon_->setPixmap(sale_icons::icon("pencil", ink, 14).pixmap(14, 14));
   rates_->setMinimumWidth(ratesLabel_->sizeHint().width() + 48);
 
-  const QColor iconInk = shell_palette::primary(this);
   newer_->setIcon(sale_icons::icon("fast_rewind", iconInk, 18));
   older_->setIcon(sale_icons::icon("fast_forward", iconInk, 18));
   search_->setIcon(sale_icons::icon("search", iconInk, 18));

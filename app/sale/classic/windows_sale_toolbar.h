@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QCoroTask>
 #include <QWidget>
 
@@ -55,6 +56,20 @@ class WindowsSaleToolbar : public QWidget {
 
  private:
   void render();
+
+  // What the bar last showed: the workspace passes its state at every change
+  // (each keystroke), and restyling and rebuilding the tabs costs a frame.
+  struct Shown {
+    Json receipts;
+    std::optional<Json> shown;
+    Json settings;
+    bool busy = false;
+    int offset = 0;
+    bool dark = false;
+    QRgb ink = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> rendered_;
 
   Json receipts_ = Json::array();
   std::optional<Json> shown_;

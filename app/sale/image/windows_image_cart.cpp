@@ -373,95 +373,115 @@ QCoro::Task<void> WindowsImageCart::chooseClient() {
   Q_EMIT state_->changed();
 }
 
+// The rows that still stand for the first lines, in order, are kept: a
+// product added at the end builds one row, not the whole basket again. The
+// rows stay in the order of the lines, as their widgets are.
 void WindowsImageCart::rebuildRows() {
-  for (Row& row : rows_) delete row.widget;
-  rows_.clear();
   const bool busy = state_->busy;
   const bool lineRebates = sale_page::switchOn(member(state_->settings(), "line_discount_allowed"));
-  for (std::size_t i = 0; i < state_->lines().size(); ++i) {
-    const BasketLine& line = state_->lines()[i];
-    Row row;
-    row.key = windows_image_cart::lineKey(line);
-    row.widget = new QFrame;
-    row.widget->setObjectName(QStringLiteral("image-cart-row"));
-    row.widget->setFixedHeight(kRowHeight);
-    auto* h = new QHBoxLayout(row.widget);
-    h->setContentsMargins(8, 4, 12, 4);
-    h->setSpacing(6);
-    auto* remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("image-cart-remove"));
-    remove->setToolTip(QStringLiteral("Supprimer cet article"));
-    remove->setAutoRaise(true);
-    remove->setEnabled(!busy);
-    remove->setIcon(shell_icons::icon(QStringLiteral("close"), QColor(0xdc, 0x26, 0x26), 16));
-    const std::string key = row.key;
-    connect(remove, &QToolButton::clicked, this, [this, key] {
-      for (std::size_t j = 0; j < state_->lines().size(); ++j)
-        if (windows_image_cart::lineKey(state_->lines()[j]) == key) return state_->removeDesktopLine(j);
-    });
-    h->addWidget(remove);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    auto* name = new QLabel(textOf(member(line.product, "name")));
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    // A long name wraps instead of widening the row past the panel, which
-    // would push the totals out of sight.
-    name->setWordWrap(true);
-    texts->addWidget(name);
-    auto* unit = new QLabel(textOf(member(line.unit, "name")));
-    unit->setTextFormat(Qt::PlainText);
-    unit->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
-    texts->addWidget(unit);
-    row.change = new QLabel;
-    row.change->setObjectName(QStringLiteral("image-cart-change"));
-    row.change->setStyleSheet(QStringLiteral("color: #2563eb; font-size: 10px; font-weight: 700;"));
-    texts->addWidget(row.change);
-    h->addLayout(texts, 1);
-    if (lineRebates) {
-      auto* rebate = new QToolButton;
-      rebate->setToolTip(QStringLiteral("Remise sur cet article"));
-      rebate->setAutoRaise(true);
-      rebate->setEnabled(!busy);
-      rebate->setIcon(sale_icons::icon(QStringLiteral("remove"), kBlue, 16));
-      connect(rebate, &QToolButton::clicked, this, [this, key] {
-        for (std::size_t j = 0; j < state_->lines().size(); ++j)
-          if (windows_image_cart::lineKey(state_->lines()[j]) == key) {
-            state_->editRebate(j);
-            return;
-          }
-      });
-      h->addWidget(rebate);
-    }
-    row.quantity = new WindowsQuantityField(line.quantity, minimumFor(line), !busy, [this, key](std::optional<double> q) {
-      for (std::size_t j = 0; j < state_->lines().size(); ++j)
-        if (windows_image_cart::lineKey(state_->lines()[j]) == key) return state_->setQuantity(j, q);
-    });
-    row.quantity->setObjectName(QStringLiteral("image-cart-quantity"));
-    row.quantity->setFixedWidth(58);
-    // The program's field paddings leave no room for the figure in 58 px.
-    row.quantity->setStyleSheet(QStringLiteral("QLineEdit { padding: 1px 3px; min-width: 0px; }"));
-    h->addWidget(row.quantity);
-    row.price = new QLabel;
-    row.price->setFixedWidth(85);
-    row.price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    h->addWidget(row.price);
-    auto* totalColumn = new QVBoxLayout;
-    totalColumn->setSpacing(0);
-    row.total = new QLabel;
-    row.total->setFixedWidth(100);
-    row.total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row.total->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    totalColumn->addWidget(row.total);
-    row.rebate = new QLabel;
-    row.rebate->setFixedWidth(100);
-    row.rebate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row.rebate->setStyleSheet(QStringLiteral("color: #dc2626; font-size: 10px;"));
-    totalColumn->addWidget(row.rebate);
-    h->addLayout(totalColumn);
-    rowsLayout_->insertWidget(rowsLayout_->count() - 1, row.widget);
-    rows_.push_back(row);
+  const std::vector<BasketLine>& lines = state_->lines();
+  std::size_t kept = 0;
+  for (; kept < rows_.size() && kept < lines.size(); ++kept) {
+    const Row& row = rows_[kept];
+    const BasketLine& line = lines[kept];
+    if (row.key != windows_image_cart::lineKey(line) || row.busy != busy || row.rebates != lineRebates ||
+        row.name != textOf(member(line.product, "name")) || row.unit != textOf(member(line.unit, "name")))
+      break;
   }
+  for (std::size_t i = kept; i < rows_.size(); ++i) delete rows_[i].widget;
+  rows_.resize(kept);
+  for (std::size_t i = kept; i < lines.size(); ++i) {
+    Row row = makeRow(lines[i], busy, lineRebates);
+    rowsLayout_->insertWidget(rowsLayout_->count() - 1, row.widget);
+    rows_.push_back(std::move(row));
+  }
+}
+
+WindowsImageCart::Row WindowsImageCart::makeRow(const BasketLine& line, bool busy, bool lineRebates) {
+  Row row;
+  row.key = windows_image_cart::lineKey(line);
+  row.name = textOf(member(line.product, "name"));
+  row.unit = textOf(member(line.unit, "name"));
+  row.busy = busy;
+  row.rebates = lineRebates;
+  row.widget = new QFrame;
+  row.widget->setObjectName(QStringLiteral("image-cart-row"));
+  row.widget->setFixedHeight(kRowHeight);
+  auto* h = new QHBoxLayout(row.widget);
+  h->setContentsMargins(8, 4, 12, 4);
+  h->setSpacing(6);
+  auto* remove = new QToolButton;
+  remove->setObjectName(QStringLiteral("image-cart-remove"));
+  remove->setToolTip(QStringLiteral("Supprimer cet article"));
+  remove->setAutoRaise(true);
+  remove->setEnabled(!busy);
+  remove->setIcon(shell_icons::icon(QStringLiteral("close"), QColor(0xdc, 0x26, 0x26), 16));
+  const std::string key = row.key;
+  connect(remove, &QToolButton::clicked, this, [this, key] {
+    for (std::size_t j = 0; j < state_->lines().size(); ++j)
+      if (windows_image_cart::lineKey(state_->lines()[j]) == key) return state_->removeDesktopLine(j);
+  });
+  h->addWidget(remove);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  auto* name = new QLabel(row.name);
+  name->setTextFormat(Qt::PlainText);
+  name->setStyleSheet(QStringLiteral("font-weight: 600;"));
+  // A long name wraps instead of widening the row past the panel, which
+  // would push the totals out of sight.
+  name->setWordWrap(true);
+  texts->addWidget(name);
+  auto* unit = new QLabel(row.unit);
+  unit->setTextFormat(Qt::PlainText);
+  unit->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+  texts->addWidget(unit);
+  row.change = new QLabel;
+  row.change->setObjectName(QStringLiteral("image-cart-change"));
+  row.change->setStyleSheet(QStringLiteral("color: #2563eb; font-size: 10px; font-weight: 700;"));
+  texts->addWidget(row.change);
+  h->addLayout(texts, 1);
+  if (lineRebates) {
+    auto* rebate = new QToolButton;
+    rebate->setToolTip(QStringLiteral("Remise sur cet article"));
+    rebate->setAutoRaise(true);
+    rebate->setEnabled(!busy);
+    rebate->setIcon(sale_icons::icon(QStringLiteral("remove"), kBlue, 16));
+    connect(rebate, &QToolButton::clicked, this, [this, key] {
+      for (std::size_t j = 0; j < state_->lines().size(); ++j)
+        if (windows_image_cart::lineKey(state_->lines()[j]) == key) {
+          state_->editRebate(j);
+          return;
+        }
+    });
+    h->addWidget(rebate);
+  }
+  row.quantity = new WindowsQuantityField(line.quantity, minimumFor(line), !busy, [this, key](std::optional<double> q) {
+    for (std::size_t j = 0; j < state_->lines().size(); ++j)
+      if (windows_image_cart::lineKey(state_->lines()[j]) == key) return state_->setQuantity(j, q);
+  });
+  row.quantity->setObjectName(QStringLiteral("image-cart-quantity"));
+  row.quantity->setFixedWidth(58);
+  // The program's field paddings leave no room for the figure in 58 px.
+  row.quantity->setStyleSheet(QStringLiteral("QLineEdit { padding: 1px 3px; min-width: 0px; }"));
+  h->addWidget(row.quantity);
+  row.price = new QLabel;
+  row.price->setFixedWidth(85);
+  row.price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  h->addWidget(row.price);
+  auto* totalColumn = new QVBoxLayout;
+  totalColumn->setSpacing(0);
+  row.total = new QLabel;
+  row.total->setFixedWidth(100);
+  row.total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row.total->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  totalColumn->addWidget(row.total);
+  row.rebate = new QLabel;
+  row.rebate->setFixedWidth(100);
+  row.rebate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row.rebate->setStyleSheet(QStringLiteral("color: #dc2626; font-size: 10px;"));
+  totalColumn->addWidget(row.rebate);
+  h->addLayout(totalColumn);
+  return row;
 }
 
 void WindowsImageCart::updateRows() {

@@ -96,9 +96,13 @@ class WindowsImageCart : public QWidget {
     QLabel* price = nullptr;
     QLabel* total = nullptr;
     QLabel* rebate = nullptr;
+    // What the row was made with: a row is kept only for the same.
+    QString name, unit;
+    bool rebates = false, busy = false;
   };
   void refresh();
   void rebuildRows();
+  Row makeRow(const BasketLine& line, bool busy, bool lineRebates);
   void updateRows();
   void scrollToChanged();
 

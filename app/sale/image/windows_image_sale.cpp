@@ -554,7 +554,11 @@ void WindowsImageSale::refresh() {
     catalogue_->setInput(std::move(input));
   }
   refreshBadge();
-  registerBar_->setBusy(state_->paying);
+  // The bar restyles itself whole at each call: only a change is passed on.
+  if (registerBusy_ != state_->paying) {
+    registerBusy_ = state_->paying;
+    registerBar_->setBusy(state_->paying);
+  }
   newReceipt_->setEnabled(!state_->paying && (state_->receipt.has_value() || state_->lines.empty()));
   // Another receipt chosen in the list replaces the one on screen.
   if (!sheet_ || sheetGeneration_ != state_->generation || sheetShowsReceipt_ != state_->receipt.has_value() ||

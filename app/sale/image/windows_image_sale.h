@@ -101,6 +101,7 @@ class WindowsImageSale : public QWidget {
   business_widgets::ElidedLabel* badgeText_ = nullptr;
   ImageFold* fold_ = nullptr;
   WindowsCashRegisterBar* registerBar_ = nullptr;
+  std::optional<bool> registerBusy_;  // what the bar was last told
   bool barStarted_ = false;
   std::set<std::string> printedKeys_;
   QPushButton* newReceipt_ = nullptr;
