@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include "tools/demo_service/demo_clients.h"
+#include "tools/demo_service/demo_finance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -518,6 +519,8 @@ Response Service::answer(const Request& request) {
     } else {
       response = cashRegister(id, action);
     }
+  } else if (FinanceBook::handles(action)) {
+    response = FinanceBook::shared().answer(session->company, action, params);
   } else if (ClientBook::handles(action)) {
     const std::string id = text(params, "id");
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
