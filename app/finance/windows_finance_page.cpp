@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTableView>
@@ -828,6 +829,9 @@ void WindowsFinancePage::renderTable() {
     place(6, actions);
   }
   table_->setFixedSize(width, height + 2);
+  // The panel shows the whole page; only a narrow window scrolls it sideways.
+  const bool sideways = width > tableScroll_->width();
+  tableScroll_->setFixedHeight(height + 2 + (sideways ? tableScroll_->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 QCoro::Task<std::optional<QDate>> WindowsFinancePage::pickDay(QDate current, QDate first, QDate last) {
