@@ -183,6 +183,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
     return business_api::number(member(row, "idcomp")) > 0 ? QStringLiteral("Écriture du service")
                                                             : QStringLiteral("Écriture de cet ordinateur");
   }
+  if (role == Qt::BackgroundRole && index.row() == state_->openRow()) return QColor(0xe3, 0xf0, 0xfd);
   if (role == Qt::TextAlignmentRole) {
     if (index.column() >= 1 && index.column() <= 3) return int(Qt::AlignRight | Qt::AlignVCenter);
     return int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -383,13 +384,9 @@ void WindowsFinancePage::build() {
     flow->addWidget(labelled(QStringLiteral("Note"), note_, expense ? 310 : 220));
     saveButton_ = new QPushButton(QStringLiteral("Enregistrer"));
     saveButton_->setObjectName("financeSave");
-    auto* holder = new QWidget;
-    auto* h = new QVBoxLayout(holder);
-    h->setContentsMargins(0, 22, 0, 0);
-    h->addWidget(saveButton_);
-    saveButton_->setFixedHeight(44);
     connect(saveButton_, &QPushButton::clicked, this, [this] { state_->save(); });
-    flow->addWidget(holder);
+    // Under an empty label, level with the fields.
+    flow->addWidget(labelled(QStringLiteral(" "), saveButton_, 150));
     f->addWidget(fields);
   }
 
@@ -522,7 +519,8 @@ void WindowsFinancePage::applyAccent() {
   resume_->setStyleSheet(
       QStringLiteral("QFrame#financeResumePanel{border:1px solid #e68a00;border-radius:6px;background:%1;}")
           .arg(dark ? "#3a2e12" : "#fff4e0"));
-  saveButton_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:4px;padding:0 16px;}"
+  saveButton_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:4px;padding:0 16px;"
+                                            "min-height:44px;max-height:44px;}"
                                             "QPushButton:disabled{background:%2;color:%3;}")
                                  .arg(accent_.name(), dark ? "#444" : "#c8c8c8", dark ? "#999" : "#f4f4f4"));
   saveButton_->setIcon(shell_icons::drawnIcon(kCheck, QColor(Qt::white)));
@@ -728,8 +726,10 @@ void WindowsFinancePage::renderTable() {
     return;
   }
   tableKey_ = key;
-  // The cells' widgets of the last render go at once from sight and from
-  // name lookups; Qt deletes them later.
+  // The cells' widgets of the last render leave the view first (it would
+  // lay out a deleted one), then go at once from sight and from name lookups.
+  for (int r = 0; r < model_->rowCount(); ++r)
+    for (int c = 0; c < model_->columnCount(); ++c) table_->setIndexWidget(model_->index(r, c), nullptr);
   for (const auto& widget : rowWidgets_) {
     if (!widget) continue;
     widget->hide();

@@ -148,6 +148,23 @@ TEST_F(FinanceView, ACorrectionOffThePageStandsAboveTheDayBar) {
   EXPECT_FALSE(child<QAbstractButton>(page.get(), "financeDay")->isEnabled());
 }
 
+TEST_F(FinanceView, AnOpenRowIsCancelledFromItsCrossAndThePageCloses) {
+  answer("finance_list", listReply({expenseRow(7, 100), expenseRow(8, 50)}));
+  auto page = open("expense");
+  child<QAbstractButton>(page.get(), "financeRowEdit")->click();
+  ASSERT_TRUE(until([&] { return page->findChild<QAbstractButton*>("financeRowCancel") != nullptr; }));
+  page->findChild<QAbstractButton*>("financeRowCancel")->click();
+  EXPECT_FALSE(page->state().record());
+  EXPECT_EQ(page->findChild<QAbstractButton*>("financeRowCancel"), nullptr);
+  // The open row's fields are gone before the view lays its cells out again.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  page->resize(1100, 900);
+  QApplication::processEvents();
+  EXPECT_EQ(page->findChild<QLineEdit*>("financeInlineBase"), nullptr);
+  page.reset();
+  QApplication::processEvents();
+}
+
 TEST_F(FinanceView, TheOfflineLineCountsTheWaitingOperations) {
   restoreAfter(business_api::handoffs()).operations = [](BusinessApi, std::string, Json,
                                                          business_api::Remote) -> QCoro::Task<Json> {
