@@ -170,7 +170,15 @@ int main(int argc, char** argv) {
     bench::timed(state.persist());
     stored.push_back(bench::msSince(start));
   }
-  std::printf("keystroke: %.2f ms on the UI thread, %.2f ms up to its stored draft (medians of 50)\n",
-              bench::median(typed), bench::median(stored));
+  // The floor: the bare store write of the same saved state.
+  std::vector<double> bare;
+  for (int i = 0; i < 50; ++i) {
+    const auto start = bench::Clock::now();
+    bench::timed(WindowsFinanceStore::write(api, "expense", state.saved()));
+    bare.push_back(bench::msSince(start));
+  }
+  std::printf("keystroke: %.2f ms on the UI thread, %.2f ms up to its stored draft; bare store write %.2f ms "
+              "(medians of 50)\n",
+              bench::median(typed), bench::median(stored), bench::median(bare));
   return 0;
 }

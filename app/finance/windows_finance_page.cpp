@@ -522,8 +522,13 @@ void WindowsFinancePage::applyAccent() {
   saveButton_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:4px;padding:0 16px;"
                                             "min-height:44px;max-height:44px;}"
                                             "QPushButton:disabled{background:%2;color:%3;}")
-                                 .arg(accent_.name(), dark ? "#444" : "#c8c8c8", dark ? "#999" : "#f4f4f4"));
+                                 .arg(expense ? "#2e7d32" : "#1565c0", dark ? "#444" : "#c8c8c8", dark ? "#999" : "#f4f4f4"));
+  refresh_->setIcon(shell_icons::icon("refresh", shell_palette::onSurface(this)));
   saveButton_->setIcon(shell_icons::drawnIcon(kCheck, QColor(Qt::white)));
+  // The all-dates switch shows its state in the accent.
+  allDates_->setStyleSheet(QStringLiteral("QPushButton:checked{background:%1;color:white;border-color:%1;}")
+                               .arg(accent_.name()));
+  if (formDay_) formDay_->setStyleSheet(QStringLiteral("QPushButton{min-height:40px;max-height:40px;}"));
   formTitle_->setStyleSheet(QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(accent_.name()));
   const QString header = expense ? QStringLiteral("background:#1b5e20;color:white;")
                                  : QStringLiteral("background:%1;color:%2;").arg(dark ? "#1e3a5a" : "#dbe9f8",
