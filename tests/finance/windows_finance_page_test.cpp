@@ -129,6 +129,11 @@ TEST_F(FinanceView, TheReasonsStandBesideTheFormFrom950Pixels) {
   ASSERT_TRUE(until([&] { return entry->width() == 949 && !page->reasonsBeside(); }));
   QApplication::processEvents();
   EXPECT_LT(reasons->geometry().bottom(), form->geometry().top());
+  if (const char* folder = std::getenv("TAVRINO_FINANCE_SHOTS")) {
+    page->resize(900, 1100);
+    QApplication::processEvents();
+    page->grab().save(QString::fromUtf8(folder) + "/expense-900-light.png");
+  }
 }
 
 TEST_F(FinanceView, ACorrectionOffThePageStandsAboveTheDayBar) {
