@@ -48,9 +48,9 @@ TEST(DemoFinanceTest, DeclarationsAndExpensesPageAndASaveIsRecordedOnce) {
   EXPECT_EQ(call(service, cookie, csrf, "finance_save", save).body, saved.body);
   Json expenses = {{"id", "shop-logo"}, {"kind", "expense"}, {"date", today}, {"all_dates", false},
                    {"offset", 0},       {"page_size", 100}};
+  const Json rows = call(service, cookie, csrf, "finance_list", expenses).body["rows"];
   int taxis = 0;
-  for (const Json& row : call(service, cookie, csrf, "finance_list", expenses).body["rows"])
-    taxis += row["depense"] == "Taxi" ? 1 : 0;
+  for (const Json& row : rows) taxis += row["depense"] == "Taxi" ? 1 : 0;
   EXPECT_EQ(taxis, 1);
 }
 
