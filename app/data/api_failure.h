@@ -16,4 +16,14 @@ class ApiFailure : public std::runtime_error {
   std::int64_t status;
   // Twelve lower-case hex digits from the service, or "local-" and twelve made here.
   std::optional<std::string> reference;
+  // A refusal of the local journal's own checks of a request's content (status
+  // 0): the journal recorded nothing, and the same request would be refused
+  // again, so a screen that keeps it for a retry may drop it instead.
+  bool definitive = false;
+
+  static ApiFailure refusal(std::string message) {
+    ApiFailure failure(std::move(message), 0);
+    failure.definitive = true;
+    return failure;
+  }
 };

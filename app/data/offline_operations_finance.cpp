@@ -136,29 +136,29 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
     // Without a date every declaration would match the one-a-day rule: such a
     // declaration is refused as incomplete.
     const std::string day = textOf(request, "date");
-    if (blank(day)) throw ApiFailure(kChangeAmounts, 0);
+    if (blank(day)) throw ApiFailure::refusal(kChangeAmounts);
     // The list downloaded for that day says whether the service has its
     // declaration; without one, every downloaded list of the kind is asked.
     std::vector<Json> ofDay = cachedListsOfDay(member(record, "cache"), kind, day);
     for (const auto& downloaded : ofDay.empty() ? lists : ofDay) {
       Json declared = member(downloaded, "own_declaration");
-      if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure(kDeclared, 0);
+      if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure::refusal(kDeclared);
     }
     for (const auto& event : listOf(record, "events")) {
       const Json body = member(event, "body");
       if (member(event, "action") == Json("finance_save") && member(body, "kind") == Json(kind) &&
           member(body, "date") == member(request, "date"))
-        throw ApiFailure(kDeclared, 0);
+        throw ApiFailure::refusal(kDeclared);
     }
   }
 
   const double base = numberOf(request, "base");
   const double usd = numberOf(request, "usd");
   if (!(std::isfinite(base) && std::isfinite(usd) && base >= 0 && usd >= 0 && base + usd > 0))
-    throw ApiFailure(kPositive, 0);
-  if (kind == "expense" && blank(textOf(request, "name"))) throw ApiFailure(kReason, 0);
+    throw ApiFailure::refusal(kPositive);
+  if (kind == "expense" && blank(textOf(request, "name"))) throw ApiFailure::refusal(kReason);
   const double rate = rateOr(request, numberOf(list, "rate"));
-  if (usd > 0 && !(rate > 0)) throw ApiFailure(kRate, 0);
+  if (usd > 0 && !(rate > 0)) throw ApiFailure::refusal(kRate);
 
   Json debt;
   if (payment) {
@@ -171,18 +171,23 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
           debt = row;
       }
     }
-    if (debt.is_null()) throw ApiFailure(kDownloadDebt, 0);
+    if (debt.is_null()) throw ApiFailure::refusal(kDownloadDebt);
     const double paid = inSheetCurrency(debt, list, base, usd);
     if (!(std::isfinite(paid) && paid > 0 && paid <= -cents(numberOf(debt, "balance")) + 0.001))
-      throw ApiFailure(kOverpaid, 0);
+      throw ApiFailure::refusal(kOverpaid);
     Json received = request;
     received["cash"] = paid;
     Json quote = {{"total", paid}, {"payment_modes_enabled", member(list, "payment_modes_enabled")}};
-    offline_sales::validateLocalReceivedPayment(received, quote, true);
+    try {
+      offline_sales::validateLocalReceivedPayment(received, quote, true);
+    } catch (const ApiFailure& refused) {
+      // The sale's checks of a received payment, refused here for good.
+      throw ApiFailure::refusal(refused.message);
+    }
     request["offline_debt_expected"] = {{"balance", member(debt, "balance")}, {"session", member(debt, "session")}};
   }
 
-  if (!startsWith(textOf(request, "request_key"), "finance:")) throw ApiFailure(kMissingKey, 0);
+  if (!startsWith(textOf(request, "request_key"), "finance:")) throw ApiFailure::refusal(kMissingKey);
 
   const auto micros = app_clock::nowMicros();
   Json result = {{"saved", true}, {"record_id", -micros}, {"offline", true}};

@@ -6,6 +6,7 @@
 
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
+#include "app/finance/windows_finance_page.h"
 #include "app/clients/patient_page.h"
 #include "app/settings/company_settings_page.h"
 #include "app/sync/local_shop_setup_page.h"
@@ -81,7 +82,11 @@ WorkspacePages defaults() {
   // the tile (or as the screen calls itself when it takes no title).
   pages.proforma = [](BusinessApi api) -> QWidget* { return new ProformaPage(std::move(api)); };
   pages.cash = [](BusinessApi api) -> QWidget* { return new CashPage(std::move(api)); };
-  pages.finance = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  // The finance entry: the journal for the cash kinds, the financial tools for safes and debts.
+  pages.finance = [](BusinessApi api, QString kind, QString title) -> QWidget* {
+    if (kind == "vault" || kind == "debt") return registry().financialTools(std::move(api), std::move(kind), std::move(title));
+    return new WindowsFinancePage(std::move(api), std::move(kind), std::move(title));
+  };
   pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new ServiceToolsPage(std::move(api), std::move(kind), std::move(title));
   };

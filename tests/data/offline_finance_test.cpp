@@ -119,6 +119,8 @@ TEST_F(OfflineFinance, NewRecordChecksRefuseBeforeAnythingIsWritten) {
     ApiFailure refused = failure("finance_save", c.request);
     EXPECT_EQ(refused.message, c.message);
     EXPECT_EQ(refused.status, 0);
+    // The journal recorded nothing: the same request would be refused again.
+    EXPECT_TRUE(refused.definitive);
   }
   // A dollar amount with no rate of its own takes the list's rate.
   EXPECT_EQ(call("finance_save", expense("finance:2:9", 0, 1, nullptr))["saved"], true);
@@ -133,7 +135,9 @@ TEST_F(OfflineFinance, OneDeclarationOfEachKindADay) {
   const char* const declared = "Une déclaration existe déjà pour cette journée. Sa modification nécessite Internet.";
 
   EXPECT_EQ(call("finance_save", declaration("fund", "finance:3:1", kDay))["saved"], true);
-  EXPECT_EQ(failure("finance_save", declaration("fund", "finance:3:2", kDay)).message, declared);
+  const ApiFailure twice = failure("finance_save", declaration("fund", "finance:3:2", kDay));
+  EXPECT_EQ(twice.message, declared);
+  EXPECT_TRUE(twice.definitive);
   EXPECT_EQ(call("finance_save", declaration("fund", "finance:3:3", "2026-12-20"))["saved"], true);
   // The service reports today's cash-end declaration as made.
   EXPECT_EQ(failure("finance_save", declaration("ending", "finance:3:4", kDay)).message, declared);
@@ -208,7 +212,10 @@ TEST_F(OfflineFinance, DebtPaymentsUpToTheRemainingDebt) {
   Json card = payment("finance:4:7", 2, 100);
   card["payment_mode"] = 2;
   card["payment_reference"] = "T-88";
-  EXPECT_EQ(failure("finance_save", card).message, "Sélectionnez le type de carte.");
+  const ApiFailure noCard = failure("finance_save", card);
+  EXPECT_EQ(noCard.message, "Sélectionnez le type de carte.");
+  EXPECT_TRUE(noCard.definitive);
+  EXPECT_TRUE(failure("finance_save", payment("finance:4:8", 2, 500.002)).definitive);
   card["card"] = 1;
   EXPECT_EQ(call("finance_save", card)["saved"], true);
 
@@ -293,8 +300,10 @@ TEST_F(OfflineFinance, ListsFallBackOnTheDownloadedPages) {
   offline();
   EXPECT_EQ(failure("finance_list", {{"kind", "expense"}}).message,
             "Ouvrez cette liste une fois avec Internet pour la télécharger.");
-  EXPECT_EQ(failure("finance_save", expense("finance:6:1", 10)).message,
-            "Téléchargez cette liste avant une première opération hors ligne.");
+  const ApiFailure notDownloaded = failure("finance_save", expense("finance:6:1", 10));
+  EXPECT_EQ(notDownloaded.message, "Téléchargez cette liste avant une première opération hors ligne.");
+  // It waits for the network, not for another request.
+  EXPECT_FALSE(notDownloaded.definitive);
 
   api.connection()->setValue(0);
   download("expense", expenseList(), {{"date", kDay}});

@@ -12,6 +12,7 @@
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
+#include "tools/demo_service/demo_finance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -525,6 +526,8 @@ Response Service::answer(const Request& request) {
     } else {
       response = cashRegister(id, action);
     }
+  } else if (FinanceBook::handles(action)) {
+    response = FinanceBook::shared().answer(session->company, action, params);
   } else if (ClientBook::handles(action)) {
     const std::string id = text(params, "id");
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);

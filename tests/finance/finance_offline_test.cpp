@@ -1,0 +1,140 @@
+// The finance journal through the gateway's own journal: new records answered
+// at once once their list is stored, sent later with their key, the stored
+// list while the service is away, and refusals of the journal's own checks.
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_clock.h"
+#include "app/data/offline_operations.h"
+#include "tests/data/offline_answers_fixture.h"
+#include "tests/finance/finance_fixture.h"
+
+namespace {
+
+using namespace finance_test;
+using Field = WindowsFinancePageState::Field;
+using test_support::await;
+using test_support::FakeReply;
+
+class FinanceJournal : public journal_test::LocalAnswersTest {
+ protected:
+  void SetUp() override {
+    LocalAnswersTest::SetUp();
+    app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(10, 0)));
+    registersOff();
+  }
+  Json stored(const std::string& kind) { return await(WindowsFinanceStore::read(api, kind)); }
+};
+
+TEST_F(FinanceJournal, ANewExpenseIsAnsweredAtOnceAndSentOnceWithItsKey) {
+  answer("finance_list", listReply({expenseRow(7, 100)}));
+  answer("finance_save", {{"saved", true}, {"record_id", 501}});
+  Screen screen(api, "expense");
+  ASSERT_TRUE(screen.settled());
+  screen.state->type(Field::Name, "Carburant");
+  screen.state->type(Field::Base, "350,5");
+  await(screen.state->save());
+  EXPECT_FALSE(screen.state->message()) << screen.message();
+  EXPECT_FALSE(screen.state->pending());
+  // The journal answered: nothing reached the service yet.
+  EXPECT_EQ(sent("finance_save"), 0u);
+  const Json record = journal();
+  ASSERT_EQ(record["events"].size(), 1u);
+  const std::string key = record["events"][0]["key"];
+  EXPECT_EQ(key.rfind("finance:", 0), 0u);
+  EXPECT_EQ(record["events"][0]["body"]["base"], 350.5);
+  // The reloaded list shows it at the head, as a record of this PC.
+  ASSERT_EQ(screen.state->rows().size(), 2u);
+  const Json local = screen.state->rows()[0];
+  EXPECT_LT(local["id"].get<double>(), 0);
+  EXPECT_FALSE(local.contains("idcomp"));
+  EXPECT_FALSE(local.value("can_edit", false));
+
+  await(OfflineOperations::sync(api));
+  await(OfflineOperations::sync(api));
+  const auto sends = bodiesOf("finance_save");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0]["request_key"], key);
+}
+
+TEST_F(FinanceJournal, ACorrectionOfAServiceRowReachesTheServiceOnce) {
+  answer("finance_list", listReply({expenseRow(7, 100)}));
+  answer("finance_save", {{"saved", true}, {"record_id", 7}});
+  Screen screen(api, "expense");
+  ASSERT_TRUE(screen.settled());
+  await(screen.state->edit(screen.state->rows()[0]));
+  screen.state->type(Field::Base, "120");
+  await(screen.state->save());
+  EXPECT_FALSE(screen.state->message()) << screen.message();
+  await(OfflineOperations::sync(api));
+  const auto sends = bodiesOf("finance_save");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0]["record_id"], 7);
+  EXPECT_EQ(sends[0]["base"], 120.0);
+}
+
+TEST_F(FinanceJournal, OfflineTheStoredListIsShownAndANewExpenseIsSentWhenTheServiceIsBack) {
+  answer("finance_list", listReply({expenseRow(7, 100)}));
+  {
+    Screen first(api, "expense");
+    ASSERT_TRUE(first.settled());
+  }
+  offline();
+  Screen screen(api, "expense");
+  ASSERT_TRUE(screen.settled());
+  EXPECT_TRUE(screen.state->offline());
+  EXPECT_FALSE(screen.state->message()) << screen.message();
+  screen.state->type(Field::Name, "Eau");
+  screen.state->type(Field::Base, "40");
+  await(screen.state->save());
+  EXPECT_FALSE(screen.state->pending());
+  ASSERT_EQ(screen.state->rows().size(), 2u);
+  EXPECT_EQ((*screen.state->shown())["local_pending"], 1);
+  EXPECT_EQ(sent("finance_save"), 0u);
+
+  api.connection()->setValue(1);
+  answer("finance_save", {{"saved", true}, {"record_id", 502}});
+  await(OfflineOperations::sync(api));
+  EXPECT_EQ(sent("finance_save"), 1u);
+}
+
+TEST_F(FinanceJournal, ASecondDeclarationOfTheDayIsRefusedAndTheFormUnlocked) {
+  answer("finance_list", listReply({}, {{"own_declaration", nullptr}}));
+  Screen screen(api, "fund", "Fond de caisse");
+  ASSERT_TRUE(screen.settled());
+  screen.state->type(Field::Base, "2000");
+  await(screen.state->save());
+  EXPECT_FALSE(screen.state->message()) << screen.message();
+  screen.state->type(Field::Base, "2500");
+  await(screen.state->save());
+  EXPECT_EQ(screen.message(), "Une déclaration existe déjà pour cette journée. Sa modification nécessite Internet.");
+  EXPECT_FALSE(screen.state->pending());
+  EXPECT_FALSE(screen.state->locked());
+  EXPECT_EQ(screen.state->field(Field::Base), "2500");
+  EXPECT_TRUE(stored("fund")["draft"]["frozen"].is_null());
+  EXPECT_EQ(journal()["events"].size(), 1u);
+}
+
+TEST_F(FinanceJournal, ARequestThatWaitsForTheNetworkStaysPending) {
+  // A request frozen before this PC had any expense list; the service is away.
+  const Json frozen = {{"kind", "expense"}, {"operation", "save"}, {"date", kDay},  {"record_id", 0},
+                       {"source", nullptr}, {"revision", nullptr}, {"base", 10.0}, {"usd", 0.0},
+                       {"rate", 130.0},     {"name", "Taxi"},      {"note", ""},   {"request_key", "finance:1:9"}};
+  Json draft = {{"date", kDay}, {"all_dates", false}, {"offset", 0}, {"base", "10"}, {"frozen", frozen}};
+  await(WindowsFinanceStore::write(api, "expense", {{"draft", draft}}));
+  offline();
+  Screen screen(api, "expense");
+  ASSERT_TRUE(screen.settled());
+  EXPECT_EQ(screen.message(), "Ouvrez cette liste une fois avec Internet pour la télécharger.");
+  ASSERT_TRUE(screen.state->pending());
+  await(screen.state->save());
+  EXPECT_EQ(screen.message(), "Téléchargez cette liste avant une première opération hors ligne.");
+  EXPECT_TRUE(screen.state->pending());
+  EXPECT_TRUE(screen.state->locked());
+  EXPECT_EQ(stored("expense")["draft"]["frozen"]["request_key"], "finance:1:9");
+}
+
+}  // namespace

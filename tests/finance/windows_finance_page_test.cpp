@@ -1,0 +1,188 @@
+// What the journal's view itself decides: the pager's label and buttons, the
+// lock while a request waits, the reasons panel beside the form from 950 px,
+// the correction's place and the offline line.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_clock.h"
+#include "app/finance/windows_finance_page.h"
+#include "tests/finance/finance_fixture.h"
+#include "tests/support/screen_kit.h"
+
+namespace {
+
+using namespace finance_test;
+using test_support::await;
+using test_support::FakeReply;
+using test_support::RecordedRequest;
+using test_support::until;
+
+std::vector<Json> rowsFrom(int first, int count) {
+  std::vector<Json> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(expenseRow(first + i, 100));
+  return rows;
+}
+
+class FinanceView : public test_support::SignedInCompany {
+ protected:
+  FinanceView() { app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(10, 0))); }
+
+  std::unique_ptr<WindowsFinancePage> open(const std::string& kind, int width = 1280) {
+    auto page = std::make_unique<WindowsFinancePage>(api, QString::fromStdString(kind), "Sorties");
+    page->resize(width, 900);
+    page->show();
+    EXPECT_TRUE(until([&] { return !page->state().busy(); }));
+    return page;
+  }
+  template <typename T>
+  static T* child(QWidget* page, const char* name) {
+    T* found = page->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  static QString pager(QWidget* page) { return child<QLabel>(page, "financePager")->text(); }
+};
+
+TEST_F(FinanceView, ThePagerStepsByThePageSize) {
+  service.handle("finance_list", [](const RecordedRequest& r) {
+    const int offset = r.json()["offset"];
+    const int size = r.json()["page_size"];
+    return FakeReply::json(listReply(rowsFrom(offset + 1, size), {{"more", true}, {"total_count", 57}}));
+  });
+  auto page = open("expense");
+  EXPECT_EQ(pager(page.get()), "1 à 20 sur 57");
+  EXPECT_FALSE(child<QAbstractButton>(page.get(), "financePrevious")->isEnabled());
+  child<QAbstractButton>(page.get(), "financeNext")->click();
+  ASSERT_TRUE(until([&] { return !page->state().busy(); }));
+  EXPECT_EQ(page->state().offset(), 20);
+  EXPECT_EQ(pager(page.get()), "21 à 40 sur 57");
+
+  auto fund = open("fund");
+  EXPECT_EQ(pager(fund.get()), "1 à 3 sur 57");
+  child<QAbstractButton>(fund.get(), "financeNext")->click();
+  ASSERT_TRUE(until([&] { return !fund->state().busy(); }));
+  EXPECT_EQ(fund->state().offset(), 3);
+  auto* previous = child<QAbstractButton>(fund.get(), "financePrevious");
+  ASSERT_TRUE(previous->isEnabled());
+  previous->click();
+  ASSERT_TRUE(until([&] { return !fund->state().busy(); }));
+  EXPECT_EQ(fund->state().offset(), 0);
+  EXPECT_FALSE(previous->isEnabled());
+}
+
+TEST_F(FinanceView, AnEmptyPageShowsZeroesAndNoRecord) {
+  answer("finance_list", listReply({}));
+  auto page = open("expense");
+  EXPECT_EQ(pager(page.get()), "0 à 0 sur 0");
+  EXPECT_TRUE(child<QLabel>(page.get(), "financeEmpty")->isVisible());
+  EXPECT_FALSE(child<QAbstractButton>(page.get(), "financeNext")->isEnabled());
+}
+
+TEST_F(FinanceView, APendingRequestLocksTheFormUntilItIsSettled) {
+  answer("finance_list", listReply({expenseRow(7, 100)}, {{"more", true}}));
+  answer("finance_save", FakeReply::hangUpNow());
+  auto page = open("expense");
+  page->state().type(WindowsFinancePageState::Field::Name, "Taxi");
+  page->state().type(WindowsFinancePageState::Field::Base, "30");
+  child<QAbstractButton>(page.get(), "financeSave")->click();
+  ASSERT_TRUE(until([&] { return page->state().pending() && !page->state().busy(); }));
+  EXPECT_TRUE(child<QWidget>(page.get(), "financeResumePanel")->isVisible());
+  EXPECT_TRUE(child<QAbstractButton>(page.get(), "financeResume")->isEnabled());
+  for (const char* name : {"financeName", "financeBase", "financeUsd", "financeNote"})
+    EXPECT_FALSE(child<QLineEdit>(page.get(), name)->isEnabled()) << name;
+  for (const char* name : {"financeSave", "financeNext", "financeDay", "financeAllDates", "financeRowEdit",
+                           "financeRowDelete", "financeReason"})
+    EXPECT_FALSE(child<QAbstractButton>(page.get(), name)->isEnabled()) << name;
+  EXPECT_TRUE(child<QAbstractButton>(page.get(), "financeRefresh")->isEnabled());
+
+  answer("finance_save", {{"saved", true}, {"record_id", 90}});
+  child<QAbstractButton>(page.get(), "financeResume")->click();
+  ASSERT_TRUE(until([&] { return !page->state().pending() && !page->state().busy(); }));
+  EXPECT_FALSE(child<QWidget>(page.get(), "financeResumePanel")->isVisible());
+  EXPECT_TRUE(child<QLineEdit>(page.get(), "financeName")->isEnabled());
+}
+
+TEST_F(FinanceView, TheReasonsStandBesideTheFormFrom950Pixels) {
+  answer("finance_list", listReply({}));
+  auto page = open("expense", 1280);
+  auto* reasons = child<QWidget>(page.get(), "financeReasons");
+  auto* form = child<QWidget>(page.get(), "financeForm");
+  auto* entry = child<QWidget>(page.get(), "financeEntry");
+  EXPECT_TRUE(page->reasonsBeside());
+  EXPECT_EQ(reasons->width(), 250);
+  EXPECT_LT(reasons->geometry().right(), form->geometry().left());
+  // Find the page width whose entry area is exactly 950 wide.
+  const int extra = page->width() - entry->width();
+  page->resize(950 + extra, 900);
+  ASSERT_TRUE(until([&] { return entry->width() == 950; }));
+  EXPECT_TRUE(page->reasonsBeside());
+  page->resize(949 + extra, 900);
+  ASSERT_TRUE(until([&] { return entry->width() == 949 && !page->reasonsBeside(); }));
+  QApplication::processEvents();
+  EXPECT_LT(reasons->geometry().bottom(), form->geometry().top());
+  if (const char* folder = std::getenv("TAVRINO_FINANCE_SHOTS")) {
+    page->resize(900, 1100);
+    QApplication::processEvents();
+    page->grab().save(QString::fromUtf8(folder) + "/expense-900-light.png");
+  }
+}
+
+TEST_F(FinanceView, ACorrectionOffThePageStandsAboveTheDayBar) {
+  answer("finance_list", listReply({expenseRow(7, 100)}));
+  auto page = open("expense");
+  child<QAbstractButton>(page.get(), "financeRowEdit")->click();
+  ASSERT_TRUE(until([&] { return page->state().record().has_value(); }));
+  // Its row is on the page: only the row is open.
+  EXPECT_FALSE(child<QWidget>(page.get(), "financeCorrection")->isVisible());
+  ASSERT_TRUE(until([&] { return page->findChild<QLineEdit*>("financeInlineBase") != nullptr; }));
+  EXPECT_EQ(page->findChild<QLineEdit*>("financeInlineBase")->text(), "100.00");
+  // On another page the form is titled as a correction.
+  answer("finance_list", listReply({expenseRow(8, 5)}));
+  await(page->state().load());
+  EXPECT_TRUE(child<QWidget>(page.get(), "financeCorrection")->isVisible());
+  EXPECT_EQ(child<QLabel>(page.get(), "financeFormTitle")->text(), "Modifier l’écriture");
+  EXPECT_FALSE(child<QAbstractButton>(page.get(), "financeDay")->isEnabled());
+}
+
+TEST_F(FinanceView, AnOpenRowIsCancelledFromItsCrossAndThePageCloses) {
+  answer("finance_list", listReply({expenseRow(7, 100), expenseRow(8, 50)}));
+  auto page = open("expense");
+  child<QAbstractButton>(page.get(), "financeRowEdit")->click();
+  ASSERT_TRUE(until([&] { return page->findChild<QAbstractButton*>("financeRowCancel") != nullptr; }));
+  page->findChild<QAbstractButton*>("financeRowCancel")->click();
+  EXPECT_FALSE(page->state().record());
+  EXPECT_EQ(page->findChild<QAbstractButton*>("financeRowCancel"), nullptr);
+  // The open row's fields are gone before the view lays its cells out again.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  page->resize(1100, 900);
+  QApplication::processEvents();
+  EXPECT_EQ(page->findChild<QLineEdit*>("financeInlineBase"), nullptr);
+  page.reset();
+  QApplication::processEvents();
+}
+
+TEST_F(FinanceView, TheOfflineLineCountsTheWaitingOperations) {
+  restoreAfter(business_api::handoffs()).operations = [](BusinessApi, std::string, Json,
+                                                         business_api::Remote) -> QCoro::Task<Json> {
+    co_return listReply({}, {{"offline", true}, {"local_pending", 2}, {"sync_errors", Json::array({"Refusé."})}});
+  };
+  auto page = open("fund");
+  auto* line = child<QLabel>(page.get(), "financeOffline");
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text(), "Données locales · 2 opération(s) à synchroniser. Les nouvelles écritures sont conservées "
+                          "sur cet ordinateur.");
+  EXPECT_EQ(child<QLabel>(page.get(), "financeMessage")->text(), "Refusé.");
+  EXPECT_EQ(child<QLabel>(page.get(), "financeDeclaration")->text(),
+            "Aucune déclaration personnelle pour le 2026-12-19");
+}
+
+}  // namespace
