@@ -25,6 +25,7 @@
 #include "app/ui/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/proforma/proforma_page.h"
+#include "app/finance/windows_finance_page.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_offline_login.h"
 #include "app/shell/windows_workspace_shell.h"
@@ -76,6 +77,8 @@ QString shown(QWidget* screen) {
   if (auto* tools = qobject_cast<ServiceToolsPage*>(screen)) return "tools:" + shown(tools->screen());
   if (qobject_cast<ClassicSalePage*>(screen)) return "sale";
   if (qobject_cast<ProformaPage*>(screen)) return "Proforma";
+  // The finance journal opens titled as its tile.
+  if (auto* finance = qobject_cast<WindowsFinancePage*>(screen)) return finance->state().title();
   if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
   return screen->metaObject()->className();
 }
