@@ -341,13 +341,16 @@ TEST_F(WorkspaceApiTest, TakesIdentityAndTokenFromReplies) {
 }
 
 TEST_F(WorkspaceApiTest, TimeLimitFailsTheCallButALateReplyStillSetsItsCookie) {
-  WorkspaceApi::setTimeLimit(150ms);
+  // The limit leaves a loaded machine time to put the request on the wire (a
+  // request not sent by its limit is never sent, and then no late reply comes).
+  WorkspaceApi::setTimeLimit(2s);
   Json late = {{"email", "late@example.com"}, {"csrf", "late"}};
-  service.reply("sale_checkout", FakeReply::json(late).cookie("late=1").after(600ms));
+  service.reply("sale_checkout", FakeReply::json(late).cookie("late=1").after(4s));
   expectFailure(outcome(api, "sale_checkout"), "Le serveur met trop de temps à répondre. " + kTimeoutAdvice, 0,
                 "timeout", "sale_checkout");
   EXPECT_TRUE(api->cookies().empty());
-  for (int i = 0; i < 100 && api->cookies().empty(); ++i) test_support::spin(20ms);
+  // The late reply comes in its own time: wait on it, not on a margin.
+  ASSERT_TRUE(test_support::until([&] { return !api->cookies().empty(); }));
   ASSERT_EQ(api->cookies().count("late"), 1u);
   EXPECT_EQ(api->cookies().at("late").value(), "1");
   EXPECT_EQ(api->identity(), "");  // the result itself is dropped

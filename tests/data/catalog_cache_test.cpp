@@ -185,7 +185,7 @@ class CatalogRecord : public cache_test::GatewayTest {
     };
   }
   void waitForWarmUp(const std::string& key) {
-    for (int i = 0; i < 400 && CatalogCache::imageSyncs().count(key); ++i) test_support::spin(10ms);
+    test_support::until([&] { return !CatalogCache::imageSyncs().count(key); });
     ASSERT_FALSE(CatalogCache::imageSyncs().count(key));
   }
 };

@@ -184,7 +184,7 @@ TEST_F(ClassicSaleTest, ARefusedRateSaveKeepsTheDialogOpen) {
   dialog->findChild<QLineEdit*>("saleRateSell")->setText("131");
   sale_test::press(dialog, "saleRatesSave");
   auto* error = dialog->findChild<QLabel*>("saleRatesError");
-  for (int i = 0; i < 500 && error->text().isEmpty(); ++i) test_support::spin(std::chrono::milliseconds(10));
+  test_support::until([&] { return !error->text().isEmpty(); });
   EXPECT_TRUE(error->text().startsWith("Droits insuffisants."));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(dialog->findChild<QPushButton*>("saleRatesSave")->isEnabled());

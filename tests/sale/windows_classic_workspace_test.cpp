@@ -201,13 +201,13 @@ TEST_F(ClassicWorkspaceTest, ACompletedSaleIsPrintedOncePerKey) {
 TEST_F(ClassicWorkspaceTest, ReceiptsFailureOffersTheReload) {
   answer("sale_history", Json{{"error", "Panne."}}, 500);
   WindowsClassicWorkspace workspace(&state);
-  for (int i = 0; i < 200 && !state.receiptsError; ++i) test_support::spin(std::chrono::milliseconds(10));
+  test_support::until([&] { return state.receiptsError.has_value(); });
   ASSERT_TRUE(state.receiptsError.has_value());
   auto* reload = workspace.findChild<QPushButton*>("saleReloadReceipts");
   EXPECT_FALSE(reload->isHidden());
   answer("sale_history", Json{{"sales", Json::array({{{"session", 5}}})}});
   reload->click();
-  for (int i = 0; i < 200 && state.receiptsError; ++i) test_support::spin(std::chrono::milliseconds(10));
+  test_support::until([&] { return !state.receiptsError; });
   EXPECT_FALSE(state.receiptsError.has_value());
   EXPECT_EQ(state.receipts.size(), 1u);
   EXPECT_TRUE(reload->isHidden());
@@ -216,7 +216,7 @@ TEST_F(ClassicWorkspaceTest, ReceiptsFailureOffersTheReload) {
 TEST_F(ClassicWorkspaceTest, SearchOptionsAreReadAndSaved) {
   await(windows_classic_sale::saveSearchPreferences("12", {true, "advanced", false}));
   WindowsClassicWorkspace workspace(&state);
-  for (int i = 0; i < 200 && !workspace.optionsVisible(); ++i) test_support::spin(std::chrono::milliseconds(10));
+  test_support::until([&] { return workspace.optionsVisible(); });
   EXPECT_TRUE(workspace.optionsVisible());
   EXPECT_EQ(state.searchMode, "advanced");
   EXPECT_FALSE(state.searchCategories);

@@ -308,6 +308,6 @@ TEST(CompanyLogo, TrustsTheServiceExtraCa) {
   c.logo = service.url("/logo.png").toString().toStdString();
   CompanyLogo logo(c);
   EXPECT_TRUE(logo.loading());
-  for (int i = 0; i < 100 && logo.loading(); ++i) test_support::spin(50ms);
+  test_support::until([&] { return !logo.loading(); });
   EXPECT_TRUE(logo.hasImage());
 }

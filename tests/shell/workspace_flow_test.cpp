@@ -562,7 +562,7 @@ TEST_F(WorkspaceFlowTest, LogosAreDownloadedOnceWhileSearchingAndRefreshing) {
     for (CompanyLogo* logo : logos()) shown += logo->isVisibleTo(&app) && logo->hasImage() ? 1 : 0;
     return shown;
   };
-  for (int i = 0; i < 200 && allShown() < 2; ++i) test_support::spin(std::chrono::milliseconds(10));
+  test_support::until([&] { return allShown() >= 2; });
   ASSERT_EQ(allShown(), 2);
   EXPECT_EQ(logoRequests(), 1);  // both cards share the one download
 
