@@ -20,6 +20,8 @@
 #include "app/cash/windows_closure_mail.h"
 #include "app/cash/windows_closure_workspace.h"
 #include "app/printing/receipt_printer.h"
+#include "app/printing/windows_receipt_printer.h"
+#include "app/ui/desktop_ui.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/page_navigator.h"
 #include "app/ui/widget_screen_host.h"
@@ -184,48 +186,13 @@ QCoro::Task<std::optional<bool>> CashPage::confirm(cash_page::Confirmation confi
 }
 
 QCoro::Task<std::optional<QDate>> CashPage::pickDay(QDate current, QDate first, QDate last) {
-  QPointer<QDialog> dialog = new QDialog(this);
-  dialog->setObjectName("closureDayPicker");
-  dialog->setWindowTitle("Journée");
-  auto* layout = new QVBoxLayout(dialog);
-  auto* calendar = new QCalendarWidget;
-  calendar->setObjectName("closureCalendar");
-  calendar->setDateRange(first, last);
-  calendar->setSelectedDate(current);
-  layout->addWidget(calendar);
-  connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-  auto* ok = new QPushButton("OK");
-  connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-  layout->addWidget(ok, 0, Qt::AlignRight);
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  std::optional<QDate> chosen;
-  if (dialog) {
-    if (result == QDialog::Accepted) chosen = calendar->selectedDate();
-    dialog->deleteLater();
-  }
-  co_return chosen;
+  return desktop_ui::pickDay(this, "closureDayPicker", "closureCalendar", current, first, last);
 }
 
 QCoro::Task<void> CashPage::print(Json document) {
-  QPointer<QDialog> dialog = new QDialog(this);
-  dialog->setObjectName("closurePrintDialog");
-  dialog->setWindowTitle("Imprimer");
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  // The preview goes back through its navigator: leaving it closes the dialog.
-  auto* navigator = new PageNavigator;
-  navigator->push(new QWidget);
-  navigator->push(new ReceiptPrinterPage(std::move(document)));
-  connect(navigator, &PageNavigator::pagesChanged, dialog, [navigator, d = dialog.data()] {
-    if (navigator->pages().size() <= 1) d->accept();
-  });
-  layout->addWidget(navigator);
   const QWidget* frame = window();
-  dialog->resize(960, static_cast<int>((frame ? frame->height() : 800) * 0.85));
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
+  co_await windows_receipt_printer::previewDialog(this, std::move(document), "closurePrintDialog",
+                                                  QSize(960, static_cast<int>((frame ? frame->height() : 800) * 0.85)));
 }
 
 QCoro::Task<void> CashPage::mail(Json selection) {

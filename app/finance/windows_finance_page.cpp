@@ -24,6 +24,8 @@
 #include "app/data/json_fields.h"
 #include "app/printing/print_bridge.h"
 #include "app/printing/receipt_printer.h"
+#include "app/printing/windows_receipt_printer.h"
+#include "app/ui/desktop_ui.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/page_navigator.h"
 #include "app/ui/shell_icons.h"
@@ -840,47 +842,12 @@ void WindowsFinancePage::renderTable() {
 }
 
 QCoro::Task<std::optional<QDate>> WindowsFinancePage::pickDay(QDate current, QDate first, QDate last) {
-  QPointer<QDialog> dialog = new QDialog(this);
-  dialog->setObjectName("financeDayPicker");
-  dialog->setWindowTitle(QStringLiteral("Journée"));
-  auto* layout = new QVBoxLayout(dialog);
-  auto* calendar = new QCalendarWidget;
-  calendar->setObjectName("financeCalendar");
-  calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-  calendar->setDateRange(first, last);
-  calendar->setSelectedDate(current);
-  layout->addWidget(calendar);
-  connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-  auto* ok = new QPushButton("OK");
-  connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-  layout->addWidget(ok, 0, Qt::AlignRight);
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  std::optional<QDate> chosen;
-  if (dialog) {
-    if (result == QDialog::Accepted) chosen = calendar->selectedDate();
-    dialog->deleteLater();
-  }
-  co_return chosen;
+  return desktop_ui::pickDay(this, "financeDayPicker", "financeCalendar", current, first, last,
+                             QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 QCoro::Task<void> WindowsFinancePage::showReport(Json document) {
-  QPointer<QDialog> dialog = new QDialog(this);
-  dialog->setObjectName("financeReportDialog");
-  dialog->setWindowTitle(QStringLiteral("Imprimer"));
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  // The preview goes back through its navigator: leaving it closes the dialog.
-  auto* navigator = new PageNavigator;
-  navigator->push(new QWidget);
-  navigator->push(new ReceiptPrinterPage(std::move(document)));
-  connect(navigator, &PageNavigator::pagesChanged, dialog, [navigator, d = dialog.data()] {
-    if (navigator->pages().size() <= 1) d->accept();
-  });
-  layout->addWidget(navigator);
   const QWidget* frame = window();
-  dialog->resize(1000, static_cast<int>((frame ? frame->height() : 800) * 0.88));
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
+  co_await windows_receipt_printer::previewDialog(this, std::move(document), "financeReportDialog",
+                                                  QSize(1000, static_cast<int>((frame ? frame->height() : 800) * 0.88)));
 }

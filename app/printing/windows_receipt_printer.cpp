@@ -1,6 +1,9 @@
 #include "app/printing/windows_receipt_printer.h"
 
 #include <QBuffer>
+#include <QCoroSignal>
+#include <QPointer>
+#include <QDialog>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -48,6 +51,26 @@ QString pdfFileName(const Json& document) {
 void installPreview() {
   ReceiptPrinterPage::setContentFactory(
       [](const Json& document, QWidget* parent) -> QWidget* { return new WindowsReceiptPrinterPage(document, parent); });
+}
+
+QCoro::Task<void> previewDialog(QWidget* parent, Json document, QString objectName, QSize size) {
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setObjectName(objectName);
+  dialog->setWindowTitle(QStringLiteral("Imprimer"));
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // The preview goes back through its navigator: leaving it closes the dialog.
+  auto* navigator = new PageNavigator;
+  navigator->push(new QWidget);
+  navigator->push(new ReceiptPrinterPage(std::move(document)));
+  QObject::connect(navigator, &PageNavigator::pagesChanged, dialog, [navigator, d = dialog.data()] {
+    if (navigator->pages().size() <= 1) d->accept();
+  });
+  layout->addWidget(navigator);
+  dialog->resize(size);
+  dialog->open();
+  co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
 }
 
 void openPreview(QWidget* context, Json document) {

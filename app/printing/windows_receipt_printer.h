@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QSize>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +40,10 @@ QString pdfFileName(const Json& document);
 // Opens ReceiptPrinterPage for the document as a full page over `context`
 // (on its navigator, else in a window of its own).
 void openPreview(QWidget* context, Json document);
+// The preview of the document in a dialog of its own over `parent`, named
+// `objectName` and sized `size`; completes when it closes. Leaving the
+// preview closes the dialog.
+QCoro::Task<void> previewDialog(QWidget* parent, Json document, QString objectName, QSize size);
 // Makes ReceiptPrinterPage show this preview (done once at start).
 void installPreview();
 

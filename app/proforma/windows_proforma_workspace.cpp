@@ -31,6 +31,7 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/json_fields.h"
 #include "app/printing/receipt_printer.h"
+#include "app/printing/windows_receipt_printer.h"
 #include "app/proforma/proforma_flow_layout.h"
 #include "app/proforma/windows_proforma_mail.h"
 #include "app/sale/classic/classic_sale_page.h"
@@ -892,23 +893,7 @@ QCoro::Task<void> WindowsProformaWorkspace::productInfo(Json product, bool image
 }
 
 QCoro::Task<void> WindowsProformaWorkspace::printDialog(Json document) {
-  QPointer<QDialog> dialog = new QDialog(this);
-  dialog->setObjectName("proformaPrintDialog");
-  dialog->setWindowTitle("Imprimer");
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  // The preview goes back through its navigator: leaving it closes the dialog.
-  auto* navigator = new PageNavigator;
-  navigator->push(new QWidget);
-  navigator->push(new ReceiptPrinterPage(std::move(document)));
-  connect(navigator, &PageNavigator::pagesChanged, dialog, [navigator, d = dialog.data()] {
-    if (navigator->pages().size() <= 1) d->accept();
-  });
-  layout->addWidget(navigator);
-  dialog->resize(850, 650);
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
+  co_await windows_receipt_printer::previewDialog(this, std::move(document), "proformaPrintDialog", QSize(850, 650));
 }
 
 QCoro::Task<bool> WindowsProformaWorkspace::mailDialog(Json record) {

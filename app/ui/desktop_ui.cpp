@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCalendarWidget>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -552,6 +553,32 @@ UrlOpener setUrlOpener(UrlOpener next) {
   UrlOpener previous = std::move(opener());
   opener() = std::move(next);
   return previous;
+}
+
+QCoro::Task<std::optional<QDate>> pickDay(QWidget* parent, QString name, QString calendarName, QDate current,
+                                          QDate first, QDate last, std::optional<QLocale> locale) {
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setObjectName(name);
+  dialog->setWindowTitle(QStringLiteral("Journée"));
+  auto* layout = new QVBoxLayout(dialog);
+  auto* calendar = new QCalendarWidget;
+  calendar->setObjectName(calendarName);
+  if (locale) calendar->setLocale(*locale);
+  calendar->setDateRange(first, last);
+  calendar->setSelectedDate(current);
+  layout->addWidget(calendar);
+  QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+  auto* ok = new QPushButton(QStringLiteral("OK"));
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  layout->addWidget(ok, 0, Qt::AlignRight);
+  dialog->open();
+  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  std::optional<QDate> chosen;
+  if (dialog) {
+    if (result == QDialog::Accepted) chosen = calendar->selectedDate();
+    dialog->deleteLater();
+  }
+  co_return chosen;
 }
 
 }  // namespace desktop_ui

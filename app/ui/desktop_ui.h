@@ -13,6 +13,8 @@
 #include <utility>
 
 #include <QColor>
+#include <QDate>
+#include <QLocale>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QIcon>
@@ -216,5 +218,11 @@ bool openUrl(const QUrl& url);
 // browser); returns the previous one. An empty function restores the system's.
 using UrlOpener = std::function<bool(const QUrl&)>;
 UrlOpener setUrlOpener(UrlOpener opener);
+
+// A calendar over [first, last] opened on `current`, in a dialog titled
+// "Journée" named `name` (its calendar `calendarName`): the day taken with
+// "OK" or a double click, none when closed. `locale` sets the calendar's.
+QCoro::Task<std::optional<QDate>> pickDay(QWidget* parent, QString name, QString calendarName, QDate current,
+                                          QDate first, QDate last, std::optional<QLocale> locale = std::nullopt);
 
 }  // namespace desktop_ui
