@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -230,4 +231,35 @@ TEST(DesktopUiTest, ASheetThatFitsShowsItsContentWholeAndALongOneScrolls) {
   EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
   sheet->dismiss();
   EXPECT_EQ(await(std::move(tall), kLimit), std::nullopt);
+}
+
+// The day picker gives the day taken with "OK", within its bounds, and none
+// when it is closed another way.
+TEST(DesktopUiTest, TheDayPickerGivesTheDayTakenOrNone) {
+  QWidget parent;
+  parent.show();
+  const QDate first(2020, 1, 1), last(2026, 12, 19);
+  auto dialogNamed = [&](const QString& name) -> QDialog* {
+    QDialog* found = nullptr;
+    test_support::until([&] { return (found = parent.findChild<QDialog*>(name)) && found->isVisible(); });
+    return found;
+  };
+
+  auto taken = desktop_ui::pickDay(&parent, "dayPicker", "dayCalendar", QDate(2026, 12, 1), first, last);
+  QDialog* dialog = dialogNamed("dayPicker");
+  ASSERT_NE(dialog, nullptr);
+  auto* calendar = dialog->findChild<QCalendarWidget*>("dayCalendar");
+  ASSERT_NE(calendar, nullptr);
+  EXPECT_EQ(calendar->minimumDate(), first);
+  EXPECT_EQ(calendar->maximumDate(), last);
+  calendar->setSelectedDate(QDate(2026, 12, 4));
+  for (auto* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == "OK") button->click();
+  EXPECT_EQ(await(std::move(taken), kLimit), QDate(2026, 12, 4));
+
+  auto closed = desktop_ui::pickDay(&parent, "dayPicker2", "dayCalendar", QDate(2026, 12, 1), first, last);
+  dialog = dialogNamed("dayPicker2");
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  EXPECT_EQ(await(std::move(closed), kLimit), std::nullopt);
 }
