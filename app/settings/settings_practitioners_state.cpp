@@ -33,21 +33,12 @@ QCoro::Task<void> SettingsPractitionersState::load() {
   error_.reset();
   emit changed();
   auto guard = receiverGuard(this);
-  BusinessApi api = api_;
-  Json params = Json::object();
-  params["section"] = "practitioners";
-  std::exception_ptr failure;
-  Json answer;
-  try {
-    answer = co_await api.call("settings_get", std::move(params));
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  settings_texts::SectionRead read = co_await settings_texts::readSection(api_, "practitioners");
   if (!guard) co_return;
-  if (failure || !answer.is_object())
-    error_ = settings_texts::failureText(failure);
+  if (read.reply)
+    list_ = std::move(read.reply);
   else
-    list_ = answer;
+    error_ = std::move(read.error);
   busy_ = false;
   emit changed();
 }

@@ -39,4 +39,22 @@ QString failureText(const std::exception_ptr& failure) {
   return QString::fromUtf8(kConnection);
 }
 
+QCoro::Task<SectionRead> readSection(BusinessApi api, std::string section) {
+  Json params = Json::object();
+  params["section"] = std::move(section);
+  std::exception_ptr failure;
+  Json answer;
+  try {
+    answer = co_await api.call("settings_get", std::move(params));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  SectionRead read;
+  if (failure || !answer.is_object())
+    read.error = failureText(failure);
+  else
+    read.reply = std::move(answer);
+  co_return read;
+}
+
 }  // namespace settings_texts

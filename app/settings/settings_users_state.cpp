@@ -51,21 +51,12 @@ QCoro::Task<void> SettingsUsersState::load() {
   error_.reset();
   emit changed();
   auto guard = receiverGuard(this);
-  BusinessApi api = api_;
-  Json params = Json::object();
-  params["section"] = "users";
-  std::exception_ptr failure;
-  Json answer;
-  try {
-    answer = co_await api.call("settings_get", std::move(params));
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  settings_texts::SectionRead read = co_await settings_texts::readSection(api_, "users");
   if (!guard) co_return;
-  if (failure || !answer.is_object())
-    error_ = settings_texts::failureText(failure);
+  if (read.reply)
+    reply_ = std::move(read.reply);
   else
-    reply_ = answer;
+    error_ = std::move(read.error);
   busy_ = false;
   emit changed();
 }
