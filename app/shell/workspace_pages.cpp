@@ -99,6 +99,9 @@ WorkspacePages defaults() {
   pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
   pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
   pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
+  pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
+    co_return false;
+  };
   // The hub and the tool screens host open their screens through these.
   ServicesPages& services = services_pages::registry();
   services.sale = [](BusinessApi api, std::optional<Json> client) { return registry().sale(std::move(api), std::move(client)); };

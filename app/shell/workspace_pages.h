@@ -53,6 +53,12 @@ struct WorkspacePages {
   std::function<QWidget*(BusinessApi api)> inventoryMovements;
   std::function<QWidget*(BusinessApi api)> logistics;
   std::function<QWidget*(BusinessApi api)> dailySummary;
+  // The tool record editor that the planning and the reports open over
+  // `context` for a record and an operation ("save", "complete", "delete"…);
+  // completes with true when the change was queued.
+  std::function<QCoro::Task<bool>(QWidget* context, BusinessApi api, QString kind, QString title, Json meta,
+                                  Json record, QString operation)>
+      toolEditor;
   std::function<QWidget*(BusinessApi api)> sync;
   std::function<QWidget*(BusinessApi api)> offlineAccess;
 

@@ -57,6 +57,10 @@ StockWindowFactories defaults() {
   f.stockAction = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
     return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
   };
+  f.receipts = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
+    return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
+  };
+  f.exportForm = [](StockActionArgs args) -> QWidget* { return plainForm(titleOf(args.mode, args.product)); };
   return f;
 }
 

@@ -24,6 +24,13 @@ struct StockWindowFactories {
   // The router of every other mode: opens its own window over `context` and
   // completes with the value it closed with.
   std::function<QCoro::Task<std::optional<Json>>(QWidget* context, StockActionArgs args)> stockAction;
+  // The goods receipts ("entry"): its own window over `context`; completes
+  // with true when something was booked.
+  std::function<QCoro::Task<std::optional<Json>>(QWidget* context, StockActionArgs args)> receipts;
+  // The export form, the body of the stock action dialog in the modes
+  // "export", "pdf" and "print". It runs the export itself and closes the
+  // window that holds it with stock_window::closeWith when done.
+  std::function<QWidget*(StockActionArgs args)> exportForm;
 };
 
 namespace stock_windows {
