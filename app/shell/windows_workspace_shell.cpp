@@ -1,5 +1,7 @@
 #include "app/shell/windows_workspace_shell.h"
 
+#include "app/ui/window_close_guard.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -541,14 +543,24 @@ QCoro::Task<void> WindowsWorkspaceShell::navigate(QString label) {
 
 void WindowsWorkspaceShell::menuChosen(const QString& value) {
   if (value == "_company") {
-    later(setup_.changeCompany);
+    leaveThen(setup_.changeCompany);
     return;
   }
   if (value == "_logout") {
-    later(setup_.logout);
+    leaveThen(setup_.logout);
     return;
   }
   select(value);
+}
+
+// Leaving the company drops every screen: those holding unsaved work (a
+// proforma within its autosave pause, a basket) are asked first, as when
+// the window closes.
+QCoro::Task<void> WindowsWorkspaceShell::leaveThen(std::function<void()> next) {
+  QPointer<WindowsWorkspaceShell> self(this);
+  const bool may = co_await window_close_guard::mayClose();
+  if (!self || !may) co_return;
+  later(next);
 }
 
 void WindowsWorkspaceShell::cover(QWidget* page) {

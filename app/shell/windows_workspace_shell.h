@@ -126,6 +126,7 @@ class WindowsWorkspaceShell : public QWidget {
   void ensureNavigator(const QString& id);
   void updateTabs();
   void menuChosen(const QString& value);
+  QCoro::Task<void> leaveThen(std::function<void()> next);
 
   WorkspaceShellSetup setup_;
   bool valid_ = false;

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QListView>
+#include <QMenu>
 #include <QTest>
 
 #include "app/core/app_timer.h"
@@ -165,6 +166,42 @@ TEST_F(ProformaRoad, AQuoteIsSavedLocallyThenMailedAndConvertedAtItsPrices) {
   EXPECT_EQ(lines[1].unit["name"], "Caisse");
   EXPECT_EQ(lines[1].unit["price"], 550.0);
   EXPECT_TRUE(state.busy());
+}
+
+// A change still inside its autosave pause is stored before the company is
+// left, as when the window closes.
+TEST_F(ProformaRoad, ChangingCompanyStoresTheChangeOfTheAutosavePause) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  ASSERT_NO_FATAL_FAILURE(signIn(app));
+  QTest::mouseClick(find<WindowsHome>("windowsHome")->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  auto* page = find<ProformaPage>("proformaPage");
+  ASSERT_NE(page, nullptr);
+  {
+    WindowsProformaWorkspaceState& state = page->workspace()->state();
+    ASSERT_TRUE(until([&] { return !state.loading() && state.products().size() == 3; }));
+    clickProduct(find<QListView>("proformaCatalogueList"), 0, false);
+    ASSERT_TRUE(until([&] { return state.lines().size() == 1 && state.dirty(); }));
+    EXPECT_TRUE(state.proformaList().empty());
+  }
+  QAction* change = nullptr;
+  for (QMenu* menu : app.findChildren<QMenu*>())
+    for (QAction* action : menu->actions())
+      if (action->data().toString() == "_company") change = action;
+  ASSERT_NE(change, nullptr);
+  change->trigger();  // no timer advanced: the pause has not ended
+
+  auto* card = find<QWidget>("company-card-7");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+  ASSERT_TRUE(until([&] { return find<WindowsHome>("windowsHome") != nullptr; }));
+  QTest::mouseClick(find<WindowsHome>("windowsHome")->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  auto* again = find<ProformaPage>("proformaPage");
+  ASSERT_NE(again, nullptr);
+  WindowsProformaWorkspaceState& reopened = again->workspace()->state();
+  ASSERT_TRUE(until([&] { return !reopened.loading() && !reopened.proformaList().empty(); }));
+  EXPECT_EQ(proforma::text(reopened.proformaList().front()["session"]).left(6), "LOCAL-");
 }
 
 }  // namespace
