@@ -266,3 +266,37 @@ TEST_F(MovementTest, ARetrySendsTheFrozenMovementAndA422ReleasesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class OfflineForms : public test_support::SignedInCompany {
+ protected:
+  OfflineForms() { installCaches(); }
+};
+
+TEST_F(OfflineForms, AFormKeepsItsRequestWhileTheServiceIsAwayAndResendsItOnce) {
+  ProductEditorState editor(api, record(), "HTG", false, std::make_shared<const Json>(Json::array()));
+  StockMovementPageState form(api, record(), "out");
+  form.quantity = "1";
+  form.reason = "Casse";
+  service.stop();
+  await(editor.save());
+  await(form.save());
+  EXPECT_TRUE(editor.locked());
+  EXPECT_TRUE(form.locked());
+  EXPECT_TRUE(editor.error);
+  EXPECT_TRUE(form.error);
+  service.start();
+  answer("stock_save", Json{{"ok", true}});
+  answer("stock_move", Json{{"ok", true}});
+  editor.name = "changé";
+  await(editor.save());
+  await(form.save());
+  ASSERT_EQ(sent("stock_save"), 1u);
+  ASSERT_EQ(sent("stock_move"), 1u);
+  EXPECT_EQ(service.requestsFor("stock_save")[0].json()["request_key"], editor.requestKey());
+  EXPECT_EQ(service.requestsFor("stock_save")[0].json()["name"], "Riz 5 kg");
+  EXPECT_EQ(service.requestsFor("stock_move")[0].json()["request_key"], form.requestKey());
+}
+
+}  // namespace

@@ -225,3 +225,25 @@ TEST_F(StockDialogTest, AnAnswerAfterTheCloseChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StockDialogTest, OfflineThePicturesComeFromTheCacheAndTheTrashShowsTheFailure) {
+  answer("stock_images", Json{{"images", {{{"id", 1}, {"data", pngBase64()}, {"primary", 1}}}}});
+  auto online = dialog("images", product);
+  await(online->load());
+  ASSERT_EQ(online->rows.size(), 1u);
+  service.stop();
+  auto offline = dialog("images", product);
+  await(offline->load());
+  EXPECT_FALSE(offline->error);
+  ASSERT_EQ(offline->rows.size(), 1u);
+  EXPECT_TRUE(StockActionDialogState::picture(offline->rows[0]));
+  auto trash = dialog("trash");
+  await(trash->load());
+  EXPECT_TRUE(trash->error);
+  EXPECT_TRUE(trash->rows.empty());
+  service.start();
+}
+
+}  // namespace
