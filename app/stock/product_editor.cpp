@@ -20,6 +20,7 @@
 #include "app/stock/windows_stock_action.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/modal_frame.h"
+#include "app/ui/shell_icons.h"
 #include "app/ui/windows_desktop_style.h"
 
 namespace {
@@ -260,7 +261,7 @@ QWidget* ProductEditor::dateField(QString* bound, const QString& label, const ch
   row->addLayout(column, 1);
   auto* pick = new QToolButton(holder);
   pick->setObjectName(QString(name) + "Pick");
-  pick->setText(QStringLiteral("📅"));
+  pick->setIcon(shell_icons::icon("calendar_month", palette().color(QPalette::ButtonText)));
   pick->setToolTip(QStringLiteral("Choisir la date"));
   lockable_.push_back(pick);
   QPointer<QLineEdit> held(edit);
@@ -326,57 +327,58 @@ void ProductEditor::renderUnits() {
     delete item;
   }
   const bool product = !s.service;
-  auto* header = new QWidget(body_);
-  auto* h = new QGridLayout(header);
-  h->setContentsMargins(0, 0, 0, 0);
+  std::vector<const char*> keys = {"name"};
   QStringList titles = {QStringLiteral("Unité")};
-  if (product) titles << QStringLiteral("Quantité");
+  if (product) {
+    keys.push_back("factor");
+    titles << QStringLiteral("Quantité");
+  }
+  keys.push_back("price");
+  keys.push_back("usd");
   titles << QStringLiteral("Prix") << QStringLiteral("Prix US");
-  if (product) titles << QStringLiteral("Limite");
+  if (product) {
+    keys.push_back("limit");
+    titles << QStringLiteral("Limite");
+  }
+  // One grid for the titles and the rows, so that their columns line up.
+  auto* table = new QWidget(body_);
+  table->setObjectName("productEditorUnits");
+  auto* g = new QGridLayout(table);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setHorizontalSpacing(8);
   int col = 0;
   for (const QString& t : titles) {
-    h->addWidget(caption(t, header), 0, col);
-    h->setColumnStretch(col, col == 0 ? 2 : 1);
+    g->addWidget(caption(t, table), 0, col);
+    g->setColumnStretch(col, col == 0 ? 2 : 1);
     ++col;
   }
-  h->setColumnMinimumWidth(col, 190);
-  units_->addWidget(header);
+  int row = 1;
   for (std::size_t position : s.shownUnits()) {
-    auto* row = new QWidget(body_);
-    row->setObjectName("productEditorUnit");
-    auto* g = new QGridLayout(row);
-    g->setContentsMargins(0, 0, 0, 0);
-    std::vector<const char*> keys = {"name"};
-    if (product) keys.push_back("factor");
-    keys.push_back("price");
-    keys.push_back("usd");
-    if (product) keys.push_back("limit");
     int c = 0;
     for (const char* key : keys) {
-      auto* cell = new QLineEdit(ProductEditorState::unitText(s.units[position], key), row);
+      auto* cell = new QLineEdit(ProductEditorState::unitText(s.units[position], key), table);
       cell->setObjectName(QString("productEditorUnitCell-") + key);
       if (std::string(key) != "name") cell->setValidator(new QDoubleValidator(cell));
       cell->setEnabled(!s.locked());
       connect(cell, &QLineEdit::textEdited, this,
               [this, position, key](const QString& t) { state_->setUnitValue(position, key, t); });
-      g->addWidget(cell, 0, c);
-      g->setColumnStretch(c, c == 0 ? 2 : 1);
-      ++c;
+      g->addWidget(cell, row, c++);
     }
-    auto* isDefault = new QCheckBox(QStringLiteral("Défaut"), row);
+    auto* isDefault = new QCheckBox(QStringLiteral("Défaut"), table);
     isDefault->setObjectName("productEditorUnitDefault");
     isDefault->setChecked(store_record::isTrue(s.units[position], "default"));
     isDefault->setEnabled(!s.locked());
     connect(isDefault, &QCheckBox::clicked, this, [this, position](bool on) { state_->setDefault(position, on); });
-    g->addWidget(isDefault, 0, c++);
-    auto* remove = new QPushButton(QStringLiteral("Supprimer cette unité"), row);
+    g->addWidget(isDefault, row, c++);
+    auto* remove = new QPushButton(QStringLiteral("Supprimer cette unité"), table);
     remove->setObjectName("productEditorUnitRemove");
     windows_desktop_style::setButtonKind(remove, ButtonKind::Text);
     remove->setEnabled(!s.locked());
     connect(remove, &QPushButton::clicked, this, [this, position] { state_->removeUnit(position); });
-    g->addWidget(remove, 0, c);
-    units_->addWidget(row);
+    g->addWidget(remove, row, c);
+    ++row;
   }
+  units_->addWidget(table);
 }
 
 void ProductEditor::renderSimilar() {

@@ -157,6 +157,7 @@ WindowsStockHistory::WindowsStockHistory(BusinessApi api, Json product, QWidget*
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   column->addWidget(list_, 1);
   empty_ = new QLabel(QStringLiteral("Aucun mouvement enregistré pour cet article."));
   empty_->setObjectName("stockHistoryEmpty");

@@ -180,7 +180,7 @@ QWidget* WindowsStockSales::table(const Json& group, QWidget* parent) {
   view->setModel(new SalesModel(std::move(rows), view));
   view->verticalHeader()->hide();
   view->verticalHeader()->setDefaultSectionSize(44);
-  view->horizontalHeader()->setStyleSheet("QHeaderView::section { font-weight: 700; background: rgba(127,127,127,0.12); }");
+  view->horizontalHeader()->setStyleSheet("QHeaderView::section { font-weight: 700; font-size: 10px; padding: 2px; background: rgba(127,127,127,0.12); }");
   view->setSelectionMode(QAbstractItemView::NoSelection);
   view->setWordWrap(true);
   view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
