@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -198,10 +200,23 @@ QWidget* WindowsStockSales::table(const Json& group, QWidget* parent) {
   sideways->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sideways->setFixedHeight(view->height() + 18);
   v->addWidget(sideways);
-  for (const QString& s : state_->stockLines(group)) {
-    auto* l = label(s, "stockSalesStockLine", box);
-    windows_desktop_style::setTextRole(l, windows_desktop_style::TextRole::Muted);
-    v->addWidget(l);
+  // One view that draws only the lines in sight: a page may hold thousands.
+  const QStringList stock = state_->stockLines(group);
+  if (!stock.isEmpty()) {
+    auto* lines = new QListView(box);
+    lines->setObjectName("stockSalesStockLines");
+    auto* model = new QStringListModel(stock, lines);
+    lines->setModel(model);
+    lines->setUniformItemSizes(true);
+    lines->setSelectionMode(QAbstractItemView::NoSelection);
+    lines->setFrameShape(QFrame::NoFrame);
+    lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lines->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lines->setStyleSheet("QListView { background: transparent; }");
+    windows_desktop_style::setTextRole(lines, windows_desktop_style::TextRole::Muted);
+    const int row = lines->sizeHintForRow(0) > 0 ? lines->sizeHintForRow(0) : lines->fontMetrics().height() + 4;
+    lines->setFixedHeight(row * static_cast<int>(stock.size()) + 4);
+    v->addWidget(lines);
   }
   auto* total = label(state_->monthTotal(group), "stockSalesMonthTotal", box);
   total->setStyleSheet("font-weight: 700;");
