@@ -212,7 +212,7 @@ QWidget* WindowsStockSales::table(const Json& group, QWidget* parent) {
     lines->setFrameShape(QFrame::NoFrame);
     lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lines->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lines->setStyleSheet("QListView { background: transparent; }");
+    lines->setStyleSheet("QListView { background: transparent; border: none; }");
     windows_desktop_style::setTextRole(lines, windows_desktop_style::TextRole::Muted);
     const int row = lines->sizeHintForRow(0) > 0 ? lines->sizeHintForRow(0) : lines->fontMetrics().height() + 4;
     lines->setFixedHeight(row * static_cast<int>(stock.size()) + 4);
