@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/modal_frame.h"
+#include "app/ui/windows_theme_controller.h"
 
 StockWindow::StockWindow(QWidget* context, QWidget* form, int width, int height)
     : QDialog(context ? context->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
@@ -38,7 +39,9 @@ void StockWindow::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-  painter.fillPath(path, QColor(Qt::white));
+  // White as the stock screens draw it; the dark theme's own surface there,
+  // or its light texts would stand on white.
+  painter.fillPath(path, WindowsThemeController::instance().dark() ? palette().color(QPalette::Window) : QColor(Qt::white));
   painter.setPen(QPen(QColor(0xB3, 0xD9, 0xF2), 1));
   painter.drawPath(path);
 }

@@ -6,7 +6,10 @@
 
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/stock/product_editor.h"
+#include "app/stock/stock_movement_page.h"
 #include "app/stock/stock_window.h"
+#include "app/stock/windows_stock_action.h"
 
 namespace stock_windows {
 
@@ -48,14 +51,14 @@ QWidget* plainForm(const QString& title) {
 StockWindowFactories defaults() {
   StockWindowFactories f;
   f.productEditor = [](ProductEditorArgs args) -> QWidget* {
-    if (args.product)
-      return plainForm(QStringLiteral("Modifier ") +
-                       QString::fromStdString(catalog_cache::textOf(store_record::member(*args.product, "name"))));
-    return plainForm(args.service ? QStringLiteral("Ajouter un service") : QStringLiteral("Ajouter un produit"));
+    return new ProductEditor(args.api, args.product, args.currency, args.service, args.catalogue);
   };
-  f.movement = [](StockMovementArgs) -> QWidget* { return plainForm(QStringLiteral("Sortie / correction")); };
+  f.movement = [](StockMovementArgs args) -> QWidget* {
+    return new StockMovementPage(args.api, args.product, args.kind);
+  };
   f.stockAction = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
-    return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
+    return windows_stock_actions::windowsStockAction(context, args.api, args.mode, args.product, args.currency,
+                                                     args.products);
   };
   f.receipts = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
     return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));

@@ -1,5 +1,6 @@
 #include "app/ui/windows_stock_actions.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,8 +17,17 @@ std::optional<QString> nativeDialog(const FileDialogRequest& request, QWidget* p
   return path;
 }
 
+std::optional<QString> platformDialog(const FileDialogRequest& request, QWidget* parent) {
+#ifdef Q_OS_WIN
+  (void)parent;
+  return powershellFileDialog(request);
+#else
+  return nativeDialog(request, parent);
+#endif
+}
+
 FileDialog& current() {
-  static FileDialog dialog = nativeDialog;
+  static FileDialog dialog = platformDialog;
   return dialog;
 }
 
@@ -36,8 +46,27 @@ std::optional<QString> stockFileDialog(FileDialogRequest request, QWidget* paren
 
 FileDialog setFileDialog(FileDialog dialog) {
   FileDialog previous = std::move(current());
-  current() = dialog ? std::move(dialog) : FileDialog(nativeDialog);
+  current() = dialog ? std::move(dialog) : FileDialog(platformDialog);
   return previous;
+}
+
+const char* const kPowershellScript =
+    "Add-Type -AssemblyName System.Windows.Forms\n"
+    "$d = if ($env:PS_DIALOG_SAVE -eq '1') { New-Object System.Windows.Forms.SaveFileDialog } "
+    "else { New-Object System.Windows.Forms.OpenFileDialog }\n"
+    "$d.Filter = $env:PS_DIALOG_FILTER\n"
+    "$d.FileName = $env:PS_DIALOG_NAME\n"
+    "if ($d.ShowDialog() -eq [System.Windows.Forms.DialogResult]::OK) { "
+    "[Console]::OutputEncoding = [System.Text.Encoding]::UTF8; [Console]::Out.Write($d.FileName) }\n"
+    "$d.Dispose()";
+
+QStringList powershellArguments() {
+  return {QStringLiteral("-NoProfile"), QStringLiteral("-STA"), QStringLiteral("-Command"),
+          QString::fromUtf8(kPowershellScript)};
+}
+
+std::optional<QString> powershellFileDialog(const FileDialogRequest& request) {
+  return powershellDialog(QStringLiteral("powershell.exe"), powershellArguments(), request);
 }
 
 std::optional<QString> powershellDialog(const QString& program, const QStringList& arguments,
@@ -49,12 +78,23 @@ std::optional<QString> powershellDialog(const QString& program, const QStringLis
   environment.insert("PS_DIALOG_NAME", request.name);
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::SeparateChannels);
-  process.start(program, arguments);
-  // The dialog waits for the user: no time limit.
-  if (!process.waitForStarted(-1) || !process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
-    throw FileDialogFailure(kUnavailable);
-  }
+  // The dialog waits for the user, without a time limit; the window keeps
+  // drawing meanwhile.
+  QEventLoop loop;
+  bool failedToStart = false;
+  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) {
+      failedToStart = true;
+      loop.quit();
+    }
+  });
+  // Started directly, never through a shell; the program is looked up on PATH.
+  process.start(program, arguments, QIODevice::ReadOnly);
+  if (!failedToStart && process.state() != QProcess::NotRunning) loop.exec();
+  if (failedToStart) throw FileDialogFailure(process.errorString().toStdString());
+  if (process.state() != QProcess::NotRunning) process.waitForFinished(-1);
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) throw FileDialogFailure(kUnavailable);
   const QString path = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   if (path.isEmpty()) return std::nullopt;
   return path;

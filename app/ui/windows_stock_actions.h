@@ -39,10 +39,21 @@ using FileDialog = std::function<std::optional<QString>(const FileDialogRequest&
 FileDialog setFileDialog(FileDialog dialog);
 
 // The Windows contract, kept runnable here for its test: runs `program` with
-// `arguments` and the three variables, the path is its trimmed output (empty:
-// none); a start failure or a non-zero exit code throws FileDialogFailure.
+// `arguments` and the three variables, the path is its trimmed UTF-8 output
+// (empty: none). A program that cannot start throws FileDialogFailure with
+// the system's description; a non-zero exit code with kUnavailable. The
+// application's events go on while it waits.
 std::optional<QString> powershellDialog(const QString& program, const QStringList& arguments,
                                         const FileDialogRequest& request);
+
+// The constant script of the Windows dialog: the filter and the name reach
+// it only through the environment.
+extern const char* const kPowershellScript;
+// "-NoProfile", "-STA", "-Command" and the script.
+QStringList powershellArguments();
+// "powershell.exe", found on the search path, with those arguments: the
+// dialog in use on Windows.
+std::optional<QString> powershellFileDialog(const FileDialogRequest& request);
 
 // The filter "Label|*.a;*.b" as the toolkit's "Label (*.a *.b)".
 QString nativeFilter(const QString& filter);

@@ -12,6 +12,7 @@
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
+#include "tools/demo_service/demo_stock_windows.h"
 #include "tools/demo_service/demo_finance.h"
 
 #include <algorithm>
@@ -496,6 +497,10 @@ Response Service::answer(const Request& request) {
     response = select(*session, params);
   } else if (action == "verify") {
     response = verify(*session, params);
+  } else if (StockWindowsBook::shared().handles(session->company, action, params)) {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = StockWindowsBook::shared().answer(action, id, catalogues_.at(id), stockBook_->trash(id), params);
   } else if (action == "sale_catalog" || action == "sale_clients" || action == "cash_register_status" ||
              action == "cash_open" || action == "cash_register_history" || action == "sale_product_images" ||
              action == "stock_images" || action == "sale_quote" || action == "sale_checkout" ||

@@ -15,6 +15,8 @@ class StockBook {
   static bool handles(const std::string& action);
   // `products` is the company's shared catalogue (a removal takes from it).
   Response answer(const std::string& action, const std::string& company, Json& products, const Json& params);
+  // The company's removed products (the stock windows restore from it).
+  Json& trash(const std::string& company) { return trash_[company]; }
 
  private:
   Response list(const std::string& company, const Json& products, const Json& params);
