@@ -13,6 +13,7 @@
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
 #include "tools/demo_service/demo_finance.h"
+#include "tools/demo_service/demo_financial_tools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -526,6 +527,8 @@ Response Service::answer(const Request& request) {
     } else {
       response = cashRegister(id, action);
     }
+  } else if (FinancialToolsBook::handles(action, params)) {
+    response = FinancialToolsBook::shared().answer(session->company, action, params);
   } else if (FinanceBook::handles(action)) {
     response = FinanceBook::shared().answer(session->company, action, params);
   } else if (ClientBook::handles(action)) {
