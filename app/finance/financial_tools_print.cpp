@@ -62,37 +62,50 @@ QByteArray tablePdf(const Table& table) {
   const int columns = std::max<int>(1, static_cast<int>(table.headers.size()));
   const double cell = width / columns;
   const double pad = 3;
-  const double lineHeight = QFontMetricsF(body).height();
+  // Measured on the writer itself: its resolution, not the screen's.
+  const QFontMetricsF bodyMetrics(body, &writer);
+  const QFontMetricsF headMetrics(head, &writer);
+  const double inner = cell - 2 * pad;
+  // A word wider than its column is broken anywhere rather than cut off.
+  auto flagsFor = [&](const QString& value, const QFontMetricsF& metrics) {
+    for (const QString& word : value.split(' ', Qt::SkipEmptyParts))
+      if (metrics.horizontalAdvance(word) > inner) return int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere);
+    return int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+  };
   // A row's height: its tallest cell once wrapped. Most cells hold one
   // line; only those wider than their column are measured again.
-  auto heightOf = [&](const QStringList& values, const QFont& font) {
-    const QFontMetricsF metrics(font);
-    double h = lineHeight;
+  auto heightOf = [&](const QStringList& values, bool header) {
+    const QFontMetricsF& metrics = header ? headMetrics : bodyMetrics;
+    double h = metrics.height();
     for (const QString& value : values) {
-      if (metrics.horizontalAdvance(value) <= cell - 2 * pad) continue;
-      const QRectF box = metrics.boundingRect(QRectF(0, 0, cell - 2 * pad, 1e6), Qt::TextWordWrap, value);
+      if (metrics.horizontalAdvance(value) <= inner) continue;
+      const QRectF box = metrics.boundingRect(QRectF(0, 0, inner, 1e6), flagsFor(value, metrics), value);
       h = std::max(h, box.height());
     }
     return h + 2 * pad;
   };
-  auto draw = [&](const QStringList& values, const QFont& font, double height) {
-    painter.setFont(font);
-    for (int i = 0; i < columns && i < values.size(); ++i)
-      painter.drawText(QRectF(i * cell + pad, y + pad, cell - 2 * pad, height - 2 * pad),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, values[i]);
+  auto draw = [&](const QStringList& values, bool header, double height) {
+    painter.setFont(header ? head : body);
+    const QFontMetricsF& metrics = header ? headMetrics : bodyMetrics;
+    for (int i = 0; i < columns && i < values.size(); ++i) {
+      const QString& value = values[i];
+      const int flags = metrics.horizontalAdvance(value) <= inner ? int(Qt::AlignLeft | Qt::AlignTop)
+                                                                   : flagsFor(value, metrics);
+      painter.drawText(QRectF(i * cell + pad, y + pad, inner, height - 2 * pad), flags, value);
+    }
     painter.drawLine(QPointF(0, y + height), QPointF(width, y + height));
     y += height;
   };
-  const double headHeight = heightOf(table.headers, head);
-  draw(table.headers, head, headHeight);
+  const double headHeight = heightOf(table.headers, true);
+  draw(table.headers, true, headHeight);
   for (const QStringList& row : table.rows) {
-    const double height = heightOf(row, body);
+    const double height = heightOf(row, false);
     if (y + height > bottom) {
       writer.newPage();
       y = 0;
-      draw(table.headers, head, headHeight);
+      draw(table.headers, true, headHeight);
     }
-    draw(row, body, height);
+    draw(row, false, height);
   }
   painter.end();
   return bytes;

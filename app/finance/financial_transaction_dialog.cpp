@@ -19,6 +19,7 @@
 #include "app/data/payment_lists.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 using json_fields::member;
 
@@ -149,7 +150,8 @@ FinancialTransactionDialog::FinancialTransactionDialog(QWidget* context, QString
 
   auto* save = new QPushButton(QStringLiteral("Enregistrer"));
   save->setObjectName("transactionSave");
-  save->setIcon(shell_icons::drawnIcon(QStringLiteral(R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)"), Qt::white, 18));
+  save->setIcon(shell_icons::drawnIcon(QStringLiteral(R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)"),
+                                       WindowsThemeController::instance().theme().scheme.onPrimary, 18));
   windows_desktop_style::setButtonKind(save, windows_desktop_style::ButtonKind::Filled);
   connect(save, &QPushButton::clicked, this, [this] { submit(); });
   auto* row = new QHBoxLayout;

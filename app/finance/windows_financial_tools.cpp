@@ -29,6 +29,7 @@
 #include "app/ui/shell_palette.h"
 #include "app/ui/widget_screen_host.h"
 #include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 using json_fields::isTrue;
 using json_fields::member;
@@ -96,7 +97,7 @@ class Flow : public QLayout {
     int y = rect.y();
     int line = 0;
     for (QLayoutItem* item : items_) {
-      const QSize hint = item->sizeHint();
+      const QSize hint = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
       if (x > rect.x() && x + hint.width() > rect.right() + 1) {
         x = rect.x();
         y += line + gap_;
@@ -325,7 +326,9 @@ QFrame* WindowsFinancialTools::panel(QWidget* content) {
 QPushButton* WindowsFinancialTools::button(const QString& text, std::function<void()> action, const QString& iconBody) {
   auto* b = new QPushButton(text);
   windows_desktop_style::setButtonKind(b, windows_desktop_style::ButtonKind::Filled);
-  b->setIcon(shell_icons::drawnIcon(iconBody.isEmpty() ? QString::fromUtf8(kCheck) : iconBody, Qt::white, 18));
+  // Drawn in the filled button's own text colour, light or dark with the theme.
+  const QColor ink = WindowsThemeController::instance().theme().scheme.onPrimary;
+  b->setIcon(shell_icons::drawnIcon(iconBody.isEmpty() ? QString::fromUtf8(kCheck) : iconBody, ink, 18));
   b->setEnabled(static_cast<bool>(action));
   if (action) connect(b, &QPushButton::clicked, this, [action] { action(); });
   return b;
@@ -333,11 +336,14 @@ QPushButton* WindowsFinancialTools::button(const QString& text, std::function<vo
 
 QWidget* WindowsFinancialTools::field(Field which, const QString& text, bool enabled, bool inlineLabel, bool numeric,
                                       int width) {
+  static const char* const kNames[] = {"Search", "Category", "Base", "Usd", "Rate", "Note"};
   auto* edit = new QLineEdit(state_->field(which));
+  edit->setObjectName(QStringLiteral("tools%1%2").arg(kNames[static_cast<int>(which)], inlineLabel ? "Inline" : ""));
   edit->setFixedSize(width, 40);
   edit->setPlaceholderText(numeric ? QStringLiteral("0.00") : text);
   if (numeric) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   edit->setEnabled(enabled && !state_->locked());
+  edit->setCursorPosition(0);
   connect(edit, &QLineEdit::textEdited, this, [this, which](const QString& value) { state_->type(which, value); });
   edits_.emplace_back(edit, which);
   if (inlineLabel) {
@@ -368,6 +374,7 @@ QWidget* WindowsFinancialTools::table(const QStringList& headers, const std::vec
                                      "padding:6px;} QTableWidget::item{border-bottom:1px solid rgba(0,0,0,0.12);}")
                           .arg(header.name()));
   grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -670,7 +677,9 @@ QWidget* WindowsFinancialTools::vaultView() {
       b->setFixedSize(190, 124);
       b->setEnabled(!locked);
       const QColor edge = marked ? kBlue : desktop_ui::desktopPanelShape(this).border;
-      b->setStyleSheet(QStringLiteral("QPushButton#%1{border:%2px solid %3;border-radius:8px;background:%4;text-align:left;}")
+      // The size goes in the rule too: the global sheet's minimums would win over setFixedSize.
+      b->setStyleSheet(QStringLiteral("QPushButton#%1{border:%2px solid %3;border-radius:8px;background:%4;text-align:left;"
+                                      "padding:0px;min-width:190px;max-width:190px;min-height:124px;max-height:124px;}")
                            .arg(name)
                            .arg(marked ? 3 : 1)
                            .arg(edge.name())
@@ -678,7 +687,13 @@ QWidget* WindowsFinancialTools::vaultView() {
       auto* c = new QVBoxLayout(b);
       c->setContentsMargins(12, 10, 12, 10);
       auto* head = new QHBoxLayout;
-      head->addWidget(label(top, 13, true), 1);
+      if (top.isEmpty()) {
+        auto* plus = new QLabel;
+        plus->setPixmap(shell_icons::drawnIcon(kPlus, kBlue, 22).pixmap(22, 22));
+        head->addWidget(plus, 1);
+      } else {
+        head->addWidget(label(top, 13, true), 1);
+      }
       if (marked) {
         auto* folder = new QLabel;
         folder->setPixmap(shell_icons::drawnIcon(kFolder, kBlue, 20).pixmap(20, 20));
