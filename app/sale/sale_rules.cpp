@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "app/data/business_api.h"
+#include "app/data/payment_lists.h"
 
 namespace sale_page {
 
@@ -82,23 +83,11 @@ bool switchOn(const Json& value) {
   return value.is_string() && value.get<std::string>() == "1";
 }
 
-const QStringList& paymentModeLabels() {
-  static const QStringList labels = {"Espèces", "Assurance", "Carte",        "MonCash",
-                                     "Chèque",  "Virement",  "Compte client"};
-  return labels;
-}
-const QStringList& bankLabels() {
-  static const QStringList labels = {"Choisir", "BRH", "UNIBANK", "BNC", "SOGEBANK", "CAPITAL BANK"};
-  return labels;
-}
-const QStringList& insurerLabels() {
-  static const QStringList labels = {"Choisir", "INASA", "AIC", "CONAM. OFATMA", "CAH", "UNI ASSURANCE"};
-  return labels;
-}
-const QStringList& cardLabels() {
-  static const QStringList labels = {"Choisir", "MASTER CARD", "VISA", "SOGECARTE", "UNICARTE"};
-  return labels;
-}
+// One copy of the lists, shared with the finance screens.
+const QStringList& paymentModeLabels() { return payment_lists::paymentModeLabels(); }
+const QStringList& bankLabels() { return payment_lists::bankLabels(); }
+const QStringList& insurerLabels() { return payment_lists::insurerLabels(); }
+const QStringList& cardLabels() { return payment_lists::cardLabels(); }
 
 QStringList offeredModes(const Json& source) {
   const Json enabled = source.is_object() ? source.value("payment_modes_enabled", Json()) : Json();

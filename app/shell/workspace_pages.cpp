@@ -7,6 +7,7 @@
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
 #include "app/finance/windows_finance_page.h"
+#include "app/finance/windows_financial_tools.h"
 #include "app/clients/patient_page.h"
 #include "app/settings/company_settings_page.h"
 #include "app/sync/local_shop_setup_page.h"
@@ -90,7 +91,9 @@ WorkspacePages defaults() {
   pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new ServiceToolsPage(std::move(api), std::move(kind), std::move(title));
   };
-  pages.financialTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.financialTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
+    return new WindowsFinancialTools(std::move(api), std::move(kind), std::move(title));
+  };
   pages.stockTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
   pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {

@@ -14,6 +14,7 @@
 #include "tools/demo_service/demo_stock.h"
 #include "tools/demo_service/demo_stock_windows.h"
 #include "tools/demo_service/demo_finance.h"
+#include "tools/demo_service/demo_financial_tools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -531,6 +532,8 @@ Response Service::answer(const Request& request) {
     } else {
       response = cashRegister(id, action);
     }
+  } else if (FinancialToolsBook::handles(action, params)) {
+    response = FinancialToolsBook::shared().answer(session->company, action, params);
   } else if (FinanceBook::handles(action)) {
     response = FinanceBook::shared().answer(session->company, action, params);
   } else if (ClientBook::handles(action)) {
