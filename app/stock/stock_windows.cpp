@@ -6,7 +6,9 @@
 
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
+#include "app/stock/stock_export_form.h"
 #include "app/stock/stock_window.h"
+#include "app/stock/windows_stock_receipts.h"
 
 namespace stock_windows {
 
@@ -58,9 +60,10 @@ StockWindowFactories defaults() {
     return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
   };
   f.receipts = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
-    return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
+    return windows_stock_receipts::windowsStockReceipts(context, args.api, args.product, args.currency,
+                                                        args.products ? *args.products : Json::array());
   };
-  f.exportForm = [](StockActionArgs args) -> QWidget* { return plainForm(titleOf(args.mode, args.product)); };
+  f.exportForm = [](StockActionArgs args) -> QWidget* { return new StockExportForm(std::move(args)); };
   return f;
 }
 
