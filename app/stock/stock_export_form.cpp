@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -79,6 +81,9 @@ StockExportForm::StockExportForm(StockActionArgs args, QWidget* parent) : QWidge
   column->addWidget(grouping_);
   column->addStretch(1);
   scroll->setWidget(body);
+  scroll->setStyleSheet("QScrollArea { background: transparent; }");
+  scroll->viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
   outer->addWidget(scroll, 1);
 
   error_ = new QLabel;
@@ -105,6 +110,15 @@ StockExportForm::StockExportForm(StockActionArgs args, QWidget* parent) : QWidge
 
   connect(state_, &StockExportState::changed, this, &StockExportForm::render);
   render();
+}
+
+void StockExportForm::paintEvent(QPaintEvent*) {
+  // The surface of the theme in use, inside the stock window's rounded frame.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 13, 13);
+  painter.fillPath(path, palette().color(QPalette::Window));
 }
 
 void StockExportForm::showEvent(QShowEvent* event) {

@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -43,7 +46,7 @@ QString amountText(const Json& line, const char* key) {
 
 QLabel* fieldLabel(const QString& text) {
   auto* label = new QLabel(text);
-  label->setStyleSheet("color: #4b5563; font-size: 12px; font-weight: 600;");
+  label->setStyleSheet("font-size: 12px; font-weight: 600;");
   return label;
 }
 
@@ -150,6 +153,7 @@ StockReceipts::StockReceipts(BusinessApi api, std::optional<Json> product, QStri
   rows_ = new QListWidget;
   rows_->setObjectName("stockReceiptsRows");
   rows_->setWordWrap(true);
+  rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int at = rows_->row(item);
     if (at >= 0 && static_cast<std::size_t>(at) < state_->rows.size()) state_->open(state_->rows[at]);
@@ -224,7 +228,8 @@ StockReceipts::StockReceipts(BusinessApi api, std::optional<Json> product, QStri
   });
   column->addWidget(matches_);
 
-  auto* linesScroll = new QScrollArea;
+  linesScroll_ = new QScrollArea;
+  auto* linesScroll = linesScroll_;
   linesScroll->setObjectName("stockReceiptsLinesScroll");
   linesScroll->setFrameShape(QFrame::NoFrame);
   linesScroll->setWidgetResizable(false);
@@ -241,6 +246,13 @@ StockReceipts::StockReceipts(BusinessApi api, std::optional<Json> product, QStri
   column->addWidget(linesScroll);
   column->addStretch(1);
   scroll->setWidget(editor);
+  // The editor and its lines lie on the window's own surface.
+  for (QScrollArea* area : {scroll, linesScroll}) {
+    area->setStyleSheet("QScrollArea { background: transparent; }");
+    area->viewport()->setAutoFillBackground(false);
+  }
+  editor->setAutoFillBackground(false);
+  linesBox_->setAutoFillBackground(false);
   middle->addWidget(scroll, 1);
   outer->addLayout(middle, 1);
 
@@ -265,6 +277,15 @@ StockReceipts::StockReceipts(BusinessApi api, std::optional<Json> product, QStri
 
   connect(state_, &StockReceiptsState::changed, this, &StockReceipts::render);
   render();
+}
+
+void StockReceipts::paintEvent(QPaintEvent*) {
+  // The surface of the theme in use, inside the stock window's rounded frame.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 13, 13);
+  painter.fillPath(path, palette().color(QPalette::Window));
 }
 
 void StockReceipts::showEvent(QShowEvent* event) {
@@ -377,13 +398,13 @@ void StockReceipts::renderLines() {
                                 QStringLiteral("Achat ") + s.currency(), QStringLiteral("Achat USD")};
     for (int c = 0; c < titles.size(); ++c) {
       auto* t = new QLabel(titles[c]);
-      t->setStyleSheet("font-weight: 700; color: #374151;");
+      t->setStyleSheet("font-weight: 700;");
       linesGrid_->addWidget(t, 0, c);
     }
     if (s.lines.empty()) {
       auto* none = new QLabel(QStringLiteral("Ajoutez les articles reçus."));
       none->setObjectName("stockReceiptsNoLines");
-      none->setStyleSheet("color: #6b7280;");
+      none->setEnabled(false);
       linesGrid_->addWidget(none, 1, 0, 1, 6);
     }
     for (std::size_t i = 0; i < s.lines.size(); ++i) {
@@ -421,8 +442,13 @@ void StockReceipts::renderLines() {
     }
     linesGrid_->setColumnStretch(0, 3);
     for (int c = 1; c <= 4; ++c) linesGrid_->setColumnStretch(c, 2);
-    linesBox_->adjustSize();
+    // Children added to a shown box are shown later by the layout; the
+    // height below needs them now.
+    for (QWidget* child : linesBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
     linesBox_->setFixedWidth(700);
+    linesBox_->setFixedHeight(linesGrid_->sizeHint().height());
+    // Tall enough for every line and the sideways scroll bar.
+    linesScroll_->setFixedHeight(linesBox_->height() + linesScroll_->horizontalScrollBar()->sizeHint().height() + 4);
   }
   for (QWidget* w : lineControls_) w->setEnabled(!locked);
 }

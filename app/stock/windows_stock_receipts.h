@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -31,6 +32,7 @@ class StockReceipts : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -56,6 +58,7 @@ class StockReceipts : public QWidget {
   QToolButton* dateButton_;
   QLineEdit* productSearch_;
   QListWidget* matches_;
+  QScrollArea* linesScroll_;
   QWidget* linesBox_;
   QGridLayout* linesGrid_;
   QString linesKey_;
