@@ -18,9 +18,8 @@ namespace stock_files {
 
 namespace {
 
-[[noreturn]] void fail(const QString& path, int error) {
-  const std::string text = "Impossible d’écrire le fichier " + QDir::toNativeSeparators(path).toStdString() + " : " +
-                           std::strerror(error);
+[[noreturn]] void fail(const QString& path, int error, const char* what = "Impossible d’écrire le fichier ") {
+  const std::string text = what + QDir::toNativeSeparators(path).toStdString() + " : " + std::strerror(error);
   throw std::runtime_error(text);
 }
 
@@ -82,10 +81,10 @@ void makePrivateFolders(const QString& folder) {
     const QByteArray name = QFile::encodeName(at);
     struct stat st {};
     if (::stat(name.constData(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) fail(at, ENOTDIR);
+      if (!S_ISDIR(st.st_mode)) fail(at, ENOTDIR, "Impossible de créer le dossier ");
       continue;
     }
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) fail(at, errno);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) fail(at, errno, "Impossible de créer le dossier ");
     ::chmod(name.constData(), 0700);
   }
 }

@@ -100,6 +100,7 @@ QCoro::Task<void> StockReceiptsState::initialize() {
       if (member(reply, "more") != Json(true)) break;
     }
     catalogue = gathered.empty() ? opener_ : std::move(gathered);
+    search_ = catalog_cache::CatalogSearch(catalogue);
     co_await loadList(false);
     if (!self) co_return;
     if (product_ && !pending && !closed_) add(*product_);
@@ -110,6 +111,7 @@ QCoro::Task<void> StockReceiptsState::initialize() {
   if (failure) {
     message = *failure;
     catalogue = opener_;
+    search_ = catalog_cache::CatalogSearch(catalogue);
   }
   loading = false;
   emit changed();
@@ -308,12 +310,19 @@ Json StockReceiptsState::matches() const {
   Json out = Json::array();
   const std::string text = productSearch.trimmed().toStdString();
   if (text.empty() || validated()) return out;
-  const Json found = catalog_cache::searchCatalog(catalogue, text);
-  for (const Json& p : found) {
-    if (member(p, "service") == Json(true) || member(p, "tracked") == Json(false)) continue;
+  auto offer = [&out](const Json& p) {
+    if (member(p, "service") == Json(true) || member(p, "tracked") == Json(false)) return true;
     out.push_back(p);
-    if (out.size() == 30) break;
+    return out.size() < 30;
+  };
+  // The folded texts made at the load answer every keystroke by a scan.
+  if (search_.size() == catalogue.size()) {
+    for (std::size_t at : search_.find(text))
+      if (!offer(catalogue[at])) break;
+    return out;
   }
+  for (const Json& p : catalog_cache::searchCatalog(catalogue, text))
+    if (!offer(p)) break;
   return out;
 }
 

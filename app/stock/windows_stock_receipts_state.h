@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "app/data/business_api.h"
+#include "app/data/catalog_cache.h"
 #include "app/ui/screen_host.h"
 #include "embedding/json.h"
 
@@ -106,5 +107,6 @@ class StockReceiptsState : public QObject {
   std::optional<Json> product_;
   QString currency_;
   Json opener_;
+  catalog_cache::CatalogSearch search_;
   bool closed_ = false;
 };
