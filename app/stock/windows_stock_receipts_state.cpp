@@ -1,5 +1,6 @@
 #include "app/stock/windows_stock_receipts_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -8,6 +9,7 @@
 #include "app/core/app_clock.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/search_fold.h"
 #include "app/stock/windows_stock_receipts_journal.h"
 
 namespace {
@@ -31,6 +33,52 @@ bool definitive(const ApiFailure& failure) {
 }
 
 }  // namespace
+
+ReceiptProductIndex::ReceiptProductIndex(const Json& products) {
+  if (!products.is_array()) return;
+  ends_.reserve(products.size());
+  auto append = [this](const Json& product, const char* key) {
+    auto it = product.find(key);
+    if (it == product.end() || it->is_null()) return;
+    if (it->is_string()) search_fold::appendFolded(folded_, it->get_ref<const std::string&>());
+    else search_fold::appendFolded(folded_, catalog_cache::textOf(*it));
+  };
+  for (const Json& product : products) {
+    // Name, code and category apart: a word never holds a blank, so none is
+    // found across two fields or two products.
+    if (product.is_object()) {
+      append(product, "name");
+      folded_ += ' ';
+      append(product, "code");
+      folded_ += ' ';
+      append(product, "category");
+    }
+    ends_.push_back(folded_.size());
+    folded_ += '\n';
+  }
+}
+
+void ReceiptProductIndex::scan(const std::string& text, const std::function<bool(std::size_t)>& accept) const {
+  std::vector<std::string> words = search_fold::words(text);
+  if (words.empty()) return;
+  // The longest word leads the scan (as a rule the rarest).
+  std::iter_swap(words.begin(), std::max_element(words.begin(), words.end(),
+                                                 [](const auto& a, const auto& b) { return a.size() < b.size(); }));
+  const std::string_view all(folded_);
+  std::size_t from = 0, product = 0;
+  while (product < ends_.size()) {
+    const std::size_t at = all.find(words.front(), from);
+    if (at == std::string_view::npos) return;
+    product = static_cast<std::size_t>(std::upper_bound(ends_.begin() + product, ends_.end(), at) - ends_.begin());
+    const std::size_t begin = product == 0 ? 0 : ends_[product - 1] + 1;
+    const std::string_view haystack = all.substr(begin, ends_[product] - begin);
+    bool matches = true;
+    for (std::size_t w = 1; w < words.size() && matches; ++w) matches = haystack.find(words[w]) != std::string_view::npos;
+    if (matches && !accept(product)) return;
+    from = ends_[product] + 1;
+    ++product;
+  }
+}
 
 const std::vector<const char*>& StockReceiptsState::headerKeys() {
   static const std::vector<const char*> keys = {"fournisseur", "lot", "order", "location", "date", "comment"};
@@ -100,7 +148,7 @@ QCoro::Task<void> StockReceiptsState::initialize() {
       if (member(reply, "more") != Json(true)) break;
     }
     catalogue = gathered.empty() ? opener_ : std::move(gathered);
-    search_ = catalog_cache::CatalogSearch(catalogue);
+    search_ = ReceiptProductIndex(catalogue);
     co_await loadList(false);
     if (!self) co_return;
     if (product_ && !pending && !closed_) add(*product_);
@@ -111,7 +159,7 @@ QCoro::Task<void> StockReceiptsState::initialize() {
   if (failure) {
     message = *failure;
     catalogue = opener_;
-    search_ = catalog_cache::CatalogSearch(catalogue);
+    search_ = ReceiptProductIndex(catalogue);
   }
   loading = false;
   emit changed();
@@ -317,8 +365,7 @@ Json StockReceiptsState::matches() const {
   };
   // The folded texts made at the load answer every keystroke by a scan.
   if (search_.size() == catalogue.size()) {
-    for (std::size_t at : search_.find(text))
-      if (!offer(catalogue[at])) break;
+    search_.scan(text, [&](std::size_t at) { return offer(catalogue[at]); });
     return out;
   }
   for (const Json& p : catalog_cache::searchCatalog(catalogue, text))

@@ -14,9 +14,25 @@
 #include <QString>
 
 #include "app/data/business_api.h"
-#include "app/data/catalog_cache.h"
 #include "app/ui/screen_host.h"
 #include "embedding/json.h"
+
+// The folded name, code and category of each catalogue product, made once
+// per load, scanned in catalogue order at every keystroke until enough
+// products are offered.
+class ReceiptProductIndex {
+ public:
+  ReceiptProductIndex() = default;
+  explicit ReceiptProductIndex(const Json& products);
+  std::size_t size() const { return ends_.size(); }
+  // Calls accept(position) for each product that holds every word of the
+  // text, in order, while it answers true.
+  void scan(const std::string& text, const std::function<bool(std::size_t)>& accept) const;
+
+ private:
+  std::string folded_;
+  std::vector<std::size_t> ends_;
+};
 
 struct ReceiptUnitChoice {
   long long value = 0;
@@ -107,6 +123,6 @@ class StockReceiptsState : public QObject {
   std::optional<Json> product_;
   QString currency_;
   Json opener_;
-  catalog_cache::CatalogSearch search_;
+  ReceiptProductIndex search_;
   bool closed_ = false;
 };
