@@ -10,6 +10,9 @@
 #include "app/stock/stock_movement_page.h"
 #include "app/stock/stock_window.h"
 #include "app/stock/windows_stock_action.h"
+#include "app/stock/stock_export_form.h"
+#include "app/stock/stock_window.h"
+#include "app/stock/windows_stock_receipts.h"
 
 namespace stock_windows {
 
@@ -61,9 +64,10 @@ StockWindowFactories defaults() {
                                                      args.products);
   };
   f.receipts = [](QWidget* context, StockActionArgs args) -> QCoro::Task<std::optional<Json>> {
-    return stock_window::show(context, plainForm(titleOf(args.mode, args.product)));
+    return windows_stock_receipts::windowsStockReceipts(context, args.api, args.product, args.currency,
+                                                        args.products ? *args.products : Json::array());
   };
-  f.exportForm = [](StockActionArgs args) -> QWidget* { return plainForm(titleOf(args.mode, args.product)); };
+  f.exportForm = [](StockActionArgs args) -> QWidget* { return new StockExportForm(std::move(args)); };
   return f;
 }
 

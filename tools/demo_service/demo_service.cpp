@@ -9,6 +9,7 @@
 
 #include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_clients.h"
+#include "tools/demo_service/demo_receipts.h"
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
@@ -552,6 +553,10 @@ Response Service::answer(const Request& request) {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = proformaBook_->answer(action, id, catalogues_.at(id), clients_, params);
+  } else if (ReceiptBook::handles(action)) {
+    const std::string id = text(params, "id");
+    if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
+    else response = ReceiptBook::shared().answer(id, action, catalogues_.at(id), params);
   } else if (StockBook::handles(action)) {
     const std::string id = text(params, "id");
     if (id.empty() || id != session->company || !catalogues_.count(id)) response = failure(403, "Ouvrez d’abord cette entreprise.");
