@@ -324,7 +324,6 @@ QCoro::Task<bool> WindowsStockToolsState::save(Json payload) {
   BusinessApi api = api_;
   const std::string name = recordName();
   busy_ = true;
-  notify();
   if (!pending_) {
     Json body = payload.is_object() ? payload : Json::object();
     body["request_key"] = business_api::requestKey("tool");
@@ -333,6 +332,7 @@ QCoro::Task<bool> WindowsStockToolsState::save(Json payload) {
     request["payload"] = std::move(body);
     pending_ = std::move(request);
   }
+  notify();
   const Json request = *pending_;
   Json record = stored_;
   record["pending"] = request;
