@@ -1,5 +1,7 @@
 #include "app/stock_tools/windows_stock_tools.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -7,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -43,7 +46,7 @@ const char* const kRight = R"(<path d="M9.5 6l6 6-6 6"/>)";
 
 QIcon drawn(const char* body, const QWidget* context, QColor colour = QColor()) {
   if (!colour.isValid()) colour = shell_palette::onSurface(context);
-  return desktop_ui::svgBodyIcon(QString::fromLatin1(body), colour, 20);
+  return shell_icons::drawnIcon(QString::fromLatin1(body), colour, 20);
 }
 
 QString money(const Json& value, const QString& currency) {
@@ -110,10 +113,55 @@ QToolButton* iconButton(const char* icon, const QString& tip, const QString& nam
   return button;
 }
 
+// A sideways scroll as tall as its grid needs at the width it is given (the
+// grid's wrapped cells grow taller as the width shrinks).
+class SideScroll : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    QSize size = QScrollArea::sizeHint();
+    size.setHeight(needed());
+    return size;
+  }
+  QSize minimumSizeHint() const override { return QSize(0, needed()); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (height() != needed()) updateGeometry();
+  }
+
+ private:
+  int needed() const {
+    const QWidget* grid = widget();
+    if (!grid) return 0;
+    const int width = std::max(viewport()->width(), grid->minimumWidth());
+    const int height = grid->hasHeightForWidth() ? grid->heightForWidth(width) : grid->sizeHint().height();
+    const bool sideways = grid->minimumWidth() > viewport()->width();
+    return height + (sideways ? horizontalScrollBar()->sizeHint().height() : 0) + 2 * frameWidth();
+  }
+};
+
 // A table at least 900 px wide that scrolls sideways on a narrower page:
 // the titles on a coloured band (none without titles), one line per row.
+QWidget* sideways(QWidget* grid) {
+  auto* scroll = new SideScroll;
+  scroll->setObjectName(grid->objectName() + "Scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidget(grid);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  scroll->viewport()->setAutoFillBackground(false);
+  grid->setAutoFillBackground(false);
+  scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return scroll;
+}
+
+// `scrolls` false: the grid alone, for a caller that scrolls several
+// tables together.
 QWidget* table(const QStringList& titles, const QList<QList<QWidget*>>& rows, const QColor& header,
-               const QWidget* context, const QString& name = QString()) {
+               const QWidget* context, const QString& name = QString(), bool scrolls = true) {
   auto* grid = new QWidget;
   grid->setObjectName(name.isEmpty() ? QStringLiteral("stockToolsTable") : name);
   grid->setMinimumWidth(kTableWidth);
@@ -148,21 +196,7 @@ QWidget* table(const QStringList& titles, const QList<QList<QWidget*>>& rows, co
     line(cells, true);
   }
   for (const QList<QWidget*>& cells : rows) line(cells, false);
-
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(grid->objectName() + "Scroll");
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setWidget(grid);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-  scroll->viewport()->setAutoFillBackground(false);
-  grid->setAutoFillBackground(false);
-  const int height = grid->sizeHint().height();
-  scroll->setMinimumHeight(height + scroll->horizontalScrollBar()->sizeHint().height());
-  scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  return scroll;
+  return scrolls ? sideways(grid) : grid;
 }
 
 QLineEdit* lineEdit(const QString& fieldLabel, const QString& value, const QString& name) {
@@ -368,9 +402,8 @@ QWidget* WindowsStockTools::buildLow() {
   QList<QWidget*> parts;
   for (const windows_stock_tools::LowGroup& group : windows_stock_tools::lowGroups(state_->answer(), state_->rows())) {
     QList<QWidget*> inside;
-    inside << label(group.title, 16, true, "stockToolsGroupTitle");
     inside << table({QStringLiteral("Produit"), QStringLiteral("Quantité"), QStringLiteral("Limite")}, {},
-                    headerColour(this), this);
+                    headerColour(this), this, QString(), false);
     for (const windows_stock_tools::LowBand& band : group.bands) {
       auto* title = label(band.title, 13, true, "stockToolsBand");
       title->setStyleSheet(QStringLiteral("font-size:13px;font-weight:700;color:%1;padding:4px 10px;")
@@ -382,10 +415,15 @@ QWidget* WindowsStockTools::buildLow() {
         for (const QString& cell : windows_stock_tools::lowCells(r)) cells << label(cell);
         lines << cells;
       }
-      inside << table({}, lines, headerColour(this), this);
+      inside << table({}, lines, headerColour(this), this, QString(), false);
     }
     if (group.bands.empty()) inside << label(group.empty, 14, false, "stockToolsEmpty");
-    parts << panel(column(inside), "stockToolsGroup-" + group.name);
+    // The group's tables scroll sideways together, so that their columns stay in line.
+    QWidget* tables = column(inside);
+    tables->setObjectName("stockToolsTable");
+    tables->setMinimumWidth(kTableWidth);
+    parts << panel(column({label(group.title, 16, true, "stockToolsGroupTitle"), sideways(tables)}),
+                   "stockToolsGroup-" + group.name);
   }
   parts << pagination();
   return column(parts, 12);
