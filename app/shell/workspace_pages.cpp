@@ -32,6 +32,7 @@
 #include "app/shell/windows_pin_guard.h"
 #include "app/shell/windows_workspace_shell.h"
 #include "app/stock/stock_page.h"
+#include "app/stock_tools/windows_stock_tools.h"
 
 
 namespace workspace_pages {
@@ -95,6 +96,10 @@ WorkspacePages defaults() {
     return new WindowsFinancialTools(std::move(api), std::move(kind), std::move(title));
   };
   pages.stockTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.financialTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.stockTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
+    return new WindowsStockTools(std::move(api), std::move(kind), std::move(title));
+  };
   pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
   pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
     return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");

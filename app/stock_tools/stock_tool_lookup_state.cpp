@@ -4,20 +4,11 @@
 #include <exception>
 #include <stdexcept>
 
-#include <QTimer>
-
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 
 StockToolLookupState::StockToolLookupState(BusinessApi api, QString kind, QString entity, QObject* parent)
-    : QObject(parent), api_(std::move(api)), kind_(std::move(kind)), entity_(std::move(entity)), pause_(new QTimer(this)) {
-  pause_->setSingleShot(true);
-  pause_->setInterval(kPauseMs);
-  connect(pause_, &QTimer::timeout, this, [this] {
-    offset_ = 0;
-    load();
-  });
-}
+    : QObject(parent), api_(std::move(api)), kind_(std::move(kind)), entity_(std::move(entity)) {}
 
 Json StockToolLookupState::request(const QString& kind, const QString& entity, const QString& search,
                                    std::int64_t offset) {
@@ -33,7 +24,10 @@ Json StockToolLookupState::request(const QString& kind, const QString& entity, c
 void StockToolLookupState::setSearch(const QString& text) {
   if (closed_) return;
   search_ = text;
-  pause_->start();
+  pause_.start(std::chrono::milliseconds(kPauseMs), [this] {
+    offset_ = 0;
+    load();
+  });
 }
 
 void StockToolLookupState::next() {
@@ -50,7 +44,7 @@ void StockToolLookupState::previous() {
 
 void StockToolLookupState::close() {
   closed_ = true;
-  pause_->stop();
+  pause_.cancel();
 }
 
 QCoro::Task<void> StockToolLookupState::load() {

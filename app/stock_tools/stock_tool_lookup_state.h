@@ -11,9 +11,8 @@
 #include <QString>
 
 #include "embedding/json.h"
+#include "app/core/app_timer.h"
 #include "app/data/business_api.h"
-
-class QTimer;
 
 class StockToolLookupState : public QObject {
   Q_OBJECT
@@ -46,8 +45,8 @@ class StockToolLookupState : public QObject {
   std::int64_t generation() const { return generation_; }
   bool canGoNext() const { return !loading_ && more_; }
   bool canGoPrevious() const { return !loading_ && offset_ != 0; }
-  // The running pause, for tests that end it at once instead of waiting.
-  QTimer* pause() const { return pause_; }
+  // True while the pause after a change of the search text runs.
+  bool pausing() const { return pause_.pending(); }
   // Raised when the rows change (a view rebuilds its list only then).
   int rowsRevision() const { return rowsRevision_; }
 
@@ -66,5 +65,5 @@ class StockToolLookupState : public QObject {
   std::int64_t offset_ = 0;
   std::int64_t generation_ = 0;
   int rowsRevision_ = 0;
-  QTimer* pause_ = nullptr;
+  app_timer::Delay pause_;
 };

@@ -95,10 +95,10 @@ TEST_F(Lookup, TypingSendsOneRequestAfterThePause) {
   field->setText("Ri");
   field->setText("Riz");
   EXPECT_EQ(sent("tools_lookup"), 1u);
-  EXPECT_TRUE(dialog.state().pause()->isActive());
-  EXPECT_EQ(dialog.state().pause()->interval(), 250);
+  EXPECT_TRUE(dialog.state().pausing());
+  EXPECT_EQ(StockToolLookupState::kPauseMs, 250);
   ASSERT_TRUE(until([&] { return sent("tools_lookup") == 2 && !dialog.state().loading(); }));
-  EXPECT_FALSE(dialog.state().pause()->isActive());
+  EXPECT_FALSE(dialog.state().pausing());
   EXPECT_EQ(sent("tools_lookup"), 2u);
   EXPECT_EQ(body(1).dump(), R"({"kind":"loss","entity":"product","search":"Riz","offset":0})");
 }

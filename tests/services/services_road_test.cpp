@@ -26,6 +26,7 @@
 #include "app/shell/placeholder_page.h"
 #include "app/proforma/proforma_page.h"
 #include "app/finance/windows_finance_page.h"
+#include "app/stock_tools/windows_stock_tools.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_offline_login.h"
 #include "app/shell/windows_workspace_shell.h"
@@ -79,6 +80,7 @@ QString shown(QWidget* screen) {
   if (qobject_cast<ProformaPage*>(screen)) return "Proforma";
   // The finance journal opens titled as its tile.
   if (auto* finance = qobject_cast<WindowsFinancePage*>(screen)) return finance->state().title();
+  if (auto* stockTools = qobject_cast<WindowsStockTools*>(screen)) return stockTools->title();
   if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
   return screen->metaObject()->className();
 }

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include "tools/demo_service/demo_agenda.h"
+#include "tools/demo_service/demo_stock_tools.h"
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_receipts.h"
 #include "tools/demo_service/demo_settings.h"
@@ -542,6 +543,9 @@ Response Service::answer(const Request& request) {
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
     if (!open) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = clientBook_->answer(action, id, (*open)["type"] == "clinique", clients_, params);
+  } else if (stock_tools::handles(action, params)) {
+    const bool open = !session->company.empty() && text(params, "id") == session->company && catalogues_.count(session->company);
+    response = open ? stock_tools::answer(action, session->company, catalogues_.at(session->company), params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
