@@ -85,12 +85,16 @@ QTableWidget* InventoryStickyTable::table(const std::vector<QStringList>& rows, 
 void InventoryStickyTable::setHeader(const QStringList& labels, const std::vector<double>& shares) {
   shares_ = shares;
   header_->clear();
+  header_->setWordWrap(true);
   header_->setRowCount(1);
   header_->setColumnCount(static_cast<int>(labels.size()));
   for (int c = 0; c < labels.size(); ++c) {
     auto* item = new QTableWidgetItem(labels[c].toUpper());
     QFont font = item->font();
     font.setBold(true);
+    // Small capitals on two lines at most, so that a one-share column holds
+    // "STOCK ATTENDU" whole.
+    font.setPointSizeF(font.pointSizeF() * 0.85);
     item->setFont(font);
     item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     header_->setItem(0, c, item);

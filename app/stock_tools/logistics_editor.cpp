@@ -91,7 +91,7 @@ LogisticsEditor::LogisticsEditor(QWidget* context, std::optional<Json> record, L
   connect(state_, &LogisticsEditorState::changed, this, &LogisticsEditor::render);
   connect(state_, &LogisticsEditorState::accepted, this, &QDialog::accept);
   setMaximumHeight(windowHeight(context) * 9 / 10);
-  resize(width(), std::min(windowHeight(context) * 9 / 10, use ? 520 : 700));
+  resize(width(), std::min(windowHeight(context) * 9 / 10, use ? 600 : 700));
   render();
 }
 
@@ -116,7 +116,7 @@ void LogisticsEditor::build() {
   int cell = 0;
   auto place = [&](QWidget* w, int span = 1) {
     if (cell % columns_ + span > columns_) cell += columns_ - cell % columns_;
-    grid_->addWidget(w, cell / columns_, cell % columns_, 1, span);
+    grid_->addWidget(w, cell / columns_, cell % columns_, 1, span, Qt::AlignTop);
     cell += span;
   };
   if (s->showsTypeChoice()) {

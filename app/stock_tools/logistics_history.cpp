@@ -116,7 +116,11 @@ void LogisticsHistory::render() {
   int r = 0;
   for (const Json& entry : s.rows()) {
     const QStringList cells = s.cells(entry);
-    for (int c = 0; c < cells.size(); ++c) table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+    for (int c = 0; c < cells.size(); ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      item->setToolTip(cells[c]);
+      table_->setItem(r, c, item);
+    }
     ++r;
   }
   // At least 950 px of columns; sideways scroll below that.

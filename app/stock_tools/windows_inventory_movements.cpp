@@ -206,7 +206,9 @@ WindowsInventoryMovements::WindowsInventoryMovements(BusinessApi api, QWidget* p
   column->addLayout(body, 1);
 
   auto* filters = new QHBoxLayout;
+  filters->setAlignment(Qt::AlignTop);
   auto* dateColumn = new QVBoxLayout;
+  dateColumn->setSpacing(4);
   dateColumn->addWidget(new QLabel(QStringLiteral("Date de l’inventaire")));
   date_ = new QPushButton;
   date_->setObjectName("inventoryDate");
@@ -214,7 +216,9 @@ WindowsInventoryMovements::WindowsInventoryMovements(BusinessApi api, QWidget* p
   windows_desktop_style::setButtonKind(date_, ButtonKind::Outlined);
   dateColumn->addWidget(date_);
   filters->addLayout(dateColumn);
+  filters->addSpacing(12);
   auto* searchColumn = new QVBoxLayout;
+  searchColumn->setSpacing(4);
   searchColumn->addWidget(new QLabel(QStringLiteral("Rechercher un produit")));
   auto* searchRow = new QHBoxLayout;
   search_ = new QLineEdit;

@@ -57,6 +57,7 @@ struct Book {
                      const char* expiry, const char* location, Json actions) {
       equipment.push_back({{"id", id},
                            {"revision", "r1"},
+                           {"responsible_name", "Marie Lebon"},
                            {"actions", actions},
                            {"values",
                             {{"materiel", name},
