@@ -6,10 +6,6 @@
 #include <map>
 #include <vector>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QColor>
-#include <QImage>
 
 namespace demo::logistics {
 
@@ -116,19 +112,19 @@ Response listEquipment(const Json& params) {
   return r;
 }
 
-// A small square picture of a colour, in Base64.
-std::string picture(int hue) {
-  QImage image(64, 64, QImage::Format_RGB32);
-  image.fill(QColor::fromHsv(hue % 360, 120, 220));
-  const QRgb spot = QColor::fromHsv((hue + 40) % 360, 160, 160).rgb();
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x)
-      if ((x - 32) * (x - 32) + (y - 32) * (y - 32) < 18 * 18) image.setPixel(x, y, spot);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toBase64().toStdString();
+// Small square pictures (a disc on a colour), PNG in Base64.
+std::string picture(int index) {
+  static const char* pictures[] = {
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAXklEQVR42mO4XVJCU8QwasGoBahoQZ01EFHfAoi5mIgKFuAymnhrGCg0naAdDJSbjt+OAbKAVNPx2DEsLSDPdFx2DIQFo5E8MnIyPQo7ehTX9Khw6FRljjZbRi3AiwDTpZbDAIS5QAAAAABJRU5ErkJggg==",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAX0lEQVR42mO4vbmEpohh1IJRC1BR8wJrIKK+BRBzMREVLMBlNPHWMFBoOkE7GCg3Hb8dA2QBqabjsWNYWkCe6bjsGAgLRiN5ZORkehR29Ciu6VHh0KnKHG22jFqAFwEAoKdSel5oGEsAAAAASUVORK5CYII=",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAX0lEQVR42mM4fLuEpohh1IJRC1CR6wJrIKK+BRBzMREVLMBlNPHWMFBoOkE7GCg3Hb8dA2QBqabjsWNYWkCe6bjsGAgLRiN5ZORkehR29Ciu6VHh0KnKHG22jFqAFwEAdfg78gdFtpgAAAAASUVORK5CYII=",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAXklEQVR42mNovl1CU8QwasGoBajIekE+EFHfAoi5mIgKFuAymnhrGCg0naAdDJSbjt+OAbKAVNPx2DEsLSDPdFx2DIQFo5E8MnIyPQo7ehTX9Khw6FRljjZbRi3AiwAweLF7AcC2vgAAAABJRU5ErkJggg==",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAX0lEQVR42mMoub2Epohh1IJRC1CR9eQFQER9CyDmYiIqWIDLaOKtYaDQdIJ2MFBuOn47BsgCUk3HY8ewtIA803HZMRAWjEbyyMjJ9Cjs6FFc06PCoVOVOdpsGbUALwIA4T043lfZl+QAAAAASUVORK5CYII=",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAX0lEQVR42mMouXSbpohh1IJRC1CRdcgCIKK+BRBzMREVLMBlNPHWMFBoOkE7GCg3Hb8dA2QBqabjsWNYWkCe6bjsGAgLRiN5ZORkehR29Ciu6VHh0KnKHG22jFqAFwEAweN38tM4/3UAAAAASUVORK5CYII=",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAX0lEQVR42mMomXybpohh1IJRC1BRgvUCIKK+BRBzMREVLMBlNPHWMFBoOkE7GCg3Hb8dA2QBqabjsWNYWkCe6bjsGAgLRiN5ZORkehR29Ciu6VHh0KnKHG22jFqAFwEAWj7PF3MM9kEAAAAASUVORK5CYII=",
+    "iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAIAAAD8GO2jAAAAX0lEQVR42mOYUnKbpohh1IJRC1DRPOsFQER9CyDmYiIqWIDLaOKtYaDQdIJ2MFBuOn47BsgCUk3HY8ewtIA803HZMRAWjEbyyMjJ9Cjs6FFc06PCoVOVOdpsGbUALwIAl8MW0hn6QmAAAAAASUVORK5CYII=",
+  };
+  return pictures[index % 8];
 }
 
 Response listMovements(const Json& params) {
@@ -149,7 +145,7 @@ Response listMovements(const Json& params) {
     const double d = 20 + i * 3.5, e = i % 3 == 0 ? 12 : 0, s = 2 + i % 4, p = i % 5 == 0 ? 1 : 0;
     const double expected = d + e - s - p;
     const double current = i % 4 == 1 ? expected - 2 : (i == 6 ? expected + 1.5 : expected);
-    Json row = {{"product_id", 100 + i}, {"name", name}, {"image_base64", i % 3 == 2 ? "" : picture(i * 37)},
+    Json row = {{"product_id", 100 + i}, {"name", name}, {"image_base64", i % 3 == 2 ? "" : picture(i)},
                 {"depart", d},           {"entrees", e}, {"ventes", s}, {"pertes", p}, {"attendu", expected}};
     if (isToday) {
       row["actuel"] = current;
