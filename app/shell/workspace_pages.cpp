@@ -33,6 +33,8 @@
 #include "app/shell/windows_workspace_shell.h"
 #include "app/stock/stock_page.h"
 #include "app/stock_tools/windows_stock_tools.h"
+#include "app/stock_tools/windows_inventory_movements.h"
+#include "app/stock_tools/windows_logistics_page.h"
 
 
 namespace workspace_pages {
@@ -104,8 +106,8 @@ WorkspacePages defaults() {
   pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
     return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");
   };
-  pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
-  pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
+  pages.inventoryMovements = [](BusinessApi api) -> QWidget* { return new WindowsInventoryMovements(std::move(api)); };
+  pages.logistics = [](BusinessApi api) -> QWidget* { return new WindowsLogisticsPage(std::move(api)); };
   pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
   pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
     co_return false;

@@ -11,6 +11,7 @@
 #include "tools/demo_service/demo_stock_tools.h"
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_receipts.h"
+#include "tools/demo_service/demo_logistics.h"
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
@@ -546,6 +547,9 @@ Response Service::answer(const Request& request) {
   } else if (stock_tools::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company && catalogues_.count(session->company);
     response = open ? stock_tools::answer(action, session->company, catalogues_.at(session->company), params) : failure(403, "Ouvrez d’abord cette entreprise.");
+  } else if (logistics::handles(action, params)) {
+    const bool open = !session->company.empty() && text(params, "id") == session->company;
+    response = open ? logistics::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
