@@ -288,6 +288,7 @@ QCoro::Task<void> WindowsDebtsState::load() {
     reply_ = Json::object();
     rows_.clear();
   }
+  ++applied_;
   busy_ = false;
   notify();
 }

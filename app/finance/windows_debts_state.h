@@ -93,6 +93,8 @@ class WindowsDebtsState : public QObject {
   const Json& reply() const { return reply_; }
   const std::vector<Json>& rows() const { return rows_; }
   const std::optional<Json>& pending() const { return pending_; }
+  // Raised each time a list reply is applied or dropped.
+  int applied() const { return applied_; }
   bool offline() const;
   int localPending() const;
   QString currency() const;
@@ -155,6 +157,7 @@ class WindowsDebtsState : public QObject {
   Json reply_ = Json::object();
   std::vector<Json> rows_;
   int loads_ = 0;
+  int applied_ = 0;
   Json record_ = Json::object();
   std::optional<Json> pending_;
   QString businessDate_;

@@ -6,6 +6,8 @@
 
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
+#include "app/finance/finance_page.h"
+#include "app/finance/windows_daily_summary.h"
 #include "app/finance/windows_finance_page.h"
 #include "app/clients/patient_page.h"
 #include "app/settings/company_settings_page.h"
@@ -84,8 +86,9 @@ WorkspacePages defaults() {
   pages.cash = [](BusinessApi api) -> QWidget* { return new CashPage(std::move(api)); };
   // The finance entry: the journal for the cash kinds, the financial tools for safes and debts.
   pages.finance = [](BusinessApi api, QString kind, QString title) -> QWidget* {
-    if (kind == "vault" || kind == "debt") return registry().financialTools(std::move(api), std::move(kind), std::move(title));
-    return new WindowsFinancePage(std::move(api), std::move(kind), std::move(title));
+    return new FinancePage(std::move(api), std::move(kind), std::move(title), [](BusinessApi a, QString k, QString t) {
+      return registry().financialTools(std::move(a), std::move(k), std::move(t));
+    });
   };
   pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new ServiceToolsPage(std::move(api), std::move(kind), std::move(title));
@@ -98,7 +101,7 @@ WorkspacePages defaults() {
   };
   pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
   pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
-  pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
+  pages.dailySummary = [](BusinessApi api) -> QWidget* { return new WindowsDailySummary(std::move(api)); };
   pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
     co_return false;
   };

@@ -25,6 +25,9 @@
 #include "app/ui/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/proforma/proforma_page.h"
+#include "app/finance/finance_page.h"
+#include "app/finance/windows_daily_summary.h"
+#include "app/finance/windows_debts.h"
 #include "app/finance/windows_finance_page.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_offline_login.h"
@@ -77,8 +80,11 @@ QString shown(QWidget* screen) {
   if (auto* tools = qobject_cast<ServiceToolsPage*>(screen)) return "tools:" + shown(tools->screen());
   if (qobject_cast<ClassicSalePage*>(screen)) return "sale";
   if (qobject_cast<ProformaPage*>(screen)) return "Proforma";
-  // The finance journal opens titled as its tile.
+  // The finance entry shows the screen of its kind, titled as its tile.
+  if (auto* entry = qobject_cast<FinancePage*>(screen)) return shown(entry->screen());
   if (auto* finance = qobject_cast<WindowsFinancePage*>(screen)) return finance->state().title();
+  if (auto* debts = qobject_cast<WindowsDebts*>(screen)) return debts->state().title();
+  if (qobject_cast<WindowsDailySummary*>(screen)) return "Bilan de la journée";
   if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
   return screen->metaObject()->className();
 }
