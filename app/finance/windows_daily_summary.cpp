@@ -41,7 +41,12 @@ QString qtext(const Json& value) {
 
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      // Out of the screen at once; deleted later, since a click inside it may be under way.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     if (QLayout* inner = item->layout()) clear(inner);
     delete item;
   }

@@ -426,7 +426,12 @@ void WindowsDebts::render() {
 void WindowsDebts::renderMonths() {
   lockable_.clear();
   while (QLayoutItem* item = months_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      // Out of the screen at once; deleted later, since a click inside it may be under way.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   if (state_->months().empty()) {
@@ -572,7 +577,12 @@ void WindowsPaidDebts::render() {
   previous_->setEnabled(s.canPrevious());
   next_->setEnabled(s.canNext());
   while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      // Out of the screen at once; deleted later, since a click inside it may be under way.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   if (s.rows().empty() && !s.loading()) list_->addWidget(label(QStringLiteral("Aucune fiche payée."), "", "paidDebtsNone"));

@@ -9,6 +9,7 @@
 
 #include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_clients.h"
+#include "tools/demo_service/demo_debts.h"
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
@@ -526,6 +527,8 @@ Response Service::answer(const Request& request) {
     } else {
       response = cashRegister(id, action);
     }
+  } else if (DebtBook::handles(action, params)) {
+    response = DebtBook::shared().answer(session->company, action, params);
   } else if (FinanceBook::handles(action)) {
     response = FinanceBook::shared().answer(session->company, action, params);
   } else if (ClientBook::handles(action)) {
