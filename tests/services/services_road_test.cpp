@@ -234,6 +234,9 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
   EXPECT_EQ(shown(services->top()), "CashPage");
   EXPECT_EQ(proformas, 2);
   EXPECT_EQ(cashes, 2);
+  // The closure's requests wait behind the journal's earlier work: let them
+  // reach this test's service rather than the next one's.
+  EXPECT_TRUE(until([&] { return sent("cash_status") >= 2; }));
 }
 
 TEST_F(ServicesRoad, OfflineEveryTileStillOpensAndTheHubSendsNothing) {
