@@ -449,6 +449,7 @@ QCoro::Task<void> WindowsDebtsState::payDebt(Json row, int mode) {
   if (!guard || !accepted) co_return;
   payFields_.erase(fieldKey(row, "base"));
   payFields_.erase(fieldKey(row, "usd"));
+  ++applied_;  // the lines are drawn again with their fields emptied
   notify();
 }
 

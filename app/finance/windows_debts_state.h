@@ -93,7 +93,8 @@ class WindowsDebtsState : public QObject {
   const Json& reply() const { return reply_; }
   const std::vector<Json>& rows() const { return rows_; }
   const std::optional<Json>& pending() const { return pending_; }
-  // Raised each time a list reply is applied or dropped.
+  // Raised each time the lines change: a list reply applied or dropped, a
+  // sheet's payment fields emptied.
   int applied() const { return applied_; }
   bool offline() const;
   int localPending() const;

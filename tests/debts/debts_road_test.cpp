@@ -94,6 +94,9 @@ TEST_F(DebtsRoad, CashAndChequeFromTheTileThenEachSentOnce) {
   pay[0]->menu()->actions()[0]->trigger();  // "Espèces"
   ASSERT_TRUE(until([&] { return !state.busy() && state.rows().size() == 2 && state.rows()[0]["balance"] == -60.0; }));
   EXPECT_EQ(state.error().value_or("").toStdString(), "");
+  ASSERT_TRUE(until([&] { return lineWidgets<QLineEdit>("debtsPay_base").size() == 2; }));
+  EXPECT_EQ(lineWidgets<QLineEdit>("debtsPay_base")[0]->text().toStdString(), "");
+  EXPECT_EQ(lineWidgets<QLineEdit>("debtsPay_base")[1]->text().toStdString(), "30");
 
   // The cheque's form, prefilled with the line's amount.
   pay = lineWidgets<QToolButton>("debtsPayButton");
