@@ -36,6 +36,8 @@ const char* const kOverpaid = "Le versement dépasse la dette restante.";
 const char* const kMissingKey = "Identifiant du versement manquant.";
 const char* const kOpenOnce = "Ouvrez cette liste une fois avec Internet pour la télécharger.";
 const char* const kOpenFirst = "Ouvrez votre caisse avant d’enregistrer cette opération.";
+const char* const kClientAccount =
+    "Hors ligne : saisissez un règlement intégral déjà reçu. Le compte client nécessite Internet.";
 
 // While registers are in use, a register closed here or by the service takes
 // nothing more: its confirmed report stays as it was counted.
@@ -120,6 +122,13 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
   const bool payment = kind == "debt" && operation == "pay";
   if (!payment && !(cashKind(kind) && operation == "save" && recordId == 0)) {
     if (road->local) throw ApiFailure(kNeedsInternet, 0);
+    co_return co_await road->remote(request);
+  }
+
+  // A payment on the client's account moves the account at the service: it
+  // is never journaled, and is refused for good while the journal answers.
+  if (payment && numberOf(request, "payment_mode") == 6) {
+    if (road->local) throw ApiFailure::refusal(kClientAccount);
     co_return co_await road->remote(request);
   }
 

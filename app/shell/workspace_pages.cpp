@@ -6,6 +6,8 @@
 
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
+#include "app/finance/finance_page.h"
+#include "app/finance/windows_daily_summary.h"
 #include "app/finance/windows_finance_page.h"
 #include "app/finance/windows_financial_tools.h"
 #include "app/clients/patient_page.h"
@@ -88,8 +90,9 @@ WorkspacePages defaults() {
   pages.cash = [](BusinessApi api) -> QWidget* { return new CashPage(std::move(api)); };
   // The finance entry: the journal for the cash kinds, the financial tools for safes and debts.
   pages.finance = [](BusinessApi api, QString kind, QString title) -> QWidget* {
-    if (kind == "vault" || kind == "debt") return registry().financialTools(std::move(api), std::move(kind), std::move(title));
-    return new WindowsFinancePage(std::move(api), std::move(kind), std::move(title));
+    return new FinancePage(std::move(api), std::move(kind), std::move(title), [](BusinessApi a, QString k, QString t) {
+      return registry().financialTools(std::move(a), std::move(k), std::move(t));
+    });
   };
   pages.serviceTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new ServiceToolsPage(std::move(api), std::move(kind), std::move(title));
@@ -109,6 +112,9 @@ WorkspacePages defaults() {
   pages.inventoryMovements = [](BusinessApi api) -> QWidget* { return new WindowsInventoryMovements(std::move(api)); };
   pages.logistics = [](BusinessApi api) -> QWidget* { return new WindowsLogisticsPage(std::move(api)); };
   pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
+  pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
+  pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
+  pages.dailySummary = [](BusinessApi api) -> QWidget* { return new WindowsDailySummary(std::move(api)); };
   pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
     co_return false;
   };

@@ -236,6 +236,25 @@ TEST_F(OfflineFinance, DebtPaymentsUpToTheRemainingDebt) {
   EXPECT_EQ(call("finance_list", {{"kind", "debt"}, {"status", "open"}})["rows"].size(), 1u);
 }
 
+TEST_F(OfflineFinance, ClientAccountPaymentsGoToTheServiceOrAreRefusedForGood) {
+  download("debt", debtList(), {{"status", "open"}});
+  service.reply("finance_save", FakeReply::json({{"saved", true}, {"record_id", 90}}));
+  Json account = payment("finance:6:1", 1, 100);
+  account["payment_mode"] = 6;
+  // Online with nothing waiting: the service moves the account, nothing is journaled.
+  EXPECT_EQ(call("finance_save", account)["record_id"], 90);
+  EXPECT_EQ(sent("finance_save"), 1u);
+  EXPECT_FALSE(journal().contains("events") && !journal()["events"].empty());
+
+  offline();
+  account["request_key"] = "finance:6:2";
+  const ApiFailure refused = failure("finance_save", account);
+  EXPECT_EQ(refused.message, "Hors ligne : saisissez un règlement intégral déjà reçu. Le compte client nécessite Internet.");
+  EXPECT_TRUE(refused.definitive);
+  EXPECT_EQ(sent("finance_save"), 1u);
+  EXPECT_FALSE(journal().contains("events") && !journal()["events"].empty());
+}
+
 TEST_F(OfflineFinance, ChangesOfDownloadedRowsInLocalMode) {
   download("expense", expenseList(), {{"date", kDay}});
   service.reply("finance_save", FakeReply::json({{"saved", true}, {"record_id", 7}}));

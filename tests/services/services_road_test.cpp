@@ -25,6 +25,9 @@
 #include "app/ui/page_navigator.h"
 #include "app/shell/placeholder_page.h"
 #include "app/proforma/proforma_page.h"
+#include "app/finance/finance_page.h"
+#include "app/finance/windows_daily_summary.h"
+#include "app/finance/windows_debts.h"
 #include "app/finance/windows_finance_page.h"
 #include "app/stock_tools/windows_stock_tools.h"
 #include "app/shell/windows_home.h"
@@ -78,9 +81,12 @@ QString shown(QWidget* screen) {
   if (auto* tools = qobject_cast<ServiceToolsPage*>(screen)) return "tools:" + shown(tools->screen());
   if (qobject_cast<ClassicSalePage*>(screen)) return "sale";
   if (qobject_cast<ProformaPage*>(screen)) return "Proforma";
-  // The finance journal opens titled as its tile.
+  // The finance entry shows the screen of its kind, titled as its tile.
+  if (auto* entry = qobject_cast<FinancePage*>(screen)) return shown(entry->screen());
   if (auto* finance = qobject_cast<WindowsFinancePage*>(screen)) return finance->state().title();
   if (auto* stockTools = qobject_cast<WindowsStockTools*>(screen)) return stockTools->title();
+  if (auto* debts = qobject_cast<WindowsDebts*>(screen)) return debts->state().title();
+  if (qobject_cast<WindowsDailySummary*>(screen)) return "Bilan de la journée";
   if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
   return screen->metaObject()->className();
 }
@@ -230,6 +236,9 @@ TEST_F(ServicesRoad, EveryTileOpensFromTheHubAndAPickedClientStartsTheSale) {
   EXPECT_EQ(shown(services->top()), "CashPage");
   EXPECT_EQ(proformas, 2);
   EXPECT_EQ(cashes, 2);
+  // The closure's requests wait behind the journal's earlier work: let them
+  // reach this test's service rather than the next one's.
+  EXPECT_TRUE(until([&] { return sent("cash_status") >= 2; }));
 }
 
 TEST_F(ServicesRoad, OfflineEveryTileStillOpensAndTheHubSendsNothing) {

@@ -12,6 +12,7 @@
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_receipts.h"
 #include "tools/demo_service/demo_logistics.h"
+#include "tools/demo_service/demo_debts.h"
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
 #include "tools/demo_service/demo_stock.h"
@@ -537,6 +538,8 @@ Response Service::answer(const Request& request) {
     }
   } else if (FinancialToolsBook::handles(action, params)) {
     response = FinancialToolsBook::shared().answer(session->company, action, params);
+  } else if (DebtBook::handles(action, params)) {
+    response = DebtBook::shared().answer(session->company, action, params);
   } else if (FinanceBook::handles(action)) {
     response = FinanceBook::shared().answer(session->company, action, params);
   } else if (ClientBook::handles(action)) {

@@ -1,0 +1,54 @@
+#pragma once
+// "Bilan de la journée": the thin view of WindowsDailySummaryState. A bar
+// with "Tous les outils" and "Actualiser", then the date button and the
+// figure panels, in one row from 1,050 px, else two per line; and the
+// SummarySheet dialog of one sheet.
+#include <QWidget>
+
+#include "app/data/business_api.h"
+#include "app/finance/windows_daily_summary_state.h"
+
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+class WindowsDailySummary : public QWidget {
+  Q_OBJECT
+ public:
+  explicit WindowsDailySummary(BusinessApi api, QWidget* parent = nullptr);
+  WindowsDailySummaryState& state() const { return *state_; }
+  // True while the panels stand in one row.
+  bool oneRow() const { return wide_; }
+  QCoro::Task<void> openSheet(Json sheet);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void render();
+  QWidget* panelWidget(const windows_daily_summary::Panel& panel, int index);
+  QWidget* badge(const Json& sheet);
+
+  WindowsDailySummaryState* state_ = nullptr;
+  QToolButton* refresh_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* error_ = nullptr;
+  QWidget* content_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  bool wide_ = false;
+};
+
+// One sheet of the summary in a dialog 900 by 500.
+class SummarySheet : public QWidget {
+  Q_OBJECT
+ public:
+  SummarySheet(BusinessApi api, Json sheet, QString date, QWidget* parent = nullptr);
+  SummarySheetState& state() const { return *state_; }
+
+ private:
+  void render();
+  SummarySheetState* state_ = nullptr;
+  QWidget* body_ = nullptr;
+};

@@ -1,0 +1,89 @@
+// What the views decide themselves: the finance entry's dispatch, the day's
+// panels in one row from 1,050 px, the debts' lock over every control.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "app/finance/finance_page.h"
+#include "app/finance/windows_daily_summary.h"
+#include "app/finance/windows_debts.h"
+#include "app/finance/windows_finance_page.h"
+#include "app/data/offline_operations.h"
+#include "tests/debts/debts_fixture.h"
+
+namespace {
+
+using test_support::FakeReply;
+using test_support::until;
+
+class FinanceViews : public debts_test::DebtsTest {};
+
+TEST_F(FinanceViews, TheEntryShowsTheScreenOfItsKind) {
+  answer("tools_list", Json::object());
+  FinancePage debts(api, "debt", "Dettes");
+  auto* view = qobject_cast<WindowsDebts*>(debts.screen());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->state().title().toStdString(), "Dettes");
+  FinancePage expense(api, "expense", "Sorties");
+  auto* journal = qobject_cast<WindowsFinancePage*>(expense.screen());
+  ASSERT_NE(journal, nullptr);
+  EXPECT_EQ(journal->state().title().toStdString(), "Sorties");
+  EXPECT_EQ(journal->state().kind(), "expense");
+  QString asked;
+  FinancePage safes(api, "vault", "Coffres", [&](BusinessApi, QString kind, QString title) -> QWidget* {
+    asked = kind + "/" + title;
+    return new QWidget;
+  });
+  EXPECT_EQ(asked.toStdString(), "vault/Coffres");
+  ASSERT_TRUE(until([&] { return !view->state().busy() && !journal->state().busy(); }));
+}
+
+TEST_F(FinanceViews, TheDaysPanelsStandInOneRowFrom1050) {
+  answer("tools_list", Json{{"date", "2026-12-19"}, {"hide_discounts", true}});
+  WindowsDailySummary summary(api);
+  summary.resize(1050 + 32, 700);
+  summary.show();
+  ASSERT_TRUE(until([&] { return !summary.state().busy() && !summary.state().reply().empty(); }));
+  ASSERT_TRUE(until([&] { return summary.findChild<QWidget*>("dailySummaryPanel_receipts") != nullptr; }));
+  EXPECT_TRUE(summary.oneRow());
+  QWidget* revenue = summary.findChild<QWidget*>("dailySummaryPanel_revenue");
+  QWidget* receipts = summary.findChild<QWidget*>("dailySummaryPanel_receipts");
+  ASSERT_TRUE(until([&] { return receipts->width() > 0 && revenue->y() == receipts->y(); }));
+  // Two shares beside one.
+  EXPECT_NEAR(double(receipts->width()) / revenue->width(), 2.0, 0.1);
+  summary.resize(1049 + 32, 700);
+  ASSERT_TRUE(until([&] { return !summary.oneRow(); }));
+  ASSERT_TRUE(until([&] {
+    QWidget* r = summary.findChild<QWidget*>("dailySummaryPanel_revenue");
+    QWidget* s = summary.findChild<QWidget*>("dailySummaryPanel_receipts");
+    return r && s && r->isVisible() && s->isVisible() && r->width() > 0 && std::abs(r->width() - s->width()) <= 1;
+  }));
+}
+
+TEST_F(FinanceViews, APendingPaymentLocksTheDebtsControlsButResume) {
+  Json pending = {{"action", "finance_save"},
+                  {"payload", {{"kind", "debt"}, {"operation", "pay"}, {"record_id", 1}, {"source", "fiche"},
+                               {"base", 10.0}, {"usd", 0.0}, {"payment_mode", 0}, {"request_key", "finance:1:9"}}}};
+  test_support::await(WindowsFinanceStore::write(api, "aux-debt", Json{{"pending", pending}}));
+  WindowsDebts view(api, "Dettes");
+  view.resize(1200, 800);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy(); }));
+  EXPECT_TRUE(view.findChild<QWidget*>("debtsResume")->isVisible());
+  EXPECT_TRUE(view.findChild<QAbstractButton*>("debtsResumeButton")->isEnabled());
+  EXPECT_FALSE(view.findChild<QLineEdit*>("debtsSearch")->isEnabled());
+  EXPECT_FALSE(view.findChild<QAbstractButton*>("debtsPaid")->isEnabled());
+  for (QAbstractButton* print : view.findChildren<QAbstractButton*>("debtsPrint")) EXPECT_FALSE(print->isEnabled());
+  for (QTableView* table : view.findChildren<QTableView*>("debtsTable")) EXPECT_FALSE(table->isEnabled());
+
+  // "Reprendre" sends the stored payment with its first key; the journal settles it.
+  view.findChild<QAbstractButton*>("debtsResumeButton")->click();
+  ASSERT_TRUE(until([&] { return !view.state().busy() && !view.state().pending(); }));
+  const Json event = test_support::await(OfflineOperations::read(api))["events"].back();
+  EXPECT_EQ(event["key"], "finance:1:9");
+  EXPECT_TRUE(view.findChild<QLineEdit*>("debtsSearch")->isEnabled());
+}
+
+}  // namespace
