@@ -145,9 +145,8 @@ QWidget* CalendarPage::appointment(const Json& row, QWidget* parent) {
   if (end.isValid()) when += " – " + calendar_page::time(end);
   auto* date = plain(when, card);
   date->setObjectName("calendarCardWhen");
-  QPalette muted = date->palette();
-  muted.setColor(QPalette::WindowText, desktop_ui::desktopMuted(this));
-  date->setPalette(muted);
+  // A style sheet colour: the application's sheet overrides a palette.
+  date->setStyleSheet(QStringLiteral("color: %1;").arg(desktop_ui::desktopMuted(this).name()));
   head->addWidget(date, 1);
   const auto entries = calendar_page::rowMenu(row, state_->meta());
   if (!entries.empty()) {
@@ -180,9 +179,8 @@ QWidget* CalendarPage::appointment(const Json& row, QWidget* parent) {
   if (business_api::number(member(values, "type")) == 3) status += QStringLiteral(" · Cycle");
   auto* statusLine = plain(status, card);
   statusLine->setObjectName("calendarCardStatus");
-  QPalette primary = statusLine->palette();
-  primary.setColor(QPalette::WindowText, WindowsThemeController::instance().theme().scheme.primary);
-  statusLine->setPalette(primary);
+  statusLine->setStyleSheet(
+      QStringLiteral("color: %1;").arg(WindowsThemeController::instance().theme().scheme.primary.name()));
   column->addWidget(statusLine);
 
   for (const char* name : {"client_phone", "detail"}) {

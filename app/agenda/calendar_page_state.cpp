@@ -59,8 +59,30 @@ std::string monthKey(const QDateTime& dateTime) {
   return calendar_store::calendarDate(wallClock(QDate(day.year(), day.month(), 1), QTime(0, 0)));
 }
 
+std::vector<RowKey> rowKeys(const Json& rows) {
+  std::vector<RowKey> keys;
+  if (!rows.is_array()) return keys;
+  keys.reserve(rows.size());
+  for (const Json& row : rows) {
+    const Json& values = member(row, "values");
+    RowKey key;
+    key.start = appointmentStart(row);
+    key.status = whole(member(values, "statut"));
+    key.responsible = whole(member(values, "idDocteur"));
+    key.search = catalog_cache::searchKey(text(member(row, "title")) + " " + text(member(row, "client_phone")) + " " +
+                                          text(member(row, "responsible_name")) + " " + text(member(values, "note")));
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
 Json calendarFilter(const Json& rows, const QDateTime& focus, const QString& view, const QString& search,
                     int statusFilter, std::int64_t responsibleFilter) {
+  return calendarFilter(rows, rowKeys(rows), focus, view, search, statusFilter, responsibleFilter);
+}
+
+Json calendarFilter(const Json& rows, const std::vector<RowKey>& keys, const QDateTime& focus, const QString& view,
+                    const QString& search, int statusFilter, std::int64_t responsibleFilter) {
   std::optional<std::pair<QDateTime, QDateTime>> window;
   if (view == QLatin1String("week")) {
     const QDateTime from = weekStart(focus);
@@ -70,26 +92,20 @@ Json calendarFilter(const Json& rows, const QDateTime& focus, const QString& vie
     window = std::make_pair(from, from.addDays(1));
   }
   const std::string needle = catalog_cache::searchKey(search.toStdString());
-  std::vector<std::pair<QDateTime, const Json*>> kept;
-  if (rows.is_array()) {
-    for (const Json& row : rows) {
-      const std::optional<QDateTime> start = appointmentStart(row);
-      if (!start) continue;
-      if (window && (*start < window->first || !(*start < window->second))) continue;
-      const Json& values = member(row, "values");
-      if (statusFilter >= 0 && whole(member(values, "statut")) != statusFilter) continue;
-      if (responsibleFilter >= 0 && whole(member(values, "idDocteur")) != responsibleFilter) continue;
-      if (!needle.empty()) {
-        const std::string haystack = text(member(row, "title")) + " " + text(member(row, "client_phone")) + " " +
-                                     text(member(row, "responsible_name")) + " " + text(member(values, "note"));
-        if (catalog_cache::searchKey(haystack).find(needle) == std::string::npos) continue;
-      }
-      kept.emplace_back(*start, &row);
-    }
+  std::vector<std::size_t> kept;
+  const std::size_t count = rows.is_array() ? std::min(rows.size(), keys.size()) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RowKey& key = keys[i];
+    if (!key.start) continue;
+    if (window && (*key.start < window->first || !(*key.start < window->second))) continue;
+    if (statusFilter >= 0 && key.status != statusFilter) continue;
+    if (responsibleFilter >= 0 && key.responsible != responsibleFilter) continue;
+    if (!needle.empty() && key.search.find(needle) == std::string::npos) continue;
+    kept.push_back(i);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return *keys[a].start < *keys[b].start; });
   Json result = Json::array();
-  for (const auto& [start, row] : kept) result.push_back(*row);
+  for (std::size_t i : kept) result.push_back(rows[i]);
   return result;
 }
 
@@ -170,7 +186,7 @@ bool CalendarPageState::canWrite() const { return store_record::isTrue(meta_, "c
 bool CalendarPageState::clinic() const { return api_.company().type == BusinessType::Clinic; }
 
 Json CalendarPageState::shownRows() const {
-  return calendarFilter(rows_, focus_, view_, search_, statusFilter_, responsibleFilter_);
+  return calendarFilter(rows_, keys_, focus_, view_, search_, statusFilter_, responsibleFilter_);
 }
 
 Json CalendarPageState::pendingTiles() const {
@@ -283,6 +299,7 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
     offline_ = store_record::isTrue(current, "offline");
     document_ = std::move(current);
     rows_ = std::move(rows);
+    keys_ = rowKeys(rows_);
     if (missing) {
       warning_ = QString::fromUtf8(kUnavailable);
     } else if (partial) {
@@ -299,6 +316,7 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
     const std::optional<std::int64_t> status = store_record::apiStatus(failure);
     if (status && (*status == 401 || *status == 403)) {
       rows_ = Json::array();
+      keys_.clear();
       document_ = Json::object();
       meta_ = Json::object();
     }

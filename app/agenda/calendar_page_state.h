@@ -37,9 +37,21 @@ inline constexpr const char* kSaved = "Planning enregistré.";
 // The row's start ("values" → "date_heure") as wall-clock fields, none when
 // absent or unreadable.
 std::optional<QDateTime> appointmentStart(const Json& row);
+// What the filter reads of one row, worked out once per load rather than
+// at every keystroke: its start, status, responsible and search key.
+struct RowKey {
+  std::optional<QDateTime> start;
+  std::int64_t status = 0;
+  std::int64_t responsible = 0;
+  std::string search;
+};
+std::vector<RowKey> rowKeys(const Json& rows);
 // The rows of the period that pass the search and the filters, by start.
 Json calendarFilter(const Json& rows, const QDateTime& focus, const QString& view, const QString& search,
                     int statusFilter, std::int64_t responsibleFilter);
+// The same over the rows' keys made beforehand (one per row, in order).
+Json calendarFilter(const Json& rows, const std::vector<RowKey>& keys, const QDateTime& focus, const QString& view,
+                    const QString& search, int statusFilter, std::int64_t responsibleFilter);
 // Hours and minutes on two digits each, joined by ":".
 QString time(const QDateTime& dateTime);
 // The label of a status code ("Statut N" past the table).
@@ -156,6 +168,7 @@ class CalendarPageState : public QObject {
   Json document_ = Json::object();
   Json meta_ = Json::object();
   Json rows_ = Json::array();
+  std::vector<calendar_page::RowKey> keys_;
   QDateTime focus_;
   QString view_ = QStringLiteral("week");
   QString search_;

@@ -149,6 +149,8 @@ WindowsEventsReport::WindowsEventsReport(BusinessApi api, QWidget* parent) : QWi
   auto* clientRow = new QHBoxLayout;
   client_ = button(QString(), "eventsClient", ButtonKind::Outlined, page);
   client_->setFixedWidth(300);
+  // The application's sheet gives buttons their own widths: this one keeps 300 px.
+  client_->setStyleSheet(QStringLiteral("min-width: 276px; max-width: 276px;"));
   connect(client_, &QPushButton::clicked, this, [this] { state_->selectClient(); });
   clearClient_ = new QToolButton(page);
   clearClient_->setObjectName("eventsClearClient");

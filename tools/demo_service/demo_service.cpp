@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include "tools/demo_service/demo_agenda.h"
+#include "tools/demo_service/demo_planning.h"
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_settings.h"
 #include "tools/demo_service/demo_proformas.h"
@@ -533,6 +534,8 @@ Response Service::answer(const Request& request) {
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
     if (!open) response = failure(403, "Ouvrez d’abord cette entreprise.");
     else response = clientBook_->answer(action, id, (*open)["type"] == "clinique", clients_, params);
+  } else if (planning::handles(action, params)) {
+    response = !session->company.empty() && text(params, "id") == session->company ? planning::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
