@@ -101,6 +101,9 @@ void CalendarPage::render() {
   input.pendingTiles = state_->pendingTiles();
   input.pendingCount = static_cast<int>(input.pendingTiles.size());
   view_->setInput(std::move(input));
+  // The view keeps the tiles while they stay the same: their retry follows the load here.
+  for (QToolButton* retry : view_->findChildren<QToolButton*>("calendarPendingRetry"))
+    retry->setEnabled(!state_->loading());
 }
 
 QWidget* CalendarPage::pendingTile(const Json& tile) {
@@ -205,10 +208,17 @@ QCoro::Task<void> CalendarPage::openCard(Json row) {
   modal_frame::Frame frame = modal_frame::frame(this, "calendarCardDialog", QStringLiteral("Rendez-vous"),
                                                 kCardDialogWidth - 48);
   frame.dialog->setFixedWidth(kCardDialogWidth);
-  frame.body->addWidget(appointment(row, frame.dialog));
+  QWidget* card = appointment(row, frame.dialog);
+  frame.body->addWidget(card);
   QPushButton* close = frame.addButton(QStringLiteral("Fermer"));
   close->setObjectName("calendarCardClose");
   QPointer<ModalFrame> dialog = frame.dialog;
+  // The patient's record is a full page of its own: the card gives way to it.
+  if (auto* patient = card->findChild<QPushButton*>("calendarCardPatient")) {
+    connect(patient, &QPushButton::clicked, dialog, [dialog] {
+      if (dialog) dialog->reject();
+    });
+  }
   connect(close, &QPushButton::clicked, dialog, [dialog] {
     if (dialog) dialog->reject();
   });

@@ -54,6 +54,9 @@ QPushButton* button(const QString& text, const char* name, windows_desktop_style
   return b;
 }
 
+const QString kOnRow = QStringLiteral(
+    "QToolButton { color: #1F2937; background: transparent; border: none; } QToolButton:disabled { color: #6B7280; }");
+
 enum Column { Details, Start, End, Client, Phone, Responsible, Status, Columns };
 
 }  // namespace
@@ -274,6 +277,8 @@ void WindowsEventsReport::renderTable() {
     details->setObjectName("eventsDetails");
     details->setText(state_->expanded(row) ? QStringLiteral("▾") : QStringLiteral("▸"));
     details->setToolTip(QStringLiteral("Détails"));
+    // The row colours are light in both appearances: their controls draw dark.
+    details->setStyleSheet(kOnRow);
     connect(details, &QToolButton::clicked, this, [this, row] { state_->toggleExpanded(row); });
     table_->setCellWidget(line, Details, details);
     const QString texts[] = {windows_events_report::timeText(member(values, "date_heure"), client),
@@ -296,6 +301,7 @@ void WindowsEventsReport::renderTable() {
     status->setPopupMode(QToolButton::InstantPopup);
     status->setToolButtonStyle(Qt::ToolButtonTextOnly);
     status->setEnabled(state_->canChange(row));
+    status->setStyleSheet(kOnRow);
     auto* menu = new QMenu(status);
     menu->setObjectName("eventsStatusMenu");
     for (int value = 0; value < labels.size(); ++value) {
