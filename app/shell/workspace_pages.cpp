@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/agenda/calendar_page.h"
+#include "app/agenda/windows_events_report.h"
 #include "app/cash/cash_page.h"
 #include "app/clients/clients_page.h"
 #include "app/finance/finance_page.h"
@@ -79,7 +81,14 @@ WorkspacePages defaults() {
     co_return std::nullopt;
   };
   pages.stock = [](BusinessApi api) -> QWidget* { return new StockPage(std::move(api)); };
-  pages.calendar = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
+  pages.calendar = [](BusinessApi api, QString kind, QString title) -> QWidget* {
+    return new CalendarPage(std::move(api), std::move(kind), std::move(title),
+                            [](QWidget* context, BusinessApi api, QString kind, QString title, Json meta, Json record,
+                               QString operation) {
+                              return registry().toolEditor(context, std::move(api), std::move(kind), std::move(title),
+                                                           std::move(meta), std::move(record), std::move(operation));
+                            });
+  };
   pages.companySettings = [](BusinessApi api) -> QWidget* { return new CompanySettingsPage(std::move(api)); };
   pages.printerSettings = []() -> QWidget* { return new PrinterSettingsPage; };
   // The print entry of every screen shows the preview page.
@@ -106,6 +115,7 @@ WorkspacePages defaults() {
     return new WindowsStockTools(std::move(api), std::move(kind), std::move(title));
   };
   pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
+  pages.eventsReport = [](BusinessApi api) -> QWidget* { return new WindowsEventsReport(std::move(api)); };
   pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
     return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");
   };

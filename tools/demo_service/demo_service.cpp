@@ -9,6 +9,7 @@
 
 #include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_stock_tools.h"
+#include "tools/demo_service/demo_planning.h"
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_receipts.h"
 #include "tools/demo_service/demo_logistics.h"
@@ -553,6 +554,8 @@ Response Service::answer(const Request& request) {
   } else if (logistics::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? logistics::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
+  } else if (planning::handles(action, params)) {
+    response = !session->company.empty() && text(params, "id") == session->company ? planning::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
