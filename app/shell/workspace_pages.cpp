@@ -20,6 +20,8 @@
 #include "app/services/service_tools_page.h"
 #include "app/services/services_page.h"
 #include "app/services/services_pages.h"
+#include "app/services/tool_editor.h"
+#include "app/services/windows_service_reports.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_access_page.h"
 #include "app/ui/offline_notice.h"
@@ -93,15 +95,11 @@ WorkspacePages defaults() {
   pages.financialTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.stockTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
-  pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
-    return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");
-  };
+  pages.serviceReports = [](BusinessApi api, QString kind) -> QWidget* { return new WindowsServiceReports(std::move(api), std::move(kind)); };
   pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
   pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
   pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
-  pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
-    co_return false;
-  };
+  pages.toolEditor = [](QWidget* context, BusinessApi api, QString kind, QString title, Json meta, Json record, QString operation) { return ToolEditor::open(context, std::move(api), std::move(kind), std::move(title), std::move(meta), std::move(record), std::move(operation)); };
   // The hub and the tool screens host open their screens through these.
   ServicesPages& services = services_pages::registry();
   services.sale = [](BusinessApi api, std::optional<Json> client) { return registry().sale(std::move(api), std::move(client)); };
