@@ -17,6 +17,7 @@
 
 #include "app/stock_tools/stock_tool_lookup.h"
 #include "app/ui/desktop_ui.h"
+#include "app/ui/shell_icons.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ ToolEditor::ToolEditor(QWidget* context, BusinessApi api, QString kind, QString 
   }
   column->addStretch(1);
   scroll->setWidget(content);
-  scroll->setMinimumHeight(state_.form() ? 420 : 60);
+  scroll->setMinimumHeight(state_.form() ? 470 : 60);
   body()->addWidget(scroll, 1);
 
   error_ = new QLabel;
@@ -111,12 +112,30 @@ ToolEditor::ToolEditor(QWidget* context, BusinessApi api, QString kind, QString 
 QWidget* ToolEditor::lookupRow(const std::string& key, const QString& label, const QString& entity) {
   auto* button = new QPushButton;
   button->setObjectName(QString("toolEditorLookup-%1").arg(entity));
-  button->setStyleSheet("QPushButton { text-align: left; padding: 8px 12px; }");
-  button->setMinimumHeight(52);
+  // The kit's buttons are one line high; this row holds two.
+  button->setStyleSheet("QPushButton { min-height: 46px; max-height: 46px; padding: 0px; }");
+  button->setAccessibleName(label);
+  auto* row = new QHBoxLayout(button);
+  row->setContentsMargins(12, 6, 12, 6);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = caption(label);
+  auto* subtitle = new QLabel;
+  subtitle->setObjectName("toolEditorLookupSubtitle");
+  subtitle->setTextFormat(Qt::PlainText);
+  subtitle->setStyleSheet("color: " + desktop_ui::desktopMuted(this).name() + ";");
+  texts->addWidget(title);
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+  auto* chevron = new QLabel;
+  chevron->setPixmap(shell_icons::pixmap("chevron_right", desktop_ui::desktopMuted(this), 20, devicePixelRatioF()));
+  row->addWidget(chevron);
+  for (QWidget* part : {static_cast<QWidget*>(title), static_cast<QWidget*>(subtitle), static_cast<QWidget*>(chevron)})
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
   connect(button, &QPushButton::clicked, this, [this, key, entity] { state_.lookup(key, entity); });
   lookups_[key] = button;
+  subtitles_[key] = subtitle;
   inputs_.push_back(button);
-  button->setProperty("caption", label);
   return button;
 }
 
@@ -133,7 +152,7 @@ QWidget* ToolEditor::dateField(const std::string& key, const QString& label) {
   edit->installEventFilter(this);
   auto* pick = new QToolButton;
   pick->setObjectName(QString::fromStdString("toolEditorPick-" + key));
-  pick->setText("📅");
+  pick->setIcon(shell_icons::icon("calendar_month", desktop_ui::desktopMuted(this), 18));
   pick->setToolTip(label);
   connect(pick, &QToolButton::clicked, this, [this, key] { state_.pickDateTime(key); });
   row->addWidget(edit, 1);
@@ -156,9 +175,7 @@ bool ToolEditor::eventFilter(QObject* watched, QEvent* event) {
 
 void ToolEditor::render() {
   const bool busy = state_.busy();
-  for (auto& [key, button] : lookups_) {
-    button->setText(button->property("caption").toString() + "\n" + state_.lookupSubtitle(key) + "   ›");
-  }
+  for (auto& [key, subtitle] : subtitles_) subtitle->setText(state_.lookupSubtitle(key));
   for (auto& [key, edit] : dates_) edit->setText(state_.text(key));
   if (status_) status_->setCurrentIndex(static_cast<int>(business_api::number(state_.choice("status"))));
   for (QWidget* input : inputs_) input->setEnabled(!busy);

@@ -46,6 +46,7 @@ class ToolEditor : public ModalFrame {
 
   ToolEditorState state_;
   std::map<std::string, QPushButton*> lookups_;
+  std::map<std::string, QLabel*> subtitles_;
   std::map<std::string, QLineEdit*> dates_;
   std::map<QObject*, std::string> dateOf_;
   std::vector<QWidget*> inputs_;

@@ -21,6 +21,7 @@
 #include "app/ui/business_widgets.h"
 #include "app/ui/desktop_ui.h"
 #include "app/ui/modal_frame.h"
+#include "app/ui/shell_icons.h"
 #include "app/ui/widget_screen_host.h"
 
 namespace {
@@ -55,6 +56,12 @@ bool allows(const Json& row, const char* action) {
   return false;
 }
 
+const char* const kAdd = R"(<path d="M12 5v14M5 12h14"/>)";
+const char* const kTrash =
+    R"(<path d="M5 7h14M10 7V5h4v2M7 7l1 12h8l1-12"/><path d="M10.5 10.5v5.5M13.5 10.5v5.5"/>)";
+
+QColor muted(const QWidget* context) { return desktop_ui::desktopMuted(context); }
+
 const QStringList kStatuses = {"Non-confirmé", "Confirmer l’heure", "Renvoyé", "Effectué", "Mettre fin"};
 
 }  // namespace
@@ -65,7 +72,8 @@ WindowsServiceReports::WindowsServiceReports(BusinessApi api, QString kind, QWid
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  refresh_ = new QPushButton("⟳");
+  refresh_ = new QPushButton;
+  refresh_->setIcon(shell_icons::icon("refresh", muted(this), 20));
   refresh_->setObjectName("reportsRefresh");
   refresh_->setToolTip("Actualiser");
   connect(refresh_, &QPushButton::clicked, this, [this] { state_->load(); });
@@ -172,7 +180,8 @@ QWidget* WindowsServiceReports::cycleView() {
   auto* creation = new QWidget;
   auto* row = new QHBoxLayout(creation);
   row->setContentsMargins(12, 12, 12, 12);
-  auto* client = new QPushButton("👤 " + (state_->client() ? textOf(member(*state_->client(), "name")) : "Nom du client"));
+  auto* client = new QPushButton(state_->client() ? textOf(member(*state_->client(), "name")) : "Nom du client");
+  client->setIcon(shell_icons::icon("search", muted(this), 18));
   client->setObjectName("cycleClient");
   client->setFixedWidth(250);
   client->setEnabled(!locked);
@@ -184,6 +193,7 @@ QWidget* WindowsServiceReports::cycleView() {
     product->setEnabled(!locked);
     connect(product, &QPushButton::clicked, this, [this] { state_->lookup("product"); });
     row->addWidget(product);
+    row->addWidget(text("Durée (Nb jours)", 12));
     days_ = new QLineEdit(state_->days());
     days_->setObjectName("cycleDays");
     days_->setPlaceholderText("Durée (Nb jours)");
@@ -193,12 +203,14 @@ QWidget* WindowsServiceReports::cycleView() {
     connect(days_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->setDays(t); });
     row->addWidget(days_);
   }
-  auto* start = new QPushButton("📅 " + state_->cycleStart().date().toString("yyyy-MM-dd"));
+  auto* start = new QPushButton(state_->cycleStart().date().toString("yyyy-MM-dd"));
+  start->setIcon(shell_icons::icon("calendar_month", muted(this), 18));
   start->setObjectName("cycleStart");
   start->setEnabled(!locked);
   connect(start, &QPushButton::clicked, this, [this] { state_->datePick(true); });
   row->addWidget(start);
-  auto* add = new QPushButton("＋ Ajouter le cycle");
+  auto* add = new QPushButton("Ajouter le cycle");
+  add->setIcon(shell_icons::drawnIcon(kAdd, muted(this), 18));
   add->setObjectName("cycleAdd");
   add->setEnabled(!locked && member(reply, "can_write") == Json(true));
   connect(add, &QPushButton::clicked, this, [this] { state_->addCycle(); });
@@ -238,6 +250,7 @@ QWidget* WindowsServiceReports::cycleView() {
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setWordWrap(false);
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -270,7 +283,7 @@ QWidget* WindowsServiceReports::cycleView() {
       if (allows(r, "delete")) {
         auto* remove = new QToolButton;
         remove->setObjectName(QString("cycleDelete-%1").arg(i));
-        remove->setText("🗑");
+        remove->setIcon(shell_icons::drawnIcon(kTrash, QColor(0xdc, 0x26, 0x26), 18));
         remove->setToolTip("Supprimer le cycle");
         remove->setEnabled(!locked);
         connect(remove, &QToolButton::clicked, this, [this, r] { state_->remove(r); });
@@ -352,7 +365,8 @@ QWidget* WindowsServiceReports::paymentView() {
   auto* column = new QVBoxLayout(view);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  auto* date = new QPushButton("📅 " + day);
+  auto* date = new QPushButton(day);
+  date->setIcon(shell_icons::icon("calendar_month", muted(this), 18));
   date->setObjectName("paymentsDate");
   date->setEnabled(!busy);
   connect(date, &QPushButton::clicked, this, [this] { state_->datePick(false); });
@@ -386,7 +400,7 @@ QWidget* WindowsServiceReports::paymentView() {
     if (state_->clinic()) {
       auto* patient = new QToolButton;
       patient->setObjectName(QString("paymentPatient-%1").arg(i));
-      patient->setText("🩺");
+      patient->setIcon(shell_icons::icon("local_hospital", muted(this), 18));
       patient->setToolTip("Dossier du patient");
       const std::int64_t id = WindowsServiceReportsState::groupClient(group);
       const BusinessApi api = state_->api();

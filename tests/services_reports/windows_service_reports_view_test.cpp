@@ -122,9 +122,14 @@ TEST_F(ReportsView, TheEditorShowsItsFormOrItsSentence) {
   host.show();
   Json row = {{"id", 5}, {"values", {{"idDocteur", 12}, {"statut", 3}}}, {"client_name", "Marie"}};
   ToolEditor form(&host, api, "tasks", "Modifier le rendez-vous", Json::object(), row, "save");
-  EXPECT_EQ(form.findChild<QPushButton*>("toolEditorLookup-client")->text(), "Client / patient\nMarie   ›");
-  EXPECT_EQ(form.findChild<QPushButton*>("toolEditorLookup-responsible")->text(), "Responsable\nSélection #12   ›");
-  EXPECT_EQ(form.findChild<QPushButton*>("toolEditorLookup-product")->text(), "Prestation\nFacultatif   ›");
+  auto subtitle = [&](const char* entity) {
+    return form.findChild<QPushButton*>(QString("toolEditorLookup-%1").arg(entity))
+        ->findChild<QLabel*>("toolEditorLookupSubtitle")
+        ->text();
+  };
+  EXPECT_EQ(subtitle("client"), "Marie");
+  EXPECT_EQ(subtitle("responsible"), "Sélection #12");
+  EXPECT_EQ(subtitle("product"), "Facultatif");
   auto* status = form.findChild<QComboBox*>("toolEditorStatus");
   EXPECT_EQ(status->currentText(), "Reporté");
   EXPECT_EQ(status->count(), 5);

@@ -11,6 +11,16 @@
 namespace demo::reports {
 namespace {
 
+// A refusal as the service writes it (self-contained, so that screen tests
+// can serve these answers without the whole demo service).
+Response failure(int status, const std::string& message) {
+  static int references = 0;
+  Response response;
+  response.status = status;
+  response.body = {{"error", message}, {"reference", "DEMO-R" + std::to_string(++references)}};
+  return response;
+}
+
 std::string text(const Json& params, const char* key) {
   if (!params.is_object() || !params.contains(key)) return {};
   const Json& v = params[key];
