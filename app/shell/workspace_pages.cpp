@@ -95,11 +95,17 @@ WorkspacePages defaults() {
   pages.financialTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.stockTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
-  pages.serviceReports = [](BusinessApi api, QString kind) -> QWidget* { return new WindowsServiceReports(std::move(api), std::move(kind)); };
+  pages.serviceReports = [](BusinessApi api, QString kind) -> QWidget* {
+    return new WindowsServiceReports(std::move(api), std::move(kind));
+  };
   pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
   pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
   pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
-  pages.toolEditor = [](QWidget* context, BusinessApi api, QString kind, QString title, Json meta, Json record, QString operation) { return ToolEditor::open(context, std::move(api), std::move(kind), std::move(title), std::move(meta), std::move(record), std::move(operation)); };
+  pages.toolEditor = [](QWidget* context, BusinessApi api, QString kind, QString title, Json meta, Json record,
+                        QString operation) {
+    return ToolEditor::open(context, std::move(api), std::move(kind), std::move(title), std::move(meta),
+                            std::move(record), std::move(operation));
+  };
   // The hub and the tool screens host open their screens through these.
   ServicesPages& services = services_pages::registry();
   services.sale = [](BusinessApi api, std::optional<Json> client) { return registry().sale(std::move(api), std::move(client)); };
