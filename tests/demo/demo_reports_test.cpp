@@ -43,12 +43,12 @@ TEST(DemoReportsTest, AMonthOfCyclesChangesOnceAndADayOfPayments) {
   EXPECT_TRUE(list.body.contains("server_now"));
   const Json first = list.body["rows"][0];
 
-  const Json create = {{"kind", "cycles"}, {"operation", "web_cycle_save"}, {"client_id", 101}, {"product_id", 202},
+  const Json create = {{"kind", "cycles"}, {"operation", "web_cycle_save"}, {"client_id", 1}, {"product_id", 202},
                        {"days", 30}, {"date", "2026-12-28"}, {"note", ""}, {"request_key", "tool:1:1"}};
   ASSERT_EQ(call(service, cookie, csrf, "tools_save", create).status, 200);
   ASSERT_EQ(call(service, cookie, csrf, "tools_save", create).status, 200);  // the same key: one cycle
   EXPECT_EQ(call(service, cookie, csrf, "tools_list", month).body["rows"].size(), before + 1);
-  Json last = {{"kind", "cycles"}, {"web_cycles", true}, {"client_id", 101}, {"page_size", 1}};
+  Json last = {{"kind", "cycles"}, {"web_cycles", true}, {"client_id", 1}, {"page_size", 1}};
   EXPECT_EQ(call(service, cookie, csrf, "tools_list", last).body["cycle_last_date"], "2026-12-28 09:00");
 
   const Json remove = {{"kind", "cycles"}, {"operation", "delete"}, {"record_id", first["id"]},

@@ -35,7 +35,6 @@ TEST_F(ReportsShots, DISABLED_Capture) {
       return FakeReply::json(reply.body, reply.status);
     });
   }
-  answer("clinic_patient", Json{{"patient", {{"id", 101}, {"prenom", "Marie"}, {"nom", "Joseph"}}}});
   WindowsThemeController::instance().attachApplication(false);
   const Json row = {{"id", 5120},
                     {"revision", "r1"},
@@ -43,7 +42,7 @@ TEST_F(ReportsShots, DISABLED_Capture) {
                     {"product_name", "Détartrage"},
                     {"responsible_name", "Dr Paul Étienne"},
                     {"values",
-                     {{"date_heure", "2026-12-21 09:00:00"}, {"statut", 1}, {"idPatient", 101}, {"idproduit", 201},
+                     {{"date_heure", "2026-12-21 09:00:00"}, {"statut", 1}, {"idPatient", 1}, {"idproduit", 201},
                       {"idDocteur", 7}, {"note", "Contrôle après soin"}}}};
   for (auto mode : {WindowsThemeController::Mode::Light, WindowsThemeController::Mode::Dark}) {
     test_support::await(WindowsThemeController::instance().select(mode));
@@ -66,7 +65,7 @@ TEST_F(ReportsShots, DISABLED_Capture) {
         if (QString(kind) == "payments") {
           view.state().toggle(view.state().rows()[0]);
           grab("payments");
-          QPointer<QDialog> patient = WindowsServiceReports::openPatient(&view, api, 101);
+          QPointer<QDialog> patient = WindowsServiceReports::openPatient(&view, api, 1);
           grab("patient");
           if (patient) patient->close();
           continue;

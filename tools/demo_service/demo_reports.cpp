@@ -41,10 +41,11 @@ struct Client {
   const char* name;
   const char* phone;
 };
+// The demo's first clients (and, for the clinic, patients), as its directory names them.
 const std::vector<Client>& clients() {
-  static const std::vector<Client> list = {{101, "Marie Joseph", "+509 3700 0011"}, {102, "Luc Antoine", "+509 3700 0012"},
-                                           {103, "Sophie Jean", "+509 3700 0013"},  {104, "Paul Henri", "+509 3700 0014"},
-                                           {105, "Nadège Pierre", "+509 3700 0015"}, {106, "Rose Marie", "+509 3700 0016"}};
+  static const std::vector<Client> list = {{1, "Marie Joseph", "+509 30 00 1000"},  {2, "Jean Joseph", "+509 31 07 1017"},
+                                           {3, "Rose Joseph", "+509 32 14 1034"},   {4, "Paul Pierre", "+509 33 21 1051"},
+                                           {5, "Nadège Pierre", "+509 34 28 1068"}, {6, "Frantz Pierre", "+509 35 35 1085"}};
   return list;
 }
 const std::vector<std::pair<int, const char*>>& products() {
@@ -162,10 +163,10 @@ Response payments(const Json& params) {
     std::vector<std::pair<const char*, const char*>> services;
   };
   const std::vector<Group> made = {
-      {101, {payment("09:12", 2500.0, 0.0, "Ana"), payment("11:40", 0.0, 20.0, "Ana")},
+      {1, {payment("09:12", 2500.0, 0.0, "Ana"), payment("11:40", 0.0, 20.0, "Ana")},
        {{"Détartrage", "Dr Paul Étienne"}, {"Contrôle annuel", "Dr Anne Pierre"}}},
-      {103, {payment("10:05", 1500.0, 0.0, "Rose")}, {{"Consultation générale", "Dr Paul Étienne"}}},
-      {101, {payment("15:30", 750.0, 5.0, "Ana")}, {{"Soin orthodontique", "Dr Carine Louis"}}},
+      {3, {payment("10:05", 1500.0, 0.0, "Rose")}, {{"Consultation générale", "Dr Paul Étienne"}}},
+      {1, {payment("15:30", 750.0, 5.0, "Ana")}, {{"Soin orthodontique", "Dr Carine Louis"}}},
   };
   for (const Group& g : made) {
     Json paid = Json::array();
@@ -187,7 +188,7 @@ Response payments(const Json& params) {
                    {"currency", "GDES"},
                    {"more", false},
                    {"without_payment",
-                    Json::array({{{"client_name", "Luc Antoine"},
+                    Json::array({{{"client_name", "Paul Pierre"},
                                   {"interventions", Json::array({{{"intervention", "Radio panoramique"},
                                                                   {"responsible_name", "Dr Anne Pierre"}}})}}})}};
   return response;
