@@ -25,6 +25,8 @@
 #include "app/services/service_tools_page.h"
 #include "app/services/services_page.h"
 #include "app/services/services_pages.h"
+#include "app/services/tool_editor.h"
+#include "app/services/windows_service_reports.h"
 #include "app/shell/diagnostics_page.h"
 #include "app/shell/offline_access_page.h"
 #include "app/ui/offline_notice.h"
@@ -118,6 +120,8 @@ WorkspacePages defaults() {
   pages.eventsReport = [](BusinessApi api) -> QWidget* { return new WindowsEventsReport(std::move(api)); };
   pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
     return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");
+  pages.serviceReports = [](BusinessApi api, QString kind) -> QWidget* {
+    return new WindowsServiceReports(std::move(api), std::move(kind));
   };
   pages.inventoryMovements = [](BusinessApi api) -> QWidget* { return new WindowsInventoryMovements(std::move(api)); };
   pages.logistics = [](BusinessApi api) -> QWidget* { return new WindowsLogisticsPage(std::move(api)); };
@@ -127,6 +131,11 @@ WorkspacePages defaults() {
   pages.dailySummary = [](BusinessApi api) -> QWidget* { return new WindowsDailySummary(std::move(api)); };
   pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
     co_return false;
+  pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
+  pages.toolEditor = [](QWidget* context, BusinessApi api, QString kind, QString title, Json meta, Json record,
+                        QString operation) {
+    return ToolEditor::open(context, std::move(api), std::move(kind), std::move(title), std::move(meta),
+                            std::move(record), std::move(operation));
   };
   // The hub and the tool screens host open their screens through these.
   ServicesPages& services = services_pages::registry();

@@ -10,6 +10,7 @@
 #include "tools/demo_service/demo_agenda.h"
 #include "tools/demo_service/demo_stock_tools.h"
 #include "tools/demo_service/demo_planning.h"
+#include "tools/demo_service/demo_reports.h"
 #include "tools/demo_service/demo_clients.h"
 #include "tools/demo_service/demo_receipts.h"
 #include "tools/demo_service/demo_logistics.h"
@@ -559,6 +560,9 @@ Response Service::answer(const Request& request) {
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
+  } else if (reports::handles(action, params)) {
+    const bool open = !session->company.empty() && text(params, "id") == session->company;
+    response = open ? reports::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (SettingsBook::handles(action)) {
     const std::string id = text(params, "id");
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
