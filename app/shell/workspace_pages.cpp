@@ -111,27 +111,16 @@ WorkspacePages defaults() {
   pages.financialTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new WindowsFinancialTools(std::move(api), std::move(kind), std::move(title));
   };
-  pages.stockTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
-  pages.financialTools = [](BusinessApi, QString, QString title) -> QWidget* { return new PlaceholderPage(title); };
   pages.stockTools = [](BusinessApi api, QString kind, QString title) -> QWidget* {
     return new WindowsStockTools(std::move(api), std::move(kind), std::move(title));
   };
-  pages.eventsReport = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Événements"); };
   pages.eventsReport = [](BusinessApi api) -> QWidget* { return new WindowsEventsReport(std::move(api)); };
-  pages.serviceReports = [](BusinessApi, QString kind) -> QWidget* {
-    return new PlaceholderPage(kind == "payments" ? "Versements" : "Cycles");
   pages.serviceReports = [](BusinessApi api, QString kind) -> QWidget* {
     return new WindowsServiceReports(std::move(api), std::move(kind));
   };
   pages.inventoryMovements = [](BusinessApi api) -> QWidget* { return new WindowsInventoryMovements(std::move(api)); };
   pages.logistics = [](BusinessApi api) -> QWidget* { return new WindowsLogisticsPage(std::move(api)); };
-  pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
-  pages.inventoryMovements = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Mouvement de stock"); };
-  pages.logistics = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Logistique"); };
   pages.dailySummary = [](BusinessApi api) -> QWidget* { return new WindowsDailySummary(std::move(api)); };
-  pages.toolEditor = [](QWidget*, BusinessApi, QString, QString, Json, Json, QString) -> QCoro::Task<bool> {
-    co_return false;
-  pages.dailySummary = [](BusinessApi) -> QWidget* { return new PlaceholderPage("Bilan de la journée"); };
   pages.toolEditor = [](QWidget* context, BusinessApi api, QString kind, QString title, Json meta, Json record,
                         QString operation) {
     return ToolEditor::open(context, std::move(api), std::move(kind), std::move(title), std::move(meta),

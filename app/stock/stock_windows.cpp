@@ -11,7 +11,6 @@
 #include "app/stock/stock_window.h"
 #include "app/stock/windows_stock_action.h"
 #include "app/stock/stock_export_form.h"
-#include "app/stock/stock_window.h"
 #include "app/stock/windows_stock_receipts.h"
 
 namespace stock_windows {
