@@ -69,8 +69,8 @@ const std::vector<Expected> kTiles = {
     {"Tâches", "Tâches", false},
     {"Versements", "tools:WindowsServiceReports", true},
     {"Clients", "clients", true},
-    {"Mouvement de stock", "tools:Mouvement de stock", true},
-    {"Logistique", "tools:Logistique", true},
+    {"Mouvement de stock", "tools:WindowsInventoryMovements", true},
+    {"Logistique", "tools:WindowsLogisticsPage", true},
     {"Bilan de la journée", "Bilan de la journée", false},
 };
 
