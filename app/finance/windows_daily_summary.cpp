@@ -172,7 +172,12 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;
   body->setObjectName("dailySummaryPanelBody");
-  body->setStyleSheet(QStringLiteral("#dailySummaryPanelBody{background:%1;} QLabel{color:black;}").arg(kColours[c][1]));
+  body->setStyleSheet(
+      QStringLiteral("#dailySummaryPanelBody{background:%1;} QLabel{color:black;}"
+                     "QToolButton#dailySummaryBadge{font-weight:700;border-radius:8px;padding:2px 8px;"
+                     "background:#d32f2f;color:white;}"
+                     "QToolButton#dailySummaryBadge[full=\"true\"]{background:#ff9800;color:black;}")
+          .arg(kColours[c][1]));
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(10, 6, 10, 6);
   for (const PanelLine& line : panel.lines) {
@@ -218,8 +223,8 @@ QWidget* WindowsDailySummary::badge(const Json& sheet) {
   chip->setObjectName("dailySummaryBadge");
   chip->setText(qtext(member(sheet, "session")));
   chip->setToolTip(full ? QStringLiteral("Paiement complet") : QStringLiteral("Paiement incomplet"));
-  chip->setStyleSheet(full ? QStringLiteral("background:#ff9800;color:black;font-weight:700;border-radius:8px;padding:2px 8px;")
-                           : QStringLiteral("background:#d32f2f;color:white;font-weight:700;border-radius:8px;padding:2px 8px;"));
+  // Coloured by the panel's style sheet: one sheet per chip costs dearly on a day of thousands.
+  chip->setProperty("full", full);
   connect(chip, &QToolButton::clicked, this, [this, sheet] { openSheet(sheet); });
   return chip;
 }
