@@ -255,8 +255,15 @@ Response lookup(const Json& params) {
 bool handles(const std::string& action, const Json& params) {
   const std::string kind = text(params, "kind");
   if (action == "tools_list") return kind == "cycles" || kind == "payments";
-  if (action == "tools_save") return kind == "tasks" || kind == "cycles";
-  if (action == "tools_lookup") return text(params, "entity") == "client" || text(params, "entity") == "product";
+  // The planning's own tasks and cycles are the planning book's; this book
+  // takes the cycles it made and the ones of its report.
+  if (action == "tools_save") {
+    if (kind != "cycles") return false;
+    return text(params, "operation") == "web_cycle_save" ||
+           book().cycles.count(static_cast<int>(whole(params, "record_id"))) > 0;
+  }
+  if (action == "tools_lookup")
+    return kind != "events" && (text(params, "entity") == "client" || text(params, "entity") == "product");
   return false;
 }
 

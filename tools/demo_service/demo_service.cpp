@@ -555,14 +555,14 @@ Response Service::answer(const Request& request) {
   } else if (logistics::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? logistics::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
+  } else if (reports::handles(action, params)) {
+    const bool open = !session->company.empty() && text(params, "id") == session->company;
+    response = open ? reports::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (planning::handles(action, params)) {
     response = !session->company.empty() && text(params, "id") == session->company ? planning::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (agenda::handles(action, params)) {
     const bool open = !session->company.empty() && text(params, "id") == session->company;
     response = open ? agenda::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
-  } else if (reports::handles(action, params)) {
-    const bool open = !session->company.empty() && text(params, "id") == session->company;
-    response = open ? reports::answer(action, params) : failure(403, "Ouvrez d’abord cette entreprise.");
   } else if (SettingsBook::handles(action)) {
     const std::string id = text(params, "id");
     const Json* open = id.empty() || id != session->company ? nullptr : company(id);
