@@ -50,10 +50,12 @@ const char* const kFolder = R"(<path d="M3.5 18.5v-12h6l2 2h9v2"/><path d="M3.5 
 const char* const kWallet = R"(<rect x="3.5" y="6.5" width="17" height="13" rx="2"/><path d="M3.5 10h17M15.5 14.5h2"/>)";
 const char* const kClock = R"(<circle cx="12" cy="12" r="8.5"/><path d="M12 7.5V12l3 2"/>)";
 
-const QColor kGreen(0x2e, 0x7d, 0x32);
-const QColor kRed(0xc6, 0x28, 0x28);
-const QColor kOrange(0xe6, 0x6a, 0x00);
 const QColor kBlue(0x15, 0x65, 0xc0);
+// The status colours, lighter over the dark theme's surfaces.
+bool darkTheme() { return WindowsThemeController::instance().dark(); }
+QColor green() { return darkTheme() ? QColor(0x66, 0xbb, 0x6a) : QColor(0x2e, 0x7d, 0x32); }
+QColor red() { return darkTheme() ? QColor(0xef, 0x53, 0x50) : QColor(0xc6, 0x28, 0x28); }
+QColor orange() { return darkTheme() ? QColor(0xff, 0xa7, 0x26) : QColor(0xe6, 0x6a, 0x00); }
 
 QLabel* label(const QString& text, int px = 14, bool bold = false, const QColor& colour = QColor()) {
   auto* l = new QLabel(text);
@@ -159,6 +161,8 @@ WindowsFinancialTools::WindowsFinancialTools(BusinessApi api, QString kind, QStr
   };
   build();
   connect(state_, &WindowsFinancialToolsState::changed, this, &WindowsFinancialTools::render);
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this,
+          &WindowsFinancialTools::render);
   render();
   state_->open();
 }
@@ -198,7 +202,7 @@ void WindowsFinancialTools::build() {
   offline_ = label(QString(), 13);
   offline_->setObjectName("toolsOffline");
   column_->addWidget(offline_);
-  error_ = label(QString(), 14, false, kRed);
+  error_ = label(QString(), 14, false, red());
   error_->setObjectName("toolsError");
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column_->addWidget(error_);
@@ -207,7 +211,7 @@ void WindowsFinancialTools::build() {
   auto* row = new QHBoxLayout(resumeBody);
   row->setContentsMargins(0, 0, 0, 0);
   auto* warning = new QLabel;
-  warning->setPixmap(shell_icons::pixmap("warning", kOrange, 24));
+  warning->setPixmap(shell_icons::pixmap("warning", orange(), 24));
   row->addWidget(warning);
   row->addWidget(label(QString::fromUtf8(kResumeText)), 1);
   resumeButton_ = new QPushButton(QStringLiteral("Reprendre"));
@@ -223,7 +227,8 @@ void WindowsFinancialTools::build() {
 
 QString WindowsFinancialTools::signature() const {
   const WindowsFinancialToolsState& s = *state_;
-  QString sig = QString::number(s.locked()) + QString::number(s.busy()) + QString::number(beside_) + "|" +
+  QString sig = QString::number(s.locked()) + QString::number(s.busy()) + QString::number(beside_) +
+                QString::number(darkTheme()) + "|" +
                 QString::number(s.offset()) + "|" + QString::number(s.historyOffset()) + "|" + s.day() + "|" +
                 (s.record() ? QString::fromStdString(member(*s.record(), "id").dump()) : QString()) + "|" +
                 (s.selected() ? QString::fromStdString(s.selected()->dump()) : QString()) + "|" +
@@ -240,6 +245,7 @@ void WindowsFinancialTools::render() {
   const QString offline = s.offlineLine();
   offline_->setText(offline);
   offline_->setVisible(!offline.isEmpty());
+  error_->setStyleSheet(QStringLiteral("font-size:14px;color:%1;").arg(red().name()));
   error_->setText(s.error().value_or(QString()));
   error_->setVisible(s.error().has_value() && !s.error()->isEmpty());
   resume_->setVisible(s.pending().has_value());
@@ -571,15 +577,15 @@ QWidget* WindowsFinancialTools::pettyView() {
       const Json& row = rows[i];
       const Json& v = member(row, "values");
       const bool deposit = pettyDeposit(row);
-      QWidget* movement = cellText(deposit ? QStringLiteral("Dépôt") : QStringLiteral("Retrait"), deposit ? kGreen : kOrange, true);
+      QWidget* movement = cellText(deposit ? QStringLiteral("Dépôt") : QStringLiteral("Retrait"), deposit ? green() : orange(), true);
       if (i == edited) {
         auto* actions = new QWidget;
         auto* a = new QHBoxLayout(actions);
         a->setContentsMargins(2, 0, 2, 0);
-        QToolButton* ok = iconButton(kCheck, QStringLiteral("Enregistrer la modification"), "pettyEditSave", kGreen);
+        QToolButton* ok = iconButton(kCheck, QStringLiteral("Enregistrer la modification"), "pettyEditSave", green());
         ok->setEnabled(!locked);
         connect(ok, &QToolButton::clicked, this, [s] { s->savePetty(); });
-        QToolButton* no = iconButton(kCross, QStringLiteral("Annuler la modification"), "pettyEditCancel", kRed);
+        QToolButton* no = iconButton(kCross, QStringLiteral("Annuler la modification"), "pettyEditCancel", red());
         no->setEnabled(!locked);
         connect(no, &QToolButton::clicked, this, [s] { s->cancelEdit(); });
         a->addWidget(ok);
@@ -603,7 +609,7 @@ QWidget* WindowsFinancialTools::pettyView() {
       QToolButton* edit = iconButton(kPen, QStringLiteral("Modifier"), "pettyEdit", kBlue);
       edit->setEnabled(!locked && allows("edit"));
       connect(edit, &QToolButton::clicked, this, [s, row] { s->edit(row); });
-      QToolButton* remove = iconButton(kBin, QStringLiteral("Supprimer"), "pettyDelete", kRed);
+      QToolButton* remove = iconButton(kBin, QStringLiteral("Supprimer"), "pettyDelete", red());
       remove->setEnabled(!locked && allows("delete"));
       connect(remove, &QToolButton::clicked, this, [s, row] { s->removeRow(row); });
       a->addWidget(edit);
@@ -745,7 +751,7 @@ QWidget* WindowsFinancialTools::vaultView() {
       const Json& agent = member(m, "agent_name").is_null() ? member(m, "agent") : member(m, "agent_name");
       const Json& registerName = member(m, "cash_register_name");
       cells.push_back({cellText(money(member(m, "montantgdes"))), cellText(money(member(m, "montantus"))),
-                       cellText(deposit ? QStringLiteral("Dépôt") : QStringLiteral("Retrait"), deposit ? kGreen : kOrange, true),
+                       cellText(deposit ? QStringLiteral("Dépôt") : QStringLiteral("Retrait"), deposit ? green() : orange(), true),
                        cellText(registerName.is_null() ? QStringLiteral("Aucune caisse") : text(registerName)),
                        cellText(text(agent)), cellText(text(member(m, "details"))), cellText(text(member(m, "datemodi")))});
     }
@@ -778,7 +784,7 @@ QWidget* WindowsFinancialTools::expiryView() {
     c->addWidget(title(section.heading, QString(), kClock));
     std::vector<std::vector<QWidget*>> cells;
     for (const ExpirySection::Line& line : section.lines) {
-      QLabel* badge = label(line.badge, 12, true, line.good ? kGreen : kRed);
+      QLabel* badge = label(line.badge, 12, true, line.good ? green() : red());
       badge->setObjectName("expiryBadge");
       badge->setContentsMargins(6, 4, 6, 4);
       cells.push_back({cellText(line.position), cellText(line.name), cellText(line.acquired), cellText(line.fourth), badge});

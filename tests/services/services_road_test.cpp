@@ -30,6 +30,7 @@
 #include "app/finance/windows_debts.h"
 #include "app/finance/windows_finance_page.h"
 #include "app/stock_tools/windows_stock_tools.h"
+#include "app/finance/windows_financial_tools.h"
 #include "app/shell/windows_home.h"
 #include "app/shell/windows_offline_login.h"
 #include "app/shell/windows_workspace_shell.h"
@@ -87,6 +88,8 @@ QString shown(QWidget* screen) {
   if (auto* stockTools = qobject_cast<WindowsStockTools*>(screen)) return stockTools->title();
   if (auto* debts = qobject_cast<WindowsDebts*>(screen)) return debts->state().title();
   if (qobject_cast<WindowsDailySummary*>(screen)) return "Bilan de la journée";
+  // So do the financial tools.
+  if (auto* tools = qobject_cast<WindowsFinancialTools*>(screen)) return tools->state().title();
   if (qobject_cast<WindowsClientsPane*>(screen)) return "clients";
   return screen->metaObject()->className();
 }
@@ -266,7 +269,19 @@ TEST_F(ServicesRoad, OfflineEveryTileStillOpensAndTheHubSendsNothing) {
   ASSERT_NE(hub, nullptr);
   EXPECT_EQ(hub->view()->tiles().size(), 20);
   openEveryTile(hub, shell()->navigator("Services"));
-  EXPECT_TRUE(service.requests().empty());
+  // The hub sends nothing; the financial tools ask for their own lists when
+  // they open (petty cash and the expiries from the service, the safes and
+  // debts through the gateway's journal, which tries the service and reads
+  // the register's access first). Whether these arrive before this check
+  // depends on the network, so each one that did is checked.
+  for (const auto& r : service.requests()) {
+    const std::string kind = r.json().value("kind", "");
+    const bool list = (r.action() == "tools_list" && (kind == "petty" || kind == "expiry")) ||
+                      (r.action() == "finance_list" && (kind == "vault" || kind == "debt")) ||
+                      r.action() == "cash_register_status";
+    EXPECT_TRUE(list)
+        << r.action() << " " << r.body.toStdString();
+  }
 }
 
 TEST_F(ServicesRoad, TheHubAloneSendsNothing) {
