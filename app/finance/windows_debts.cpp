@@ -1,5 +1,7 @@
 #include "app/finance/windows_debts.h"
 
+#include "app/finance/financial_transaction_dialog.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -120,69 +122,6 @@ QVariant MonthModel::headerData(int section, Qt::Orientation orientation, int ro
   return QString();
 }
 
-QCoro::Task<std::optional<Json>> simplePaymentForm(QWidget* context, PaymentForm form) {
-  modal_frame::Frame f = modal_frame::frame(context, "debtPaymentForm", form.title, 420);
-  QPointer<ModalFrame> dialog = f.dialog;
-  const int mode = form.mode;
-  f.body->addWidget(label(modeNames().value(mode)));
-  auto* base = new QLineEdit(QString::fromStdString(business_api::amount(member(form.initial, "base"))));
-  base->setObjectName("debtFormBase");
-  f.body->addWidget(business_widgets::businessField(base, form.currency, {true, true}));
-  auto* usd = new QLineEdit(QString::fromStdString(business_api::amount(member(form.initial, "usd"))));
-  usd->setObjectName("debtFormUsd");
-  f.body->addWidget(business_widgets::businessField(usd, QStringLiteral("USD"), {true, true}));
-  auto combo = [&](const QStringList& items, const char* name) {
-    auto* c = new QComboBox;
-    c->setObjectName(name);
-    c->addItems(items);
-    f.body->addWidget(c);
-    return c;
-  };
-  QComboBox* bank = (mode == 1 || mode == 4 || mode == 5) ? combo(sale_page::bankLabels(), "debtFormBank") : nullptr;
-  QComboBox* insurer = mode == 1 ? combo(sale_page::insurerLabels(), "debtFormInsurer") : nullptr;
-  QComboBox* card = mode == 2 ? combo(sale_page::cardLabels(), "debtFormCard") : nullptr;
-  auto* reference = new QLineEdit;
-  reference->setObjectName("debtFormReference");
-  f.body->addWidget(business_widgets::businessField(reference, QStringLiteral("Référence")));
-  auto* note = new QLineEdit;
-  note->setObjectName("debtFormNote");
-  f.body->addWidget(business_widgets::businessField(note, QStringLiteral("Note")));
-  auto* error = label(QString(), "", "debtFormError");
-  error->setStyleSheet(QStringLiteral("color:%1;").arg(modal_frame::errorCss()));
-  error->hide();
-  f.body->addWidget(error);
-  QPushButton* cancel = f.addButton(QStringLiteral("Annuler"));
-  QPushButton* accept = f.addButton(QStringLiteral("Enregistrer"), true);
-  accept->setObjectName("debtFormAccept");
-  QObject::connect(cancel, &QPushButton::clicked, f.dialog, &QDialog::reject);
-  QObject::connect(accept, &QPushButton::clicked, f.dialog, [=] {
-    try {
-      const double b = read(base->text());
-      const double u = read(usd->text());
-      if (base->text().trimmed().isEmpty() && usd->text().trimmed().isEmpty()) throw std::runtime_error(kBadAmount);
-      if (!(b + u > 0)) throw std::runtime_error("Saisissez un montant.");
-    } catch (const std::exception& bad) {
-      error->setText(QString::fromUtf8(bad.what()));
-      error->show();
-      return;
-    }
-    dialog->accept();
-  });
-  const int result = co_await ModalFrame::run(f.dialog);
-  if (result != QDialog::Accepted || !dialog) co_return std::nullopt;
-  Json out = Json::object();
-  out["base"] = read(base->text());
-  out["usd"] = read(usd->text());
-  out["note"] = note->text().toStdString();
-  out["cash_transfer"] = false;
-  out["cash_register_id"] = nullptr;
-  out["bank"] = bank ? bank->currentIndex() : 0;
-  out["insurance"] = insurer ? insurer->currentIndex() : 0;
-  out["card"] = card ? card->currentIndex() : 0;
-  out["payment_reference"] = reference->text().trimmed().toStdString();
-  co_return out;
-}
-
 QByteArray tablePdf(const QString& company, const QString& title, const QStringList& headers,
                     const std::vector<QStringList>& rows) {
   QByteArray bytes;
@@ -245,7 +184,8 @@ WindowsDebts::WindowsDebts(BusinessApi api, QString title, QWidget* parent) : QW
   QPointer<WindowsDebts> self(this);
   state_->hooks.paymentForm = [self](PaymentForm form) -> QCoro::Task<std::optional<Json>> {
     if (!self) co_return std::nullopt;
-    co_return co_await simplePaymentForm(self.data(), std::move(form));
+    co_return co_await FinancialTransactionDialog::open(self.data(), form.currency, form.title, false, Json::array(),
+                                                         form.initial, form.mode);
   };
   state_->hooks.printTable = [self](QString company, QString title, QStringList headers,
                                     std::vector<QStringList> rows) -> QCoro::Task<void> {

@@ -45,9 +45,6 @@ class MonthModel : public QAbstractTableModel {
   QString currency_;
 };
 
-// The modal form of a non-cash payment until the shared transaction form
-// takes its place: the reference, the bank, insurer or card, and a note.
-QCoro::Task<std::optional<Json>> simplePaymentForm(QWidget* context, PaymentForm form);
 // The statement's A4 PDF: company, title and the table.
 QByteArray tablePdf(const QString& company, const QString& title, const QStringList& headers,
                     const std::vector<QStringList>& rows);

@@ -102,12 +102,12 @@ TEST_F(DebtsRoad, CashAndChequeFromTheTileThenEachSentOnce) {
   pay = lineWidgets<QToolButton>("debtsPayButton");
   ASSERT_EQ(pay.size(), 2u);
   pay[1]->menu()->actions()[4]->trigger();  // "Chèque"
-  auto* amount = find<QLineEdit>("debtFormBase");
+  auto* amount = find<QLineEdit>("transactionBase");
   ASSERT_NE(amount, nullptr);
   EXPECT_EQ(amount->text().toStdString(), "30.00");
-  find<QComboBox>("debtFormBank")->setCurrentIndex(2);
-  type("debtFormReference", "CHQ-1");
-  click("debtFormAccept");
+  find<QComboBox>("transactionBank")->setCurrentIndex(2);
+  type("transactionReference", "CHQ-1");
+  click("transactionSave");
   ASSERT_TRUE(until([&] { return !state.busy() && state.rows().size() == 2 && state.rows()[1]["balance"] == -50.0; }));
   EXPECT_EQ(state.error().value_or("").toStdString(), "");
   EXPECT_EQ(state.localPending(), 2);
@@ -129,8 +129,7 @@ TEST_F(DebtsRoad, CashAndChequeFromTheTileThenEachSentOnce) {
   base = lineWidgets<QLineEdit>("debtsPay_base");
   typeIn(base[0], "10");
   lineWidgets<QToolButton>("debtsPayButton")[0]->menu()->actions()[6]->trigger();
-  type("debtFormReference", "CPT");
-  click("debtFormAccept");
+  click("transactionSave");  // the client's account asks for no bank nor reference
   ASSERT_TRUE(service.waitForRequests(1) && until([&] { return sent("finance_save") == 3u && !state.busy(); }));
   EXPECT_EQ(service.requestsFor("finance_save")[2].json()["payment_mode"], 6);
 
