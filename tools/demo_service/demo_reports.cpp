@@ -68,6 +68,7 @@ struct Book {
   std::map<int, Cycle> cycles;
   std::set<std::string> months;  // months whose demo cycles exist
   std::map<std::string, Json> answered;  // by request key
+  std::set<int> removed;                 // deleted cycles, still this book's
   int nextId = 9000;
 };
 Book& book() {
@@ -218,6 +219,7 @@ Response save(const Json& params) {
     auto it = book().cycles.find(record);
     if (it == book().cycles.end()) return failure(409, "Ce cycle a été modifié ou supprimé entre-temps.");
     if (operation == "delete") {
+      book().removed.insert(it->first);
       book().cycles.erase(it);
     } else {
       it->second.status = static_cast<int>(whole(params, "status")) % 5;
@@ -259,8 +261,9 @@ bool handles(const std::string& action, const Json& params) {
   // takes the cycles it made and the ones of its report.
   if (action == "tools_save") {
     if (kind != "cycles") return false;
-    return text(params, "operation") == "web_cycle_save" ||
-           book().cycles.count(static_cast<int>(whole(params, "record_id"))) > 0;
+    const int record = static_cast<int>(whole(params, "record_id"));
+    return text(params, "operation") == "web_cycle_save" || book().cycles.count(record) > 0 ||
+           book().removed.count(record) > 0 || book().answered.count(text(params, "request_key")) > 0;
   }
   if (action == "tools_lookup")
     return kind != "events" && (text(params, "entity") == "client" || text(params, "entity") == "product");
