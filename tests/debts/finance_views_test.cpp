@@ -2,6 +2,8 @@
 // panels in one row from 1,050 px, the debts' lock over every control.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QTableView>
@@ -48,11 +50,16 @@ TEST_F(FinanceViews, TheDaysPanelsStandInOneRowFrom1050) {
   ASSERT_TRUE(until([&] { return !summary.state().busy() && !summary.state().reply().empty(); }));
   ASSERT_TRUE(until([&] { return summary.findChild<QWidget*>("dailySummaryPanel_receipts") != nullptr; }));
   EXPECT_TRUE(summary.oneRow());
-  QWidget* revenue = summary.findChild<QWidget*>("dailySummaryPanel_revenue");
-  QWidget* receipts = summary.findChild<QWidget*>("dailySummaryPanel_receipts");
-  ASSERT_TRUE(until([&] { return receipts->width() > 0 && revenue->y() == receipts->y(); }));
-  // Two shares beside one.
-  EXPECT_NEAR(double(receipts->width()) / revenue->width(), 2.0, 0.1);
+  // Two shares beside one, once the layout has settled (the panels may be
+  // drawn again meanwhile, so they are looked up each time).
+  double share = 0;
+  EXPECT_TRUE(until([&] {
+    QWidget* revenue = summary.findChild<QWidget*>("dailySummaryPanel_revenue");
+    QWidget* receipts = summary.findChild<QWidget*>("dailySummaryPanel_receipts");
+    if (!revenue || !receipts || revenue->width() <= 0 || revenue->y() != receipts->y()) return false;
+    share = double(receipts->width()) / revenue->width();
+    return std::abs(share - 2.0) < 0.1;
+  })) << share;
   summary.resize(1049 + 32, 700);
   ASSERT_TRUE(until([&] { return !summary.oneRow(); }));
   ASSERT_TRUE(until([&] {

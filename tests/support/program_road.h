@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
@@ -113,17 +114,22 @@ class ProgramRoad : public ServiceTest {
   T* find(const QString& name) {
     T* found = nullptr;
     until([&]() {
-      QSet<T*> seen;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (T* w : top->findChildren<T*>(name))
-          if (w->isVisible()) seen.insert(w);
-        if (auto* self = qobject_cast<T*>(top); self && top->objectName() == name && top->isVisible()) seen.insert(self);
-      }
-      found = seen.size() == 1 ? *seen.begin() : nullptr;
+      found = visibleOne<T>(name);
       return found != nullptr;
     });
     if (!found) ADD_FAILURE() << "no visible " << name.toStdString();
     return found;
+  }
+  // The one visible widget of that name now, or none.
+  template <typename T>
+  static T* visibleOne(const QString& name) {
+    QSet<T*> seen;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      for (T* w : top->findChildren<T*>(name))
+        if (w->isVisible()) seen.insert(w);
+      if (auto* self = qobject_cast<T*>(top); self && top->objectName() == name && top->isVisible()) seen.insert(self);
+    }
+    return seen.size() == 1 ? *seen.begin() : nullptr;
   }
   // Types into the field, replacing its text.
   void type(const QString& field, const QString& text) { typeIn(find<QLineEdit>(field), text); }
@@ -134,10 +140,15 @@ class ProgramRoad : public ServiceTest {
     QTest::keyClicks(edit, text);
   }
   // Clicks the button once it is enabled.
+  // A screen may draw its buttons again while the wait lasts: the button is
+  // looked up again whenever the one found has gone.
   void click(const QString& button) {
-    auto* b = find<QAbstractButton>(button);
-    ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(until([b] { return b->isEnabled(); })) << button.toStdString();
+    QPointer<QAbstractButton> b = find<QAbstractButton>(button);
+    ASSERT_FALSE(b.isNull());
+    ASSERT_TRUE(until([&] {
+      if (!b || !b->isVisible()) b = visibleOne<QAbstractButton>(button);
+      return b && b->isEnabled();
+    })) << button.toStdString();
     b->click();
   }
 };
