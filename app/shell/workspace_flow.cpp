@@ -1,5 +1,7 @@
 #include "app/shell/workspace_flow.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <exception>
 
@@ -59,7 +61,14 @@ WorkspaceFlow::WorkspaceFlow(QWidget* parent) : QWidget(parent), state_(new Work
   rebuild();
 }
 
-WorkspaceFlow::~WorkspaceFlow() = default;
+WorkspaceFlow::~WorkspaceFlow() {
+  // The screens go before the state closes the session: closing it ends their
+  // pending requests at once, and a screen must not draw itself again while
+  // the window around it is being taken apart.
+  const QList<QWidget*> screens = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  QList<QPointer<QWidget>> alive(screens.begin(), screens.end());
+  for (const QPointer<QWidget>& screen : alive) delete screen.data();
+}
 
 void WorkspaceFlow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
