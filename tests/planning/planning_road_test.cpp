@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -106,6 +107,45 @@ TEST_F(PlanningRoad, ACycleMovedFromTheShellsPlanningIsSentOnce) {
   click("agendaToday");
   ASSERT_TRUE(until([&] { return !page->state().loading(); }));
   EXPECT_EQ(saves().size(), 1u);
+}
+
+// "Nouvelle tâche" opens the record editor at 09:00 for 30 minutes; its save
+// reaches the service once, in the editor's key order, with a "tool:" key.
+TEST_F(PlanningRoad, ANewTaskFromThePlanningIsSavedOnceThroughTheRecordEditor) {
+  TavrinoShopApp app;
+  app.resize(1280, 900);
+  app.show();
+  ASSERT_NO_FATAL_FAILURE(signIn(app));
+  ASSERT_NO_FATAL_FAILURE(openPlanning());
+  auto* page = find<CalendarPage>("calendarPage");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(until([&] { return !page->state().loading() && page->state().rows().size() == 1; }));
+  click("agendaNew");
+  auto* note = find<QPlainTextEdit>("toolEditorNote");
+  ASSERT_NE(note, nullptr);
+  note->setFocus();
+  QTest::keyClicks(note, "Rappeler le client");
+  click("toolEditorSave");
+  ASSERT_TRUE(until([&] { return saves().size() == 1 && !page->state().loading(); }));
+  const Json sent = saves()[0];
+  EXPECT_EQ(sent["kind"], "tasks");
+  EXPECT_EQ(sent["operation"], "save");
+  EXPECT_EQ(sent["record_id"], 0);
+  EXPECT_EQ(sent["request_key"].get<std::string>().rfind("tool:", 0), 0u);
+  std::vector<std::string> order;
+  for (auto it = sent.begin(); it != sent.end(); ++it) order.push_back(it.key());
+  const std::vector<std::string> head = {"kind", "web_tasks", "operation", "record_id", "revision"};
+  ASSERT_GE(order.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + head.size()), head);
+  bool noted = false;
+  for (auto it = sent.begin(); it != sent.end(); ++it)
+    noted = noted || (it.value().is_string() && it.value().get<std::string>() == "Rappeler le client");
+  EXPECT_TRUE(noted) << sent.dump();
+  // The store's queue is empty once the service took it, and nothing goes twice.
+  click("agendaToday");
+  ASSERT_TRUE(until([&] { return !page->state().loading(); }));
+  EXPECT_EQ(saves().size(), 1u);
+  EXPECT_EQ(page->state().pendingCount(), 0);
 }
 
 TEST_F(PlanningRoad, ACycleMovedWhileTheServiceIsAwayWaitsAndIsSentOnceByTheBackgroundPass) {
