@@ -4,8 +4,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/data/catalog_cache.h"
-#include "app/data/store_record.h"
 #include "app/stock/product_editor.h"
 #include "app/stock/stock_movement_page.h"
 #include "app/stock/stock_window.h"
@@ -14,24 +12,6 @@
 #include "app/stock/windows_stock_receipts.h"
 
 namespace stock_windows {
-
-namespace {
-
-QString titleOf(const QString& mode, const std::optional<Json>& product) {
-  const QString name = product ? QString::fromStdString(catalog_cache::textOf(store_record::member(*product, "name")))
-                               : QString();
-  if (mode == "images") return QStringLiteral("Images de ") + name;
-  if (mode == "entry") return QStringLiteral("Entrée de stock");
-  if (mode == "history") return QStringLiteral("Historique des quantités");
-  if (mode == "sales") return QStringLiteral("Ventes de ") + name;
-  if (mode == "trash") return QStringLiteral("Corbeille");
-  if (mode == "print") return QStringLiteral("Imprimer la liste");
-  if (mode == "export") return QStringLiteral("Exporter Excel");
-  if (mode == "pdf") return QStringLiteral("Exporter PDF");
-  return mode;
-}
-
-}  // namespace
 
 QWidget* plainForm(const QString& title) {
   auto* form = new QWidget;
