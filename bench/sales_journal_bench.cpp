@@ -1,10 +1,14 @@
 // The cost of one journaled sale with 100, 1,000 and 6,000 synced sales
-// already in both records and a catalogue of 60,000 products stored, beside
-// the floor: one store write and read of the sale's own journal event and
-// queue entry (the least any journaled sale must do), floors and sales
-// alternating. Then a replay pass of the pending sales, whose first sends
-// take the stock snapshot from the stored catalogue. Prints the medians, the
-// ratio to the floor and the growth of a sale's cost between the sizes.
+// already in both records (stored as an earlier version kept them: all in
+// the journal and the queue themselves, the open register downloaded after
+// they were sent) and a catalogue of 60,000 products stored, beside the
+// floor: one store write and read of the sale's own journal event and queue
+// entry (the least any journaled sale must do), floors and sales
+// alternating. The first sale of each size moves the synced history into
+// its own records and is shown apart; the median is of the sales after it.
+// Then a replay pass of the pending sales, whose first sends take the stock
+// snapshot from the stored catalogue. Prints the medians, the ratio to the
+// floor and the growth of a sale's cost between the sizes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +78,10 @@ void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size
                                      {"closed", false}};
   record["current"] = "server:9";
   Json queue = Json::array();
+  Json& seen = record["registers"]["server:9"]["seen_events"];
   for (int i = 0; i < n; ++i) {
     std::string key = "sale:1766136600000000:" + std::to_string(1000000 + i);
+    seen.push_back(key);
     Json request = saleRequest(key);
     request["local_journal"] = true;
     request["offline_recorded_at"] = "2026-12-19 09:30:00";
@@ -113,6 +119,8 @@ void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size
                  std::string queueValue) -> QCoro::Task<void> {
     co_await local_store::write(journalKey, journal);
     co_await local_store::write(queueKey, queueValue);
+    // Records of the earlier layout: no history of the queue's own.
+    co_await local_store::clear(queueKey + "|archive");
   }(OfflineOperations::key(api), std::move(journalText), OfflineSales::key(api), std::move(queueText));
   bench::timed(std::move(task));
 }
@@ -206,8 +214,8 @@ int main(int argc, char** argv) {
                                      {"queued_at", "2026-12-19T09:30:00.000Z"}}
                                     .dump();
 
-  std::printf("%-7s %9s %9s %10s %10s %8s %8s %12s %10s\n", "stored", "journal", "queue", "floor ms", "sale ms",
-              "ratio", "growth", "replay", "replay ms");
+  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %12s %10s\n", "stored", "journal", "queue", "floor ms",
+              "first ms", "sale ms", "ratio", "growth", "replay", "replay ms");
   const struct {
     int stored;
     int rounds;
@@ -226,10 +234,16 @@ int main(int argc, char** argv) {
 
     std::vector<double> floors;
     std::vector<double> sales;
-    for (int i = 0; i < size.rounds; ++i) {
+    double first = 0;
+    for (int i = 0; i <= size.rounds; ++i) {
       floors.push_back(elapsedMs([&] { return floorRound(eventText, entryText); }));
       std::string key = "sale:bench:" + std::to_string(i);
-      sales.push_back(elapsedMs([&] { return enqueueOne(api, key); }));
+      const double sale = elapsedMs([&] { return enqueueOne(api, key); });
+      if (i == 0) {
+        first = sale;
+      } else {
+        sales.push_back(sale);
+      }
     }
     // A replay pass of pending sales over the same history, in fresh records.
     prepare(api, size.stored, &journalBytes, &queueBytes, replayed);
@@ -245,8 +259,9 @@ int main(int argc, char** argv) {
     const double floor = bench::median(floors);
     const double sale = bench::median(sales);
     if (firstSale == 0) firstSale = sale;
-    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %8.2f %8.2f %12d %10.1f\n", size.stored, journalBytes / 1024,
-                queueBytes / 1024, floor, sale, sale / floor, sale / firstSale, replayed, replay);
+    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %12d %10.1f\n", size.stored,
+                journalBytes / 1024, queueBytes / 1024, floor, first, sale, sale / floor, sale / firstSale, replayed,
+                replay);
   }
   return 0;
 }

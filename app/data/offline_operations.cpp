@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "app/data/clients_cache.h"
 #include "app/data/json_fields.h"
 #include "app/data/offline_sales.h"
+#include "app/data/record_archive.h"
 #include "app/data/store_keys.h"
 
 namespace {
@@ -45,8 +47,33 @@ constexpr std::size_t kWorkerBytes = 256 * 1024;
 constexpr std::size_t kWorkerEvents = 100;
 
 Json parseRecord(std::string text) { return Json::parse(text, nullptr, false); }
-std::string pruneAndDump(Json record, QDateTime now) {
-  return offline_operations::prune(std::move(record), now).dump();
+
+// The ids of the record's history segments, in order.
+std::vector<std::string> archiveIds(const Json& record) {
+  std::vector<std::string> ids;
+  for (const auto& segment : member(record, "archive")) {
+    const Json& id = member(segment, "id");
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+// The record's text, and the history segments that the retention let go.
+struct Pruned {
+  std::string text;
+  std::vector<std::string> dropped;
+};
+Pruned pruneAndDump(Json record, QDateTime now) {
+  std::vector<std::string> before = archiveIds(record);
+  Json kept = offline_operations::prune(std::move(record), now);
+  std::vector<std::string> after = archiveIds(kept);
+  std::unordered_set<std::string> still(after.begin(), after.end());
+  Pruned pruned;
+  for (auto& id : before) {
+    if (!still.count(id)) pruned.dropped.push_back(std::move(id));
+  }
+  pruned.text = kept.dump();
+  return pruned;
 }
 std::size_t eventCount(const Json& record) {
   if (!record.is_object()) return 0;
@@ -104,13 +131,128 @@ QCoro::Task<Json> OfflineOperations::read(BusinessApi api) {
 
 QCoro::Task<void> OfflineOperations::write(BusinessApi api, Json record) {
   if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
-  std::string text;
+  Pruned pruned;
   if (eventCount(record) < kWorkerEvents) {
-    text = pruneAndDump(std::move(record), app_clock::nowLocal());
+    pruned = pruneAndDump(std::move(record), app_clock::nowLocal());
   } else {
-    text = co_await QtConcurrent::run(pruneAndDump, std::move(record), app_clock::nowLocal());
+    pruned = co_await QtConcurrent::run(pruneAndDump, std::move(record), app_clock::nowLocal());
   }
-  co_await local_store::write(key(api), std::move(text));
+  const std::string base = key(api);
+  co_await local_store::write(base, std::move(pruned.text));
+  for (const auto& id : pruned.dropped) {
+    // The record no longer names the segment: a segment left behind by a
+    // failing clear is never read.
+    try {
+      co_await record_archive::drop(base, id);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+std::string offline_operations::eventKey(const Json& event) { return textOf(member(event, "key")); }
+
+QCoro::Task<std::vector<std::shared_ptr<const record_archive::Segment>>> offline_operations::archived(
+    BusinessApi api, std::vector<std::string> ids) {
+  co_return co_await record_archive::all(OfflineOperations::key(api), std::move(ids), eventKey);
+}
+
+QCoro::Task<Json> OfflineOperations::history(BusinessApi api, Json record) {
+  Json events = Json::array();
+  std::vector<std::shared_ptr<const record_archive::Segment>> segments =
+      co_await offline_operations::archived(api, archiveIds(record));
+  for (const auto& segment : segments) {
+    for (const auto& event : segment->items) events.push_back(event);
+  }
+  co_return events;
+}
+
+QCoro::Task<bool> offline_operations::archive(BusinessApi api, Json* record) {
+  if (!record->is_object() || !(*record)["events"].is_array()) co_return false;
+  // An event leaves only once no local answer counts it any more: a finance
+  // change once every kept reply has seen it, an event of a known register
+  // once that register's downloaded state has.
+  std::vector<std::unordered_set<std::string>> seenByReplies;
+  if ((*record)["cache"].is_object()) {
+    for (const auto& entry : (*record)["cache"]) {
+      std::unordered_set<std::string> seen;
+      for (const auto& key : member(entry, "_journal_seen")) seen.insert(textOf(key));
+      seenByReplies.push_back(std::move(seen));
+    }
+  }
+  std::unordered_map<std::string, std::unordered_set<std::string>> seenByRegister;
+  if ((*record)["registers"].is_object()) {
+    for (auto it = (*record)["registers"].begin(); it != (*record)["registers"].end(); ++it) {
+      auto& seen = seenByRegister[it.key()];
+      for (const auto& key : member(it.value(), "seen_events")) seen.insert(textOf(key));
+    }
+  }
+  auto archivable = [&](const Json& event) {
+    if (member(event, "status") != "synced") return false;
+    const std::string key = textOf(member(event, "key"));
+    if (member(event, "action") == "finance_save") {
+      for (const auto& seen : seenByReplies) {
+        if (!seen.count(key)) return false;
+      }
+    }
+    const Json& token = member(event, "register");
+    if (token.is_string()) {
+      auto reg = seenByRegister.find(token.get<std::string>());
+      if (reg != seenByRegister.end() && !reg->second.count(key)) return false;
+    }
+    return true;
+  };
+  std::size_t count = 0;
+  for (const auto& event : (*record)["events"]) count += archivable(event) ? 1 : 0;
+  if (count < record_archive::kBatch) co_return false;
+
+  Json moved = Json::array();
+  Json kept = Json::array();
+  std::string newest;
+  std::set<std::string> registers;
+  for (auto& event : (*record)["events"]) {
+    if (!archivable(event)) {
+      kept.push_back(std::move(event));
+      continue;
+    }
+    const Json& at = member(event, "created_at");
+    if (at.is_string() && at.get_ref<const std::string&>() > newest) newest = at.get<std::string>();
+    const Json& token = member(event, "register");
+    if (token.is_string()) registers.insert(token.get<std::string>());
+    moved.push_back(std::move(event));
+  }
+  // The "seen" lists name events that the answers no longer read once they
+  // left: their keys go too, so that no list grows with the history.
+  std::unordered_set<std::string> movedKeys;
+  for (const auto& event : moved) movedKeys.insert(textOf(member(event, "key")));
+  auto forget = [&movedKeys](Json& list) {
+    if (!list.is_array()) return;
+    Json kept = Json::array();
+    for (auto& key : list) {
+      if (!movedKeys.count(textOf(key))) kept.push_back(std::move(key));
+    }
+    list = std::move(kept);
+  };
+  if ((*record)["cache"].is_object()) {
+    for (auto& entry : (*record)["cache"]) {
+      if (entry.is_object() && entry.contains("_journal_seen")) forget(entry["_journal_seen"]);
+    }
+  }
+  if ((*record)["registers"].is_object()) {
+    for (auto& reg : (*record)["registers"]) {
+      if (reg.is_object() && reg.contains("seen_events")) forget(reg["seen_events"]);
+    }
+  }
+  std::string id = co_await record_archive::put(OfflineOperations::key(api), std::move(moved), eventKey);
+  Json segment = Json::object();
+  segment["id"] = std::move(id);
+  segment["count"] = count;
+  segment["newest"] = newest;
+  segment["registers"] = Json::array();
+  for (const auto& token : registers) segment["registers"].push_back(token);
+  if (!(*record)["archive"].is_array()) (*record)["archive"] = Json::array();
+  (*record)["archive"].push_back(std::move(segment));
+  (*record)["events"] = std::move(kept);
+  co_return true;
 }
 
 bool OfflineOperations::pending(const Json& record) {
@@ -248,6 +390,18 @@ QCoro::Task<Json> attach(BusinessApi api, Json request, Json receipt) {
       co_return request;
     }
   }
+  const std::vector<std::string> ids = archiveIds(record);
+  std::vector<std::shared_ptr<const record_archive::Segment>> past = co_await offline_operations::archived(api, ids);
+  const std::string keyText = textOf(requestKey);
+  for (const auto& segment : past) {
+    if (!segment->keys.count(keyText)) continue;
+    for (const auto& event : segment->items) {
+      if (member(event, "key") != requestKey) continue;
+      request["local_journal"] = true;
+      request["offline_recorded_at"] = member(member(event, "body"), "offline_recorded_at");
+      co_return request;
+    }
+  }
   if (!record.contains("access") || record["access"].is_null()) throw ApiFailure(kNoAccess, 0);
   Json current = OfflineOperations::current(record);
   if (isTrue(record["access"], "enabled") && (current.is_null() || isTrue(current, "closed"))) {
@@ -265,7 +419,17 @@ QCoro::Task<Json> attach(BusinessApi api, Json request, Json receipt) {
         }
       }
     }
-    offline_operations::validateLocalCredit(receipt, client, member(record, "events"));
+    // The client's sales that went to the service are in the history too.
+    const std::string clientText = textOf(member(request, "client_id"));
+    Json events = Json::array();
+    for (const auto& segment : past) {
+      for (const auto& event : segment->items) {
+        if (member(event, "action") == "sale_checkout" && textOf(member(member(event, "body"), "client_id")) == clientText)
+          events.push_back(event);
+      }
+    }
+    for (const auto& event : member(record, "events")) events.push_back(event);
+    offline_operations::validateLocalCredit(receipt, client, events);
   }
   request["local_journal"] = true;
   request["offline_recorded_at"] = member(receipt, "created_at");
@@ -277,6 +441,8 @@ QCoro::Task<Json> attach(BusinessApi api, Json request, Json receipt) {
   event["register"] = member(record, "current");
   event["created_at"] = member(receipt, "created_at");
   event["status"] = "pending";
+  // The synced history leaves before the sale is added, in the same write.
+  co_await offline_operations::archive(api, &record);
   if (!record["events"].is_array()) record["events"] = Json::array();
   record["events"].push_back(std::move(event));
   co_await OfflineOperations::write(api, std::move(record));
@@ -388,6 +554,9 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
 QCoro::Task<void> replay(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
   if (!record["events"].is_array()) co_return;
+  // Each step of the pass writes the record: the synced history goes first.
+  const bool archived = co_await offline_operations::archive(api, &record);
+  if (archived) co_await OfflineOperations::write(api, record);
   // The sales of one pass take their stock snapshots from one reading of the catalogue.
   auto catalogue = OfflineSales::snapshotCatalogue();
   for (std::size_t index = 0; index < record["events"].size(); ++index) {
@@ -547,6 +716,22 @@ Json prune(Json record, const QDateTime& now) {
     return true;
   };
 
+  // A history segment goes once every event in it could: its newest event is
+  // old and none belongs to the register in use (the segments hold only
+  // synced events that every kept reply has seen).
+  std::unordered_set<std::string> archivedRegisters;
+  if (record["archive"].is_array()) {
+    Json kept = Json::array();
+    for (auto& segment : record["archive"]) {
+      bool open = false;
+      for (const auto& token : member(segment, "registers")) open = open || (!openToken.is_null() && token == openToken);
+      if (!open && older(member(segment, "newest"))) continue;
+      for (const auto& token : member(segment, "registers")) archivedRegisters.insert(textOf(token));
+      kept.push_back(std::move(segment));
+    }
+    record["archive"] = std::move(kept);
+  }
+
   std::unordered_set<std::string> keys;
   std::unordered_map<std::string, std::unordered_set<std::string>> keysByRegister;
   if (record["events"].is_array()) {
@@ -587,7 +772,10 @@ Json prune(Json record, const QDateTime& now) {
       }
       auto own = keysByRegister.find(it.key());
       bool isCurrent = member(record, "current") == it.key();
-      if (!isCurrent && own == keysByRegister.end() && older(member(reg, "debut"))) continue;
+      if (!isCurrent && own == keysByRegister.end() && !archivedRegisters.count(it.key()) &&
+          older(member(reg, "debut"))) {
+        continue;
+      }
       if (reg.is_object() && reg.contains("seen_events")) {
         keepKnown(reg["seen_events"], own == keysByRegister.end() ? none : own->second);
       }

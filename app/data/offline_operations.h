@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include "app/core/async_lock.h"
 #include "embedding/json.h"
 #include "app/data/business_api.h"
+#include "app/data/record_archive.h"
 
 // What the journal's road carries into a local answer (after the service was
 // asked or skipped).
@@ -63,6 +65,10 @@ class OfflineOperations {
   static QCoro::Task<void> write(BusinessApi api, Json record);
   // The record as it reads when nothing is stored.
   static Json emptyRecord();
+  // The synced events that the record's history segments hold ("archive":
+  // their ids, in order), oldest segment first. The record itself keeps every
+  // pending and conflict event and every event a local answer still counts.
+  static QCoro::Task<Json> history(BusinessApi api, Json record);
 
   // True when the status of any event is not "synced".
   static bool pending(const Json& record);
@@ -103,6 +109,17 @@ namespace offline_operations {
 // than this are dropped from the record, so that it stays within the store's
 // value limit.
 inline constexpr int kRetentionDays = 30;
+
+// An event's key as the history segments index it.
+std::string eventKey(const Json& event);
+// The record's history segments, decoded once per process.
+QCoro::Task<std::vector<std::shared_ptr<const record_archive::Segment>>> archived(BusinessApi api,
+                                                                                   std::vector<std::string> ids);
+// Moves the synced events that no local answer counts any more (a finance
+// change seen by every kept reply, an event of a known register seen by its
+// downloaded state) into a new history segment once record_archive::kBatch of
+// them wait; the caller writes the record. True when events moved.
+QCoro::Task<bool> archive(BusinessApi api, Json* record);
 
 // Drops what the retention window lets go: "synced" events of a closed
 // register or of none, recorded more than kRetentionDays before `now` and left

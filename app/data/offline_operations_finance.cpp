@@ -106,10 +106,14 @@ QCoro::Task<Json> saveChange(BusinessApi api, std::shared_ptr<OfflineRoad> road,
 QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
   Json& record = road->record;
   Json request = road->params;
-  // A request without a key names no earlier request.
+  // A request without a key names no earlier request. The synced history
+  // counts too: it holds earlier requests and declarations.
+  Json past = co_await OfflineOperations::history(api, record);
   const Json key = member(request, "request_key");
-  for (const auto& event : listOf(record, "events")) {
-    if (!key.is_null() && member(event, "key") == key) co_return member(event, "result");
+  for (const Json* events : {static_cast<const Json*>(&past), &listOf(record, "events")}) {
+    for (const auto& event : *events) {
+      if (!key.is_null() && member(event, "key") == key) co_return member(event, "result");
+    }
   }
 
   const std::string kind = textOf(request, "kind");
@@ -153,11 +157,13 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
       Json declared = member(downloaded, "own_declaration");
       if (declared.is_object() && startsWith(textOf(declared, dateField(kind)), day)) throw ApiFailure::refusal(kDeclared);
     }
-    for (const auto& event : listOf(record, "events")) {
-      const Json body = member(event, "body");
-      if (member(event, "action") == Json("finance_save") && member(body, "kind") == Json(kind) &&
-          member(body, "date") == member(request, "date"))
-        throw ApiFailure::refusal(kDeclared);
+    for (const Json* events : {static_cast<const Json*>(&past), &listOf(record, "events")}) {
+      for (const auto& event : *events) {
+        const Json body = member(event, "body");
+        if (member(event, "action") == Json("finance_save") && member(body, "kind") == Json(kind) &&
+            member(body, "date") == member(request, "date"))
+          throw ApiFailure::refusal(kDeclared);
+      }
     }
   }
 

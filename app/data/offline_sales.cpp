@@ -4,8 +4,10 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,6 +19,7 @@
 #include "app/data/general_lock.h"
 #include "app/data/json_fields.h"
 #include "app/data/offline_operations.h"
+#include "app/data/record_archive.h"
 
 namespace {
 
@@ -102,10 +105,131 @@ QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
   co_return list;
 }
 
+namespace {
+
+Json requestKeyOf(const Json& entry) { return json_fields::member(json_fields::member(entry, "request"), "request_key"); }
+std::string entryKey(const Json& entry) { return catalog_cache::textOf(requestKeyOf(entry)); }
+
+// The queue's history index: {"segments": [{"id", "count", "newest"}]}, the
+// segments oldest first.
+std::string archiveKey(const BusinessApi& api) { return OfflineSales::key(api) + "|archive"; }
+
+QCoro::Task<Json> readIndex(BusinessApi api) {
+  Json index = Json::object();
+  if (!api.identity().empty()) {
+    std::optional<std::string> stored = co_await local_store::read(archiveKey(api));
+    if (stored) index = Json::parse(*stored, nullptr, false);
+    if (!index.is_object()) throw std::runtime_error("File des ventes locales illisible.");
+  }
+  if (!index["segments"].is_array()) index["segments"] = Json::array();
+  co_return index;
+}
+
+std::vector<std::string> idsOf(const Json& index) {
+  std::vector<std::string> ids;
+  for (const auto& segment : json_fields::member(index, "segments")) {
+    const Json& id = json_fields::member(segment, "id");
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+// The queue's synced history as decoded segments.
+QCoro::Task<std::vector<std::shared_ptr<const record_archive::Segment>>> segmentsOf(BusinessApi api) {
+  Json index = co_await readIndex(api);
+  std::vector<std::string> ids = idsOf(index);
+  co_return co_await record_archive::all(OfflineSales::key(api), std::move(ids), entryKey);
+}
+
+// The entries of the history that the queue's own record does not hold (a
+// crash between the index's write and the queue's leaves an entry in both).
+template <typename Visit>
+void eachArchived(const std::vector<std::shared_ptr<const record_archive::Segment>>& segments, const Json& list,
+                  Visit visit) {
+  std::unordered_set<std::string> seen;
+  for (const auto& entry : list) seen.insert(entryKey(entry));
+  for (const auto& segment : segments) {
+    for (const auto& entry : segment->items) {
+      if (seen.insert(entryKey(entry)).second) visit(entry);
+    }
+  }
+}
+
+QCoro::Task<Json> readAll(BusinessApi api) {
+  Json list = co_await OfflineSales::_read(api);
+  auto segments = co_await segmentsOf(api);
+  if (segments.empty()) co_return list;
+  Json all = Json::array();
+  eachArchived(segments, list, [&all](const Json& entry) { all.push_back(entry); });
+  for (auto& entry : list) all.push_back(std::move(entry));
+  // In the order the sales were queued, as one record kept them.
+  auto queuedAt = [](const Json& entry) {
+    const Json& at = json_fields::member(entry, "queued_at");
+    return at.is_string() ? at.get<std::string>() : std::string();
+  };
+  std::stable_sort(all.begin(), all.end(),
+                   [&queuedAt](const Json& a, const Json& b) { return queuedAt(a) < queuedAt(b); });
+  co_return all;
+}
+
+}  // namespace
+
 QCoro::Task<Json> OfflineSales::read(BusinessApi api) {
-  auto body = [api]() { return _read(api); };
+  auto body = [api]() { return readAll(api); };
   auto task = locked(api, std::move(body));
   co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> OfflineSales::archive(BusinessApi api, Json* list) {
+  if (!list->is_array()) co_return false;
+  std::size_t count = 0;
+  for (const auto& entry : *list) count += json_fields::member(entry, "status") == "synced" ? 1 : 0;
+  if (count < record_archive::kBatch) co_return false;
+  Json moved = Json::array();
+  Json kept = Json::array();
+  std::string newest;
+  for (auto& entry : *list) {
+    if (json_fields::member(entry, "status") != "synced") {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    const Json& at = json_fields::member(entry, "synced_at");
+    if (at.is_string() && at.get_ref<const std::string&>() > newest) newest = at.get<std::string>();
+    moved.push_back(std::move(entry));
+  }
+  Json index = co_await readIndex(api);
+  // Segments whose every sale went before the retention window leave, as
+  // old synced entries leave the queue.
+  const std::string cutoff = cutoffOf(app_clock::nowUtc());
+  std::vector<std::string> dropped;
+  Json segments = Json::array();
+  for (auto& segment : index["segments"]) {
+    const Json& last = json_fields::member(segment, "newest");
+    if (last.is_string() && last.get_ref<const std::string&>().size() == cutoff.size() &&
+        last.get_ref<const std::string&>() < cutoff) {
+      dropped.push_back(catalog_cache::textOf(json_fields::member(segment, "id")));
+      continue;
+    }
+    segments.push_back(std::move(segment));
+  }
+  std::string id = co_await record_archive::put(key(api), std::move(moved), entryKey);
+  Json segment = Json::object();
+  segment["id"] = std::move(id);
+  segment["count"] = count;
+  segment["newest"] = newest;
+  segments.push_back(std::move(segment));
+  index["segments"] = std::move(segments);
+  // The index first: until the queue is written its entries are read once
+  // from the queue itself.
+  co_await local_store::write(archiveKey(api), index.dump());
+  *list = std::move(kept);
+  for (const auto& id : dropped) {
+    try {
+      co_await record_archive::drop(key(api), id);
+    } catch (const std::exception&) {
+    }
+  }
+  co_return true;
 }
 
 QCoro::Task<void> OfflineSales::write(BusinessApi api, Json list) {
@@ -145,13 +269,18 @@ using json_fields::member;
 // UTC, ISO 8601 with milliseconds and "Z".
 std::string stamp() { return app_clock::nowUtc().toString(Qt::ISODateWithMs).toStdString(); }
 
-Json requestKeyOf(const Json& entry) { return member(member(entry, "request"), "request_key"); }
-
 QCoro::Task<void> queue(BusinessApi api, Json request, Json receipt) {
   Json list = co_await OfflineSales::_read(api);
   for (const auto& entry : list) {
     if (requestKeyOf(entry) == member(request, "request_key")) co_return;
   }
+  const std::string wanted = textOf(member(request, "request_key"));
+  std::vector<std::shared_ptr<const record_archive::Segment>> segments = co_await segmentsOf(api);
+  for (const auto& segment : segments) {
+    if (segment->keys.count(wanted)) co_return;
+  }
+  // The synced history leaves before the sale is added, in the same write.
+  co_await OfflineSales::archive(api, &list);
   Json entry = Json::object();
   entry["request"] = std::move(request);
   entry["receipt"] = std::move(receipt);
@@ -201,6 +330,9 @@ QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_
 
 QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
   Json list = co_await OfflineSales::_read(api);
+  // Each step of the pass writes the queue: the synced history goes first.
+  const bool archived = co_await OfflineSales::archive(api, &list);
+  if (archived) co_await OfflineSales::write(api, list);
   std::shared_ptr<PassCatalogue> pass = options.catalogue ? options.catalogue : std::make_shared<PassCatalogue>();
   auto report = [&list, &options]() {
     if (!options.outcome || !options.onlyKey) return;
@@ -259,7 +391,14 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
 }
 
 QCoro::Task<Json> adjust(BusinessApi api, Json products) {
-  Json list = co_await OfflineSales::read(api);
+  AsyncLock::Guard held = co_await general_lock::acquire(api);
+  Json list = co_await OfflineSales::_read(api);
+  // The history's synced sales count too while the catalogue still shows
+  // the stock they were sold from; they are read where they are kept.
+  std::vector<const Json*> entries;
+  auto segments = co_await segmentsOf(api);
+  eachArchived(segments, list, [&entries](const Json& entry) { entries.push_back(&entry); });
+  for (const auto& entry : list) entries.push_back(&entry);
   std::map<std::int64_t, double> sold;
   std::map<std::int64_t, const Json*> byId;
   if (products.is_array()) {
@@ -267,7 +406,8 @@ QCoro::Task<Json> adjust(BusinessApi api, Json products) {
       byId.emplace(static_cast<std::int64_t>(business_api::number(member(product, "id"))), &product);
     }
   }
-  for (const auto& entry : list) {
+  for (const Json* item : entries) {
+    const Json& entry = *item;
     Json lines = entry.contains("stock_lines") ? entry["stock_lines"] : member(member(entry, "receipt"), "lines");
     bool synced = member(entry, "status") == "synced";
     for (const auto& line : lines) {

@@ -60,11 +60,19 @@ class OfflineSales {
     return locks().run(key(api), std::move(action));
   }
 
-  // The queue (a JSON list of SaleQueueEntry), read under the general lock.
+  // The whole queue (a JSON list of SaleQueueEntry) in the order the sales
+  // were queued, its synced history included, read under the general lock.
   static QCoro::Task<Json> read(BusinessApi api);
-  // The same without the lock: an empty list while signed out or when
-  // nothing is stored.
+  // The queue's own record without the lock: every pending and conflict
+  // entry and the synced entries not yet moved to the history; an empty list
+  // while signed out or when nothing is stored.
   static QCoro::Task<Json> _read(BusinessApi api);
+  // Moves the list's synced entries into a new history segment (its index
+  // "offline-sales|<namespace key>|archive" written) once
+  // record_archive::kBatch of them wait, and drops history segments past the
+  // retention; only under the general lock, and the caller then writes the
+  // list. True when entries moved.
+  static QCoro::Task<bool> archive(BusinessApi api, Json* list);
   // Stores the list (synced entries beyond the cash journal's retention
   // dropped first); only under the general lock. Signed out: ApiFailure 0.
   static QCoro::Task<void> write(BusinessApi api, Json list);

@@ -258,6 +258,8 @@ QCoro::Task<std::vector<SyncItem>> SyncOverview::all() const {
     }
   }
   const Json journal = co_await OfflineOperations::read(api);
+  const Json past = co_await OfflineOperations::history(api, journal);
+  for (const Json& event : past) items.push_back(operationItem(event));
   const Json& events = member(journal, "events");
   if (events.is_array()) {
     for (const Json& event : events) items.push_back(operationItem(event));

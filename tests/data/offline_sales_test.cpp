@@ -296,7 +296,11 @@ TEST_F(SalesQueue, ASaleJournaledWhileAReplayRunsWaitsForTheJournalLockAndIsSent
 
   std::vector<Json> sent = bodiesOf("sale_checkout");
   ASSERT_EQ(sent.size(), 1u);
-  Json events = journal()["events"];
+  // The synced history left the record for its own segments: every event
+  // is in one or the other.
+  const Json record = journal();
+  Json events = await(OfflineOperations::history(api, record));
+  for (const auto& event : record["events"]) events.push_back(event);
   ASSERT_EQ(events.size(), 3002u);
   EXPECT_EQ(events[3000]["status"], "synced");
   EXPECT_EQ(events[3001]["key"], "sale:1:2");
