@@ -4,8 +4,10 @@
 // be reached, its lock, the road of the seven cash and finance actions, the
 // attachment of local sales and the replay.
 //
-// Nothing is kept in memory but the lock table: every operation reads the
-// record from the host's store and writes it back whole.
+// Every operation reads the record from the host's store and writes it back
+// whole; the synced events that no local answer counts any more leave it for
+// history segments (record_archive), which are written once and kept decoded
+// in memory, so that the record holds the work in progress and stays small.
 #include <cstdint>
 #include <functional>
 #include <memory>

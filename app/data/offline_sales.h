@@ -4,7 +4,9 @@
 // were given; the general lock of the offline stores; and the local sale quote
 // and payment check of the sale's offline path.
 //
-// Nothing is kept in memory but the lock table.
+// Synced entries leave the queue's own record for history segments
+// (record_archive), written once and kept decoded in memory: a new sale reads
+// and writes only the entries in progress.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 // never changed afterwards: an id names one content for good, so a segment is
 // decoded once per process and kept (a stored record keeps the ids of its
 // segments, which is the check that a kept copy is still the stored one).
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -18,7 +19,7 @@
 namespace record_archive {
 
 // Synced items are moved out once this many of them wait in a record.
-inline constexpr std::size_t kBatch = 200;
+inline constexpr std::size_t kBatch = 50;
 
 // One stored segment as decoded: its items (a JSON list) and their keys.
 struct Segment {

@@ -298,9 +298,9 @@ TEST_F(SalesQueue, ASaleJournaledWhileAReplayRunsWaitsForTheJournalLockAndIsSent
   ASSERT_EQ(sent.size(), 1u);
   // The synced history left the record for its own segments: every event
   // is in one or the other.
-  const Json record = journal();
-  Json events = await(OfflineOperations::history(api, record));
-  for (const auto& event : record["events"]) events.push_back(event);
+  const Json stored = journal();
+  Json events = await(OfflineOperations::history(api, stored));
+  for (const auto& event : stored["events"]) events.push_back(event);
   ASSERT_EQ(events.size(), 3002u);
   EXPECT_EQ(events[3000]["status"], "synced");
   EXPECT_EQ(events[3001]["key"], "sale:1:2");

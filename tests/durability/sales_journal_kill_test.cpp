@@ -32,6 +32,14 @@ Company shop() {
   return company;
 }
 
+// Every event of the journal: its synced history's, then the record's own.
+Json journalEvents(const BusinessApi& api) {
+  const Json record = await(OfflineOperations::read(api));
+  Json events = await(OfflineOperations::history(api, record));
+  for (const auto& event : record["events"]) events.push_back(event);
+  return events;
+}
+
 // Starts the writer on the store of messenger; gives the sales it returned
 // before it was killed at a random moment inside one of the next ones.
 std::vector<std::string> journalUntilKilled(const test_support::TestMessenger& messenger, const std::string& prefix,
@@ -93,7 +101,7 @@ TEST(SalesJournalKill, RestartsAndReplaysSendEveryReturnedSaleOnceInOrder) {
     Json queued = await(OfflineSales::read(api));
     std::set<std::string> inQueue;
     for (const auto& entry : queued) inQueue.insert(entry["request"]["request_key"]);
-    Json events = await(OfflineOperations::read(api))["events"];
+    Json events = journalEvents(api);
     for (const auto& event : events) {
       if (!inQueue.count(event["key"])) cutInside.insert(event["key"]);
     }
@@ -104,7 +112,7 @@ TEST(SalesJournalKill, RestartsAndReplaysSendEveryReturnedSaleOnceInOrder) {
     Json journal = await(OfflineOperations::read(api));
     EXPECT_FALSE(OfflineOperations::pending(journal)) << "round " << round;
     std::vector<std::string> journaled;
-    for (const auto& event : journal["events"]) journaled.push_back(event["key"]);
+    for (const auto& event : journalEvents(api)) journaled.push_back(event["key"]);
     // Each journaled sale was sent once, in the journal's order.
     EXPECT_EQ(received, journaled) << "round " << round;
     std::set<std::string> sent(received.begin(), received.end());
@@ -175,7 +183,7 @@ TEST(SalesJournalKill, EveryReturnedSaleSurvivesOnceAndTheRecordsDecode) {
     std::map<std::string, int> queued;
     std::map<std::string, int> journaled;
     for (const auto& entry : queue) queued[entry["request"]["request_key"]]++;
-    for (const auto& event : journal["events"]) journaled[event["key"]]++;
+    for (const auto& event : journalEvents(api)) journaled[event["key"]]++;
     for (const auto& key : returned) {
       EXPECT_EQ(queued[key], 1) << key;
       EXPECT_EQ(journaled[key], 1) << key;
