@@ -7,8 +7,10 @@
 // alternating. The first sale of each size moves the synced history into
 // its own records and is shown apart; the median is of the sales after it.
 // Then a replay pass of the pending sales, whose first sends take the stock
-// snapshot from the stored catalogue. Prints the medians, the ratio to the
-// floor and the growth of a sale's cost between the sizes.
+// snapshot from the stored catalogue, beside the same number of bare calls
+// of the service through the gateway (the part of a replay that no record
+// layout removes). Prints the medians, the ratio to the floor and the growth
+// of a sale's cost between the sizes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +159,16 @@ QCoro::Task<void> replayAll(BusinessApi api, std::string* failure) {
   }
 }
 
+// What a replay of n sales cannot do without: the service's answer to each,
+// one after the other, through the gateway.
+QCoro::Task<void> callsOnly(BusinessApi api, int n) {
+  for (int i = 0; i < n; ++i) {
+    Json body = saleRequest("sale:call:" + std::to_string(i));
+    body["_journal_sale_sync"] = true;
+    co_await api.call("sale_checkout", std::move(body));
+  }
+}
+
 // The O(1) work of a sale: its own event and queue entry, written and read back.
 QCoro::Task<void> floorRound(std::string event, std::string entry) {
   co_await local_store::write("bench.event", event);
@@ -214,8 +226,8 @@ int main(int argc, char** argv) {
                                      {"queued_at", "2026-12-19T09:30:00.000Z"}}
                                     .dump();
 
-  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %12s %10s\n", "stored", "journal", "queue", "floor ms",
-              "first ms", "sale ms", "ratio", "growth", "replay", "replay ms");
+  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %8s %10s %10s\n", "stored", "journal", "queue", "floor ms",
+              "first ms", "sale ms", "ratio", "growth", "replay", "replay ms", "calls ms");
   const struct {
     int stored;
     int rounds;
@@ -256,12 +268,13 @@ int main(int argc, char** argv) {
                   failure.empty() ? firstError(api).c_str() : failure.c_str());
     }
 
+    const double calls = elapsedMs([&] { return callsOnly(api, replayed); });
     const double floor = bench::median(floors);
     const double sale = bench::median(sales);
     if (firstSale == 0) firstSale = sale;
-    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %12d %10.1f\n", size.stored,
+    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %8d %10.1f %10.1f\n", size.stored,
                 journalBytes / 1024, queueBytes / 1024, floor, first, sale, sale / floor, sale / firstSale, replayed,
-                replay);
+                replay, calls);
   }
   return 0;
 }

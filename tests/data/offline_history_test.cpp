@@ -188,8 +188,7 @@ TEST_F(SyncedHistory, RetentionDropsAHistorySegmentOnlyWhenItsRegisterIsClosed) 
   // Forty days on, the register still open: its history stays.
   app_clock::set(QDateTime(QDate(2027, 1, 28), QTime(12, 0)));
   EXPECT_EQ(offline_operations::prune(record, app_clock::nowLocal())["archive"].size(), 1u);
-  // Once another register is current, the old one's history goes, and the
-  // register with it only when nothing of it is left.
+  // Once no register of it is in use, the old history goes.
   record["current"] = nullptr;
   Json pruned = offline_operations::prune(record, app_clock::nowLocal());
   EXPECT_EQ(pruned["archive"].size(), 0u);
