@@ -15,7 +15,7 @@
 #include "app/data/cache_handoffs.h"
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/classic/classic_sale_page.h"
-#include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/services/service_dialog_frame.h"
 #include "app/services/service_tools_page.h"
 #include "app/services/services_page.h"
@@ -112,14 +112,14 @@ Json clientRow(int id, const char* prenom, const char* nom) {
 class ServicesRoad : public test_support::ProgramRoad {
  protected:
   ServicesRoad() {
-    restoreAfter(WindowsClassicWorkspace::paymentPrint());
+    restoreAfter(workspace_pages::opener(Destination::PaymentPrint));
     restoreAfter(workspace_pages::registry());
     atEnd([] { WindowsClientsPaneState::setDebounce(250, 300); });
     serveSignIn(selectReply());
     workspace_sync::install();
     // The background run is not the subject here.
     quietBackground();
-    WindowsClassicWorkspace::paymentPrint() = [](QWidget*, Json) -> QCoro::Task<void> { co_return; };
+    workspace_pages::opener(Destination::PaymentPrint) = [](QWidget*, BusinessApi, Json) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
     WindowsClientsPaneState::setDebounce(1, 1);
     // The home and the hub reach the proforma and cash screens through the
     // same factories: count what each opens.
