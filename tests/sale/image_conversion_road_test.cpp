@@ -13,6 +13,7 @@
 
 #include "app/sale/checkout/receipt_page.h"
 #include "app/sale/classic/classic_sale_page.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/shell/workspace_pages.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_sale.h"

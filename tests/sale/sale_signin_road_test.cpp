@@ -25,6 +25,7 @@
 #include "app/data/offline_sales.h"
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/classic/classic_sale_page.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/shell/workspace_pages.h"
 #include "app/shell/main.h"
 #include "app/shell/workspace_flow.h"

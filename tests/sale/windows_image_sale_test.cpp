@@ -9,6 +9,7 @@
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/checkout/receipt_page.h"
 #include "app/sale/windows_cash_register_bar.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/shell/workspace_pages.h"
 #include "app/ui/business_widgets.h"
 #include "app/sale/sale_page_state.h"

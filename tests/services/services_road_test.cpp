@@ -15,7 +15,7 @@
 #include "app/data/cache_handoffs.h"
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/classic/classic_sale_page.h"
-#include "app/shell/workspace_pages.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/services/service_dialog_frame.h"
 #include "app/services/service_tools_page.h"
 #include "app/services/services_page.h"
