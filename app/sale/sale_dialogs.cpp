@@ -169,27 +169,6 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, Q
   return WidgetScreenHost(context).confirm(std::move(question));
 }
 
-QCoro::Task<std::optional<int>> choiceDialog(QWidget* context, QString title, QStringList labels) {
-  ScreenChoice choice{title, labels};
-  return WidgetScreenHost(context).choose(std::move(choice));
-}
-
-void paymentAlert(QWidget* context, const QString& text) {
-  desktop_ui::desktopActionSheet<bool>(context, [text](desktop_ui::ActionSheet<bool>&) {
-    auto* content = new QWidget;
-    content->setObjectName("paymentAlert");
-    auto* col = new QVBoxLayout(content);
-    col->addWidget(bold("Paiement non effectué", 16));
-    auto* body = new QLabel(text);
-    body->setTextFormat(Qt::PlainText);
-    body->setObjectName("paymentAlertText");
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(body);
-    return content;
-  });
-}
-
 void installPageDialogs(QWidget* page, SaleDialogs& d) {
   QPointer<QWidget> self(page);
   d.unitSheet = [self](Json product, std::string currency, double rate, QString label) -> QCoro::Task<std::optional<Json>> {

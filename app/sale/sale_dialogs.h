@@ -1,6 +1,6 @@
 #pragma once
 // The dialogs of the counter sale: the unit sheet, the line rebate, the
-// notes, the confirmations, the payment mode menu and the alert.
+// notes and the confirmations.
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,8 +34,5 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* con
                                                                     QString cashierNote);
 // A question with a cancel and a confirm action: true on confirm.
 QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, QString cancel, QString confirm);
-QCoro::Task<std::optional<int>> choiceDialog(QWidget* context, QString title, QStringList labels);
-// "Paiement non effectué" with the text, selectable.
-void paymentAlert(QWidget* context, const QString& text);
 
 }  // namespace sale_page

@@ -18,6 +18,7 @@
 #include "app/sync/sync_page.h"
 #include "app/printing/printer_settings.h"
 #include "app/proforma/proforma_page.h"
+#include "app/printing/windows_payment_print.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_page.h"
@@ -180,6 +181,11 @@ WorkspacePages defaults() {
     co_await sale_pages::pushAndWait(context, registry().proforma(std::move(api)));
     co_return std::nullopt;
   };
+  open[Destination::PaymentPrint] = [](QWidget* context, BusinessApi, Json args) -> QCoro::Task<std::optional<Json>> {
+    Json receipt = args.contains("receipt") ? args["receipt"] : Json::object();
+    co_await windows_payment_print::printAfterWindowsPayment(context, std::move(receipt));
+    co_return std::nullopt;
+  };
   pages.pinGuard = [](QWidget* content, std::optional<Json> lock, QWidget* parent) -> QWidget* {
     auto* guard = new WindowsPinGuard(content, std::move(lock), parent);
     QPointer<WindowsWorkspaceShell> shell(qobject_cast<WindowsWorkspaceShell*>(parent));
@@ -225,6 +231,11 @@ WorkspacePages defaults() {
 WorkspacePages& registry() {
   static WorkspacePages pages = defaults();
   return pages;
+}
+
+Opener& opener(Destination destination) {
+  registry();
+  return destinations()[destination];
 }
 
 }  // namespace workspace_pages

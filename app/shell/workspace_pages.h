@@ -12,6 +12,7 @@
 
 #include "embedding/json.h"
 #include "app/data/business_api.h"
+#include "app/ui/widget_screen_host.h"
 
 class QWidget;
 
@@ -77,4 +78,7 @@ namespace workspace_pages {
 WorkspacePages& registry();
 // The application's own factories.
 WorkspacePages defaults();
+// The opener of a destination, with the application's own in place first,
+// so that a test may put its own over it.
+Opener& opener(Destination destination);
 }  // namespace workspace_pages

@@ -1,7 +1,5 @@
 #include "app/sync/sync_page.h"
 
-#include <cmath>
-
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -10,12 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/core/receiver_guard.h"
-#include "app/data/api_failure.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/desktop_ui.h"
 #include "app/ui/page_navigator.h"
@@ -42,10 +37,6 @@ const QColor kDarkOrange(0xE6, 0x6A, 0x00);
 const QColor kBlue(0x19, 0x76, 0xD2);
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::int64_t idOf(const std::string& key) {
-  return static_cast<std::int64_t>(std::trunc(business_api::number(Json(key))));
-}
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -87,161 +78,15 @@ QCoro::Task<void> showDetails(SyncItem item, QPointer<QWidget> context) {
 
 }  // namespace
 
-namespace sync_page {
-
-const std::vector<std::pair<QString, QString>>& filters() {
-  static const std::vector<std::pair<QString, QString>> list = {{"all", "Tout"},
-                                                                {"pending", "En attente"},
-                                                                {"error", "Erreur"},
-                                                                {"conflict", "Conflit"},
-                                                                {"synced", "Synchronisé"}};
-  return list;
-}
-
-}  // namespace sync_page
-
-// ---- state -------------------------------------------------------------------
-
-SyncPageState::SyncPageState(BusinessApi api, QObject* parent) : QObject(parent), api_(std::move(api)) {}
-
-SyncOverview& SyncPageState::overview() {
-  if (!overview_) overview_.emplace(api_);
-  return *overview_;
-}
-
-void SyncPageState::setFilter(const QString& filter) {
-  if (filter == filter_) return;
-  filter_ = filter;
-  Q_EMIT changed();
-}
-
-std::vector<SyncItem> SyncPageState::selected(const QString& filter) const {
-  std::vector<SyncItem> out;
-  for (const SyncItem& item : items_) {
-    if (filter == "all" || qs(item.status) == filter) out.push_back(item);
-  }
-  return out;
-}
-
-void SyncPageState::start() {
-  if (!timer_) {
-    timer_ = new QTimer(this);
-    timer_->setInterval(sync_page::kRefreshMs);
-    // A tick while busy is skipped, never queued.
-    connect(timer_, &QTimer::timeout, this, [this] {
-      if (!busy_) refresh();
-    });
-  }
-  refresh();
-  timer_->start();
-}
-
-void SyncPageState::setBusy(bool busy) {
-  busy_ = busy;
-  Q_EMIT changed();
-}
-
-void SyncPageState::fail(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiFailure& api) {
-    error_ = qs(api.message);
-  } catch (const std::exception& other) {
-    error_ = QString::fromUtf8(other.what());
-  } catch (...) {
-    error_ = QStringLiteral("Erreur inconnue.");
-  }
-}
-
-QCoro::Task<void> SyncPageState::refresh() {
-  if (busy_) co_return;
-  auto guard = receiverGuard(this);
-  setBusy(true);
-  const SyncOverview reader = overview();
-  std::exception_ptr failure;
-  std::vector<SyncItem> items;
-  try {
-    items = co_await reader.all();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!guard) co_return;
-  if (failure) {
-    fail(failure);
-  } else {
-    items_ = std::move(items);
-    error_.clear();
-  }
-  setBusy(false);
-}
-
-QCoro::Task<void> SyncPageState::retry(std::optional<SyncItem> item) {
-  if (busy_) co_return;
-  auto guard = receiverGuard(this);
-  error_.clear();
-  setBusy(true);
-  const SyncOverview sender = overview();
-  std::exception_ptr failure;
-  try {
-    std::vector<SyncItem> toSend;
-    if (item) {
-      toSend.push_back(*item);
-    } else {
-      for (const SyncItem& candidate : co_await sender.all()) {
-        if (candidate.status == "pending" || candidate.status == "error") toSend.push_back(candidate);
-      }
-    }
-    for (const SyncItem& one : toSend) co_await sender.retry(one);
-    std::vector<SyncItem> items = co_await sender.all();
-    if (guard) items_ = std::move(items);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!guard) co_return;
-  if (failure) fail(failure);
-  setBusy(false);
-}
-
-QCoro::Task<void> SyncPageState::open(SyncItem item, QWidget* context) {
-  auto guard = receiverGuard(this);
-  QPointer<QWidget> where(context);
-  if (item.kind == "operation" || item.kind == "proforma") {
-    co_await showDetails(item, where);
-    co_return;
-  }
-  // The screens behind "Consulter" live above this one: they are
-  // destinations, opened through the screen host.
-  std::optional<Destination> destination;
-  Json args = Json::object();
-  if (item.kind == "calendar") {
-    destination = Destination::Calendar;
-    args["kind"] = "tasks";
-    args["title"] = "Planning";
-  } else if (item.kind == "clinic") {
-    destination = Destination::Patient;
-    args["patient"] = idOf(item.key);
-  } else if (item.kind == "settings") {
-    destination = Destination::CompanySettings;
-  }
-  if (destination) {
-    WidgetScreenHost host(where, api_);
-    co_await host.open(*destination, std::move(args));
-  }
-  if (guard) guard->refresh();
-}
-
-QString SyncPageState::date(const std::string& text) {
-  const QDateTime at = sync_overview::instant(text);
-  if (!at.isValid()) return {};
-  return at.toLocalTime().toString(QStringLiteral("d/M/yyyy HH:mm"));
-}
-
 // ---- screen ------------------------------------------------------------------
 
 SyncPage::SyncPage(BusinessApi api, QWidget* parent) : QWidget(parent) {
   setObjectName("syncPage");
   setAutoFillBackground(true);
   state_ = new SyncPageState(api, this);
+  state_->host = std::make_shared<WidgetScreenHost>(this, api);
+  QPointer<SyncPage> self(this);
+  state_->details = [self](SyncItem item) { return showDetails(std::move(item), self.data()); };
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -443,7 +288,7 @@ QWidget* SyncPage::card(const SyncItem& item) {
       open->setObjectName("syncItemOpen");
       windows_desktop_style::setButtonKind(open, windows_desktop_style::ButtonKind::Text);
       open->setEnabled(!busy);
-      connect(open, &QPushButton::clicked, this, [this, item] { state_->open(item, this); });
+      connect(open, &QPushButton::clicked, this, [this, item] { state_->open(item); });
       buttons->addWidget(open);
     }
     buttons->addStretch(1);

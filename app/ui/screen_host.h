@@ -22,6 +22,13 @@ struct ScreenQuestion {
   QString accept;
 };
 
+// A notice the user closes: a title over a text that can be selected and
+// copied (a refusal to read out to the service desk).
+struct ScreenAlert {
+  QString title;
+  QString text;
+};
+
 // A list of options under a title.
 struct ScreenChoice {
   QString title;
@@ -46,7 +53,8 @@ enum class Destination {
   OfflineAccess,   // the offline data of the company
   Calendar,        // args {"kind", "title"}: a planning
   Patient,         // args {"patient": id}: the patient page
-  CompanySettings  // the company's settings
+  CompanySettings, // the company's settings
+  PaymentPrint     // args {"receipt": receipt}: the print after a payment, done when it closes
 };
 
 class ScreenHost {
@@ -55,6 +63,8 @@ class ScreenHost {
 
   // A short message at the bottom of the window, gone by itself.
   virtual void say(QString text) = 0;
+  // A notice over the screen, left open until the user closes it.
+  virtual void alert(ScreenAlert notice) = 0;
   // True when the user takes `accept`; false on cancel or any other close.
   virtual QCoro::Task<bool> confirm(ScreenQuestion question) = 0;
   // The index of the option taken, none when closed.

@@ -83,6 +83,24 @@ void WidgetScreenHost::say(QString text) {
   if (view_) business_widgets::businessMessage(view_, text);
 }
 
+void WidgetScreenHost::alert(ScreenAlert notice) {
+  if (!view_) return;
+  const QString title = notice.title, text = notice.text;
+  desktop_ui::desktopActionSheet<bool>(view_, [title, text](desktop_ui::ActionSheet<bool>&) {
+    auto* content = new QWidget;
+    content->setObjectName("alertDialog");
+    auto* col = new QVBoxLayout(content);
+    col->addWidget(sheetTitle(title, 16));
+    auto* body = new QLabel(text);
+    body->setTextFormat(Qt::PlainText);
+    body->setObjectName("alertText");
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(body);
+    return content;
+  });
+}
+
 QCoro::Task<bool> WidgetScreenHost::confirm(ScreenQuestion question) {
   return confirmSheet(view_, question.title, question.text, question.cancel, question.accept);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The screen host of a view: messages in the kit's message bar at the bottom
-// of the view's window, questions and choices in the kit's action sheet over
-// it, secrets in the secret prompt, and destinations through their openers
+// of the view's window, notices, questions and choices in the kit's action
+// sheet over it, secrets in the secret prompt, and destinations through their openers
 // (filled by the shell at start). Everything is shown while the view lives;
 // once it has gone, questions answer as closed.
 #include <functional>
@@ -20,6 +20,7 @@ class WidgetScreenHost : public ScreenHost {
   explicit WidgetScreenHost(QWidget* view, std::optional<BusinessApi> api = std::nullopt);
 
   void say(QString text) override;
+  void alert(ScreenAlert notice) override;
   QCoro::Task<bool> confirm(ScreenQuestion question) override;
   QCoro::Task<std::optional<int>> choose(ScreenChoice choice) override;
   QCoro::Task<std::optional<std::string>> secret(ScreenSecret prompt) override;

@@ -21,6 +21,7 @@
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_sale.h"
 #include "app/ui/widget_screen_host.h"
@@ -63,9 +64,9 @@ class CheckoutClosing : public SaleTest {
     });
     service.handle("cash_register_status", [](const RecordedRequest&) { return FakeReply::json({{"enabled", false}}); });
     service.handle("sale_history", [](const RecordedRequest&) { return FakeReply::json({{"sales", Json::array()}}); });
-    restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
-      printed.push_back(receipt);
-      co_return;
+    restoreAfter(workspace_pages::opener(Destination::PaymentPrint)) = [this](QWidget*, BusinessApi, Json args) -> QCoro::Task<std::optional<Json>> {
+      printed.push_back(args["receipt"]);
+      co_return std::nullopt;
     };
   }
 

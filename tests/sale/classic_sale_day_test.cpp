@@ -21,6 +21,7 @@
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_rules.h"
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/ui/page_navigator.h"
 #include "tests/printing/printer_screens_fixture.h"
 #include "tests/sale/sale_fixture.h"
@@ -37,6 +38,8 @@ class ClassicSaleDay : public SaleTest {
  protected:
   void SetUp() override {
     SaleTest::SetUp();
+    // The print after a payment is a destination that the shell fills at start.
+    workspace_pages::registry();
     script.clear();  // everything goes to the fake service
     catalogue = Json::array({product(1, "Riz", Json::array({unit(10, 400)})),
                              product(2, "Savon", Json::array({unit(20, 300)})),

@@ -14,6 +14,7 @@
 #include "app/sale/checkout/receipt_page.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_sale.h"
 #include "app/ui/page_navigator.h"
@@ -31,9 +32,9 @@ class ImageConversionRoad : public SaleTest {
   void SetUp() override {
     SaleTest::SetUp();
     script.clear();  // everything goes to the fake service here
-    restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
-      printed.push_back(receipt);
-      co_return;
+    restoreAfter(workspace_pages::opener(Destination::PaymentPrint)) = [this](QWidget*, BusinessApi, Json args) -> QCoro::Task<std::optional<Json>> {
+      printed.push_back(args["receipt"]);
+      co_return std::nullopt;
     };
     catalogue = Json::array({product(1, "Riz", Json::array({unit(10, 150)})),
                              product(2, "Savon", Json::array({unit(20, 50)}))});

@@ -19,6 +19,7 @@
 #include "app/printing/windows_receipt_printer.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_catalogue.h"
 #include "app/sale/image/windows_image_sale.h"
@@ -90,7 +91,7 @@ TEST(ImageShots, ImageAndMarketLayouts) {
   windows_receipt_printer::installPreview();  // as the shell does at start
   BusinessApi api = sale_test::demoShop();
   // The printer choice after a payment is pictured elsewhere.
-  WindowsClassicWorkspace::paymentPrint() = [](QWidget*, Json) -> QCoro::Task<void> { co_return; };
+  workspace_pages::opener(Destination::PaymentPrint) = [](QWidget*, BusinessApi, Json) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
 
   PageNavigator window;
   window.resize(1366, 768);

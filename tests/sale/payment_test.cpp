@@ -10,6 +10,7 @@
 #include "app/sale/checkout/checkout_page_state.h"
 #include "tests/sale/sale_fixture.h"
 #include "tests/support/fake_shop_server.h"
+#include "tests/support/recording_screen_host.h"
 
 using namespace sale_test;
 
@@ -23,7 +24,7 @@ class Payment : public SaleTest {
   }
   std::unique_ptr<CartPageState> cart() {
     auto c = std::make_unique<CartPageState>(CartArgs(api, &lines, &settings));
-    c->dialogs.alert = [this](QString text) { alerts.push_back(text.toStdString()); };
+    c->host = host;
     c->onBusy = [this](bool b) { busyCalls.push_back(b); };
     return c;
   }
@@ -48,7 +49,16 @@ class Payment : public SaleTest {
   }
   std::vector<BasketLine> lines;
   Json settings = {{"line_discount_allowed", true}};
-  std::vector<std::string> alerts;
+  // The texts of the alerts shown, each under "Paiement non effectué".
+  std::vector<std::string> alerts() const {
+    std::vector<std::string> texts;
+    for (const ScreenAlert& a : host->alerts) {
+      EXPECT_EQ(a.title, "Paiement non effectué");
+      texts.push_back(a.text.toStdString());
+    }
+    return texts;
+  }
+  std::shared_ptr<test_support::RecordingScreenHost> host = std::make_shared<test_support::RecordingScreenHost>();
   std::vector<bool> busyCalls;
 };
 
@@ -71,7 +81,7 @@ TEST_F(Payment, QuotedTotalWithinACent) {
   quoteTotal(1000.02);
   await(c->pay());
   EXPECT_FALSE(c->quote);
-  EXPECT_EQ(alerts, (std::vector<std::string>{
+  EXPECT_EQ(alerts(), (std::vector<std::string>{
                         "Le montant a changé sur le serveur. Actualisez les produits avant de terminer."}));
   EXPECT_EQ(busyCalls.back(), false);
   EXPECT_FALSE(c->busy);
@@ -87,7 +97,7 @@ TEST_F(Payment, UnreachableServiceQuotesLocallyOnlyWhenAllowed) {
   script["sale_quote"] = [](const Json&) -> Json { throw ApiFailure("Internet indisponible.", 0); };
   auto c = cart();
   await(c->pay());
-  EXPECT_EQ(alerts, (std::vector<std::string>{"Internet indisponible."}));
+  EXPECT_EQ(alerts(), (std::vector<std::string>{"Internet indisponible."}));
 
   settings["offline_enabled"] = true;
   await(c->pay());
@@ -134,24 +144,52 @@ TEST_F(Payment, PaymentMenuStartsPayForOtherModes) {
     EXPECT_EQ(a.initialPayment->at("payment_mode"), 2);
     co_return std::nullopt;
   };
-  QStringList offered;
-  int choice = 0;
-  c->dialogs.paymentMode = [&](QStringList labels) -> QCoro::Task<std::optional<int>> {
-    offered = labels;
-    co_return choice;
-  };
+  host->answerChoice(0);
   await(c->chooseDesktopPayment());
-  EXPECT_EQ(offered.size(), 7);
+  ASSERT_EQ(host->offered.size(), 1u);
+  EXPECT_EQ(host->offered[0].title, "Mode de paiement");
+  EXPECT_EQ(host->offered[0].options.size(), 7);
   EXPECT_TRUE(callsOf("sale_quote").empty());
-  choice = 2;
+  host->answerChoice(2);
   await(c->chooseDesktopPayment());
   EXPECT_EQ(c->paymentButtonText(), "CARTE");
   EXPECT_EQ(width, 540);
   EXPECT_FALSE(c->quote);
 
   settings["payment_modes_enabled"] = false;
+  host->answerChoice(std::nullopt);
   await(c->chooseDesktopPayment());
-  EXPECT_EQ(offered, QStringList{"Espèces"});
+  EXPECT_EQ(host->offered.back().options, QStringList{"Espèces"});
+}
+
+TEST_F(Payment, TheStepTellsAndAsksThroughItsHost) {
+  settings["payment_modes_enabled"] = true;
+  script["sale_quote"] = [](const Json&) -> Json { throw ApiFailure("Ouvrez votre caisse avant de vendre.", 422); };
+  auto c = cart();
+  bool checkoutOpened = false;
+  c->dialogs.checkout = [&](CheckoutArgs, int) -> QCoro::Task<std::optional<Json>> {
+    checkoutOpened = true;
+    co_return std::nullopt;
+  };
+  // Closing the menu changes nothing and asks the service nothing.
+  host->answerChoice(std::nullopt);
+  await(c->chooseDesktopPayment());
+  EXPECT_EQ(c->paymentButtonText(), "CASH");
+  EXPECT_TRUE(callsOf("sale_quote").empty());
+  // "Carte" pays at once; the refusal is the alert and the basket's error,
+  // and nothing else is said.
+  host->answerChoice(2);
+  await(c->chooseDesktopPayment());
+  EXPECT_EQ(callsOf("sale_quote").size(), 1u);
+  EXPECT_EQ(alerts(), (std::vector<std::string>{"Ouvrez votre caisse avant de vendre."}));
+  EXPECT_EQ(c->error.value_or("").toStdString(), "Ouvrez votre caisse avant de vendre.");
+  EXPECT_TRUE(host->said.empty());
+  EXPECT_FALSE(checkoutOpened);
+  EXPECT_FALSE(c->busy);
+  // A cart without a host asks nothing.
+  c->host.reset();
+  await(c->chooseDesktopPayment());
+  EXPECT_EQ(host->offered.size(), 2u);
 }
 
 TEST_F(Payment, CheckoutAmountsInBothCurrencies) {

@@ -26,6 +26,7 @@
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/shell/main.h"
 #include "app/shell/workspace_flow.h"
 #include "app/shell/workspace_sync.h"
@@ -44,7 +45,7 @@ constexpr int kNameColumn = 1;
 class SaleSignInRoad : public test_support::ProgramRoad {
  protected:
   SaleSignInRoad() {
-    restoreAfter(WindowsClassicWorkspace::paymentPrint());
+    restoreAfter(workspace_pages::opener(Destination::PaymentPrint));
     // What the application's start installs.
     serveSignIn(test_support::opened("7", false));
     workspace_sync::install();
@@ -55,9 +56,9 @@ class SaleSignInRoad : public test_support::ProgramRoad {
       return inner(std::move(api));
     };
     // Printing after the payment is its own subsystem's: only noted here.
-    WindowsClassicWorkspace::paymentPrint() = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
-      printed.push_back(std::move(receipt));
-      co_return;
+    workspace_pages::opener(Destination::PaymentPrint) = [this](QWidget*, BusinessApi, Json args) -> QCoro::Task<std::optional<Json>> {
+      printed.push_back(args["receipt"]);
+      co_return std::nullopt;
     };
 
     // The shop's register is open.

@@ -117,9 +117,9 @@ TEST_F(BasketRows, ClientProductNamesAndFailuresShowAsTyped) {
   EXPECT_EQ(plain_text::toolTip("Vider cette fiche"), "Vider cette fiche");
 
   // A service refusal shown in the payment alert and in the message bar.
-  sale_page::paymentAlert(&cart, QStringLiteral("<i>x</i>"));
+  cart.state()->host->alert(ScreenAlert{QStringLiteral("Paiement non effectué"), QStringLiteral("<i>x</i>")});
   QLabel* alert = nullptr;
-  ASSERT_TRUE(test_support::spinUntil([&] { return (alert = cart.window()->findChild<QLabel*>("paymentAlertText")); }));
+  ASSERT_TRUE(test_support::spinUntil([&] { return (alert = cart.window()->findChild<QLabel*>("alertText")); }));
   EXPECT_EQ(test_support::shownText(alert), "<i>x</i>");
   business_widgets::businessMessage(&cart, QStringLiteral("<i>x</i>"));
   EXPECT_EQ(test_support::shownText(cart.window()->findChild<QLabel*>("businessMessageText")), "<i>x</i>");

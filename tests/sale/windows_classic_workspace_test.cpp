@@ -1,4 +1,5 @@
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -40,9 +41,9 @@ class ClassicWorkspaceTest : public sale_test::ClassicGatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
-    restoreAfter(WindowsClassicWorkspace::paymentPrint()) = [this](QWidget*, Json receipt) -> QCoro::Task<void> {
-      printed.push_back(receipt);
-      co_return;
+    restoreAfter(workspace_pages::opener(Destination::PaymentPrint)) = [this](QWidget*, BusinessApi, Json args) -> QCoro::Task<std::optional<Json>> {
+      printed.push_back(args["receipt"]);
+      co_return std::nullopt;
     };
     answer("sale_history", Json{{"sales", Json::array()}});
     answer("cash_register_status", Json{{"enabled", true}, {"open", true}, {"number", 4}});

@@ -10,6 +10,7 @@
 #include "app/sale/checkout/receipt_page.h"
 #include "app/sale/windows_cash_register_bar.h"
 #include "app/sale/classic/windows_classic_workspace.h"
+#include "app/shell/workspace_pages.h"
 #include "app/ui/business_widgets.h"
 #include "app/sale/sale_page_state.h"
 #include "app/sale/image/windows_image_cart.h"
@@ -222,10 +223,10 @@ TEST_F(ImageSale, TheFoldedRegisterBarFeedsTheBadgeAndTheCheck) {
 
 TEST_F(ImageSale, APaidSaleShowsItsReceiptPrintsOnceAndListsTheReceipts) {
   std::vector<Json> printed;
-  auto saved = WindowsClassicWorkspace::paymentPrint();
-  WindowsClassicWorkspace::paymentPrint() = [&](QWidget*, Json receipt) -> QCoro::Task<void> {
-    printed.push_back(receipt);
-    co_return;
+  auto saved = workspace_pages::opener(Destination::PaymentPrint);
+  workspace_pages::opener(Destination::PaymentPrint) = [&](QWidget*, BusinessApi, Json args) -> QCoro::Task<std::optional<Json>> {
+    printed.push_back(args["receipt"]);
+    co_return std::nullopt;
   };
   auto view = open(SaleArgs{api});
   std::vector<Json> printPages;
@@ -287,7 +288,7 @@ TEST_F(ImageSale, APaidSaleShowsItsReceiptPrintsOnceAndListsTheReceipts) {
   view->findChild<QPushButton*>("image-receipt-create")->click();
   ASSERT_TRUE(test_support::spinUntil([&] { return view->cart() != nullptr; }));
   EXPECT_FALSE(state->receipt.has_value());
-  WindowsClassicWorkspace::paymentPrint() = saved;
+  workspace_pages::opener(Destination::PaymentPrint) = saved;
 }
 
 }  // namespace

@@ -112,14 +112,14 @@ Json clientRow(int id, const char* prenom, const char* nom) {
 class ServicesRoad : public test_support::ProgramRoad {
  protected:
   ServicesRoad() {
-    restoreAfter(WindowsClassicWorkspace::paymentPrint());
+    restoreAfter(workspace_pages::opener(Destination::PaymentPrint));
     restoreAfter(workspace_pages::registry());
     atEnd([] { WindowsClientsPaneState::setDebounce(250, 300); });
     serveSignIn(selectReply());
     workspace_sync::install();
     // The background run is not the subject here.
     quietBackground();
-    WindowsClassicWorkspace::paymentPrint() = [](QWidget*, Json) -> QCoro::Task<void> { co_return; };
+    workspace_pages::opener(Destination::PaymentPrint) = [](QWidget*, BusinessApi, Json) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
     WindowsClientsPaneState::setDebounce(1, 1);
     // The home and the hub reach the proforma and cash screens through the
     // same factories: count what each opens.

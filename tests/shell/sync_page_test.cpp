@@ -24,6 +24,7 @@
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/screen_kit.h"
 #include "tests/support/await.h"
+#include "tests/support/recording_screen_host.h"
 
 using namespace std::chrono_literals;
 using test_support::await;
@@ -170,7 +171,7 @@ TEST_F(SyncPageTest, ConsulterOpensTheSettingsScreenAndReadsAgainWhenItCloses) {
   test_support::until([&] { return !root->state()->busy(); });
   ASSERT_EQ(root->state()->items().size(), 1u);
   const SyncItem item = root->state()->items()[0];
-  root->state()->open(item, root);
+  root->state()->open(item);
   EXPECT_EQ(opened, 1);
   ASSERT_EQ(navigator.pages().size(), 2);
   // The patch was sent meanwhile: the list is read again once the screen closes.
@@ -184,10 +185,10 @@ TEST_F(SyncPageTest, DetailsOfAnOperation) {
   auto shown = page();
   SyncItem item{"operation", "ev:9", "Fond de caisse", "pending", "", "2026-03-01 09:00:00"};
   bool ended = false;
-  [](SyncPageState* state, SyncItem one, QWidget* context, bool* done) -> QCoro::Task<void> {
-    co_await state->open(one, context);
+  [](SyncPageState* state, SyncItem one, bool* done) -> QCoro::Task<void> {
+    co_await state->open(one);
     *done = true;
-  }(shown->state(), item, shown.get(), &ended);
+  }(shown->state(), item, &ended);
   QDialog* dialog = nullptr;
   test_support::until([&] { return (dialog = shown->window()->findChild<QDialog*>("syncDetailsDialog")) ||
                                        (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); });
@@ -198,6 +199,32 @@ TEST_F(SyncPageTest, DetailsOfAnOperation) {
   dialog->findChild<QPushButton*>("syncDetailsClose")->click();
   test_support::until([&] { return ended; });
   EXPECT_TRUE(ended);
+}
+
+TEST_F(SyncPageTest, TheStateOpensEachItemsScreenThroughItsHost) {
+  SyncPageState state(api);
+  auto host = std::make_shared<test_support::RecordingScreenHost>();
+  state.host = host;
+  std::vector<std::string> detailed;
+  state.details = [&](SyncItem item) -> QCoro::Task<void> {
+    detailed.push_back(item.key);
+    co_return;
+  };
+  const SyncItem items[] = {{"calendar", "task:3", "Tâche", "pending", "", ""},
+                            {"clinic", "42", "Dossier", "error", "", ""},
+                            {"settings", "company", "Entreprise", "pending", "", ""},
+                            {"operation", "ev:9", "Fond de caisse", "pending", "", ""},
+                            {"sale", "sale:1", "Vente", "pending", "", ""}};
+  for (const SyncItem& item : items) await(state.open(item));
+  ASSERT_EQ(host->opened.size(), 3u);
+  EXPECT_EQ(host->opened[0].first, Destination::Calendar);
+  EXPECT_EQ(host->opened[0].second, (Json{{"kind", "tasks"}, {"title", "Planning"}}));
+  EXPECT_EQ(host->opened[1].first, Destination::Patient);
+  EXPECT_EQ(host->opened[1].second["patient"], 42);
+  EXPECT_EQ(host->opened[2].first, Destination::CompanySettings);
+  // The details are the screen's own sheet; a sale opens nothing.
+  EXPECT_EQ(detailed, std::vector<std::string>{"ev:9"});
+  test_support::until([&] { return !state.busy(); });
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ RecordingScreenHost::~RecordingScreenHost() {
 
 void RecordingScreenHost::say(QString text) { said.push_back(text.toStdString()); }
 
+void RecordingScreenHost::alert(ScreenAlert notice) { alerts.push_back(std::move(notice)); }
+
 QCoro::Task<bool> RecordingScreenHost::confirm(ScreenQuestion question) {
   asked.push_back(question);
   if (confirmAnswers.empty()) {

@@ -18,6 +18,7 @@ class RecordingScreenHost : public ScreenHost {
   ~RecordingScreenHost() override;
 
   void say(QString text) override;
+  void alert(ScreenAlert notice) override;
   QCoro::Task<bool> confirm(ScreenQuestion question) override;
   QCoro::Task<std::optional<int>> choose(ScreenChoice choice) override;
   QCoro::Task<std::optional<std::string>> secret(ScreenSecret prompt) override;
@@ -32,6 +33,7 @@ class RecordingScreenHost : public ScreenHost {
 
   // Messages as UTF-8, in order.
   std::vector<std::string> said;
+  std::vector<ScreenAlert> alerts;
   std::vector<ScreenQuestion> asked;
   std::vector<ScreenChoice> offered;
   std::vector<ScreenSecret> secrets;

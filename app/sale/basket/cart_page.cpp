@@ -97,6 +97,7 @@ void setIfIdle(QLineEdit* edit, const QString& text) {
 CartPage::CartPage(CartArgs args, QWidget* parent) : QWidget(parent) {
   setObjectName("cartPage");
   state_ = new CartPageState(std::move(args), this);
+  state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
   CartDialogs& d = state_->dialogs;
   QPointer<CartPage> self(this);
   d.unit = [self](BasketLine line, std::string currency, double rate, QString label) -> QCoro::Task<std::optional<Json>> {
@@ -124,16 +125,9 @@ CartPage::CartPage(CartArgs args, QWidget* parent) : QWidget(parent) {
     WidgetScreenHost host(self, api);
     co_return co_await host.open(Destination::ClientPicker, Json::object());
   };
-  d.paymentMode = [self](QStringList labels) -> QCoro::Task<std::optional<int>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await sale_page::choiceDialog(self, "Mode de paiement", labels);
-  };
   d.checkout = [self](CheckoutArgs a, int width) -> QCoro::Task<std::optional<Json>> {
     if (!self) co_return std::nullopt;
     co_return co_await openCheckoutDialog(self, a, width);
-  };
-  d.alert = [self](QString text) {
-    if (self) sale_page::paymentAlert(self, text);
   };
   build();
   connect(state_, &CartPageState::changed, this, &CartPage::refresh);

@@ -372,7 +372,7 @@ QCoro::Task<void> CartPageState::pay() {
   if (!guard) co_return;
   if (failure) {
     error = QString::fromStdString(store_record::failureText(failure));
-    if (dialogs.alert) dialogs.alert(*error);
+    if (host) host->alert(ScreenAlert{QStringLiteral("Paiement non effectué"), *error});
   }
   busy = false;
   if (!quote && onBusy) onBusy(false);
@@ -380,9 +380,12 @@ QCoro::Task<void> CartPageState::pay() {
 }
 
 QCoro::Task<void> CartPageState::chooseDesktopPayment() {
-  if (busy || !dialogs.paymentMode) co_return;
+  if (busy || !host) co_return;
+  // A copy: the host may be replaced while the choice is open.
+  std::shared_ptr<ScreenHost> asking = host;
   auto guard = receiverGuard(this);
-  std::optional<int> index = co_await dialogs.paymentMode(sale_page::offeredModes(settings()));
+  ScreenChoice choice{QStringLiteral("Mode de paiement"), sale_page::offeredModes(settings())};
+  std::optional<int> index = co_await asking->choose(std::move(choice));
   if (!index || !guard) co_return;
   payment = Json{{"payment_mode", *index}};
   emit changed();

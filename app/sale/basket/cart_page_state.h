@@ -5,6 +5,7 @@
 // quote and hands the sale to the checkout. Nothing is rounded while pricing;
 // amounts are written with 2 decimals only when shown.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "embedding/json.h"
 #include "app/data/business_api.h"
 #include "app/sale/checkout/checkout_page_state.h"
+#include "app/ui/screen_host.h"
 
 struct CartArgs {
   CartArgs(BusinessApi gateway, std::vector<BasketLine>* basket, Json* saleSettings)
@@ -48,12 +50,8 @@ struct CartDialogs {
       notes;
   // The client directory as a picker.
   std::function<QCoro::Task<std::optional<Json>>(BusinessApi api)> client;
-  // "Mode de paiement": the index chosen among the labels.
-  std::function<QCoro::Task<std::optional<int>>(QStringList labels)> paymentMode;
   // The checkout in a dialog: the receipt, or nothing when it was closed.
   std::function<QCoro::Task<std::optional<Json>>(CheckoutArgs args, int width)> checkout;
-  // "Paiement non effectué" with the failure's text.
-  std::function<void(QString text)> alert;
 };
 
 class CartPageState : public QObject {
@@ -62,6 +60,9 @@ class CartPageState : public QObject {
   explicit CartPageState(CartArgs args, QObject* parent = nullptr);
 
   CartDialogs dialogs;
+  // Where the payment step tells and asks: the choice of "Mode de paiement"
+  // and the alert "Paiement non effectué".
+  std::shared_ptr<ScreenHost> host;
   // The receipt of a completed sale of this basket.
   std::function<void(Json receipt)> onCompleted;
   // The receipt of a pending sale settled from this basket, whose lines were

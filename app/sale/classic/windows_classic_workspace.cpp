@@ -30,7 +30,7 @@
 #include "app/data/store_record.h"
 #include "app/ui/modal_frame.h"
 #include "app/printing/receipt_printer.h"
-#include "app/printing/windows_payment_print.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/printing/windows_sale_receipt.h"
 #include "app/sale/basket/cart_page.h"
 #include "app/sale/basket/cart_page_state.h"
@@ -117,17 +117,6 @@ class PullToSync : public QObject {
 
 }  // namespace
 
-WindowsClassicWorkspace::ProductDialog& WindowsClassicWorkspace::productDialog() {
-  static ProductDialog dialog;
-  return dialog;
-}
-
-WindowsClassicWorkspace::PaymentPrint& WindowsClassicWorkspace::paymentPrint() {
-  static PaymentPrint print = [](QWidget* context, Json receipt) {
-    return windows_payment_print::printAfterWindowsPayment(context, std::move(receipt));
-  };
-  return print;
-}
 
 WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* parent)
     : QWidget(parent), state_(state) {
@@ -392,7 +381,7 @@ void WindowsClassicWorkspace::desktopCompleted(Json receipt) {
   // After the frame that shows the receipt, so it is on screen under the dialog.
   QPointer<WindowsClassicWorkspace> self = this;
   QTimer::singleShot(0, this, [self, receipt] {
-    if (self && paymentPrint()) paymentPrint()(self, receipt);
+    if (self) WidgetScreenHost(self, self->state_->api()).open(Destination::PaymentPrint, Json{{"receipt", receipt}});
   });
 }
 
@@ -504,9 +493,7 @@ void WindowsClassicWorkspace::rowClicked(int row, int column) {
       break;
     case HistoryColumn:
     case PicturesColumn:
-      // By default the product dialog with its pictures or its sales history.
-      if (productDialog()) productDialog()(this, product, column == PicturesColumn);
-      else WindowsProductDialog::open(this, state_->api(), product, column == PicturesColumn);
+      WindowsProductDialog::open(this, state_->api(), product, column == PicturesColumn);
       break;
     default:
       break;

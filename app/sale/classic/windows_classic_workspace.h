@@ -33,14 +33,6 @@ class WindowsSaleToolbar;
 class WindowsClassicWorkspace : public QWidget {
   Q_OBJECT
  public:
-  // The product dialog (pictures or sales history) of a catalogue row.
-  using ProductDialog = std::function<void(QWidget* context, Json product, bool images)>;
-  static ProductDialog& productDialog();
-  // The print after a payment, handed each completed receipt once (by
-  // default the print dialog of the printing screens).
-  using PaymentPrint = std::function<QCoro::Task<void>(QWidget* context, Json receipt)>;
-  static PaymentPrint& paymentPrint();
-
   // The state stays the page's; the workspace reads and changes it.
   explicit WindowsClassicWorkspace(SalePageState* state, QWidget* parent = nullptr);
   ~WindowsClassicWorkspace() override;

@@ -30,6 +30,7 @@
 #include "app/sale/image/windows_image_client_picker.h"
 #include "app/sale/image/windows_image_payment.h"
 #include "app/ui/shell_icons.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/ui/windows_desktop_style.h"
 
 namespace {
@@ -182,6 +183,7 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
   pickClient = [](QWidget* p, BusinessApi api, std::optional<Json> current) {
     return WindowsImageClientPicker::choose(p, std::move(api), std::move(current));
   };
+  state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
   CartDialogs& d = state_->dialogs;
   QPointer<WindowsImageCart> self(this);
   d.rebate = [self](BasketLine line, std::string currency, QString label, double rate,
@@ -193,16 +195,9 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
     if (!self) co_return std::nullopt;
     co_return co_await sale_page::notesDialog(self, r, c);
   };
-  d.paymentMode = [self](QStringList labels) -> QCoro::Task<std::optional<int>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await sale_page::choiceDialog(self, QStringLiteral("Mode de paiement"), labels);
-  };
   d.checkout = [self](CheckoutArgs a, int width) -> QCoro::Task<std::optional<Json>> {
     if (!self) co_return std::nullopt;
     co_return co_await sale_page::openImageCheckout(self, std::move(a), width);
-  };
-  d.alert = [self](QString text) {
-    if (self) sale_page::paymentAlert(self, text);
   };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -27,7 +27,7 @@
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_cash_register_bar.h"
 #include "app/sale/classic/windows_classic_sale.h"
-#include "app/sale/classic/windows_classic_workspace.h"
+#include "app/ui/widget_screen_host.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/image/windows_image_catalogue.h"
 #include "app/sale/market/market_catalogue_state.h"
@@ -361,8 +361,7 @@ void WindowsImageSale::desktopCompleted(Json receipt) {
   // After the frame that shows the receipt, so it is on screen under the dialog.
   QPointer<WindowsImageSale> self(this);
   QTimer::singleShot(0, this, [self, receipt] {
-    auto& print = WindowsClassicWorkspace::paymentPrint();
-    if (self && print) print(self, receipt);
+    if (self) WidgetScreenHost(self, self->state_->api()).open(Destination::PaymentPrint, Json{{"receipt", receipt}});
   });
 }
 
