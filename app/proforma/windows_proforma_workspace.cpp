@@ -58,7 +58,7 @@ using proforma::text;
 namespace {
 
 constexpr int kBreakpoint = 900;
-constexpr int kRowHeight = 58;
+constexpr int kRowHeight = 70;
 
 // The font made larger or smaller by `factor`, whether it is sized in points
 // or, as the application's own font, in pixels.
@@ -90,7 +90,10 @@ QToolButton* roundButton(QWidget* parent, const char* name, const QIcon& icon, c
   b->setToolTip(tip);
   b->setFixedSize(46, 46);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QToolButton { border-radius: 23px; background: %1; }"
+  // The size in the sheet too: the application's sheet gives every tool
+  // button its own size and corners, which would make these small squares.
+  b->setStyleSheet(QString("QToolButton { min-width: 46px; max-width: 46px; min-height: 46px; max-height: 46px; "
+                           "padding: 0px; border-radius: 23px; background: %1; }"
                            "QToolButton:disabled { background: %2; }")
                        .arg(shell_palette::css(shell_palette::primary(parent)),
                             shell_palette::css(shell_palette::outline(parent))));
@@ -246,9 +249,9 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
     drawAt(painter, badge, shown.stock, fonts.smallHeight, Qt::AlignHCenter);
     // Cart over the quantity already in the document
     const QRect cart = zoneRect(r, Cart);
-    (enabled ? icons.cart : icons.cartMuted).paint(painter, QRect(cart.left() + 11, cart.top() + 1, 16, 16));
+    (enabled ? icons.cart : icons.cartMuted).paint(painter, QRect(cart.left() + 12, cart.top(), 14, 14));
     const auto held = inDocument.constFind(shown.id);
-    painter->drawText(QRect(cart.left(), cart.top() + 15, cart.width(), 13), Qt::AlignCenter,
+    painter->drawText(QRect(cart.left(), cart.top() + 13, cart.width(), fonts.smallHeight), Qt::AlignCenter,
                       quantityText(held == inDocument.constEnd() ? 0.0 : *held));
     // Price: the currency label in small type, then the value.
     const QRect price = priceRect(r);
@@ -606,6 +609,8 @@ void WindowsProformaWorkspace::build() {
   numberField_->setObjectName("proformaNumberField");
   numberField_->setPlaceholderText("Numéro du devis");
   numberField_->setFixedWidth(110);
+  // The hint "Numéro du devis" fits the 110 pixels only with a narrow padding.
+  numberField_->setStyleSheet("QLineEdit { padding-left: 3px; padding-right: 3px; }");
   connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->numberText = t; });
   connect(numberField_, &QLineEdit::returnPressed, this, [this] { state_->find(); });
   flow->addWidget(numberField_);
