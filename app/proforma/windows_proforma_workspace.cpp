@@ -73,12 +73,43 @@ QFont scaled(QFont font, double factor) {
 
 QString quantityText(double value) { return QString::fromStdString(business_api::quantity(Json(value))); }
 
+// The sheets that hold a colour of the appearance: made again by restyle()
+// when the appearance changes.
+QString boxSheet(const QWidget* frame, const QWidget* source) {
+  return QString("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
+      .arg(frame->objectName(), shell_palette::css(shell_palette::outline(source)));
+}
+
+// The size in the sheet too: the application's sheet gives every tool button
+// its own size and corners, which would make these small squares.
+QString roundSheet(const QWidget* button) {
+  return QString("QToolButton { min-width: 46px; max-width: 46px; min-height: 46px; max-height: 46px; "
+                 "padding: 0px; border-radius: 23px; background: %1; }"
+                 "QToolButton:disabled { background: %2; }")
+      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::outline(button)));
+}
+
+QString numberSheet(const QWidget* button) {
+  return QString("QPushButton:checked { background: %1; color: %2; font-weight: bold; border-radius: 4px; }")
+      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
+}
+
+QString addSheet(const QWidget* button) {
+  return QString("QToolButton { font-weight: bold; color: %2; background: %1; border-radius: 6px; padding: 2px 10px; }")
+      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
+}
+
+void setSheet(QWidget* widget, const QString& sheet) {
+  // A sheet set again polishes the widget again, even when the same.
+  if (widget && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 QFrame* box(QWidget* parent, const char* name) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(name);
   frame->setFrameShape(QFrame::StyledPanel);
-  frame->setStyleSheet(QString("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
-                           .arg(name, shell_palette::css(shell_palette::outline(parent))));
+  frame->setProperty("proformaBox", true);
+  setSheet(frame, boxSheet(frame, parent));
   return frame;
 }
 
@@ -90,13 +121,7 @@ QToolButton* roundButton(QWidget* parent, const char* name, const QIcon& icon, c
   b->setToolTip(tip);
   b->setFixedSize(46, 46);
   b->setCursor(Qt::PointingHandCursor);
-  // The size in the sheet too: the application's sheet gives every tool
-  // button its own size and corners, which would make these small squares.
-  b->setStyleSheet(QString("QToolButton { min-width: 46px; max-width: 46px; min-height: 46px; max-height: 46px; "
-                           "padding: 0px; border-radius: 23px; background: %1; }"
-                           "QToolButton:disabled { background: %2; }")
-                       .arg(shell_palette::css(shell_palette::primary(parent)),
-                            shell_palette::css(shell_palette::outline(parent))));
+  setSheet(b, roundSheet(parent));
   return b;
 }
 
@@ -580,8 +605,7 @@ void WindowsProformaWorkspace::build() {
     number->setObjectName(QString("proformaNumber%1").arg(i));
     number->setCheckable(true);
     number->setMinimumWidth(44);
-    number->setStyleSheet(QString("QPushButton:checked { background: %1; color: white; font-weight: bold; border-radius: 4px; }")
-                              .arg(shell_palette::css(shell_palette::primary(this))));
+    setSheet(number, numberSheet(this));
     connect(number, &QPushButton::clicked, this, [this, i] {
       const auto rows = state_->numberRows();
       if (i < static_cast<int>(rows.size())) state_->select(rows[i]);
@@ -601,8 +625,7 @@ void WindowsProformaWorkspace::build() {
   add_->setObjectName("proformaNew");
   add_->setText("+");
   add_->setToolTip("Nouveau proforma");
-  add_->setStyleSheet(QString("QToolButton { font-weight: bold; color: white; background: %1; border-radius: 6px; padding: 2px 10px; }")
-                          .arg(shell_palette::css(shell_palette::primary(this))));
+  setSheet(add_, addSheet(this));
   connect(add_, &QToolButton::clicked, this, [this] { state_->select(std::nullopt); });
   flow->addWidget(add_);
   numberField_ = new QLineEdit(bar);
@@ -716,9 +739,9 @@ void WindowsProformaWorkspace::build() {
 
   QFrame* clientBox = box(document, "proformaClient");
   auto* clientRow = new QHBoxLayout(clientBox);
-  auto* avatar = new QLabel(clientBox);
-  avatar->setPixmap(sale_icons::icon("person", shell_palette::primary(this), 32).pixmap(32, 32));
-  clientRow->addWidget(avatar);
+  avatar_ = new QLabel(clientBox);
+  avatar_->setObjectName("proformaAvatar");
+  clientRow->addWidget(avatar_);
   auto* clientText = new QVBoxLayout;
   clientName_ = new QLabel(clientBox);
   clientName_->setObjectName("proformaClientName");
@@ -783,14 +806,14 @@ void WindowsProformaWorkspace::build() {
     QFrame* f = box(totals, name);
     auto* c = new QVBoxLayout(f);
     auto* cap = new QLabel(caption, f);
-    cap->setStyleSheet(QString("color: %1;").arg(shell_palette::css(shell_palette::muted(this))));
+    cap->setProperty("proformaCaption", true);
     auto* value = new QLabel(f);
     value->setObjectName(QString(name) + "Value");
     QFont vf = value->font();
     vf.setBold(true);
     if (strong) vf = scaled(vf, 1.3);
     value->setFont(vf);
-    if (strong) value->setStyleSheet(QString("color: %1;").arg(shell_palette::css(shell_palette::primary(this))));
+    if (strong) value->setProperty("proformaStrong", true);
     c->addWidget(cap);
     c->addWidget(value);
     totalBoxes_.push_back(f);
@@ -849,6 +872,7 @@ void WindowsProformaWorkspace::build() {
   roundColumn->addWidget(saleRound_);
   round_->adjustSize();
   round_->raise();
+  restyle();
 }
 
 void WindowsProformaWorkspace::filter() {
@@ -1103,6 +1127,27 @@ void WindowsProformaWorkspace::restyle() {
   if (back_) back_->setIcon(shell_icons::icon("arrow_back", ink, 18));
   if (find_) find_->setIcon(shell_icons::icon("search", ink, 18));
   if (sale_) sale_->setIcon(sale_icons::icon("point_of_sale", ink, 18));
+  if (avatar_) avatar_->setPixmap(sale_icons::icon("person", shell_palette::primary(this), 32).pixmap(32, 32));
+  // Every sheet holding a colour of the appearance is made again, so a
+  // screen opened in one appearance stays readable in the other.
+  for (QFrame* frame : findChildren<QFrame*>()) {
+    if (frame->property("proformaBox").toBool()) setSheet(frame, boxSheet(frame, this));
+  }
+  // Colours from this widget: the children take the new palette after it.
+  for (QToolButton* b : {printRound_, mailRound_, saleRound_}) {
+    if (b) setSheet(b, roundSheet(this));
+  }
+  for (QPushButton* number : numbers_) setSheet(number, numberSheet(this));
+  if (add_) setSheet(add_, addSheet(this));
+  if (status_) setSheet(status_, QString("color: %1;").arg(modal_frame::errorCss()));
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label->property("proformaCaption").toBool()) {
+      setSheet(label, QString("color: %1;").arg(shell_palette::css(shell_palette::muted(this))));
+    } else if (label->property("proformaStrong").toBool()) {
+      setSheet(label, QString("color: %1;").arg(shell_palette::css(shell_palette::primary(this))));
+    }
+  }
+  for (auto& row : rows_) row->remove->setIcon(shell_icons::icon("close", modal_frame::errorCss(), 16));
 }
 
 // ---- dialogs -------------------------------------------------------------------------

@@ -141,6 +141,7 @@ class WindowsProformaWorkspace : public QWidget {
   ProformaCatalogueModel* model_ = nullptr;
   ProformaCatalogueDelegate* delegate_ = nullptr;
   QScrollArea* documentScroll_ = nullptr;
+  QLabel* avatar_ = nullptr;
   QLabel* clientName_ = nullptr;
   QLabel* clientPhone_ = nullptr;
   QPushButton* clientButton_ = nullptr;

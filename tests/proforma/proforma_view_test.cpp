@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/proforma/windows_proforma_workspace.h"
+#include "app/ui/shell_palette.h"
 #include "tests/proforma/proforma_fixture.h"
 
 namespace {
@@ -149,6 +150,26 @@ TEST_F(ProformaView, TheUnitDialogPutsEachPriceAtTheRight) {
   QTest::mouseClick(option, Qt::LeftButton, {}, price->geometry().center());
   ASSERT_TRUE(until([&] { return workspace->state().lines().size() == 1; }));
   EXPECT_EQ(workspace->state().lines().front()->data["unit"], "carton de 12 bouteilles");
+}
+
+// A screen opened in one appearance and shown in the other: the sheets with
+// a colour of the appearance follow, so "+" and the current number stay readable.
+TEST_F(ProformaView, TheColouredPartsFollowAChangeOfAppearance) {
+  auto* add = workspace->findChild<QWidget*>("proformaNew");
+  auto* print = workspace->findChild<QWidget*>("proformaPrint");
+  ASSERT_TRUE(add && print);
+  const QString lightPrimary = shell_palette::css(shell_palette::primary(workspace));
+  EXPECT_TRUE(add->styleSheet().contains(lightPrimary)) << add->styleSheet().toStdString();
+  QPalette dark = workspace->palette();
+  dark.setColor(QPalette::Window, QColor(0x12, 0x18, 0x22));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xF0));
+  workspace->setPalette(dark);
+  const QString darkPrimary = shell_palette::css(shell_palette::primary(workspace));
+  ASSERT_NE(darkPrimary, lightPrimary);
+  EXPECT_TRUE(add->styleSheet().contains(darkPrimary)) << add->styleSheet().toStdString();
+  EXPECT_TRUE(print->styleSheet().contains(darkPrimary)) << print->styleSheet().toStdString();
+  EXPECT_TRUE(workspace->findChild<QWidget*>("proformaNumber0")->styleSheet().contains(darkPrimary));
+  EXPECT_TRUE(workspace->findChild<QWidget*>("proformaTotalValue")->styleSheet().contains(darkPrimary));
 }
 
 }  // namespace
