@@ -1,7 +1,10 @@
-// The proforma workspace offscreen: one keystroke in the catalogue search over
-// 100,000 products up to the painted frame (floor: the search alone,
-// CatalogSearch::find), and one keystroke in a quantity cell of a 200-line
-// proforma up to the painted frame (floor: the totals alone). Medians of
+// The proforma workspace offscreen, under the program's own style: one
+// keystroke in the catalogue search over 100,000 products up to the painted
+// frame (floor: the search alone, CatalogSearch::find), and one keystroke in a
+// quantity cell of a 200-line proforma up to the painted frame (floor: the
+// totals alone). The frame is what the keystroke makes Qt paint (its posted
+// events, the views' delayed layouts and the repaint of what changed); the
+// whole window repainted after it is given beside, for reference. Medians of
 // alternating rounds, and the process's peak memory.
 #include <cstdio>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "app/core/app_timer.h"
 #include "app/data/cache_handoffs.h"
 #include "app/proforma/windows_proforma_workspace.h"
+#include "app/ui/windows_theme_controller.h"
 #include "bench/bench_support.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
@@ -47,8 +51,14 @@ double peakMiB() {
   return 0;
 }
 
+// Posted events, then the 0 ms timers of the views' delayed layouts, then the
+// update requests these post: the frame paints what changed.
+void frame() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
 void shown(QWidget& window) {
-  QApplication::processEvents();
+  frame();
   window.repaint();
 }
 
@@ -70,6 +80,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   app_timer::setManual(true);  // no autosave runs during the measures
+  WindowsThemeController::instance().attachApplication(false);
   TestMessenger messenger;
   FakeService service;
   service.handle("sale_catalog", [](const RecordedRequest&) { return FakeReply::json({{"products", Json::array()}, {"more", false}}); });
@@ -98,15 +109,17 @@ int main(int argc, char** argv) {
   auto* search = workspace->findChild<QLineEdit*>("proformaSearch");
   catalog_cache::CatalogSearch bare(products);
 
-  std::vector<double> key, keyFloor;
+  std::vector<double> key, keyWhole, keyFloor;
   const char* const typed[] = {"s", "sa", "savon", "riz 12"};
   for (int round = 0; round < kRounds; ++round) {
     const std::string text = typed[round % 4];
     keyFloor.push_back(ms([&] { (void)bare.find(text); }));
-    key.push_back(ms([&] {
-      search->setText(QString::fromStdString(text));
-      shown(window);
-    }));
+    const auto start = bench::Clock::now();
+    search->setText(QString::fromStdString(text));
+    frame();
+    key.push_back(bench::msSince(start));
+    window.repaint();
+    keyWhole.push_back(bench::msSince(start));
     search->clear();
     shown(window);
   }
@@ -126,20 +139,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   cell->setFocus();
-  std::vector<double> cellKey, cellFloor;
+  std::vector<double> cellKey, cellWhole, cellFloor;
   volatile double sink = 0;
   for (int round = 0; round < kRounds; ++round) {
     cellFloor.push_back(ms([&] { sink = workspace->state().subtotal() + workspace->state().lineDiscount() + workspace->state().total(); }));
-    cellKey.push_back(ms([&] {
-      cell->selectAll();
-      QTest::keyClick(cell, round % 2 ? Qt::Key_3 : Qt::Key_2);
-      shown(window);
-    }));
+    cell->selectAll();
+    const auto start = bench::Clock::now();
+    QTest::keyClick(cell, round % 2 ? Qt::Key_3 : Qt::Key_2);
+    frame();
+    cellKey.push_back(bench::msSince(start));
+    window.repaint();
+    cellWhole.push_back(bench::msSince(start));
   }
   (void)sink;
   std::printf("proforma workspace, %d products, %d lines\n", kProducts, kLines);
   report("catalogue keystroke to painted frame", key, keyFloor);
+  report("  the same, whole window repainted after it", keyWhole, keyFloor);
   report("quantity keystroke (200 lines) to painted frame", cellKey, cellFloor);
+  report("  the same, whole window repainted after it", cellWhole, cellFloor);
   std::printf("peak memory: %.0f MiB before the screen, %.0f MiB with the catalogue, %.0f MiB at the end\n", before,
               catalogPeak, peakMiB());
   return 0;

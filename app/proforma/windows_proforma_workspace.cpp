@@ -14,7 +14,13 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QListView>
+#include <QHash>
+#include <QHeaderView>
+#include <QStyleOptionButton>
+#include <QStaticText>
+#include <QStylePainter>
+#include <QTableView>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -52,16 +58,58 @@ using proforma::text;
 namespace {
 
 constexpr int kBreakpoint = 900;
-constexpr int kRowHeight = 58;
+constexpr int kRowHeight = 70;
+
+// The font made larger or smaller by `factor`, whether it is sized in points
+// or, as the application's own font, in pixels.
+QFont scaled(QFont font, double factor) {
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+  } else if (font.pixelSize() > 0) {
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * factor))));
+  }
+  return font;
+}
 
 QString quantityText(double value) { return QString::fromStdString(business_api::quantity(Json(value))); }
+
+// The sheets that hold a colour of the appearance: made again by restyle()
+// when the appearance changes.
+QString boxSheet(const QWidget* frame, const QWidget* source) {
+  return QString("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
+      .arg(frame->objectName(), shell_palette::css(shell_palette::outline(source)));
+}
+
+// The size in the sheet too: the application's sheet gives every tool button
+// its own size and corners, which would make these small squares.
+QString roundSheet(const QWidget* button) {
+  return QString("QToolButton { min-width: 46px; max-width: 46px; min-height: 46px; max-height: 46px; "
+                 "padding: 0px; border-radius: 23px; background: %1; }"
+                 "QToolButton:disabled { background: %2; }")
+      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::outline(button)));
+}
+
+QString numberSheet(const QWidget* button) {
+  return QString("QPushButton:checked { background: %1; color: %2; font-weight: bold; border-radius: 4px; }")
+      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
+}
+
+QString addSheet(const QWidget* button) {
+  return QString("QToolButton { font-weight: bold; color: %2; background: %1; border-radius: 6px; padding: 2px 10px; }")
+      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
+}
+
+void setSheet(QWidget* widget, const QString& sheet) {
+  // A sheet set again polishes the widget again, even when the same.
+  if (widget && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
 
 QFrame* box(QWidget* parent, const char* name) {
   auto* frame = new QFrame(parent);
   frame->setObjectName(name);
   frame->setFrameShape(QFrame::StyledPanel);
-  frame->setStyleSheet(QString("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
-                           .arg(name, shell_palette::css(shell_palette::outline(parent))));
+  frame->setProperty("proformaBox", true);
+  setSheet(frame, boxSheet(frame, parent));
   return frame;
 }
 
@@ -73,10 +121,7 @@ QToolButton* roundButton(QWidget* parent, const char* name, const QIcon& icon, c
   b->setToolTip(tip);
   b->setFixedSize(46, 46);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QToolButton { border-radius: 23px; background: %1; }"
-                           "QToolButton:disabled { background: %2; }")
-                       .arg(shell_palette::css(shell_palette::primary(parent)),
-                            shell_palette::css(shell_palette::outline(parent))));
+  setSheet(b, roundSheet(parent));
   return b;
 }
 
@@ -88,6 +133,30 @@ QIcon mailIcon(const QColor& color) {
 }  // namespace
 
 // ---- the catalogue list ------------------------------------------------------------
+
+QStringList proforma::wrapped(const QFont& font, const QString& text, int width, int count) {
+  QStringList out;
+  if (text.isEmpty() || width <= 0 || count <= 0) return out;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const QFontMetrics metrics(font);
+  layout.beginLayout();
+  for (int i = 0; i < count; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    const int start = line.textStart();
+    if (i == count - 1 && start + line.textLength() < text.size()) {
+      out << metrics.elidedText(text.mid(start).trimmed(), Qt::ElideRight, width);
+    } else {
+      out << text.mid(start, line.textLength()).trimmed();
+    }
+  }
+  layout.endLayout();
+  return out;
+}
 
 // The products found by the search, read from the state on demand.
 class ProformaCatalogueModel : public QAbstractListModel {
@@ -102,6 +171,8 @@ class ProformaCatalogueModel : public QAbstractListModel {
     if (role == Qt::DisplayRole && index.isValid()) return text(member(product(index.row()), "name"));
     return {};
   }
+  // The product's position in the catalogue.
+  std::size_t position(int row) const { return found_[static_cast<std::size_t>(row)]; }
   const Json& product(int row) const {
     static const Json none = Json::object();
     if (row < 0 || row >= static_cast<int>(found_.size())) return none;
@@ -109,8 +180,9 @@ class ProformaCatalogueModel : public QAbstractListModel {
     return found_[row] < products.size() ? products[found_[row]] : none;
   }
   // The positions found: only the rows that come or go are signalled, the
-  // others as changed.
+  // others as changed; the same positions signal nothing.
   void setFound(std::vector<std::size_t> found) {
+    if (found == found_) return;
     const int before = static_cast<int>(found_.size());
     const int after = static_cast<int>(found.size());
     if (after < before) {
@@ -127,18 +199,16 @@ class ProformaCatalogueModel : public QAbstractListModel {
     const int common = std::min(before, after);
     if (common > 0) emit dataChanged(index(0), index(common - 1));
   }
-  void refresh() {
-    if (!found_.empty()) emit dataChanged(index(0), index(static_cast<int>(found_.size()) - 1));
-  }
 
  private:
   WindowsProformaWorkspaceState* state_;
   std::vector<std::size_t> found_;
 };
 
-// One painted row per product: the first unit's name (adds with the unit
-// dialog), the name (adds), the stock badge, the cart with the quantity in
-// the document (adds), the price, then the history and images buttons.
+// One painted row per product: the name (adds) over two lines at most; under
+// it the first unit's name (adds with the unit dialog), also on two lines at
+// most, the stock badge, the cart over the quantity in the document (adds),
+// the price, then the history and images buttons.
 class ProformaCatalogueDelegate : public QStyledItemDelegate {
  public:
   enum Zone { None, Unit, Name, Cart, History, Images };
@@ -146,19 +216,26 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
       : QStyledItemDelegate(parent), state_(state), model_(model) {}
 
   std::function<void(Json product, Zone zone)> clicked;
+  // The quantity of each product in the document, by product id text; the
+  // view fills it at each rebuild, so a paint does not scan the lines.
+  QHash<QString, double> inDocument;
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(200, kRowHeight); }
 
   static QRect zoneRect(const QRect& r, Zone zone) {
     const int right = r.right();
     switch (zone) {
-      case History: return QRect(right - 54, r.top() + 15, 26, 28);
-      case Images: return QRect(right - 27, r.top() + 15, 26, 28);
-      case Name: return QRect(r.left() + 8, r.top() + 4, std::max(20, r.width() - 66), 26);
-      case Unit: return QRect(r.left() + 8, r.top() + 31, 62, 24);
-      case Cart: return QRect(r.left() + 112, r.top() + 30, 38, 26);
+      case History: return QRect(right - 54, r.top() + 21, 26, 28);
+      case Images: return QRect(right - 27, r.top() + 21, 26, 28);
+      case Name: return QRect(r.left() + 8, r.top() + 3, std::max(20, r.width() - 66), 36);
+      case Unit: return QRect(r.left() + 8, r.top() + 40, 62, 28);
+      case Cart: return QRect(r.left() + 112, r.top() + 40, 38, 28);
       default: return {};
     }
+  }
+  static QRect badgeRect(const QRect& r) { return QRect(r.left() + 73, r.top() + 44, 36, 20); }
+  static QRect priceRect(const QRect& r) {
+    return QRect(r.left() + 152, r.top() + 40, std::max(10, r.width() - 152 - 58), 28);
   }
   static Zone zoneAt(const QRect& r, const QPoint& p) {
     for (Zone z : {History, Images, Name, Unit, Cart}) {
@@ -171,59 +248,47 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
     const Json& p = model_->product(index.row());
     const QRect r = option.rect;
     const QWidget* w = option.widget;
+    const Fonts& fonts = fontsFor(option.font);
+    const Shown& shown = shownFor(index.row(), p, r.width(), fonts);
+    const Icons& icons = iconsFor(w);
     painter->save();
     painter->fillRect(r, index.row() % 2 ? option.palette.alternateBase() : option.palette.base());
     const QColor ink = shell_palette::onSurface(w);
     const QColor muted = shell_palette::muted(w);
     const QColor primary = shell_palette::primary(w);
     const bool enabled = !state_->loading() && !state_->busy();
-    QFont base = option.font;
-    QFont bold = base;
-    bold.setBold(true);
-    const Json& units = member(p, "units");
-    const Json first = units.is_array() && !units.empty() ? units.front() : Json::object();
     // Name
-    painter->setFont(bold);
+    painter->setFont(fonts.bold);
     painter->setPen(enabled ? ink : muted);
-    const QRect name = zoneRect(r, Name);
-    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                      painter->fontMetrics().elidedText(text(member(p, "name")), Qt::ElideRight, name.width() * 2 - 20));
+    drawLines(painter, zoneRect(r, Name), shown.name, fonts.boldHeight);
     // Unit
-    QFont small = base;
-    small.setPointSizeF(base.pointSizeF() * 0.9);
-    painter->setFont(small);
+    painter->setFont(fonts.small);
     painter->setPen(enabled ? primary : muted);
-    const QRect unitRect = zoneRect(r, Unit);
-    painter->drawText(unitRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(text(member(first, "name")), Qt::ElideRight, unitRect.width()));
+    drawLines(painter, zoneRect(r, Unit), shown.unit, fonts.smallHeight);
     // Stock badge
-    const bool tracked = member(p, "tracked") != Json(false);
-    const QString stock = tracked ? QString::fromStdString(business_api::quantity(member(p, "quantity"))) : QStringLiteral("∞");
-    const QRect badge(r.left() + 72, r.top() + 33, 36, 20);
+    const QRect badge = badgeRect(r);
     painter->setPen(Qt::NoPen);
     painter->setBrush(shell_palette::outline(w));
     painter->drawRoundedRect(badge, 9, 9);
     painter->setPen(ink);
-    painter->drawText(badge, Qt::AlignCenter, painter->fontMetrics().elidedText(stock, Qt::ElideRight, badge.width() - 4));
-    // Cart and the quantity already in the document
+    drawAt(painter, badge, shown.stock, fonts.smallHeight, Qt::AlignHCenter);
+    // Cart over the quantity already in the document
     const QRect cart = zoneRect(r, Cart);
-    sale_icons::icon("cart", enabled ? primary : muted, 16).paint(painter, QRect(cart.left(), cart.top(), 16, 16));
-    painter->setPen(ink);
-    painter->drawText(QRect(cart.left() + 17, cart.top(), 24, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                      quantityText(state_->inDocument(member(p, "id"))));
+    (enabled ? icons.cart : icons.cartMuted).paint(painter, QRect(cart.left() + 12, cart.top(), 14, 14));
+    const auto held = inDocument.constFind(shown.id);
+    painter->drawText(QRect(cart.left(), cart.top() + 13, cart.width(), fonts.smallHeight), Qt::AlignCenter,
+                      quantityText(held == inDocument.constEnd() ? 0.0 : *held));
     // Price: the currency label in small type, then the value.
-    const QRect price(r.left() + 152, r.top() + 31, std::max(10, r.width() - 152 - 58), 24);
-    const QString value = QString::fromStdString(business_api::quantity(Json(state_->price(first))));
-    painter->setFont(bold);
-    const int valueWidth = painter->fontMetrics().horizontalAdvance(value);
-    painter->drawText(price, Qt::AlignRight | Qt::AlignVCenter, painter->fontMetrics().elidedText(value, Qt::ElideLeft, price.width()));
-    painter->setFont(small);
+    const QRect price = priceRect(r);
+    painter->setFont(fonts.bold);
+    drawAt(painter, price, shown.price, fonts.boldHeight, Qt::AlignRight);
+    painter->setFont(fonts.small);
     painter->setPen(muted);
-    painter->drawText(QRect(price.left(), price.top(), std::max(0, price.width() - valueWidth - 4), price.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, state_->currencyLabel());
+    const int valueWidth = static_cast<int>(std::ceil(shown.price.size().width()));
+    drawAt(painter, price.adjusted(0, 0, -valueWidth - 4, 0), shown.label, fonts.smallHeight, Qt::AlignRight);
     // The two dialog buttons
-    shell_icons::icon("bar_chart", primary, 20).paint(painter, zoneRect(r, History).adjusted(3, 4, -3, -4));
-    shell_icons::icon("inventory", primary, 20).paint(painter, zoneRect(r, Images).adjusted(3, 4, -3, -4));
+    icons.history.paint(painter, zoneRect(r, History).adjusted(3, 4, -3, -4));
+    icons.images.paint(painter, zoneRect(r, Images).adjusted(3, 4, -3, -4));
     painter->restore();
   }
 
@@ -252,8 +317,120 @@ class ProformaCatalogueDelegate : public QStyledItemDelegate {
   }
 
  private:
+  struct Fonts {
+    QString key;
+    QFont bold, small;
+    int boldHeight = 0, smallHeight = 0;
+  };
+  // The texts of one product as drawn at one width, made once: a keystroke
+  // or a scroll repaints rows without wrapping or eliding them again.
+  struct Shown {
+    int width = -1;
+    QString id;
+    std::vector<QStaticText> name, unit;
+    QStaticText stock, price, label;
+  };
+  struct Icons {
+    QRgb primary = 0, muted = 0;
+    bool made = false;
+    QIcon cart, cartMuted, history, images;
+  };
+
+  const Fonts& fontsFor(const QFont& base) const {
+    const QString key = base.key();
+    if (fonts_.key != key) {
+      fonts_.key = key;
+      fonts_.bold = base;
+      fonts_.bold.setBold(true);
+      fonts_.small = scaled(base, 0.9);
+      fonts_.boldHeight = QFontMetrics(fonts_.bold).height();
+      fonts_.smallHeight = QFontMetrics(fonts_.small).height();
+      shown_.clear();
+    }
+    return fonts_;
+  }
+
+  const Shown& shownFor(int row, const Json& p, int width, const Fonts& fonts) const {
+    // Another catalogue, currency or label prices and names the rows anew.
+    if (version_ != state_->catalogueVersion() || currency_ != state_->currency() ||
+        label_ != state_->currencyLabel() || shown_.size() > 4096) {
+      version_ = state_->catalogueVersion();
+      currency_ = state_->currency();
+      label_ = state_->currencyLabel();
+      shown_.clear();
+    }
+    Shown& s = shown_[model_->position(row)];
+    if (s.width == width) return s;
+    s.width = width;
+    s.id = text(member(p, "id"));
+    const Json& units = member(p, "units");
+    const Json first = units.is_array() && !units.empty() ? units.front() : Json::object();
+    const QRect r(0, 0, width, kRowHeight);
+    s.name = staticLines(fonts.bold, proforma::wrapped(fonts.bold, text(member(p, "name")), zoneRect(r, Name).width(), 2));
+    s.unit = staticLines(fonts.small,
+                         proforma::wrapped(fonts.small, text(member(first, "name")), zoneRect(r, Unit).width(), 2));
+    const QFontMetrics small(fonts.small);
+    const bool tracked = member(p, "tracked") != Json(false);
+    const QString stock = tracked ? QString::fromStdString(business_api::quantity(member(p, "quantity"))) : QStringLiteral("∞");
+    s.stock = staticText(fonts.small, small.elidedText(stock, Qt::ElideRight, badgeRect(r).width() - 4));
+    const QFontMetrics bold(fonts.bold);
+    const QString value = QString::fromStdString(business_api::quantity(Json(state_->price(first))));
+    s.price = staticText(fonts.bold, bold.elidedText(value, Qt::ElideLeft, priceRect(r).width()));
+    s.label = staticText(fonts.small, label_);
+    return s;
+  }
+
+  const Icons& iconsFor(const QWidget* w) const {
+    const QColor primary = shell_palette::primary(w);
+    const QColor muted = shell_palette::muted(w);
+    if (!icons_.made || icons_.primary != primary.rgba() || icons_.muted != muted.rgba()) {
+      icons_.made = true;
+      icons_.primary = primary.rgba();
+      icons_.muted = muted.rgba();
+      icons_.cart = sale_icons::icon("cart", primary, 16);
+      icons_.cartMuted = sale_icons::icon("cart", muted, 16);
+      icons_.history = shell_icons::icon("bar_chart", primary, 20);
+      icons_.images = shell_icons::icon("inventory", primary, 20);
+    }
+    return icons_;
+  }
+
+  static QStaticText staticText(const QFont& font, const QString& line) {
+    QStaticText out(line);
+    out.setTextFormat(Qt::PlainText);
+    out.prepare(QTransform(), font);
+    return out;
+  }
+  static std::vector<QStaticText> staticLines(const QFont& font, const QStringList& lines) {
+    std::vector<QStaticText> out;
+    for (const QString& line : lines) out.push_back(staticText(font, line));
+    return out;
+  }
+  // One line of text in the zone, centred upright, aligned across as asked.
+  static void drawAt(QPainter* painter, const QRect& zone, const QStaticText& line, int height, Qt::Alignment across) {
+    const int width = static_cast<int>(std::ceil(line.size().width()));
+    int left = zone.left();
+    if (across & Qt::AlignRight) left = zone.right() + 1 - width;
+    if (across & Qt::AlignHCenter) left = zone.left() + (zone.width() - width) / 2;
+    painter->drawStaticText(QPoint(left, zone.top() + (zone.height() - height) / 2), line);
+  }
+  // Lines of text one under the other, the block centred in the zone.
+  static void drawLines(QPainter* painter, const QRect& zone, const std::vector<QStaticText>& lines, int height) {
+    int top = zone.top() + std::max(0, (zone.height() - height * static_cast<int>(lines.size())) / 2);
+    for (const QStaticText& line : lines) {
+      painter->drawStaticText(QPoint(zone.left(), top), line);
+      top += height;
+    }
+  }
+
   WindowsProformaWorkspaceState* state_;
   ProformaCatalogueModel* model_;
+  mutable Fonts fonts_;
+  mutable Icons icons_;
+  mutable QHash<std::size_t, Shown> shown_;
+  mutable std::uint64_t version_ = 0;
+  mutable std::string currency_;
+  mutable QString label_;
 };
 
 // ---- cells -------------------------------------------------------------------------
@@ -277,18 +454,75 @@ void ProformaCellEdit::present(WindowsProformaWorkspaceState& state, const Profo
   if (styleSheet() != look) setStyleSheet(look);
 }
 
+// ---- the lines table's own widgets ------------------------------------------------
+
+QSize ProformaElidedButton::minimumSizeHint() const {
+  // As narrow as the column wants: the name is elided, never the column widened.
+  const QSize full = QPushButton::minimumSizeHint();
+  return QSize(std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("Mes…")) + 16), full.height());
+}
+
+QSize ProformaElidedButton::sizeHint() const {
+  // A long name does not widen its column past a short unit's width.
+  const QSize full = QPushButton::sizeHint();
+  return QSize(std::min(full.width(), 120), full.height());
+}
+
+QString ProformaElidedButton::shownText() const {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contents.width() - 4));
+}
+
+void ProformaElidedButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text = shownText();
+  painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+ProformaFigure::ProformaFigure(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ProformaFigure::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  update();
+}
+
+QSize ProformaFigure::sizeHint() const {
+  return QSize(fontMetrics().horizontalAdvance(QStringLiteral("000,000.00")), fontMetrics().height() + 4);
+}
+
+QSize ProformaFigure::minimumSizeHint() const {
+  return QSize(fontMetrics().horizontalAdvance(QStringLiteral("0.00")), fontMetrics().height() + 4);
+}
+
+void ProformaFigure::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideLeft, width()));
+}
+
 // ---- a row of the lines table --------------------------------------------------
 
 struct WindowsProformaWorkspace::Row {
   LinePtr line;
   QToolButton* remove = nullptr;
   QLabel* name = nullptr;
-  QPushButton* unit = nullptr;
+  ProformaElidedButton* unit = nullptr;
   ProformaCellEdit* quantity = nullptr;
-  QLabel* price = nullptr;
-  QLabel* total = nullptr;
+  ProformaFigure* price = nullptr;
+  ProformaFigure* total = nullptr;
   ProformaCellEdit* percent = nullptr;
   ProformaCellEdit* discount = nullptr;
+  // The line's values as last drawn: an unchanged row is not drawn again.
+  bool drawn = false;
+  Json shownName, shownUnit, shownUnitId;
+  double shownQuantity = 0, shownPrice = 0, shownDiscount = 0;
   std::vector<QWidget*> widgets() const { return {remove, name, unit, quantity, price, total, percent, discount}; }
 };
 
@@ -354,9 +588,8 @@ void WindowsProformaWorkspace::build() {
   flow->addWidget(back_);
   auto* title = new QLabel("Proforma", bar);
   title->setObjectName("proformaTitle");
-  QFont tf = title->font();
+  QFont tf = scaled(title->font(), 1.25);
   tf.setBold(true);
-  tf.setPointSizeF(tf.pointSizeF() * 1.25);
   title->setFont(tf);
   flow->addWidget(title);
   older_ = new QToolButton(bar);
@@ -372,8 +605,7 @@ void WindowsProformaWorkspace::build() {
     number->setObjectName(QString("proformaNumber%1").arg(i));
     number->setCheckable(true);
     number->setMinimumWidth(44);
-    number->setStyleSheet(QString("QPushButton:checked { background: %1; color: white; font-weight: bold; border-radius: 4px; }")
-                              .arg(shell_palette::css(shell_palette::primary(this))));
+    setSheet(number, numberSheet(this));
     connect(number, &QPushButton::clicked, this, [this, i] {
       const auto rows = state_->numberRows();
       if (i < static_cast<int>(rows.size())) state_->select(rows[i]);
@@ -393,14 +625,15 @@ void WindowsProformaWorkspace::build() {
   add_->setObjectName("proformaNew");
   add_->setText("+");
   add_->setToolTip("Nouveau proforma");
-  add_->setStyleSheet(QString("QToolButton { font-weight: bold; color: white; background: %1; border-radius: 6px; padding: 2px 10px; }")
-                          .arg(shell_palette::css(shell_palette::primary(this))));
+  setSheet(add_, addSheet(this));
   connect(add_, &QToolButton::clicked, this, [this] { state_->select(std::nullopt); });
   flow->addWidget(add_);
   numberField_ = new QLineEdit(bar);
   numberField_->setObjectName("proformaNumberField");
   numberField_->setPlaceholderText("Numéro du devis");
   numberField_->setFixedWidth(110);
+  // The hint "Numéro du devis" fits the 110 pixels only with a narrow padding.
+  numberField_->setStyleSheet("QLineEdit { padding-left: 3px; padding-right: 3px; }");
   connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->numberText = t; });
   connect(numberField_, &QLineEdit::returnPressed, this, [this] { state_->find(); });
   flow->addWidget(numberField_);
@@ -458,14 +691,26 @@ void WindowsProformaWorkspace::build() {
   search_->setClearButtonEnabled(true);
   connect(search_, &QLineEdit::textChanged, this, &WindowsProformaWorkspace::filter);
   catalogueColumn->addWidget(search_);
-  list_ = new QListView(catalogue_);
+  list_ = new QTableView(catalogue_);
   list_->setObjectName("proformaCatalogueList");
-  list_->setUniformItemSizes(true);
+  list_->horizontalHeader()->setVisible(false);
+  list_->horizontalHeader()->setStretchLastSection(true);
+  list_->verticalHeader()->setVisible(false);
+  // One height for every row: the view places the rows by arithmetic, so a
+  // search over 100,000 products lays none of them out.
+  list_->verticalHeader()->setMinimumSectionSize(kRowHeight);
+  list_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->setShowGrid(false);
+  list_->setWordWrap(false);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMouseTracking(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   model_ = new ProformaCatalogueModel(state_, list_);
   auto* delegate = new ProformaCatalogueDelegate(state_, model_, list_);
+  delegate_ = delegate;
   delegate->clicked = [this](Json product, ProformaCatalogueDelegate::Zone zone) {
     switch (zone) {
       case ProformaCatalogueDelegate::Unit: state_->add(std::move(product), true); break;
@@ -478,6 +723,7 @@ void WindowsProformaWorkspace::build() {
   };
   list_->setModel(model_);
   list_->setItemDelegate(delegate);
+  list_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   catalogueColumn->addWidget(list_, 1);
   areaLayout_->addWidget(catalogue_);
 
@@ -493,9 +739,9 @@ void WindowsProformaWorkspace::build() {
 
   QFrame* clientBox = box(document, "proformaClient");
   auto* clientRow = new QHBoxLayout(clientBox);
-  auto* avatar = new QLabel(clientBox);
-  avatar->setPixmap(sale_icons::icon("person", shell_palette::primary(this), 32).pixmap(32, 32));
-  clientRow->addWidget(avatar);
+  avatar_ = new QLabel(clientBox);
+  avatar_->setObjectName("proformaAvatar");
+  clientRow->addWidget(avatar_);
   auto* clientText = new QVBoxLayout;
   clientName_ = new QLabel(clientBox);
   clientName_->setObjectName("proformaClientName");
@@ -560,14 +806,14 @@ void WindowsProformaWorkspace::build() {
     QFrame* f = box(totals, name);
     auto* c = new QVBoxLayout(f);
     auto* cap = new QLabel(caption, f);
-    cap->setStyleSheet(QString("color: %1;").arg(shell_palette::css(shell_palette::muted(this))));
+    cap->setProperty("proformaCaption", true);
     auto* value = new QLabel(f);
     value->setObjectName(QString(name) + "Value");
     QFont vf = value->font();
     vf.setBold(true);
-    if (strong) vf.setPointSizeF(vf.pointSizeF() * 1.3);
+    if (strong) vf = scaled(vf, 1.3);
     value->setFont(vf);
-    if (strong) value->setStyleSheet(QString("color: %1;").arg(shell_palette::css(shell_palette::primary(this))));
+    if (strong) value->setProperty("proformaStrong", true);
     c->addWidget(cap);
     c->addWidget(value);
     totalBoxes_.push_back(f);
@@ -626,6 +872,7 @@ void WindowsProformaWorkspace::build() {
   roundColumn->addWidget(saleRound_);
   round_->adjustSize();
   round_->raise();
+  restyle();
 }
 
 void WindowsProformaWorkspace::filter() {
@@ -637,7 +884,19 @@ void WindowsProformaWorkspace::render() {
   if (shownCatalogue_ != state_->catalogueVersion()) {
     shownCatalogue_ = state_->catalogueVersion();
     filter();
-  } else {
+  }
+  // The rows repaint when what they show of the document changes: the
+  // quantities held or whether they can add.
+  QHash<QString, double> held;
+  for (const LinePtr& line : state_->lines()) {
+    held[text(member(line->data, "product_id"))] += business_api::number(member(line->data, "quantity"));
+  }
+  const bool adding = !state_->loading() && !state_->busy();
+  const QString label = state_->currencyLabel();
+  if (held != delegate_->inDocument || adding != listAdding_ || label != listLabel_) {
+    delegate_->inDocument = std::move(held);
+    listAdding_ = adding;
+    listLabel_ = label;
     list_->viewport()->update();
   }
   renderBar();
@@ -687,8 +946,10 @@ void WindowsProformaWorkspace::renderBar() {
   const QString label = state_->syncLabel();
   syncLabel_->setVisible(!label.isEmpty());
   syncLabel_->setText(label);
-  syncLabel_->setStyleSheet(label == proforma::kConflictLabel ? QString("color: %1;").arg(modal_frame::errorCss())
-                                                               : QString("color: #b45309;"));
+  const QString look = label == proforma::kConflictLabel ? QString("color: %1;").arg(modal_frame::errorCss())
+                                                          : QString("color: #b45309;");
+  // A style sheet set again polishes the label again, even when the same.
+  if (syncLabel_->styleSheet() != look) syncLabel_->setStyleSheet(look);
   savingLabel_->setVisible(state_->saving());
   retry_->setVisible(state_->dirty() && !state_->saving());
   sale_->setEnabled(idle);
@@ -724,14 +985,16 @@ void WindowsProformaWorkspace::renderLines() {
       connect(row->remove, &QToolButton::clicked, this, [this, line] { state_->remove(line); });
       row->name = new QLabel(linesTable_);
       row->name->setWordWrap(true);
-      row->unit = new QPushButton(linesTable_);
+      row->unit = new ProformaElidedButton(linesTable_);
       row->unit->setObjectName("proformaLineUnit");
       row->unit->setFlat(true);
       connect(row->unit, &QPushButton::clicked, this, [this, line] { state_->changeUnit(line); });
       row->quantity = new ProformaCellEdit(linesTable_);
       row->quantity->setFixedWidth(78);
-      row->price = new QLabel(linesTable_);
-      row->total = new QLabel(linesTable_);
+      row->price = new ProformaFigure(linesTable_);
+      row->price->setObjectName("proformaLinePrice");
+      row->total = new ProformaFigure(linesTable_);
+      row->total->setObjectName("proformaLineTotal");
       row->percent = new ProformaCellEdit(linesTable_);
       row->percent->setFixedWidth(88);
       row->discount = new ProformaCellEdit(linesTable_);
@@ -748,21 +1011,54 @@ void WindowsProformaWorkspace::renderLines() {
     const int bar = linesScroll_->horizontalScrollBar()->isVisible() ? linesScroll_->horizontalScrollBar()->height() : 0;
     linesScroll_->setFixedHeight(linesGrid_->sizeHint().height() + bar + 2);
   }
-  for (auto& row : rows_) {
-    const Json& data = row->line->data;
-    row->remove->setEnabled(idle);
-    row->name->setText(text(member(data, "name")));
-    const QString unitName = text(member(data, "unit"));
-    row->unit->setText(row->unit->fontMetrics().elidedText(unitName, Qt::ElideRight, 84));
-    row->unit->setToolTip(unitName);
-    row->unit->setEnabled(idle);
-    row->quantity->present(*state_, state_->quantityCell(row->line));
-    const double p = business_api::number(member(data, "price"));
-    row->price->setText(money(p));
-    row->total->setText(money(p * business_api::number(member(data, "quantity"))));
-    row->percent->present(*state_, state_->percentCell(row->line));
-    row->discount->present(*state_, state_->discountCell(row->line));
-  }
+  // What every row shows besides its own line: when it changes, all rows are
+  // drawn again; otherwise only the rows whose line or cells changed.
+  const QString record = text(member(state_->record(), "record_id"));
+  const bool discountAllowed = state_->lineDiscountAllowed();
+  const bool all = !same || record != rowsRecord_ || idle != rowsIdle_ || discountAllowed != rowsDiscountAllowed_;
+  rowsRecord_ = record;
+  rowsIdle_ = idle;
+  rowsDiscountAllowed_ = discountAllowed;
+  for (auto& row : rows_) renderRow(*row, idle, all);
+}
+
+void WindowsProformaWorkspace::renderRow(Row& row, bool idle, bool fresh) {
+  const Json& data = row.line->data;
+  const Json& name = member(data, "name");
+  const Json& unit = member(data, "unit");
+  const Json& unitId = member(data, "unit_id");
+  const double quantity = business_api::number(member(data, "quantity"));
+  const double price = business_api::number(member(data, "price"));
+  const double discount = business_api::number(member(data, "discount"));
+  const auto& invalid = state_->invalidCells();
+  // A cell is behind when its mark is not the state's, or when it shows
+  // another text than its value without the focus that keeps it.
+  auto behind = [&](const ProformaCellEdit* cell) {
+    const ProformaNumberField& field = cell->field();
+    return (invalid.count(field.key) > 0) != field.invalid || (!cell->hasFocus() && cell->text() != field.valueText);
+  };
+  const bool same = row.drawn && !fresh && name == row.shownName && unit == row.shownUnit && unitId == row.shownUnitId &&
+                    quantity == row.shownQuantity && price == row.shownPrice && discount == row.shownDiscount &&
+                    !behind(row.quantity) && !behind(row.percent) && !behind(row.discount);
+  if (same) return;
+  row.drawn = true;
+  row.shownName = name;
+  row.shownUnit = unit;
+  row.shownUnitId = unitId;
+  row.shownQuantity = quantity;
+  row.shownPrice = price;
+  row.shownDiscount = discount;
+  row.remove->setEnabled(idle);
+  row.name->setText(text(name));
+  const QString unitName = text(unit);
+  row.unit->setText(unitName);
+  row.unit->setToolTip(unitName);
+  row.unit->setEnabled(idle);
+  row.quantity->present(*state_, state_->quantityCell(row.line));
+  row.price->setText(money(price));
+  row.total->setText(money(price * quantity));
+  row.percent->present(*state_, state_->percentCell(row.line));
+  row.discount->present(*state_, state_->discountCell(row.line));
 }
 
 void WindowsProformaWorkspace::renderTotals() {
@@ -831,6 +1127,27 @@ void WindowsProformaWorkspace::restyle() {
   if (back_) back_->setIcon(shell_icons::icon("arrow_back", ink, 18));
   if (find_) find_->setIcon(shell_icons::icon("search", ink, 18));
   if (sale_) sale_->setIcon(sale_icons::icon("point_of_sale", ink, 18));
+  if (avatar_) avatar_->setPixmap(sale_icons::icon("person", shell_palette::primary(this), 32).pixmap(32, 32));
+  // Every sheet holding a colour of the appearance is made again, so a
+  // screen opened in one appearance stays readable in the other.
+  for (QFrame* frame : findChildren<QFrame*>()) {
+    if (frame->property("proformaBox").toBool()) setSheet(frame, boxSheet(frame, this));
+  }
+  // Colours from this widget: the children take the new palette after it.
+  for (QToolButton* b : {printRound_, mailRound_, saleRound_}) {
+    if (b) setSheet(b, roundSheet(this));
+  }
+  for (QPushButton* number : numbers_) setSheet(number, numberSheet(this));
+  if (add_) setSheet(add_, addSheet(this));
+  if (status_) setSheet(status_, QString("color: %1;").arg(modal_frame::errorCss()));
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label->property("proformaCaption").toBool()) {
+      setSheet(label, QString("color: %1;").arg(shell_palette::css(shell_palette::muted(this))));
+    } else if (label->property("proformaStrong").toBool()) {
+      setSheet(label, QString("color: %1;").arg(shell_palette::css(shell_palette::primary(this))));
+    }
+  }
+  for (auto& row : rows_) row->remove->setIcon(shell_icons::icon("close", modal_frame::errorCss(), 16));
 }
 
 // ---- dialogs -------------------------------------------------------------------------
@@ -847,8 +1164,21 @@ QCoro::Task<std::optional<Json>> WindowsProformaWorkspace::unitDialog(Json produ
     option->setObjectName(QString("proformaUnit%1").arg(i));
     const QString priceText =
         QString::fromStdString(business_api::fixed(business_api::number(member(u, usd ? "usd" : "price")), 2)) + " " + label;
-    option->setText(text(member(u, "name")) + "    " + priceText);
-    option->setStyleSheet("text-align: left; padding: 8px;");
+    // The unit's name at the left, its price at the right of the button.
+    auto* row = new QHBoxLayout(option);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(12);
+    auto* name = new QLabel(text(member(u, "name")), option);
+    name->setObjectName("proformaUnitName");
+    name->setWordWrap(true);
+    auto* price = new QLabel(priceText, option);
+    price->setObjectName("proformaUnitPrice");
+    price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* l : {name, price}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(name, 1);
+    row->addWidget(price);
+    option->setAccessibleName(name->text() + " " + priceText);
+    option->setMinimumHeight(row->sizeHint().height());
     const int code = 100 + i;
     connect(option, &QPushButton::clicked, frame.dialog, [d = frame.dialog, code] { d->done(code); });
     frame.body->addWidget(option);

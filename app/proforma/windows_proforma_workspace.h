@@ -9,6 +9,8 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include "app/proforma/windows_proforma_workspace_state.h"
@@ -16,13 +18,54 @@
 class QBoxLayout;
 class QGridLayout;
 class QLabel;
-class QListView;
+class QTableView;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class ProformaCatalogueDelegate;
 class ProformaCatalogueModel;
+
+namespace proforma {
+// The text broken at word ends into at most `count` lines of `width` pixels
+// in `font`, the last one elided when the text goes on.
+QStringList wrapped(const QFont& font, const QString& text, int width, int count);
+}  // namespace proforma
+
+// A button whose text is elided to its width inside its own padding, so a
+// long name ends with "…" instead of being cut; text() keeps the whole name.
+class ProformaElidedButton : public QPushButton {
+  Q_OBJECT
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The text as drawn at the current width.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A one-line figure of the lines table. A new text only repaints it: its
+// size does not follow the text, so a keystroke never lays the table out
+// again.
+class ProformaFigure : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProformaFigure(QWidget* parent = nullptr);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
 
 // A number cell of the document: keeps what is typed while it has the focus.
 class ProformaCellEdit : public QLineEdit {
@@ -59,6 +102,7 @@ class WindowsProformaWorkspace : public QWidget {
   void render();
   void renderBar();
   void renderLines();
+  void renderRow(Row& row, bool idle, bool fresh);
   void renderTotals();
   void place();
   void restyle();
@@ -93,9 +137,11 @@ class WindowsProformaWorkspace : public QWidget {
   QBoxLayout* areaLayout_ = nullptr;
   QWidget* catalogue_ = nullptr;
   QLineEdit* search_ = nullptr;
-  QListView* list_ = nullptr;
+  QTableView* list_ = nullptr;
   ProformaCatalogueModel* model_ = nullptr;
+  ProformaCatalogueDelegate* delegate_ = nullptr;
   QScrollArea* documentScroll_ = nullptr;
+  QLabel* avatar_ = nullptr;
   QLabel* clientName_ = nullptr;
   QLabel* clientPhone_ = nullptr;
   QPushButton* clientButton_ = nullptr;
@@ -104,6 +150,10 @@ class WindowsProformaWorkspace : public QWidget {
   QWidget* linesTable_ = nullptr;
   QGridLayout* linesGrid_ = nullptr;
   std::vector<std::unique_ptr<Row>> rows_;
+  // What every row was last drawn under: a change re-renders each row.
+  QString rowsRecord_;
+  bool rowsIdle_ = true;
+  bool rowsDiscountAllowed_ = false;
   QGridLayout* totalsGrid_ = nullptr;
   QLabel* articles_ = nullptr;
   QLabel* subtotal_ = nullptr;
@@ -120,6 +170,8 @@ class WindowsProformaWorkspace : public QWidget {
   QToolButton* mailRound_ = nullptr;
   QToolButton* saleRound_ = nullptr;
   std::uint64_t shownCatalogue_ = 0;
+  bool listAdding_ = false;
+  QString listLabel_;
   bool wide_ = true;
   bool wideTotals_ = true;
 };

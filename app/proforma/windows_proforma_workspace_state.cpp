@@ -820,7 +820,17 @@ QCoro::Task<void> WindowsProformaWorkspaceState::actions(QString code) {
   if (code == "print") {
     if (!dialogs.print) co_return;
     auto print = dialogs.print;
-    co_await print(record_);
+    // A record read back from the service carries its lines without their
+    // totals: the quote prints each line at price times quantity, as shown.
+    Json document = record_;
+    if (document.contains("lines") && document["lines"].is_array()) {
+      for (Json& l : document["lines"]) {
+        if (l.is_object() && !l.contains("total")) {
+          l["total"] = business_api::number(member(l, "price")) * business_api::number(member(l, "quantity"));
+        }
+      }
+    }
+    co_await print(std::move(document));
     co_return;
   }
   if (isTrue(record_, "offline")) {

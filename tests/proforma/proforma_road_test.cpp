@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QTest>
 
@@ -58,7 +58,7 @@ class ProformaRoad : public test_support::ProgramRoad {
   }
 
   // Clicks a row of the catalogue list where its name (or its unit) is drawn.
-  void clickProduct(QListView* list, int row, bool onUnit) {
+  void clickProduct(QAbstractItemView* list, int row, bool onUnit) {
     const QRect r = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 20, r.top() + (onUnit ? 43 : 15)));
   }
@@ -87,7 +87,7 @@ TEST_F(ProformaRoad, AQuoteIsSavedLocallyThenMailedAndConvertedAtItsPrices) {
   ASSERT_TRUE(until([&] { return !state.loading() && state.products().size() == 3; }));
   EXPECT_FALSE(state.statusMessage()) << state.statusMessage()->toStdString();
 
-  auto* list = find<QListView>("proformaCatalogueList");
+  auto* list = find<QAbstractItemView>("proformaCatalogueList");
   ASSERT_NE(list, nullptr);
   clickProduct(list, 0, false);  // Riz, its one unit
   ASSERT_TRUE(until([&] { return state.lines().size() == 1; }));
@@ -181,7 +181,7 @@ TEST_F(ProformaRoad, ChangingCompanyStoresTheChangeOfTheAutosavePause) {
   {
     WindowsProformaWorkspaceState& state = page->workspace()->state();
     ASSERT_TRUE(until([&] { return !state.loading() && state.products().size() == 3; }));
-    clickProduct(find<QListView>("proformaCatalogueList"), 0, false);
+    clickProduct(find<QAbstractItemView>("proformaCatalogueList"), 0, false);
     ASSERT_TRUE(until([&] { return state.lines().size() == 1 && state.dirty(); }));
     EXPECT_TRUE(state.proformaList().empty());
   }

@@ -217,6 +217,21 @@ TEST_F(ProformaWorkspace, PrintShowsTheLocalCopyAtOnceAndNewProformasAskForAnArt
   EXPECT_TRUE(service.requests().empty());
 }
 
+// A record read back from the service has no line totals: the print gives
+// each line its price times quantity, and keeps a total the line carries.
+TEST_F(ProformaWorkspace, APrintedServiceRecordShowsEachLineAtPriceTimesQuantity) {
+  Json lines = Json::array({line(1, 1, 400, 3), line(2, 1, 862.5, 4)});
+  lines[1]["total"] = 3450.0;
+  answer("proforma_list", Json{{"rows", Json::array({{{"id", 42}, {"session", 500000000042LL}}})}, {"more", false}});
+  answer("proforma_detail", record(42, lines));
+  loaded();
+  await(state->actions("print"));
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0]["lines"][0]["total"], 1200.0);
+  EXPECT_EQ(printed[0]["lines"][1]["total"], 3450.0);
+  EXPECT_EQ(state->record()["lines"][0].count("total"), 0u);
+}
+
 TEST_F(ProformaWorkspace, MailAndConvertOfALocalCopyNeedTheServicesCopy) {
   journal();
   answer("sale_catalog", Json{{"products", Json::array({product(1, "Riz", {unit(1, "Sac", 100)})})}, {"more", false}});

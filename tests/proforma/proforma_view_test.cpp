@@ -1,0 +1,175 @@
+// The workspace's own drawing offscreen: the lines table redraws only the
+// rows that changed yet misses no change, the unit names fit their places
+// (elided button, two-line catalogue unit) and the unit dialog puts each
+// price at the right.
+#include <algorithm>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "app/proforma/windows_proforma_workspace.h"
+#include "app/ui/shell_palette.h"
+#include "tests/proforma/proforma_fixture.h"
+
+namespace {
+
+using namespace proforma_test;
+
+class ProformaView : public ProformaTest {
+ protected:
+  ProformaView() {
+    window.resize(1280, 720);
+    workspace = new WindowsProformaWorkspace(api, &window);
+    workspace->resize(window.size());
+    window.show();
+    EXPECT_TRUE(until([&] { return !workspace->state().loading(); }));
+    const Json settings = {{"currency", "HTG"}, {"line_discount_allowed", true}, {"discount_allowed", true}};
+    workspace->state().showCatalogue(
+        Json::array({product(1, "Riz", {unit(10, "sac", 100)}),
+                     product(2, "Eau", {unit(20, "bouteille", 20), unit(21, "carton de 12 bouteilles", 1234.5)})}),
+        settings);
+  }
+  // The visible cells of one kind, in the order of the rows.
+  QList<ProformaCellEdit*> cells(const char* name) {
+    QList<ProformaCellEdit*> out;
+    for (auto* c : workspace->findChildren<ProformaCellEdit*>(name))
+      if (c->isVisible()) out.append(c);
+    std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return out;
+  }
+  QList<ProformaFigure*> figures(const char* name) {
+    QList<ProformaFigure*> out;
+    for (auto* f : workspace->findChildren<ProformaFigure*>(name))
+      if (f->isVisible()) out.append(f);
+    std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return out;
+  }
+  static void typeInto(QLineEdit* cell, const QString& text) {
+    cell->setFocus();
+    cell->selectAll();
+    QTest::keyClick(cell, Qt::Key_Backspace);
+    QTest::keyClicks(cell, text);
+  }
+
+  QWidget window;
+  WindowsProformaWorkspace* workspace = nullptr;
+};
+
+TEST_F(ProformaView, TheLinesTableFollowsEveryChangeOfTheRowsThatChanged) {
+  workspace->state().adopt(record(5, Json::array({line(1, 10, 100, 1), line(2, 20, 20, 3), line(1, 10, 100, 2)})));
+  QApplication::processEvents();
+  ASSERT_EQ(cells("qtyCell").size(), 3);
+
+  // A percent typed in the middle row: its discount, its total and the totals follow.
+  typeInto(cells("percentCell")[1], "10");
+  EXPECT_EQ(cells("discountCell")[1]->text(), "6");
+  EXPECT_EQ(cells("discountCell")[0]->text(), "0");
+  typeInto(cells("qtyCell")[1], "4");
+  EXPECT_EQ(figures("proformaLineTotal")[1]->text(), "80.00");
+  EXPECT_EQ(figures("proformaLineTotal")[0]->text(), "100.00");
+  EXPECT_EQ(workspace->findChild<QLabel*>("proformaTotalValue")->text(), "HTG 374.00");
+
+  // Letters in a quantity mark that cell only; once it has lost the focus a
+  // rebuild shows its value again, still marked until a valid value comes.
+  typeInto(cells("qtyCell")[0], "2x");
+  EXPECT_TRUE(cells("qtyCell")[0]->field().invalid);
+  EXPECT_FALSE(cells("qtyCell")[2]->field().invalid);
+  EXPECT_FALSE(cells("qtyCell")[0]->styleSheet().isEmpty());
+  typeInto(cells("qtyCell")[2], "5");
+  EXPECT_EQ(cells("qtyCell")[0]->text(), "2");
+  EXPECT_TRUE(cells("qtyCell")[0]->field().invalid);
+  EXPECT_EQ(figures("proformaLineTotal")[2]->text(), "500.00");
+  typeInto(cells("qtyCell")[0], "3");
+  EXPECT_FALSE(cells("qtyCell")[0]->field().invalid);
+  EXPECT_EQ(figures("proformaLineTotal")[0]->text(), "300.00");
+  EXPECT_TRUE(cells("qtyCell")[0]->styleSheet().isEmpty());
+  EXPECT_TRUE(workspace->state().invalidCells().empty());
+
+  // Another record draws every row again, its cells under the new identity.
+  workspace->state().adopt(record(6, Json::array({line(2, 21, 1234.5, 2)})));
+  QApplication::processEvents();
+  ASSERT_EQ(cells("qtyCell").size(), 1);
+  EXPECT_EQ(cells("qtyCell")[0]->text(), "2");
+  EXPECT_EQ(figures("proformaLinePrice")[0]->text(), "1,234.50");
+  EXPECT_EQ(figures("proformaLineTotal")[0]->text(), "2,469.00");
+}
+
+TEST_F(ProformaView, ALongUnitNameIsElidedInsideItsButtonAndWholeInTheCatalogue) {
+  window.resize(900, 720);
+  workspace->resize(window.size());
+  workspace->state().adopt(record(5, Json::array({line(2, 21, 1234.5, 1)})));
+  workspace->state().lines().front()->data["unit"] = "carton de 12 bouteilles";
+  workspace->state().changed();
+  QApplication::processEvents();
+  ProformaElidedButton* button = nullptr;
+  for (auto* b : workspace->findChildren<ProformaElidedButton*>("proformaLineUnit"))
+    if (b->isVisible()) button = b;
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "carton de 12 bouteilles");
+  EXPECT_EQ(button->toolTip(), "carton de 12 bouteilles");
+  const QString shown = button->shownText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString() << " in " << button->width();
+  EXPECT_LT(button->fontMetrics().horizontalAdvance(shown), button->width());
+
+  // The catalogue's unit: two lines at most, the second elided only when the text goes on.
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance("carton de") + 4;
+  EXPECT_EQ(proforma::wrapped(font, "pièce", width, 2), QStringList{"pièce"});
+  EXPECT_EQ(proforma::wrapped(font, "carton de 12", width, 2), (QStringList{"carton de", "12"}));
+  const QStringList cut = proforma::wrapped(font, "carton de 12 bouteilles de verre", width, 2);
+  ASSERT_EQ(cut.size(), 2);
+  EXPECT_EQ(cut[0], "carton de");
+  EXPECT_TRUE(cut[1].endsWith(QChar(0x2026))) << cut[1].toStdString();
+  EXPECT_LE(metrics.horizontalAdvance(cut[1]), width);
+  const QStringList word = proforma::wrapped(font, "Bouteillesencartons", metrics.horizontalAdvance("Bouteilles"), 2);
+  ASSERT_EQ(word.size(), 2);
+  EXPECT_TRUE(word[0].startsWith("Bouteille"));
+}
+
+TEST_F(ProformaView, TheUnitDialogPutsEachPriceAtTheRight) {
+  auto adding = workspace->state().add(workspace->state().products()[1], true);
+  QWidget* option = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* found = top->findChild<QWidget*>("proformaUnit1")) option = found;
+      if (top->objectName() == "proformaUnit1") option = top;
+    }
+    return option && option->isVisible();
+  }));
+  auto* name = option->findChild<QLabel*>("proformaUnitName");
+  auto* price = option->findChild<QLabel*>("proformaUnitPrice");
+  ASSERT_TRUE(name && price);
+  EXPECT_EQ(name->text(), "carton de 12 bouteilles");
+  EXPECT_EQ(price->text(), "1234.50 HTG");
+  EXPECT_LE(name->geometry().left(), 16);
+  EXPECT_GE(price->geometry().right(), option->width() - 16);
+  EXPECT_LE(price->geometry().right(), option->width());
+  EXPECT_EQ(price->alignment() & Qt::AlignRight, Qt::AlignRight);
+  QTest::mouseClick(option, Qt::LeftButton, {}, price->geometry().center());
+  ASSERT_TRUE(until([&] { return workspace->state().lines().size() == 1; }));
+  EXPECT_EQ(workspace->state().lines().front()->data["unit"], "carton de 12 bouteilles");
+}
+
+// A screen opened in one appearance and shown in the other: the sheets with
+// a colour of the appearance follow, so "+" and the current number stay readable.
+TEST_F(ProformaView, TheColouredPartsFollowAChangeOfAppearance) {
+  auto* add = workspace->findChild<QWidget*>("proformaNew");
+  auto* print = workspace->findChild<QWidget*>("proformaPrint");
+  ASSERT_TRUE(add && print);
+  const QString lightPrimary = shell_palette::css(shell_palette::primary(workspace));
+  EXPECT_TRUE(add->styleSheet().contains(lightPrimary)) << add->styleSheet().toStdString();
+  QPalette dark = workspace->palette();
+  dark.setColor(QPalette::Window, QColor(0x12, 0x18, 0x22));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xF0));
+  workspace->setPalette(dark);
+  const QString darkPrimary = shell_palette::css(shell_palette::primary(workspace));
+  ASSERT_NE(darkPrimary, lightPrimary);
+  EXPECT_TRUE(add->styleSheet().contains(darkPrimary)) << add->styleSheet().toStdString();
+  EXPECT_TRUE(print->styleSheet().contains(darkPrimary)) << print->styleSheet().toStdString();
+  EXPECT_TRUE(workspace->findChild<QWidget*>("proformaNumber0")->styleSheet().contains(darkPrimary));
+  EXPECT_TRUE(workspace->findChild<QWidget*>("proformaTotalValue")->styleSheet().contains(darkPrimary));
+}
+
+}  // namespace
