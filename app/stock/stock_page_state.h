@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QCoroTask>
 #include <QObject>
@@ -94,5 +96,11 @@ class StockPageState : public QObject {
 
  private:
   void setAvailable(Json list);
+  // The products again from the available list, while a synchronisation
+  // that failed had taken them.
+  void restoreProducts();
   BusinessApi api_;
+  // Each tracked product's quantity before the local sales were taken off
+  // (position in products, the value as stored; none when it had none).
+  std::vector<std::pair<std::size_t, std::optional<Json>>> quantities_;
 };

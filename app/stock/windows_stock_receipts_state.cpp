@@ -59,24 +59,32 @@ ReceiptProductIndex::ReceiptProductIndex(const Json& products) {
 }
 
 void ReceiptProductIndex::scan(const std::string& text, const std::function<bool(std::size_t)>& accept) const {
-  std::vector<std::string> words = search_fold::words(text);
-  if (words.empty()) return;
-  // The longest word leads the scan (as a rule the rarest).
-  std::iter_swap(words.begin(), std::max_element(words.begin(), words.end(),
-                                                 [](const auto& a, const auto& b) { return a.size() < b.size(); }));
+  const std::vector<std::string> words = search_fold::words(text);
+  if (words.empty() || ends_.empty()) return;
+  // The words leapfrog one another: each is looked for from the product the
+  // last one was found in, and a product matches once every word in turn
+  // lands on it. A rare word carries the scan over the products that lack
+  // it, whichever word it is ("produit 9999" does not try each product
+  // holding "produit").
   const std::string_view all(folded_);
-  std::size_t from = 0, product = 0;
-  while (product < ends_.size()) {
-    const std::size_t at = all.find(words.front(), from);
+  std::size_t target = 0, agreed = 0, w = 0;
+  while (target < ends_.size()) {
+    const std::size_t begin = target == 0 ? 0 : ends_[target - 1] + 1;
+    const std::size_t at = all.find(words[w], begin);
     if (at == std::string_view::npos) return;
-    product = static_cast<std::size_t>(std::upper_bound(ends_.begin() + product, ends_.end(), at) - ends_.begin());
-    const std::size_t begin = product == 0 ? 0 : ends_[product - 1] + 1;
-    const std::string_view haystack = all.substr(begin, ends_[product] - begin);
-    bool matches = true;
-    for (std::size_t w = 1; w < words.size() && matches; ++w) matches = haystack.find(words[w]) != std::string_view::npos;
-    if (matches && !accept(product)) return;
-    from = ends_[product] + 1;
-    ++product;
+    const auto product = static_cast<std::size_t>(
+        std::upper_bound(ends_.begin() + static_cast<std::ptrdiff_t>(target), ends_.end(), at) - ends_.begin());
+    if (product >= ends_.size()) return;
+    if (product != target) {
+      target = product;
+      agreed = 0;
+    }
+    if (++agreed == words.size()) {
+      if (!accept(target)) return;
+      ++target;
+      agreed = 0;
+    }
+    w = (w + 1) % words.size();
   }
 }
 

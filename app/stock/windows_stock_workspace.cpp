@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -731,7 +732,12 @@ void WindowsStockWorkspace::rebuild() {
   static_cast<BadgeButton*>(tabServices_)->setBase(products ? plain : marked);
   panelTitle_->setText(products ? "Catalogue des produits" : "Catalogue des services");
   panelHint_->setText(products ? "Articles, images, prix et quantités" : "Prestations, images et prix");
-  if (search_->text() != s.search()) search_->setText(s.search());
+  if (search_->text() != s.search()) {
+    // The field follows the state without handing the text back to it: a
+    // second pass over the whole catalogue in the same frame.
+    const QSignalBlocker quiet(search_);
+    search_->setText(s.search());
+  }
   if (shownCategories_ != s.categories()) {
     shownCategories_ = s.categories();
     category_->clear();

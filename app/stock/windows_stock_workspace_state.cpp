@@ -221,11 +221,15 @@ const std::vector<std::size_t>& WindowsStockWorkspaceState::filtered() {
   std::vector<std::uint8_t> keep(n, 0);
   std::map<qint64, qint64> limits;
   std::size_t kept = 0;
+  // Compared once, not per row: a pass over 100,000 rows is the whole budget
+  // of a keystroke.
+  const bool lowOnly = alert_ == QLatin1String("low");
+  const bool expiryOnly = alert_ == QLatin1String("expiry");
   for (std::size_t at : searched_) {
     if (at >= n || facts_.kinds[at] != wantService) continue;
     if (!category.empty() && facts_.categoryOf[at] != category) continue;
-    if (alert_ == "low" && !facts_.lowFlags[at]) continue;
-    if (alert_ == "expiry" && !nearAt(at, nowMs, now, limits)) continue;
+    if (lowOnly && !facts_.lowFlags[at]) continue;
+    if (expiryOnly && !nearAt(at, nowMs, now, limits)) continue;
     keep[at] = 1;
     ++kept;
   }

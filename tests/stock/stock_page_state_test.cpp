@@ -217,6 +217,51 @@ TEST_F(StockSync, QuantitiesLessTheUnsentLocalSales) {
   EXPECT_EQ(business_api::number(s.products[0]["quantity"]), 10);  // the catalogue itself is not adjusted
 }
 
+TEST_F(StockSync, SyncedSalesCountWhileTheCatalogueShowsTheirSnapshot) {
+  serve({item(1), item(2, 4), item(3), item(4, 1, {{"tracked", false}})});
+  auto synced = [](int id, Json revision, Json quantity) {
+    return Json{{"status", "synced"},
+                {"stock_lines", Json::array({{{"product_id", id}, {"stock_quantity", 2}}})},
+                {"stock_snapshot", {{std::to_string(id), {{"revision", revision}, {"quantity", quantity}}}}}};
+  };
+  Json queue = Json::array();
+  queue.push_back(synced(1, 1, 10.0));  // the catalogue does not show it yet: counts
+  queue.push_back(synced(2, 3, 10));    // another revision since: already counted by the service
+  queue.push_back(synced(3, 1, 12));    // another quantity since
+  queue.push_back({{"status", "synced"}, {"stock_lines", Json::array({{{"product_id", 3}, {"stock_quantity", 5}}})}});
+  queue.push_back({{"status", "conflict"}, {"receipt", {{"lines", Json::array({{{"product_id", 3}, {"stock_quantity", 1}}})}}}});
+  await(OfflineSales::write(api, queue));
+  StockPageState& s = page();
+  await(s.syncCatalog());
+  std::vector<double> shown;
+  for (const Json& p : *s.available) shown.push_back(business_api::number(p["quantity"]));
+  EXPECT_EQ(shown, (std::vector<double>{8, 10, 9, 10}));
+  EXPECT_EQ((*s.available)[3]["quantity"], Json(10));  // not tracked: the record as it came
+}
+
+TEST_F(StockSync, AFailedSyncKeepsTheCatalogueAsDownloaded) {
+  serve({item(1), item(2, 1, {{"quantity", 2.5}}), item(3, 1, {{"tracked", false}})});
+  Json queue = Json::array();
+  queue.push_back({{"status", "pending"}, {"stock_lines", Json::array({{{"product_id", 1}, {"stock_quantity", 3}}})}});
+  await(OfflineSales::write(api, queue));
+  StockPageState& s = page();
+  await(s.syncCatalog());
+  const Json downloaded = s.products;
+  answer("stock_list", Json{{"error", "Indisponible"}}, 503);
+  await(s.syncCatalog());
+  EXPECT_EQ(status(), "Catalogue local · " + *s.savedAt + " · Prix et stocks à actualiser");
+  // The very values the service sent (10 stays a whole number), the local
+  // sale still taken off what the table shows.
+  EXPECT_EQ(s.products.dump(), downloaded.dump());
+  EXPECT_EQ(business_api::number((*s.available)[0]["quantity"]), 7);
+  // And the next synchronisation finds them all known: nothing fetched again.
+  serve({item(1), item(2, 1, {{"quantity", 2.5}}), item(3, 1, {{"tracked", false}})});
+  service.clearRequests();
+  await(s.syncCatalog());
+  EXPECT_TRUE(batchSizes().empty());
+  EXPECT_EQ(s.products.dump(), downloaded.dump());
+}
+
 TEST_F(StockSync, CurrencyLabelFollowsTheSettings) {
   serve(items(1, 1));
   StockPageState& s = page();

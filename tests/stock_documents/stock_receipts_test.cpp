@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/data/search_fold.h"
 #include "app/stock/windows_stock_receipts_journal.h"
 #include "app/stock/windows_stock_receipts_state.h"
 #include "tests/support/recording_screen_host.h"
@@ -473,4 +474,66 @@ TEST(StockReceiptsJournalKill, AKilledWriterLeavesTheFormerEntryOrTheNewOneWhole
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ReceiptProductIndexScan, FindsWhatAPlainPassFindsInOrderAndStopsWhenAsked) {
+  // Words that lead to many products and words that lead to few, in every
+  // order: the scan gives what a check of each product gives.
+  const char* const names[] = {"Riz parfumé", "Savon de Marseille", "Huile de cuisine", "Sucre blanc", "Café moulu"};
+  Json products = Json::array();
+  for (int id = 1; id <= 3000; ++id) {
+    products.push_back({{"id", id},
+                        {"name", std::string(names[id % 5]) + " " + std::to_string(id % 97) + " g"},
+                        {"code", "P" + std::to_string(id)},
+                        {"category", id % 3 ? Json("Épicerie") : Json(nullptr)}});
+  }
+  products.push_back("not a product");
+  const ReceiptProductIndex index(products);
+  auto plain = [&](const std::string& text) {
+    std::vector<std::size_t> out;
+    const std::vector<std::string> words = search_fold::words(text);
+    for (std::size_t at = 0; at < products.size(); ++at) {
+      if (!products[at].is_object()) continue;
+      std::string name, code, category;
+      search_fold::appendFolded(name, products[at]["name"].get<std::string>());
+      search_fold::appendFolded(code, products[at]["code"].get<std::string>());
+      if (products[at]["category"].is_string())
+        search_fold::appendFolded(category, products[at]["category"].get<std::string>());
+      bool all = true;
+      for (const std::string& w : words)
+        all = all && (name.find(w) != std::string::npos || code.find(w) != std::string::npos ||
+                      category.find(w) != std::string::npos);
+      if (all) out.push_back(at);
+    }
+    return out;
+  };
+  for (const std::string text : {"riz", "RIZ 9", "9 riz", "p2999", "savon 96 g", "epicerie cafe 1", "g 12 cafe",
+                                 "marseille p30", "blanc cuisine", "zzz riz", "riz zzz", "parfume g marseille",
+                                 "de de", "e"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::size_t> found;
+    index.scan(text, [&](std::size_t at) {
+      found.push_back(at);
+      return true;
+    });
+    EXPECT_EQ(found, plain(text));
+  }
+  // A word never runs across two fields or two products.
+  std::vector<std::size_t> found;
+  index.scan("g p1", [&](std::size_t at) {
+    found.push_back(at);
+    return found.size() < 3;
+  });
+  EXPECT_EQ(found.size(), 3u);
+  found.clear();
+  index.scan("gp1", [&](std::size_t at) {
+    found.push_back(at);
+    return true;
+  });
+  EXPECT_TRUE(found.empty());
+  index.scan("epiceriep1", [&](std::size_t at) {
+    found.push_back(at);
+    return true;
+  });
+  EXPECT_TRUE(found.empty());
 }
