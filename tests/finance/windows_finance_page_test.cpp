@@ -186,3 +186,27 @@ TEST_F(FinanceView, TheOfflineLineCountsTheWaitingOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FinanceView, WhatIsTypedSurvivesClosingThePageAtOnce) {
+  service.handle("finance_list", [](const RecordedRequest&) { return FakeReply::json(listReply({})); });
+  for (const char* kind : {"expense", "fund"}) {
+    SCOPED_TRACE(kind);
+    {
+      auto page = open(kind);
+      auto* note = child<QLineEdit>(page.get(), "financeNote");
+      note->setFocus();
+      QTest::keyClicks(note, "Monnaie comptee 1,5");
+      auto* base = child<QLineEdit>(page.get(), "financeBase");
+      QTest::keyClicks(base, "12");
+      // Closed with the last keystrokes' writes still on their way.
+    }
+    auto again = open(kind);
+    EXPECT_EQ(again->state().field(WindowsFinancePageState::Field::Note), "Monnaie comptee 1,5");
+    EXPECT_EQ(again->state().field(WindowsFinancePageState::Field::Base), "12");
+    EXPECT_EQ(child<QLineEdit>(again.get(), "financeNote")->text(), "Monnaie comptee 1,5");
+  }
+}
+
+}  // namespace
