@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -304,6 +305,7 @@ void WindowsFinancePage::build() {
   outer->addWidget(business_widgets::businessBar(state_->title(), {refresh_}));
 
   auto* scroll = new QScrollArea;
+  scroll_ = scroll;
   scroll->setObjectName("financeScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -637,6 +639,13 @@ void WindowsFinancePage::render() {
   progress_->setVisible(s.busy());
   message_->setVisible(s.message().has_value());
   message_->setText(s.message().value_or(QString()));
+  // A new message stands above the form: a manager who pressed "Enregistrer"
+  // far down the column would not see why nothing happened.
+  const QString messageText = s.message().value_or(QString());
+  if (messageText != messageShown_) {
+    messageShown_ = messageText;
+    if (!messageText.isEmpty()) QTimer::singleShot(0, scroll_, [this] { scroll_->ensureWidgetVisible(message_, 0, 0); });
+  }
   offline_->setVisible(s.offline());
   if (s.offline()) {
     const Json& pending = s.shown() ? member(*s.shown(), "local_pending") : Json();
