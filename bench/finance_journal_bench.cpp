@@ -21,6 +21,7 @@
 #include <QCoroNetworkReply>
 
 #include "app/core/app_clock.h"
+#include "app/core/store_writer.h"
 #include "app/data/api.h"
 #include "app/finance/windows_finance_page_state.h"
 #include "bench/bench_support.h"
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
     const auto start = bench::Clock::now();
     state.type(WindowsFinancePageState::Field::Note, QString("note %1").arg(i));
     typed.push_back(bench::msSince(start));
-    bench::timed(state.persist());
+    // The keystroke's own write, which the store writer finishes off the UI thread.
+    bench::timed(store_writer::settled(WindowsFinanceStore::key(api, "expense")));
     stored.push_back(bench::msSince(start));
   }
   // The floor: the bare store write of the same saved state.

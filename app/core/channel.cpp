@@ -1,11 +1,20 @@
 #include "app/core/channel.h"
 
+#include <atomic>
+
+#include "app/core/store_writer.h"
+
 namespace channel {
 namespace {
-embedding::Messenger* g_messenger = nullptr;
+// Read by the store writer's thread too.
+std::atomic<embedding::Messenger*> g_messenger = nullptr;
 }
 
-void setMessenger(embedding::Messenger* messenger) { g_messenger = messenger; }
+void setMessenger(embedding::Messenger* messenger) {
+  // Writes still queued go to the messenger they were started with.
+  store_writer::drain();
+  g_messenger = messenger;
+}
 embedding::Messenger* messenger() { return g_messenger; }
 
 CallAwaiter::CallAwaiter(std::string channel, std::string method, Json arguments)
@@ -13,11 +22,12 @@ CallAwaiter::CallAwaiter(std::string channel, std::string method, Json arguments
 
 bool CallAwaiter::await_suspend(std::coroutine_handle<> handle) {
   handle_ = handle;
-  if (!g_messenger) {
+  embedding::Messenger* messenger = g_messenger;
+  if (!messenger) {
     reply_ = embedding::MethodReply::notImplemented();
     return false;
   }
-  g_messenger->invoke(channel_, method_, std::move(arguments_), [this](embedding::MethodReply reply) {
+  messenger->invoke(channel_, method_, std::move(arguments_), [this](embedding::MethodReply reply) {
     reply_ = std::move(reply);
     if (suspended_) handle_.resume();
   });

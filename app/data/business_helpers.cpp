@@ -11,6 +11,7 @@
 #include "app/core/app_clock.h"
 #include "app/core/local_store.h"
 #include "app/core/secure_random.h"
+#include "app/core/store_writer.h"
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_keys.h"
@@ -295,6 +296,8 @@ std::string WindowsFinanceStore::key(const BusinessApi& api, const std::string& 
 QCoro::Task<Json> WindowsFinanceStore::read(BusinessApi api, std::string screen) {
   // Signed out: nothing is read, as for every store of the data layer.
   if (api.identity().empty()) co_return Json::object();
+  // A write of the record may still be on the store writer's thread.
+  co_await store_writer::settled(key(api, screen));
   std::optional<std::string> stored = co_await local_store::read(key(api, screen));
   if (!stored) co_return Json::object();
   Json decoded = Json::parse(*stored, nullptr, false);
@@ -304,5 +307,7 @@ QCoro::Task<Json> WindowsFinanceStore::read(BusinessApi api, std::string screen)
 
 QCoro::Task<void> WindowsFinanceStore::write(BusinessApi api, std::string screen, Json map) {
   if (api.identity().empty()) co_return;
-  co_await local_store::write(key(api, screen), map.dump());
+  // Screens store their drafts as they are typed: the encryption and the
+  // flush run on the store writer's thread, in order, the last value winning.
+  co_await store_writer::write(key(api, screen), std::move(map));
 }

@@ -1,11 +1,14 @@
 #include "app/finance/windows_finance_page.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -15,7 +18,9 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +56,12 @@ QString text(const Json& value) {
   return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 QString money(const Json& value) { return QString::fromStdString(business_api::amount(value)); }
+
+// The origin icon of a row, readable on the light and the dark surface.
+QColor rowIconColour() {
+  const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+  return dark ? QColor(0xa8, 0xb4, 0xc2) : QColor(0x60, 0x6b, 0x78);
+}
 
 // Children laid out left to right, wrapping to the next line when the width
 // runs out (the form's one row).
@@ -99,6 +110,29 @@ class FlowLayout : public QLayout {
     return y + line - rect.y();
   }
   QList<QLayoutItem*> items_;
+};
+
+// The cells' texts keep a margin from their neighbours; the cell itself (and
+// the open row's widgets) still fill the whole column.
+class PaddedCells : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.column() == 0) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    // The cell's ground and line over the whole width, then its text inset.
+    QStyleOptionViewItem ground(option);
+    initStyleOption(&ground, index);
+    ground.text.clear();
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &ground, painter, view);
+    QStyleOptionViewItem padded(option);
+    padded.rect.adjust(8, 0, -8, 0);
+    QStyledItemDelegate::paint(painter, padded, index);
+  }
 };
 
 QFrame* panel(const QString& name) {
@@ -165,7 +199,10 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
       case 3:
         return money(member(row, "taux"));
       case 4:
-        return expense ? text(member(row, "depense")) + "\n" + text(member(row, "note")) : text(member(row, "note"));
+        if (!expense) return text(member(row, "note"));
+        // A reason without a note stays on one line, level with the row.
+        if (text(member(row, "note")).isEmpty()) return text(member(row, "depense"));
+        return text(member(row, "depense")) + "\n" + text(member(row, "note"));
       case 5:
         for (const char* key : {"agent_name", "agent", "email"}) {
           if (!member(row, key).is_null()) return text(member(row, key));
@@ -179,7 +216,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::DecorationRole && index.column() == 0) {
     const bool service = business_api::number(member(row, "idcomp")) > 0;
-    return shell_icons::drawnIcon(service ? kCloud : kComputer, QColor(0x60, 0x6b, 0x78), 20);
+    return shell_icons::drawnIcon(service ? kCloud : kComputer, rowIconColour(), 20);
   }
   if (role == Qt::ToolTipRole && index.column() == 0) {
     return business_api::number(member(row, "idcomp")) > 0 ? QStringLiteral("Écriture du service")
@@ -268,6 +305,7 @@ void WindowsFinancePage::build() {
   outer->addWidget(business_widgets::businessBar(state_->title(), {refresh_}));
 
   auto* scroll = new QScrollArea;
+  scroll_ = scroll;
   scroll->setObjectName("financeScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -390,6 +428,8 @@ void WindowsFinancePage::build() {
     // Under an empty label, level with the fields.
     flow->addWidget(labelled(QStringLiteral(" "), saveButton_, 150));
     f->addWidget(fields);
+    // Beside a taller reasons panel the spare height goes below the fields.
+    f->addStretch(1);
   }
 
   correction_ = panel("financeCorrection");
@@ -475,6 +515,7 @@ void WindowsFinancePage::build() {
     table_->setObjectName("financeTable");
     model_ = new JournalModel(state_, table_);
     table_->setModel(model_);
+    table_->setItemDelegate(new PaddedCells(table_));
     table_->verticalHeader()->hide();
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setFocusPolicy(Qt::NoFocus);
@@ -526,11 +567,15 @@ void WindowsFinancePage::applyAccent() {
                                             "QPushButton:disabled{background:%2;color:%3;}")
                                  .arg(expense ? "#2e7d32" : "#1565c0", dark ? "#444" : "#c8c8c8", dark ? "#999" : "#f4f4f4"));
   refresh_->setIcon(shell_icons::icon("refresh", shell_palette::onSurface(this)));
+  if (printStandard_) {
+    printStandard_->setIcon(shell_icons::icon("printer", shell_palette::onSurface(this)));
+    printSmall_->setIcon(shell_icons::drawnIcon(kReceipt, shell_palette::onSurface(this)));
+  }
   saveButton_->setIcon(shell_icons::drawnIcon(kCheck, QColor(Qt::white)));
   // The all-dates switch shows its state in the accent.
   allDates_->setStyleSheet(QStringLiteral("QPushButton:checked{background:%1;color:white;border-color:%1;}")
                                .arg(accent_.name()));
-  if (formDay_) formDay_->setStyleSheet(QStringLiteral("QPushButton{min-height:40px;max-height:40px;}"));
+  if (formDay_) formDay_->setStyleSheet(QStringLiteral("QPushButton{min-height:42px;max-height:42px;padding:0 8px;}"));
   formTitle_->setStyleSheet(QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(accent_.name()));
   const QString header = expense ? QStringLiteral("background:#1b5e20;color:white;")
                                  : QStringLiteral("background:%1;color:%2;").arg(dark ? "#1e3a5a" : "#dbe9f8",
@@ -594,6 +639,13 @@ void WindowsFinancePage::render() {
   progress_->setVisible(s.busy());
   message_->setVisible(s.message().has_value());
   message_->setText(s.message().value_or(QString()));
+  // A new message stands above the form: a manager who pressed "Enregistrer"
+  // far down the column would not see why nothing happened.
+  const QString messageText = s.message().value_or(QString());
+  if (messageText != messageShown_) {
+    messageShown_ = messageText;
+    if (!messageText.isEmpty()) QTimer::singleShot(0, scroll_, [this] { scroll_->ensureWidgetVisible(message_, 0, 0); });
+  }
   offline_->setVisible(s.offline());
   if (s.offline()) {
     const Json& pending = s.shown() ? member(*s.shown(), "local_pending") : Json();
@@ -789,7 +841,16 @@ void WindowsFinancePage::renderTable() {
         for (QWidget* w : widgets) v->addWidget(w);
         return box;
       };
-      place(0, new QWidget);
+      // The cells without a field take the row's colour too (the origin
+      // icon keeps its own cell).
+      auto plain = [&](const QString& value, Qt::Alignment align) {
+        auto* label = new QLabel(value);
+        label->setAlignment(align);
+        label->setContentsMargins(8, 0, 8, 0);
+        return label;
+      };
+      place(5, plain(model_->data(model_->index(r, 5), Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignVCenter));
+      place(7, plain(model_->data(model_->index(r, 7), Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignVCenter));
       place(1, cell({field(Field::Base, QString(), true, "financeInlineBase")}));
       place(2, cell({field(Field::Usd, QString(), true, "financeInlineUsd")}));
       if (expense)

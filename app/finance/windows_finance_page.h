@@ -76,7 +76,9 @@ class WindowsFinancePage : public QWidget {
   WindowsFinancePageState* state_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QLabel* message_ = nullptr;
+  QString messageShown_;
   QLabel* offline_ = nullptr;
   QFrame* resume_ = nullptr;
   QPushButton* resumeButton_ = nullptr;

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "app/core/app_clock.h"
-#include "app/core/async_lock.h"
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 #include "app/data/json_fields.h"
@@ -64,14 +63,6 @@ QString qtext(const Json& value) { return QString::fromStdString(text(value)); }
 std::optional<Json> mapOrNone(const Json& value) {
   if (value.is_object()) return value;
   return std::nullopt;
-}
-
-// The writes of one screen's saved state reach the store one after another,
-// in the order in which they were started, whether the previous one failed.
-QCoro::Task<void> chainWrite(BusinessApi api, std::string kind, Json map) {
-  static AsyncLock chain;
-  AsyncLock::Guard turn = co_await chain.acquire(WindowsFinanceStore::key(api, kind));
-  co_await WindowsFinanceStore::write(api, kind, std::move(map));
 }
 
 bool settledByRefusal(const std::exception_ptr& failure) {
@@ -375,7 +366,7 @@ QCoro::Task<void> WindowsFinancePageState::save(std::string operation) {
       } else if (frozen) {
         kept["draft"]["frozen"] = nullptr;
         try {
-          co_await chainWrite(api, kind, kept);
+          co_await WindowsFinanceStore::write(api, kind, kept);
         } catch (...) {
         }
       }
@@ -387,10 +378,13 @@ QCoro::Task<void> WindowsFinancePageState::save(std::string operation) {
   notify();
 }
 
+// The writes of the saved state reach the store one after another, in the
+// order in which they were started, whatever the outcome of the previous one:
+// WindowsFinanceStore writes through the store writer's queue, off the UI thread.
 QCoro::Task<void> WindowsFinancePageState::persist() {
   saved_["draft"] = draft();
   Json copy = saved_;
-  co_await chainWrite(api_, kind_, std::move(copy));
+  co_await WindowsFinanceStore::write(api_, kind_, std::move(copy));
 }
 
 void WindowsFinancePageState::reset() {

@@ -2,7 +2,13 @@
 // service's answer: at the next start "Reprendre" sends the same request with
 // the same key, and the service records it once.
 #include <csignal>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <QProcess>
 
@@ -64,6 +70,106 @@ TEST_F(FinanceKill, TheFrozenRequestIsResentWithItsKeyAndRecordedOnce) {
   ASSERT_EQ(sends.size(), 2u);
   EXPECT_EQ(sends[1].json().dump(), first.dump());
   EXPECT_EQ(recorded, std::set<std::string>{key});
+}
+
+// Saves expense after expense in a child on the store of this test until a
+// random moment, then kills it; gives the keys that it printed as acknowledged.
+struct Store {
+  QString keyFile;
+  QString dataFolder;
+  QString endpoint;
+};
+
+// `hold` makes the service keep its answers (true) or write them (false).
+std::vector<std::string> saveUntilKilled(const Store& store, const std::string& prefix, std::mt19937& random,
+                                         const int& received, const std::function<void(bool)>& hold) {
+  std::vector<std::string> acknowledged;
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVRINO_STORE_KEY_FILE", store.keyFile);
+  env.insert("TAVRINO_ENDPOINT", store.endpoint);
+  env.insert("TAVRINO_EXTRA_CA", test_support::FakeService::caFile());
+  child.setProcessEnvironment(env);
+  child.start(FINANCE_JOURNAL_WRITER, {store.dataFolder, QStringLiteral("loop"), QString::fromStdString(prefix)});
+  EXPECT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+  auto readLines = [&] {
+    while (child.canReadLine()) acknowledged.push_back(child.readLine().trimmed().toStdString());
+  };
+  // A few acknowledged saves, then a few more requests reaching the service,
+  // then a pause of the service: the kill lands before a freeze, between the
+  // freeze and the answer, or just after an answer.
+  const std::size_t target = std::uniform_int_distribution<int>(0, 3)(random);
+  EXPECT_TRUE(until([&] { readLines(); return acknowledged.size() >= target || child.state() != QProcess::Running; },
+                    std::chrono::seconds(60)))
+      << child.readAllStandardError().toStdString();
+  // Half the rounds keep the answer of the last request: the kill then lands
+  // between its freeze and its answer.
+  const bool holding = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+  hold(holding);
+  const int more = received + (holding ? 1 : std::uniform_int_distribution<int>(0, 2)(random));
+  EXPECT_TRUE(until([&] { return received >= more || child.state() != QProcess::Running; }, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  EXPECT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+  hold(false);
+  readLines();
+  return acknowledged;
+}
+
+TEST_F(FinanceKill, KilledAtRandomMomentsEveryAcknowledgedSaveReachesTheServiceOnce) {
+  answer("finance_list", listReply({}));
+  int received = 0;
+  int resent = 0;  // requests whose key the service held already
+  bool holding = false;
+  std::set<std::string> recorded;                   // the service's record, by request key
+  std::map<std::string, std::set<std::string>> keysOfNote;  // each typed expense, by the keys it came with
+  service.handle("finance_save", [&](const RecordedRequest& request) {
+    ++received;
+    const Json body = request.json();
+    const std::string key = body.value("request_key", "");
+    // A key already recorded is answered as the first time, not recorded again.
+    if (recorded.insert(key).second)
+      keysOfNote[body.value("note", "")].insert(key);
+    else
+      ++resent;
+    FakeReply reply = FakeReply::json({{"saved", true}, {"record_id", 900 + static_cast<int>(recorded.size())}});
+    reply.held = holding;
+    return reply;
+  });
+  auto hold = [&](bool on) {
+    holding = on;
+    // Answers kept for a killed child go nowhere.
+    if (!on) service.release();
+  };
+
+  const Store store{QString::fromStdString(messenger.keyFile().string()),
+                    QString::fromStdString(messenger.dataFolder().string()), service.endpoint().toString()};
+  std::mt19937 random(20261220);
+  std::vector<std::string> acknowledged;
+  const int rounds = 8;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    // Each start sends first what the last kill left frozen.
+    std::vector<std::string> these = saveUntilKilled(store, "r" + std::to_string(round), random, received, hold);
+    acknowledged.insert(acknowledged.end(), these.begin(), these.end());
+  }
+
+  // The replay: the journal reopened on the same store settles what is left.
+  Screen screen(api, "expense");
+  ASSERT_TRUE(screen.settled());
+  if (screen.state->pending()) await(screen.state->save());
+  EXPECT_FALSE(screen.state->pending()) << screen.message();
+  EXPECT_FALSE(screen.state->locked());
+  EXPECT_TRUE(await(WindowsFinanceStore::read(api, "expense"))["draft"]["frozen"].is_null());
+
+  EXPECT_FALSE(acknowledged.empty());
+  for (const auto& key : acknowledged) EXPECT_EQ(recorded.count(key), 1u) << key;
+  // No expense was recorded twice under two keys.
+  for (const auto& [note, keys] : keysOfNote) EXPECT_EQ(keys.size(), 1u) << note;
+  RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
+  RecordProperty("sent", received);
+  RecordProperty("resent", resent);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTime>
@@ -183,6 +185,55 @@ TEST_F(FinanceView, TheOfflineLineCountsTheWaitingOperations) {
   EXPECT_EQ(child<QLabel>(page.get(), "financeMessage")->text(), "Refusé.");
   EXPECT_EQ(child<QLabel>(page.get(), "financeDeclaration")->text(),
             "Aucune déclaration personnelle pour le 2026-12-19");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FinanceView, WhatIsTypedSurvivesClosingThePageAtOnce) {
+  service.handle("finance_list", [](const RecordedRequest&) { return FakeReply::json(listReply({})); });
+  for (const char* kind : {"expense", "fund"}) {
+    SCOPED_TRACE(kind);
+    {
+      auto page = open(kind);
+      auto* note = child<QLineEdit>(page.get(), "financeNote");
+      note->setFocus();
+      QTest::keyClicks(note, "Monnaie comptee 1,5");
+      auto* base = child<QLineEdit>(page.get(), "financeBase");
+      QTest::keyClicks(base, "12");
+      // Closed with the last keystrokes' writes still on their way.
+    }
+    auto again = open(kind);
+    EXPECT_EQ(again->state().field(WindowsFinancePageState::Field::Note), "Monnaie comptee 1,5");
+    EXPECT_EQ(again->state().field(WindowsFinancePageState::Field::Base), "12");
+    EXPECT_EQ(child<QLineEdit>(again.get(), "financeNote")->text(), "Monnaie comptee 1,5");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FinanceView, ARefusalShowsItsMessageEvenFromTheBottomOfTheColumn) {
+  service.handle("finance_list", [](const RecordedRequest&) { return FakeReply::json(listReply(rowsFrom(1, 20))); });
+  auto page = open("expense");
+  page->resize(1280, 420);
+  auto* scroll = child<QScrollArea>(page.get(), "financeScroll");
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+  // Letters where an amount goes, as a hurried manager types them.
+  page->state().type(WindowsFinancePageState::Field::Name, "Taxi");
+  page->state().type(WindowsFinancePageState::Field::Base, "abc");
+  child<QAbstractButton>(page.get(), "financeSave")->click();
+  auto* message = child<QLabel>(page.get(), "financeMessage");
+  ASSERT_TRUE(until([&] { return message->isVisible(); }));
+  EXPECT_EQ(message->text(), "Saisissez un montant positif valide.");
+  EXPECT_TRUE(until([&] {
+    const QPoint top = message->mapTo(scroll->viewport(), QPoint(0, 0));
+    return top.y() >= 0 && top.y() + message->height() <= scroll->viewport()->height();
+  }));
+  EXPECT_EQ(sent("finance_save"), 0u);
 }
 
 }  // namespace

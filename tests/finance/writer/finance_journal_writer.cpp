@@ -3,6 +3,13 @@
 // then waits for the service's answer until it is killed.
 //
 //   finance_journal_writer <data folder>
+//
+// With "loop" and a prefix it saves expense after expense instead (the note
+// names each one: prefix-n), first sending a request left frozen by an
+// earlier run, and prints the request key of every save that the service
+// acknowledged, until it is killed.
+//
+//   finance_journal_writer <data folder> loop <prefix>
 // The store key file comes from TAVRINO_STORE_KEY_FILE, the service from
 // TAVRINO_ENDPOINT and TAVRINO_EXTRA_CA, as for the program.
 #include <chrono>
@@ -42,12 +49,38 @@ QCoro::Task<void> freezeOne(BusinessApi api) {
   }
 }
 
+void acknowledged(const Json& key) {
+  std::printf("%s\n", key.get<std::string>().c_str());
+  std::fflush(stdout);
+}
+
+QCoro::Task<void> saveMany(BusinessApi api, std::string prefix) {
+  auto* state = new WindowsFinancePageState(api, QStringLiteral("expense"), QStringLiteral("Sorties"), nullptr);
+  state->open();
+  while (!state->restored() || state->busy()) co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+  for (int n = 0;; ++n) {
+    if (!state->pending()) {
+      state->type(WindowsFinancePageState::Field::Name, QStringLiteral("Taxi"));
+      state->type(WindowsFinancePageState::Field::Base, QString::number(100 + n));
+      state->type(WindowsFinancePageState::Field::Note, QString::fromStdString(prefix + "-" + std::to_string(n)));
+    }
+    // save() freezes the request before its first suspension; a request
+    // left by an earlier run is sent again unchanged ("Reprendre").
+    QCoro::Task<void> saving = state->save();
+    const Json key = state->pending() ? (*state->pending())["request_key"] : Json();
+    co_await std::move(saving);
+    if (!state->pending() && !state->message() && key.is_string()) acknowledged(key);
+    while (state->busy()) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: finance_journal_writer <data folder>\n");
+  const bool loop = argc == 4 && std::string(argv[2]) == "loop";
+  if (argc != 2 && !loop) {
+    std::fprintf(stderr, "usage: finance_journal_writer <data folder> [loop <prefix>]\n");
     return 2;
   }
   embedding::LocalMessenger messenger;
@@ -60,6 +93,12 @@ int main(int argc, char** argv) {
   company.id = "12";
   company.name = "Boutique";
   BusinessApi api(session, company);
-  QTimer::singleShot(0, [api] { freezeOne(api); });
+  const std::string prefix = loop ? argv[3] : "";
+  QTimer::singleShot(0, [api, loop, prefix] {
+    if (loop)
+      saveMany(api, prefix);
+    else
+      freezeOne(api);
+  });
   return app.exec();
 }
