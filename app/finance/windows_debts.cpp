@@ -1,9 +1,9 @@
 #include "app/finance/windows_debts.h"
 
 #include "app/finance/financial_transaction_dialog.h"
+#include "app/finance/windows_financial_tools.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
@@ -11,10 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,8 +19,6 @@
 #include <QVBoxLayout>
 
 #include "app/data/json_fields.h"
-#include "app/printing/print_bridge.h"
-#include "app/printing/receipt_printer.h"
 #include "app/sale/sale_rules.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/modal_frame.h"
@@ -122,57 +116,6 @@ QVariant MonthModel::headerData(int section, Qt::Orientation orientation, int ro
   return QString();
 }
 
-QByteArray tablePdf(const QString& company, const QString& title, const QStringList& headers,
-                    const std::vector<QStringList>& rows) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  writer.setTitle(title);
-  writer.setResolution(72);
-  // 2 cm on every side.
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                   QMarginsF(56.69, 56.69, 56.69, 56.69), QPageLayout::Point));
-  QPainter painter(&writer);
-  const QRectF area = writer.pageLayout().paintRect(QPageLayout::Point);
-  const double width = area.width();
-  double y = 0;
-  QFont big(QStringLiteral("Liberation Sans"));
-  big.setPointSizeF(18);
-  big.setBold(true);
-  QFont body(QStringLiteral("Liberation Sans"));
-  body.setPointSizeF(10);
-  QFont head = body;
-  head.setBold(true);
-  auto line = [&](const QString& value, const QFont& font) {
-    painter.setFont(font);
-    const double h = QFontMetricsF(font).height();
-    painter.drawText(QRectF(0, y, width, h), Qt::AlignLeft | Qt::AlignVCenter, value);
-    y += h;
-  };
-  line(company, big);
-  line(title, body);
-  y += 14;
-  const int n = std::max<int>(1, static_cast<int>(headers.size()));
-  const double column = width / n;
-  const double h = QFontMetricsF(body).height() + 6;
-  auto cells = [&](const QStringList& values, const QFont& font) {
-    if (y + h > area.height()) {
-      writer.newPage();
-      y = 0;
-    }
-    painter.setFont(font);
-    for (int i = 0; i < n && i < values.size(); ++i)
-      painter.drawText(QRectF(i * column + 2, y, column - 4, h), Qt::AlignLeft | Qt::AlignVCenter, values[i]);
-    painter.drawLine(QPointF(0, y + h), QPointF(width, y + h));
-    y += h;
-  };
-  cells(headers, head);
-  for (const QStringList& r : rows) cells(r, body);
-  painter.end();
-  return bytes;
-}
-
 }  // namespace windows_debts
 
 using namespace windows_debts;
@@ -187,13 +130,14 @@ WindowsDebts::WindowsDebts(BusinessApi api, QString title, QWidget* parent) : QW
     co_return co_await FinancialTransactionDialog::open(self.data(), form.currency, form.title, false, Json::array(),
                                                          form.initial, form.mode);
   };
+  // The statement opens in the print preview, as the other finance prints.
   state_->hooks.printTable = [self](QString company, QString title, QStringList headers,
                                     std::vector<QStringList> rows) -> QCoro::Task<void> {
-    const QByteArray pdf = tablePdf(company, title, headers, rows);
-    auto print = print_bridge::bridge().printWithDialog;
-    if (!self || !print) co_return;
-    co_await print(self.data(), pdf, QString::fromStdString(print_bridge::safeName(title.toStdString())),
-                   page_formats::kA4);
+    financial_tools::Table table{std::move(company), title, std::move(headers), std::move(rows)};
+    const QByteArray pdf = co_await financial_tools::tablePdfAsync(std::move(table));
+    auto show = WindowsFinancialTools::preview();
+    if (!self || !show) co_return;
+    co_await show(self.data(), pdf, title);
   };
   state_->hooks.paidSheets = [self]() -> QCoro::Task<void> {
     if (self) co_await self->showPaid();

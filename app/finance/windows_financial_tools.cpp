@@ -128,11 +128,6 @@ QToolButton* iconButton(const char* body, const QString& tip, const QString& nam
 
 // ----- The screen ---------------------------------------------------------
 
-WindowsFinancialTools::KindView& WindowsFinancialTools::debtView() {
-  static KindView view;
-  return view;
-}
-
 WindowsFinancialTools::Preview& WindowsFinancialTools::preview() {
   static Preview show = &windows_financial_tools::showPreview;
   return show;
@@ -290,10 +285,6 @@ QWidget* WindowsFinancialTools::kindView() {
   const std::string& kind = state_->kind();
   if (kind == "petty") return pettyView();
   if (kind == "vault") return vaultView();
-  if (kind == "debt") {
-    const KindView& make = debtView();
-    return make ? make(this) : nullptr;
-  }
   return expiryView();
 }
 

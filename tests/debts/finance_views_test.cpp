@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -12,8 +13,12 @@
 #include "app/finance/windows_daily_summary.h"
 #include "app/finance/windows_debts.h"
 #include "app/finance/windows_finance_page.h"
+#include "app/finance/windows_financial_tools.h"
+#include "app/printing/print_bridge.h"
 #include "app/data/offline_operations.h"
 #include "tests/debts/debts_fixture.h"
+#include "tests/printing/read_pdf.h"
+#include "tests/support/shown_text.h"
 
 namespace {
 
@@ -33,6 +38,14 @@ TEST_F(FinanceViews, TheEntryShowsTheScreenOfItsKind) {
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(journal->state().title().toStdString(), "Sorties");
   EXPECT_EQ(journal->state().kind(), "expense");
+  // Each screen's bar shows its title.
+  auto shows = [](QWidget* screen, const char* title) {
+    for (QLabel* label : screen->findChildren<QLabel*>())
+      if (test_support::shownText(label) == QString::fromUtf8(title)) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows(view, "Dettes"));
+  EXPECT_TRUE(shows(journal, "Sorties"));
   QString asked;
   FinancePage safes(api, "vault", "Coffres", [&](BusinessApi, QString kind, QString title) -> QWidget* {
     asked = kind + "/" + title;
@@ -91,6 +104,39 @@ TEST_F(FinanceViews, APendingPaymentLocksTheDebtsControlsButResume) {
   const Json event = test_support::await(OfflineOperations::read(api))["events"].back();
   EXPECT_EQ(event["key"], "finance:1:9");
   EXPECT_TRUE(view.findChild<QLineEdit*>("debtsSearch")->isEnabled());
+}
+
+TEST_F(FinanceViews, TheStatementOpensInThePrintPreview) {
+  QByteArray pdf;
+  QString named;
+  QWidget* over = nullptr;
+  restoreAfter(WindowsFinancialTools::preview()) = [&](QWidget* context, QByteArray bytes,
+                                                       QString title) -> QCoro::Task<void> {
+    over = context;
+    pdf = bytes;
+    named = title;
+    co_return;
+  };
+  int dialogs = 0;
+  restoreAfter(print_bridge::bridge().printWithDialog) = [&](QWidget*, QByteArray, QString,
+                                                             page_formats::PageFormat) -> QCoro::Task<void> {
+    ++dialogs;
+    co_return;
+  };
+  WindowsDebts view(api, "Dettes");
+  view.resize(1200, 800);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy() && !view.findChildren<QAbstractButton*>("debtsPrint").empty(); }));
+  view.findChildren<QAbstractButton*>("debtsPrint").front()->click();
+  ASSERT_TRUE(until([&] { return !pdf.isEmpty() && !view.state().busy(); }));
+  EXPECT_EQ(named.toStdString(), "Relevé des dettes · 2026-12");
+  EXPECT_EQ(over, &view);
+  EXPECT_EQ(dialogs, 0);
+  printing_test::ReadPdf read(pdf);
+  const QString text = read.text(0);
+  EXPECT_TRUE(text.contains("Boutique")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Anne Joseph")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Dernier paiement")) << text.toStdString();
 }
 
 }  // namespace
