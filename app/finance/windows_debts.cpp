@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +12,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "app/ui/shell_icons.h"
 #include "app/ui/shell_palette.h"
 #include "app/ui/widget_screen_host.h"
+#include "app/ui/windows_theme_controller.h"
 
 using json_fields::member;
 
@@ -144,6 +146,13 @@ WindowsDebts::WindowsDebts(BusinessApi api, QString title, QWidget* parent) : QW
   };
   build();
   connect(state_, &WindowsDebtsState::changed, this, &WindowsDebts::render);
+  // The icons follow the appearance chosen while the screen is shown.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] {
+    refresh_->setIcon(shell_icons::icon("refresh", shell_palette::onSurface(this)));
+    clear_->setIcon(shell_icons::icon("close", shell_palette::onSurface(this)));
+    drawn_ = -1;
+    render();
+  });
   render();
   state_->open();
 }
@@ -368,9 +377,11 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
         edit->setToolTip(std::string(which) == "base" ? QStringLiteral("Payer ") + state_->currency()
                                                       : QStringLiteral("Payer USD"));
         edit->setFixedSize(kPayWidth, 40);
-        auto* validator = new QDoubleValidator(0, 1e12, 2, edit);
-        validator->setNotation(QDoubleValidator::StandardNotation);
-        edit->setValidator(validator);
+        // Digits and one decimal mark, a point or a comma whatever the PC's
+        // language: a locale's validator would drop the other mark and turn
+        // 12.50 into 1250.
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,12}([.,][0-9]{0,2})?")), edit));
         const std::string field = which;
         connect(edit, &QLineEdit::textEdited, this,
                 [self, sheet, field](const QString& t) { if (self) self->state_->typePay(sheet, field, t); });
@@ -414,6 +425,12 @@ QCoro::Task<void> WindowsDebts::showPaid() {
   f.body->addWidget(list);
   QPushButton* close = f.addButton(QStringLiteral("Fermer"));
   connect(close, &QPushButton::clicked, f.dialog, &QDialog::reject);
+  // The whole dialog, its title and buttons included, takes 85 % of the
+  // window's height: the list gets what the rest leaves.
+  if (QWidget* holder = f.body->parentWidget()) {
+    const int chrome = f.dialog->sizeHint().height() - holder->minimumHeight();
+    holder->setFixedHeight(std::max(200, height - chrome));
+  }
   list->state().load();
   co_await ModalFrame::run(f.dialog);
 }

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTableView>
+#include <QTest>
 
 #include "app/finance/finance_page.h"
 #include "app/finance/windows_daily_summary.h"
@@ -137,6 +140,81 @@ TEST_F(FinanceViews, TheStatementOpensInThePrintPreview) {
   EXPECT_TRUE(text.contains("Boutique")) << text.toStdString();
   EXPECT_TRUE(text.contains("Anne Joseph")) << text.toStdString();
   EXPECT_TRUE(text.contains("Dernier paiement")) << text.toStdString();
+}
+
+TEST_F(FinanceViews, PaymentFieldsTakeEitherDecimalMarkAndNoLetters) {
+  // A French PC: its own decimal mark is the comma.
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+  atEnd([before] { QLocale::setDefault(before); });
+  WindowsDebts view(api, "Dettes");
+  view.resize(1200, 800);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy(); }));
+  const Json sheet = view.state().rows().front();
+  test_support::await(view.state().selectClient(sheet, "2026-12"));
+  ASSERT_TRUE(until([&] { return view.findChild<QLineEdit*>("debtsPay_base") != nullptr; }));
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  for (const Case& c : std::vector<Case>{{"12.50", "12.50"}, {"7,5", "7,5"}, {"4a.b2", "4.2"}, {"-3", "3"}}) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* field = view.findChild<QLineEdit*>("debtsPay_base");
+    field->clear();
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(field->text().toStdString(), c.kept);
+    EXPECT_EQ(view.state().payField(sheet, "base").toStdString(), c.kept);
+  }
+}
+
+TEST_F(FinanceViews, ThePaidSheetsTakeEightyFivePercentOfTheWindow) {
+  QWidget window;
+  window.resize(1280, 720);
+  auto* view = new WindowsDebts(api, "Dettes", &window);
+  view->resize(1280, 720);
+  window.show();
+  ASSERT_TRUE(until([&] { return !view->state().busy(); }));
+  view->findChild<QAbstractButton*>("debtsPaid")->click();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(until([&] {
+    dialog = window.findChild<QDialog*>("paidDebtsDialog");
+    return dialog && dialog->isVisible() && !dialog->findChildren<QWidget*>("paidDebtsLine").empty();
+  }));
+  // Title, list and buttons together, within the window.
+  EXPECT_LE(dialog->height(), 720 * 85 / 100 + 1);
+  EXPECT_GE(dialog->height(), 720 * 80 / 100);
+  EXPECT_GE(dialog->width(), 1100);
+  dialog->reject();
+}
+
+TEST_F(FinanceViews, AnExpandedLineWrapsItsBadgesWhole) {
+  Json sheets = Json::array();
+  for (int i = 0; i < 20; ++i) sheets.push_back({{"session", 31000 + i}, {"balance", 0.0}, {"discount", 0.0}});
+  answer("tools_list", Json{{"date", "2026-12-19"},
+                            {"summary", {{"receipts", 20}}},
+                            {"agents", Json::array({{{"name", "Anne"}, {"email", "anne@shop.test"}, {"receipts", 20},
+                                                     {"sheets", sheets}}})}});
+  WindowsDailySummary summary(api);
+  summary.resize(700, 700);  // panels too narrow for eight badges a line
+  summary.show();
+  ASSERT_TRUE(until([&] { return !summary.state().busy() && !summary.state().reply().empty(); }));
+  summary.state().toggle("receipts:anne@shop.test");
+  QList<QWidget*> badges;
+  ASSERT_TRUE(until([&] {
+    QWidget* panel = summary.findChild<QWidget*>("dailySummaryPanel_receipts");
+    if (!panel) return false;
+    badges = panel->findChildren<QWidget*>("dailySummaryBadge");
+    return badges.size() == 20 && badges.back()->isVisible() && badges.back()->width() > 0;
+  }));
+  QWidget* body = summary.findChild<QWidget*>("dailySummaryPanel_receipts")->findChild<QWidget*>("dailySummaryPanelBody");
+  int rows = 0, lastY = -1;
+  for (QWidget* badge : badges) {
+    EXPECT_GE(badge->width(), badge->sizeHint().width());
+    EXPECT_LE(badge->mapTo(body, QPoint(badge->width(), 0)).x(), body->width());
+    if (badge->y() != lastY) ++rows, lastY = badge->y();
+  }
+  EXPECT_GT(rows, 1);  // wrapped, not squeezed into one line
 }
 
 }  // namespace
