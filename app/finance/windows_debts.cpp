@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -360,7 +361,8 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
   table->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section{background:#0d2c54;color:white;font-weight:700;padding:6px;border:0;}"));
   const int lines = model->rowCount();
-  table->setFixedHeight(std::min(lines, 10) * kRowHeight + 36);
+  const int tableHeight = std::min(lines, 10) * kRowHeight + 36;
+  table->setFixedHeight(tableHeight);
   QPointer<WindowsDebts> self(this);
   connect(table, &QTableView::clicked, this, [self, model, month](const QModelIndex& index) {
     if (!self || model->isPaymentRow(index.row()) || (index.column() != 1 && index.column() != 5)) return;
@@ -409,7 +411,19 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
       lockable_ << pay;
     }
   }
-  column->addWidget(table);
+  // The table keeps its minimum width in a strip of its own that scrolls
+  // sideways, so that on a narrow window the panels above keep to the
+  // screen's width.
+  auto* strip = new QScrollArea;
+  strip->setObjectName("debtsTableStrip");
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  strip->setMinimumWidth(0);
+  strip->setWidget(table);
+  strip->setFixedHeight(tableHeight + strip->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, strip));
+  column->addWidget(strip);
   QPushButton* print = outlined(QStringLiteral("Imprimer le relevé"), "debtsPrint");
   print->setIcon(shell_icons::icon("printer", shell_palette::primary(this)));
   connect(print, &QPushButton::clicked, this, [self, month] { if (self) self->state_->printDebts(month); });

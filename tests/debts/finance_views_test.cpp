@@ -217,4 +217,21 @@ TEST_F(FinanceViews, AnExpandedLineWrapsItsBadgesWhole) {
   EXPECT_GT(rows, 1);  // wrapped, not squeezed into one line
 }
 
+TEST_F(FinanceViews, OnANarrowWindowOnlyTheTablesScrollSideways) {
+  WindowsDebts view(api, "Dettes");
+  view.resize(1000, 720);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy() && view.findChild<QTableView*>("debtsTable") != nullptr; }));
+  QWidget* page = view.findChild<QWidget*>("debtsScroll");
+  ASSERT_TRUE(until([&] {
+    QWidget* right = view.findChild<QWidget*>("debtsMonthsRight");
+    return right->mapTo(&view, QPoint(right->width(), 0)).x() <= page->width();
+  }));
+  for (const char* name : {"debtsPaid", "debtsMonthsRight", "debtsClear"}) {
+    QWidget* control = view.findChild<QWidget*>(name);
+    EXPECT_LE(control->mapTo(&view, QPoint(control->width(), 0)).x(), page->width()) << name;
+  }
+  for (QTableView* table : view.findChildren<QTableView*>("debtsTable")) EXPECT_GE(table->width(), 950);
+}
+
 }  // namespace
