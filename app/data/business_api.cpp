@@ -76,7 +76,8 @@ QCoro::Task<Json> gateway(BusinessApi api, std::string action, Json params) {
 
   // 2. A shop server on the local network.
   if (auto route = handoffs().shopRoute) {
-    std::optional<Json> answer = co_await route(api.identity(), companyId, action, params);
+    std::optional<Json> answer =
+        co_await route(api.identity(), companyId, action, without(params, offline_operations::kGatherRows));
     if (answer) co_return std::move(*answer);
   }
 
@@ -101,7 +102,8 @@ QCoro::Task<Json> gateway(BusinessApi api, std::string action, Json params) {
                        "finance_list", "finance_save"})) {
     Json copy = without(params, "_sync_operations");
     auto hook = handoffs().operations;
-    if (isTrue(params, "_sync_operations") || !hook) co_return co_await remote(api, action, std::move(copy));
+    if (isTrue(params, "_sync_operations") || !hook)
+      co_return co_await remote(api, action, without(std::move(copy), offline_operations::kGatherRows));
     co_return co_await hook(api, action, std::move(copy), sendBack);
   }
 

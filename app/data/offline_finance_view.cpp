@@ -39,6 +39,37 @@ Json localRow(const Json& event) {
   return row;
 }
 
+// True when a months list answered for the query counts the sheet: its
+// client and search, as the downloaded lists are searched.
+bool monthsCount(const Json& query, const Json& debt) {
+  const double client = numberOf(query, "client_id");
+  if (std::isfinite(client) && client >= 1 && std::trunc(numberOf(debt, "idclient")) != std::trunc(client))
+    return false;
+  const std::string search = catalog_cache::searchKey(textOf(query, "search"));
+  const std::string who =
+      catalog_cache::searchKey(textOf(debt, "prenom") + " " + textOf(debt, "nom") + " " + textOf(debt, "telephone"));
+  return who.find(search) != std::string::npos;
+}
+
+// A local payment taken off the balance of its sheet's month ("base" for a
+// sheet in the local currency, "usd" for a dollar sheet); a month left
+// owing nothing leaves the list, as its last unpaid sheet does.
+void payMonth(Json& months, const Json& event, const Json& list, const Json& query) {
+  const Json& debt = member(event, "debt");
+  const std::string ended = textOf(debt, "datefin");
+  if (!debt.is_object() || ended.size() < 7 || !monthsCount(query, debt)) return;
+  const Json& body = member(event, "body");
+  const double paid = inSheetCurrency(debt, list, numberOf(body, "base"), numberOf(body, "usd"));
+  if (!std::isfinite(paid)) return;
+  const char* column = numberOf(debt, "devicefiche") == 1 ? "usd" : "base";
+  for (auto entry = months.begin(); entry != months.end(); ++entry) {
+    if (!entry->is_object() || textOf(*entry, "month") != ended.substr(0, 7)) continue;
+    (*entry)[column] = cents(numberOf(*entry, column) - paid);
+    if (cents(numberOf(*entry, "base")) <= 0 && cents(numberOf(*entry, "usd")) <= 0) months.erase(entry);
+    return;
+  }
+}
+
 }  // namespace
 
 Json OfflineOperations::financeView(const Json& record, const Json& query, const Json& list) {
@@ -52,6 +83,7 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
   }
 
   Json rows = listOf(list, "rows");
+  Json months = listOf(list, "months");
   Json localRows = Json::array();
   const bool firstPage = numberOf(query, "offset") == 0;
   const bool allDates = isTrue(query, "all_dates");
@@ -90,6 +122,7 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
                                {"montantdollar", member(body, "usd")},
                                {"modepaiement", member(body, "payment_mode")}};
       }
+      payMonth(months, *event, list, query);
     } else if (firstPage && (allDates || member(body, "date") == member(query, "date"))) {
       localRows.push_back(localRow(*event));
     }
@@ -147,6 +180,7 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
   Json view = list.is_object() ? list : Json::object();
   for (auto& row : rows) localRows.push_back(std::move(row));
   view["rows"] = std::move(localRows);
+  if (kind == "debt" && member(list, "months").is_array()) view["months"] = std::move(months);
   view["summary"] = std::move(summary);
   view["offline"] = true;
   view["sync_errors"] = std::move(errors);

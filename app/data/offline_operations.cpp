@@ -329,6 +329,12 @@ QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, busines
   way->local = OfflineOperations::pending(record) || (state && state->value() == -1);
   way->remote = remote;
 
+  // A gathering of pages reads and stores the record once for all of them.
+  if (action == "finance_list" && way->params.contains(offline_operations::kGatherRows)) {
+    way->record = std::move(record);
+    co_return co_await offline_operations::gatherFinance(api, way);
+  }
+
   if (!way->local && action != "finance_save") {
     std::optional<Json> reply;
     try {

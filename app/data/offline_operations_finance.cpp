@@ -3,12 +3,14 @@
 // changes of downloaded rows in local mode, and the lists answered from the
 // downloaded pages with the journal's unsent work laid over them.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QString>
 
 #include "app/core/app_clock.h"
+#include "app/core/channel.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
 #include "app/data/offline_answers.h"
@@ -249,6 +251,79 @@ QCoro::Task<Json> list(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
 }  // namespace
 
 namespace offline_operations {
+
+QCoro::Task<Json> gatherFinance(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
+  Json& record = road->record;
+  Json params = road->params;
+  const double most = numberOf(params, kGatherRows);
+  params.erase(kGatherRows);
+  const long long ceiling = std::isfinite(most) && most > 0 ? static_cast<long long>(most) : 0;
+  const double start = numberOf(params, "offset");
+  long long offset = std::isfinite(start) && start > 0 ? static_cast<long long>(start) : 0;
+  ConnectionState* state = api.connection();
+  bool local = road->local;
+  bool kept = false;
+  // The same for every page kept by this gathering.
+  const Json seen = syncedKeys(record);
+  const std::string at = OfflineOperations::now();
+
+  Json rows = Json::array();
+  long long gathered = 0;
+  Json last = Json::object();
+  for (;;) {
+    Json asked = params;
+    asked["offset"] = offset;
+    const std::string key = OfflineOperations::queryKey("finance_list", asked);
+    std::optional<Json> fresh;
+    if (!state || state->value() != -1) {
+      try {
+        fresh = co_await road->remote(asked);
+      } catch (const ApiFailure& failure) {
+        if (failure.status != 0) throw;
+        local = true;
+      }
+    }
+    Json page;
+    if (fresh) {
+      Json copy = fresh->is_object() ? *fresh : Json::object();
+      copy["_journal_seen"] = seen;
+      copy["_journal_at"] = at;
+      if (!record["cache"].is_object()) record["cache"] = Json::object();
+      // Kept in the order of refresh, as the journal's road keeps its copies.
+      record["cache"].erase(key);
+      record["cache"][key] = std::move(copy);
+      kept = true;
+      if (!local) page = std::move(*fresh);
+    }
+    if (local) {
+      const Json& cache = member(record, "cache");
+      const Json downloaded =
+          cache.contains(key) ? cache[key] : OfflineOperations::cachedFinance(cache, asked);
+      if (downloaded.is_null()) throw ApiFailure(kOpenOnce, 0);
+      page = OfflineOperations::financeView(record, asked, downloaded);
+    }
+    if (!page.is_object()) page = Json::object();
+    Json& pageRows = page["rows"];
+    const long long count = pageRows.is_array() ? static_cast<long long>(pageRows.size()) : 0;
+    if (count > 0)
+      for (Json& row : pageRows) rows.push_back(std::move(row));
+    gathered += count;
+    const bool more = isTrue(page, "more");
+    last = std::move(page);
+    if (!more || count == 0 || gathered > ceiling) break;
+    offset += count;
+  }
+  if (kept) {
+    try {
+      co_await OfflineOperations::write(api, std::move(record));
+    } catch (const ChannelError&) {
+      // A record the store cannot keep (past its value limit): the list the
+      // service gave stands, its pages are not kept.
+    }
+  }
+  last["rows"] = std::move(rows);
+  co_return last;
+}
 
 QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road) {
   if (action == "finance_save") co_return co_await save(std::move(api), std::move(road));

@@ -1,36 +1,33 @@
 #include "app/finance/windows_debts.h"
 
 #include "app/finance/financial_transaction_dialog.h"
+#include "app/finance/windows_financial_tools.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/data/json_fields.h"
-#include "app/printing/print_bridge.h"
-#include "app/printing/receipt_printer.h"
 #include "app/sale/sale_rules.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/modal_frame.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/shell_palette.h"
 #include "app/ui/widget_screen_host.h"
+#include "app/ui/windows_theme_controller.h"
 
 using json_fields::member;
 
@@ -122,57 +119,6 @@ QVariant MonthModel::headerData(int section, Qt::Orientation orientation, int ro
   return QString();
 }
 
-QByteArray tablePdf(const QString& company, const QString& title, const QStringList& headers,
-                    const std::vector<QStringList>& rows) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  writer.setTitle(title);
-  writer.setResolution(72);
-  // 2 cm on every side.
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                   QMarginsF(56.69, 56.69, 56.69, 56.69), QPageLayout::Point));
-  QPainter painter(&writer);
-  const QRectF area = writer.pageLayout().paintRect(QPageLayout::Point);
-  const double width = area.width();
-  double y = 0;
-  QFont big(QStringLiteral("Liberation Sans"));
-  big.setPointSizeF(18);
-  big.setBold(true);
-  QFont body(QStringLiteral("Liberation Sans"));
-  body.setPointSizeF(10);
-  QFont head = body;
-  head.setBold(true);
-  auto line = [&](const QString& value, const QFont& font) {
-    painter.setFont(font);
-    const double h = QFontMetricsF(font).height();
-    painter.drawText(QRectF(0, y, width, h), Qt::AlignLeft | Qt::AlignVCenter, value);
-    y += h;
-  };
-  line(company, big);
-  line(title, body);
-  y += 14;
-  const int n = std::max<int>(1, static_cast<int>(headers.size()));
-  const double column = width / n;
-  const double h = QFontMetricsF(body).height() + 6;
-  auto cells = [&](const QStringList& values, const QFont& font) {
-    if (y + h > area.height()) {
-      writer.newPage();
-      y = 0;
-    }
-    painter.setFont(font);
-    for (int i = 0; i < n && i < values.size(); ++i)
-      painter.drawText(QRectF(i * column + 2, y, column - 4, h), Qt::AlignLeft | Qt::AlignVCenter, values[i]);
-    painter.drawLine(QPointF(0, y + h), QPointF(width, y + h));
-    y += h;
-  };
-  cells(headers, head);
-  for (const QStringList& r : rows) cells(r, body);
-  painter.end();
-  return bytes;
-}
-
 }  // namespace windows_debts
 
 using namespace windows_debts;
@@ -187,19 +133,27 @@ WindowsDebts::WindowsDebts(BusinessApi api, QString title, QWidget* parent) : QW
     co_return co_await FinancialTransactionDialog::open(self.data(), form.currency, form.title, false, Json::array(),
                                                          form.initial, form.mode);
   };
+  // The statement opens in the print preview, as the other finance prints.
   state_->hooks.printTable = [self](QString company, QString title, QStringList headers,
                                     std::vector<QStringList> rows) -> QCoro::Task<void> {
-    const QByteArray pdf = tablePdf(company, title, headers, rows);
-    auto print = print_bridge::bridge().printWithDialog;
-    if (!self || !print) co_return;
-    co_await print(self.data(), pdf, QString::fromStdString(print_bridge::safeName(title.toStdString())),
-                   page_formats::kA4);
+    financial_tools::Table table{std::move(company), title, std::move(headers), std::move(rows)};
+    const QByteArray pdf = co_await financial_tools::tablePdfAsync(std::move(table));
+    auto show = WindowsFinancialTools::preview();
+    if (!self || !show) co_return;
+    co_await show(self.data(), pdf, title);
   };
   state_->hooks.paidSheets = [self]() -> QCoro::Task<void> {
     if (self) co_await self->showPaid();
   };
   build();
   connect(state_, &WindowsDebtsState::changed, this, &WindowsDebts::render);
+  // The icons follow the appearance chosen while the screen is shown.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] {
+    refresh_->setIcon(shell_icons::icon("refresh", shell_palette::onSurface(this)));
+    clear_->setIcon(shell_icons::icon("close", shell_palette::onSurface(this)));
+    drawn_ = -1;
+    render();
+  });
   render();
   state_->open();
 }
@@ -407,7 +361,8 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
   table->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section{background:#0d2c54;color:white;font-weight:700;padding:6px;border:0;}"));
   const int lines = model->rowCount();
-  table->setFixedHeight(std::min(lines, 10) * kRowHeight + 36);
+  const int tableHeight = std::min(lines, 10) * kRowHeight + 36;
+  table->setFixedHeight(tableHeight);
   QPointer<WindowsDebts> self(this);
   connect(table, &QTableView::clicked, this, [self, model, month](const QModelIndex& index) {
     if (!self || model->isPaymentRow(index.row()) || (index.column() != 1 && index.column() != 5)) return;
@@ -424,9 +379,11 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
         edit->setToolTip(std::string(which) == "base" ? QStringLiteral("Payer ") + state_->currency()
                                                       : QStringLiteral("Payer USD"));
         edit->setFixedSize(kPayWidth, 40);
-        auto* validator = new QDoubleValidator(0, 1e12, 2, edit);
-        validator->setNotation(QDoubleValidator::StandardNotation);
-        edit->setValidator(validator);
+        // Digits and one decimal mark, a point or a comma whatever the PC's
+        // language: a locale's validator would drop the other mark and turn
+        // 12.50 into 1250.
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,12}([.,][0-9]{0,2})?")), edit));
         const std::string field = which;
         connect(edit, &QLineEdit::textEdited, this,
                 [self, sheet, field](const QString& t) { if (self) self->state_->typePay(sheet, field, t); });
@@ -454,7 +411,19 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
       lockable_ << pay;
     }
   }
-  column->addWidget(table);
+  // The table keeps its minimum width in a strip of its own that scrolls
+  // sideways, so that on a narrow window the panels above keep to the
+  // screen's width.
+  auto* strip = new QScrollArea;
+  strip->setObjectName("debtsTableStrip");
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setWidgetResizable(true);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  strip->setMinimumWidth(0);
+  strip->setWidget(table);
+  strip->setFixedHeight(tableHeight + strip->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, strip));
+  column->addWidget(strip);
   QPushButton* print = outlined(QStringLiteral("Imprimer le relevé"), "debtsPrint");
   print->setIcon(shell_icons::icon("printer", shell_palette::primary(this)));
   connect(print, &QPushButton::clicked, this, [self, month] { if (self) self->state_->printDebts(month); });
@@ -470,6 +439,12 @@ QCoro::Task<void> WindowsDebts::showPaid() {
   f.body->addWidget(list);
   QPushButton* close = f.addButton(QStringLiteral("Fermer"));
   connect(close, &QPushButton::clicked, f.dialog, &QDialog::reject);
+  // The whole dialog, its title and buttons included, takes 85 % of the
+  // window's height: the list gets what the rest leaves.
+  if (QWidget* holder = f.body->parentWidget()) {
+    const int chrome = f.dialog->sizeHint().height() - holder->minimumHeight();
+    holder->setFixedHeight(std::max(200, height - chrome));
+  }
   list->state().load();
   co_await ModalFrame::run(f.dialog);
 }

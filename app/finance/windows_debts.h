@@ -45,10 +45,6 @@ class MonthModel : public QAbstractTableModel {
   QString currency_;
 };
 
-// The statement's A4 PDF: company, title and the table.
-QByteArray tablePdf(const QString& company, const QString& title, const QStringList& headers,
-                    const std::vector<QStringList>& rows);
-
 }  // namespace windows_debts
 
 class WindowsDebts : public QWidget {

@@ -8,6 +8,7 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 #include "app/data/json_fields.h"
+#include "app/data/offline_operations.h"
 #include "app/finance/windows_finance_page_state.h"
 #include "app/sale/sale_rules.h"
 
@@ -112,6 +113,8 @@ QCoro::Task<Json> gatherMonths(BusinessApi api, Json filters, Json first, std::s
       params["month"] = month;
       params["offset"] = offset;
       params["page_size"] = kPage;
+      // The journal answers the month's pages at once when it can.
+      params[offline_operations::kGatherRows] = kCeiling - offset;
       Json page = co_await api.call("finance_list", params);
       Json& rows = page["rows"];
       const std::size_t count = rows.is_array() ? rows.size() : 0;
@@ -357,13 +360,15 @@ QCoro::Task<std::vector<Json>> WindowsDebtsState::fetchAll() {
     Json params = base;
     params["offset"] = offset;
     params["page_size"] = kPage;
+    params[offline_operations::kGatherRows] = kCeiling - offset;
     Json page = co_await api.call("finance_list", params);
     Json& rows = page["rows"];
     const std::size_t count = rows.is_array() ? rows.size() : 0;
     appendMaps(out, rows);
     if (!isTrue(page, "more")) co_return out;
-    if (count == 0 || offset >= kCeiling) throw ApiFailure(kIncomplete, 0);
     offset += static_cast<int>(count);
+    // As many pages as to offset 100,000 and one more, then no further.
+    if (count == 0 || offset > kCeiling) throw ApiFailure(kIncomplete, 0);
   }
 }
 

@@ -40,11 +40,6 @@ using namespace financial_tools_widgets;
 
 // ----- The screen ---------------------------------------------------------
 
-WindowsFinancialTools::KindView& WindowsFinancialTools::debtView() {
-  static KindView view;
-  return view;
-}
-
 WindowsFinancialTools::Preview& WindowsFinancialTools::preview() {
   static Preview show = &windows_financial_tools::showPreview;
   return show;
@@ -202,10 +197,6 @@ QWidget* WindowsFinancialTools::kindView() {
   const std::string& kind = state_->kind();
   if (kind == "petty") return pettyView();
   if (kind == "vault") return vaultView();
-  if (kind == "debt") {
-    const KindView& make = debtView();
-    return make ? make(this) : nullptr;
-  }
   return expiryView();
 }
 

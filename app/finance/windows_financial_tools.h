@@ -2,8 +2,7 @@
 // The financial tools screen: the thin view of WindowsFinancialToolsState.
 // Under the bar with "Actualiser", one scrolling column: the progress bar,
 // the offline line, the error text, the resume panel of the pending request
-// and the kind's view (petty cash, safes, expiries; the debts' view is
-// plugged in through `debtView`).
+// and the kind's view (petty cash, safes, expiries).
 #include <functional>
 #include <memory>
 
@@ -32,10 +31,6 @@ class WindowsFinancialTools : public QWidget {
   // True while the categories stand beside the petty-cash form.
   bool categoriesBeside() const { return beside_; }
 
-  // The debts' view of the frame, made on each change while the list reply
-  // is not empty (none: nothing of the frame's own is drawn for debts).
-  using KindView = std::function<QWidget*(WindowsFinancialTools* screen)>;
-  static KindView& debtView();
   // The modal print preview of a PDF over `context` (tests replace it).
   using Preview = std::function<QCoro::Task<void>(QWidget* context, QByteArray pdf, QString title)>;
   static Preview& preview();

@@ -208,10 +208,6 @@ Json WindowsFinancialToolsState::filters() const {
     f["page_size"] = 10;
   } else if (kind_ == "expiry") {
     f["web_expiry"] = true;
-  } else if (kind_ == "debt") {
-    f["month"] = debtMonth.toStdString();
-    f["client_id"] = debtClientId;
-    f["status"] = "unpaid";
   }
   return f;
 }
@@ -272,14 +268,6 @@ QCoro::Task<void> WindowsFinancialToolsState::load() {
   try {
     Json reply = co_await api.call(action, params);
     if (!guard || loads_ != number) co_return;
-    if (kind_ == "debt") {
-      auto gather = hooks.gatherDebts;
-      if (gather) {
-        reply = co_await gather(std::move(reply), params);
-        if (!guard || loads_ != number) co_return;
-      }
-      reply["more"] = false;
-    }
     if (!reply.is_object()) reply = Json::object();
     reply_ = reply;
     const Json& errors = member(reply_, "sync_errors");

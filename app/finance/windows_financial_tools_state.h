@@ -1,10 +1,10 @@
 #pragma once
 // The financial tools of the open company without widgets: petty cash
-// ("petty"), the safes ("vault"), client debts ("debt") and the items close
-// to expiry ("expiry"). One list per kind with only the latest load applied,
-// and the one pending request of the screen, written to the local store
-// before it is sent and sent again, with its first request key, until the
-// service settles it.
+// ("petty"), the safes ("vault") and the items close to expiry ("expiry");
+// client debts have a screen of their own, WindowsDebts. One list per kind
+// with only the latest load applied, and the one pending request of the
+// screen, written to the local store before it is sent and sent again, with
+// its first request key, until the service settles it.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -90,8 +90,6 @@ class WindowsFinancialToolsState : public QObject {
     std::function<QCoro::Task<std::optional<Json>>(QString currency, QString title, Json registers)> transaction;
     // The modal print preview of a PDF; completes when it closes.
     std::function<QCoro::Task<void>(QByteArray pdf, QString title)> preview;
-    // The debts' month gathering: the list reply with the gathered "rows".
-    std::function<QCoro::Task<Json>(Json reply, Json filters)> gatherDebts;
   };
 
   WindowsFinancialToolsState(BusinessApi api, QString kind, QString title, std::shared_ptr<ScreenHost> host,
@@ -176,10 +174,6 @@ class WindowsFinancialToolsState : public QObject {
   QString pagerLabel() const;
 
   Hooks hooks;
-  // The debts' own filters (the debts view sets them): the chosen month
-  // (empty for none) and client (0 for none).
-  QString debtMonth;
-  std::int64_t debtClientId = 0;
 
  signals:
   void changed();

@@ -62,24 +62,31 @@ struct DebtBook {
                   {"payment_modes_enabled", modes}};
     const std::string month = q.value("month", std::string());
     if (q.contains("page_size")) {
+      // Pages of 100 from the offset.
+      const int offset = q.value("offset", 0);
       Json rows = Json::array();
+      int index = 0;
       for (const Json& s : sheets)
-        if (keeps(s) && (month.empty() || s["datefin"].get<std::string>().rfind(month, 0) == 0)) rows.push_back(s);
+        if (keeps(s) && (month.empty() || s["datefin"].get<std::string>().rfind(month, 0) == 0)) {
+          if (index >= offset && index < offset + 100) rows.push_back(s);
+          ++index;
+        }
       reply["rows"] = rows;
+      reply["more"] = offset + 100 < index;
       reply["months"] = Json::array();
       return reply;
     }
     Json entries = Json::array();
     for (const std::string& m : months) {
       if (!month.empty() && m != month) continue;
-      double base = 0;
+      double base = 0, usd = 0;
       bool any = false;
       for (const Json& s : sheets)
         if (keeps(s) && s["datefin"].get<std::string>().rfind(m, 0) == 0) {
-          base -= s["balance"].get<double>();
+          (s["devicefiche"] == 1 ? usd : base) -= s["balance"].get<double>();
           any = true;
         }
-      if (any) entries.push_back({{"month", m}, {"base", base}, {"usd", 0.0}});
+      if (any) entries.push_back({{"month", m}, {"base", base}, {"usd", usd}});
     }
     reply["months"] = entries;
     reply["rows"] = Json::array();

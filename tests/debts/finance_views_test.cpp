@@ -5,15 +5,23 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTableView>
+#include <QTest>
 
 #include "app/finance/finance_page.h"
 #include "app/finance/windows_daily_summary.h"
 #include "app/finance/windows_debts.h"
 #include "app/finance/windows_finance_page.h"
+#include "app/finance/windows_financial_tools.h"
+#include "app/printing/print_bridge.h"
 #include "app/data/offline_operations.h"
 #include "tests/debts/debts_fixture.h"
+#include "tests/printing/read_pdf.h"
+#include "tests/support/shown_text.h"
 
 namespace {
 
@@ -33,6 +41,14 @@ TEST_F(FinanceViews, TheEntryShowsTheScreenOfItsKind) {
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(journal->state().title().toStdString(), "Sorties");
   EXPECT_EQ(journal->state().kind(), "expense");
+  // Each screen's bar shows its title.
+  auto shows = [](QWidget* screen, const char* title) {
+    for (QLabel* label : screen->findChildren<QLabel*>())
+      if (test_support::shownText(label) == QString::fromUtf8(title)) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows(view, "Dettes"));
+  EXPECT_TRUE(shows(journal, "Sorties"));
   QString asked;
   FinancePage safes(api, "vault", "Coffres", [&](BusinessApi, QString kind, QString title) -> QWidget* {
     asked = kind + "/" + title;
@@ -91,6 +107,131 @@ TEST_F(FinanceViews, APendingPaymentLocksTheDebtsControlsButResume) {
   const Json event = test_support::await(OfflineOperations::read(api))["events"].back();
   EXPECT_EQ(event["key"], "finance:1:9");
   EXPECT_TRUE(view.findChild<QLineEdit*>("debtsSearch")->isEnabled());
+}
+
+TEST_F(FinanceViews, TheStatementOpensInThePrintPreview) {
+  QByteArray pdf;
+  QString named;
+  QWidget* over = nullptr;
+  restoreAfter(WindowsFinancialTools::preview()) = [&](QWidget* context, QByteArray bytes,
+                                                       QString title) -> QCoro::Task<void> {
+    over = context;
+    pdf = bytes;
+    named = title;
+    co_return;
+  };
+  int dialogs = 0;
+  restoreAfter(print_bridge::bridge().printWithDialog) = [&](QWidget*, QByteArray, QString,
+                                                             page_formats::PageFormat) -> QCoro::Task<void> {
+    ++dialogs;
+    co_return;
+  };
+  WindowsDebts view(api, "Dettes");
+  view.resize(1200, 800);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy() && !view.findChildren<QAbstractButton*>("debtsPrint").empty(); }));
+  view.findChildren<QAbstractButton*>("debtsPrint").front()->click();
+  ASSERT_TRUE(until([&] { return !pdf.isEmpty() && !view.state().busy(); }));
+  EXPECT_EQ(named.toStdString(), "Relevé des dettes · 2026-12");
+  EXPECT_EQ(over, &view);
+  EXPECT_EQ(dialogs, 0);
+  printing_test::ReadPdf read(pdf);
+  const QString text = read.text(0);
+  EXPECT_TRUE(text.contains("Boutique")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Anne Joseph")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Dernier paiement")) << text.toStdString();
+}
+
+TEST_F(FinanceViews, PaymentFieldsTakeEitherDecimalMarkAndNoLetters) {
+  // A French PC: its own decimal mark is the comma.
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+  atEnd([before] { QLocale::setDefault(before); });
+  WindowsDebts view(api, "Dettes");
+  view.resize(1200, 800);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy(); }));
+  const Json sheet = view.state().rows().front();
+  test_support::await(view.state().selectClient(sheet, "2026-12"));
+  ASSERT_TRUE(until([&] { return view.findChild<QLineEdit*>("debtsPay_base") != nullptr; }));
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  for (const Case& c : std::vector<Case>{{"12.50", "12.50"}, {"7,5", "7,5"}, {"4a.b2", "4.2"}, {"-3", "3"}}) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* field = view.findChild<QLineEdit*>("debtsPay_base");
+    field->clear();
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(field->text().toStdString(), c.kept);
+    EXPECT_EQ(view.state().payField(sheet, "base").toStdString(), c.kept);
+  }
+}
+
+TEST_F(FinanceViews, ThePaidSheetsTakeEightyFivePercentOfTheWindow) {
+  QWidget window;
+  window.resize(1280, 720);
+  auto* view = new WindowsDebts(api, "Dettes", &window);
+  view->resize(1280, 720);
+  window.show();
+  ASSERT_TRUE(until([&] { return !view->state().busy(); }));
+  view->findChild<QAbstractButton*>("debtsPaid")->click();
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(until([&] {
+    dialog = window.findChild<QDialog*>("paidDebtsDialog");
+    return dialog && dialog->isVisible() && !dialog->findChildren<QWidget*>("paidDebtsLine").empty();
+  }));
+  // Title, list and buttons together, within the window.
+  EXPECT_LE(dialog->height(), 720 * 85 / 100 + 1);
+  EXPECT_GE(dialog->height(), 720 * 80 / 100);
+  EXPECT_GE(dialog->width(), 1100);
+  dialog->reject();
+}
+
+TEST_F(FinanceViews, AnExpandedLineWrapsItsBadgesWhole) {
+  Json sheets = Json::array();
+  for (int i = 0; i < 20; ++i) sheets.push_back({{"session", 31000 + i}, {"balance", 0.0}, {"discount", 0.0}});
+  answer("tools_list", Json{{"date", "2026-12-19"},
+                            {"summary", {{"receipts", 20}}},
+                            {"agents", Json::array({{{"name", "Anne"}, {"email", "anne@shop.test"}, {"receipts", 20},
+                                                     {"sheets", sheets}}})}});
+  WindowsDailySummary summary(api);
+  summary.resize(700, 700);  // panels too narrow for eight badges a line
+  summary.show();
+  ASSERT_TRUE(until([&] { return !summary.state().busy() && !summary.state().reply().empty(); }));
+  summary.state().toggle("receipts:anne@shop.test");
+  QList<QWidget*> badges;
+  ASSERT_TRUE(until([&] {
+    QWidget* panel = summary.findChild<QWidget*>("dailySummaryPanel_receipts");
+    if (!panel) return false;
+    badges = panel->findChildren<QWidget*>("dailySummaryBadge");
+    return badges.size() == 20 && badges.back()->isVisible() && badges.back()->width() > 0;
+  }));
+  QWidget* body = summary.findChild<QWidget*>("dailySummaryPanel_receipts")->findChild<QWidget*>("dailySummaryPanelBody");
+  int rows = 0, lastY = -1;
+  for (QWidget* badge : badges) {
+    EXPECT_GE(badge->width(), badge->sizeHint().width());
+    EXPECT_LE(badge->mapTo(body, QPoint(badge->width(), 0)).x(), body->width());
+    if (badge->y() != lastY) ++rows, lastY = badge->y();
+  }
+  EXPECT_GT(rows, 1);  // wrapped, not squeezed into one line
+}
+
+TEST_F(FinanceViews, OnANarrowWindowOnlyTheTablesScrollSideways) {
+  WindowsDebts view(api, "Dettes");
+  view.resize(1000, 720);
+  view.show();
+  ASSERT_TRUE(until([&] { return !view.state().busy() && view.findChild<QTableView*>("debtsTable") != nullptr; }));
+  QWidget* page = view.findChild<QWidget*>("debtsScroll");
+  ASSERT_TRUE(until([&] {
+    QWidget* right = view.findChild<QWidget*>("debtsMonthsRight");
+    return right->mapTo(&view, QPoint(right->width(), 0)).x() <= page->width();
+  }));
+  for (const char* name : {"debtsPaid", "debtsMonthsRight", "debtsClear"}) {
+    QWidget* control = view.findChild<QWidget*>(name);
+    EXPECT_LE(control->mapTo(&view, QPoint(control->width(), 0)).x(), page->width()) << name;
+  }
+  for (QTableView* table : view.findChildren<QTableView*>("debtsTable")) EXPECT_GE(table->width(), 950);
 }
 
 }  // namespace

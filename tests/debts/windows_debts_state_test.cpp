@@ -8,6 +8,7 @@
 #include "app/core/app_timer.h"
 #include "app/data/offline_operations.h"
 #include "tests/debts/debts_fixture.h"
+#include "tests/support/faulty_store.h"
 
 namespace {
 
@@ -186,6 +187,75 @@ TEST_F(DebtsTest, CashPaymentsJournaledEmptyOnlyTheirSheetsFields) {
     EXPECT_TRUE(s.json()["request_key"].get<std::string>().rfind("finance:", 0) == 0);
   }
   EXPECT_EQ(saves[0].json()["base"], 40.0);
+}
+
+TEST_F(DebtsTest, ALocalPaymentMovesTheBalanceOfItsMonth) {
+  book.sheets.push_back(debts_test::sheet(20, 77, "2026-12", -25.0, 5, 1));  // Anne's dollar sheet
+  open();
+  EXPECT_EQ(state->monthBalance("2026-12").toStdString(), "Solde du mois : 120.00 HTG · 25.00 USD");
+  await(state->selectClient(row(1), "2026-12"));
+  state->typePay(row(1), "base", "40");
+  await(state->payDebt(row(1), 0));
+  state->typePay(row(20), "usd", "10");
+  await(state->payDebt(row(20), 0));
+  ASSERT_EQ(error(), "");
+  EXPECT_EQ(state->monthBalance("2026-12").toStdString(), "Solde du mois : 60.00 HTG · 15.00 USD");
+  EXPECT_EQ(state->total().toStdString(), "60.00 HTG · 15.00 USD");
+
+  // Another client's month counts none of them.
+  const Json paul = debts_test::sheet(2, 32, "2026-12", -20.0, 6);
+  await(state->selectClient(paul, "2026-12"));
+  EXPECT_EQ(state->total().toStdString(), "20.00 HTG · 0.00 USD");
+  // The whole list: every month, less the payments of its sheets.
+  await(state->clearSearch());
+  EXPECT_EQ(state->monthBalance("2026-12").toStdString(), "Solde du mois : 80.00 HTG · 15.00 USD");
+  EXPECT_EQ(state->total().toStdString(), "2760.00 HTG · 15.00 USD");
+
+  // A month paid off leaves the list with its last sheet.
+  await(state->selectClient(paul, "2026-12"));
+  state->typePay(row(2), "base", "20");
+  await(state->payDebt(row(2), 0));
+  ASSERT_EQ(error(), "");
+  EXPECT_TRUE(state->rows().empty());
+  EXPECT_TRUE(state->months().empty());
+  EXPECT_EQ(state->total().toStdString(), "0.00 HTG · 0.00 USD");
+}
+
+TEST_F(DebtsTest, TheJournalKeepsAMonthOfManyPagesInOneWrite) {
+  // 250 more sheets of Anne in December: three pages.
+  for (int i = 0; i < 250; ++i) book.sheets.push_back(debts_test::sheet(100 + i, 1000 + i, "2026-12", -1.0));
+  test_support::FaultyStore store(messenger);
+  open();
+  ASSERT_EQ(error(), "");
+  EXPECT_EQ(windows_debts::ofMonth(state->rows(), "2026-12").size(), 252u);
+  // Asked page by page as the service pages them, without the journal's own member.
+  std::vector<int> offsets;
+  for (const Json& page : monthPages()) {
+    EXPECT_FALSE(page.contains(offline_operations::kGatherRows));
+    if (page["month"] == "2026-12") offsets.push_back(page["offset"].get<int>());
+  }
+  EXPECT_EQ(offsets, (std::vector<int>{0, 100, 200}));
+  const int writes = store.writes;
+  await(state->load());
+  // The first reply and each month: one write each, whatever their pages.
+  EXPECT_EQ(store.writes - writes, 3);
+
+  // The kept pages answer offline.
+  service.stop();
+  api.connection()->setValue(-1);
+  await(state->load());
+  EXPECT_EQ(error(), "");
+  EXPECT_TRUE(state->offline());
+  EXPECT_EQ(windows_debts::ofMonth(state->rows(), "2026-12").size(), 252u);
+
+  // Pages the store cannot keep are shown all the same.
+  service.start();
+  api.connection()->setValue(1);
+  store.failWritesAfter(1);  // the first reply's write
+  await(state->load());
+  EXPECT_EQ(error(), "");
+  EXPECT_FALSE(state->offline());
+  EXPECT_EQ(windows_debts::ofMonth(state->rows(), "2026-12").size(), 252u);
 }
 
 TEST_F(DebtsTest, TheModesMenuAndTheFormOfANonCashPayment) {
