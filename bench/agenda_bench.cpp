@@ -75,7 +75,8 @@ struct Built {
   QRect visible;  // the canvas part shown, in canvas coordinates
 };
 
-Built measureBoard(const QDateTime& focus, const QString& view, const Json& source) {
+// The rows as the planning screen hands them down: shared, never copied.
+Built measureBoard(const QDateTime& focus, const QString& view, const AgendaRows& source) {
   Built built;
   QElapsedTimer timer;
   timer.start();
@@ -135,7 +136,7 @@ double floorPaint(const Built& built) {
 }
 
 // A hover over a chip, then a scroll of the grid, each with its repaint.
-std::pair<double, double> repaints(const QDateTime& focus, const QString& view, const Json& source) {
+std::pair<double, double> repaints(const QDateTime& focus, const QString& view, const AgendaRows& source) {
   WindowsCalendarBoard board(focus, view, source, [](QDateTime) {}, [](Json) {}, [](QDateTime) {});
   board.resize(kWidth, kHeight);
   board.show();
@@ -181,7 +182,7 @@ std::pair<double, double> repaints(const QDateTime& focus, const QString& view, 
   return {hover, scroll};
 }
 
-void run(const char* name, const QDateTime& focus, const QString& view, const Json& source, int rounds) {
+void run(const char* name, const QDateTime& focus, const QString& view, const AgendaRows& source, int rounds) {
   std::vector<double> measured, floors, hovers, scrolls, builds;
   std::size_t chips = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -207,8 +208,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const double before = peakMiB();
-  const Json quarter = rows(QDate(2026, 10, 1), 92);
-  const Json month = rows(QDate(2026, 11, 1), 30);
+  const AgendaRows quarter(rows(QDate(2026, 10, 1), 92));
+  const AgendaRows month(rows(QDate(2026, 11, 1), 30));
   std::printf("%d rows; peak before the boards %.1f MiB\n", kRows, before);
   run("week of three months (5,000 rows)", QDateTime(QDate(2026, 11, 18), QTime(9, 0), QTimeZone::utc()), "week",
       quarter, rounds);

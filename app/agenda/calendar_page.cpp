@@ -90,7 +90,7 @@ void CalendarPage::render() {
   input.title = QString::fromStdString(state_->api().company().name);
   input.view = state_->view();
   input.focus = state_->focus();
-  input.rows = state_->shownRows();
+  input.rows = state_->shown();
   input.meta = state_->meta();
   input.loading = state_->loading();
   input.offline = state_->offline();

@@ -137,6 +137,45 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QString
 
 }  // namespace
 
+// ----- The shared rows ---------------------------------------------------------
+
+AgendaRows::AgendaRows() : all_(std::make_shared<const Json>(Json::array())) {}
+
+AgendaRows::AgendaRows(Json rows)
+    : all_(std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array())) {}
+
+AgendaRows::AgendaRows(std::shared_ptr<const Json> all, std::vector<std::size_t> picked)
+    : all_(all && all->is_array() ? std::move(all) : std::make_shared<const Json>(Json::array())) {
+  // Positions past the rows are none of them.
+  std::erase_if(picked, [this](std::size_t at) { return at >= all_->size(); });
+  picked_ = std::make_shared<const std::vector<std::size_t>>(std::move(picked));
+}
+
+std::size_t AgendaRows::size() const { return picked_ ? picked_->size() : all_->size(); }
+
+const Json& AgendaRows::operator[](std::size_t index) const {
+  return (*all_)[picked_ ? (*picked_)[index] : index];
+}
+
+Json AgendaRows::toJson() const {
+  if (!picked_) return *all_;
+  Json out = Json::array();
+  for (std::size_t at : *picked_) out.push_back((*all_)[at]);
+  return out;
+}
+
+bool AgendaRows::operator==(const AgendaRows& other) const {
+  if (all_ != other.all_) return false;
+  if (picked_ == other.picked_) return true;
+  if (!picked_ || !other.picked_) return size() == all_->size() && other.size() == all_->size() && [&] {
+    const auto& some = picked_ ? *picked_ : *other.picked_;
+    for (std::size_t i = 0; i < some.size(); ++i)
+      if (some[i] != i) return false;
+    return true;
+  }();
+  return *picked_ == *other.picked_;
+}
+
 // ----- The rules -------------------------------------------------------------
 
 std::optional<QDateTime> WindowsCalendarBoard::start(const Json& row) {
@@ -369,6 +408,12 @@ class CalendarTimeCanvas : public QWidget {
       if (chipBox(chips[static_cast<std::size_t>(i)]).contains(at)) return i;
     return -1;
   }
+  // New rows on the same grid: their texts are cut again.
+  void refresh() {
+    lines_.clear();
+    hovered_ = -1;
+    update();
+  }
   std::optional<std::pair<int, int>> slotAt(const QPointF& at) const {
     if (at.x() < WindowsCalendarBoard::kFirstColumn) return std::nullopt;
     const BoardHours h = board_->hours_;
@@ -533,6 +578,13 @@ class CalendarMonthCanvas : public QWidget {
       if (chipBox(cell, static_cast<int>(i)).contains(at)) return static_cast<int>(i);
     return -1;
   }
+  // New rows in the same month: the lists start from their top again.
+  void refresh() {
+    lines_.clear();
+    hovered_ = {-1, -1};
+    std::fill(scroll_.begin(), scroll_.end(), 0.0);
+    update();
+  }
   QRectF numberBox(int cell) const {
     const QRectF c = cellBox(cell);
     return QRectF(c.left() + 6, c.top() + 3, 28, kNumberHeight - 4);
@@ -665,10 +717,16 @@ class CalendarMonthCanvas : public QWidget {
 
 WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, Json rows, DayAction onDay, RowAction onOpen,
                                            DayAction onSlot, int opening, int closing, QWidget* parent)
+    : WindowsCalendarBoard(std::move(day), std::move(view), AgendaRows(std::move(rows)), std::move(onDay),
+                           std::move(onOpen), std::move(onSlot), opening, closing, parent) {}
+
+WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, AgendaRows rows, DayAction onDay,
+                                           RowAction onOpen, DayAction onSlot, int opening, int closing,
+                                           QWidget* parent)
     : QWidget(parent),
       day_(std::move(day)),
       view_(std::move(view)),
-      rows_(rows.is_array() ? std::move(rows) : Json::array()),
+      rows_(std::move(rows)),
       onDay_(std::move(onDay)),
       onOpen_(std::move(onOpen)),
       onSlot_(std::move(onSlot)),
@@ -682,10 +740,22 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, Json row
   } else {
     days_ = gridDays(focus, view_);
   }
+  index();
+  if (month_) {
+    buildMonth();
+  } else {
+    place();
+    buildTimeGrid();
+  }
+}
+
+void WindowsCalendarBoard::index() {
+  items_.clear();
   // One pass over the rows: only those starting on a shown day are parsed whole.
   const QDate first = days_.front(), last = days_.back();
   byDay_.assign(days_.size(), {});
-  for (const Json& row : rows_) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Json& row = rows_[i];
     const std::optional<QDateTime> at = start(row);
     if (!at) continue;
     const QDate date = at->date();
@@ -697,16 +767,25 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, Json row
     std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
       return items_[static_cast<std::size_t>(a)].start < items_[static_cast<std::size_t>(b)].start;
     });
+}
+
+void WindowsCalendarBoard::setRows(AgendaRows rows) {
+  if (rows == rows_) return;
+  rows_ = std::move(rows);
+  index();
   if (month_) {
-    buildMonth();
-  } else {
-    buildTimeGrid();
+    static_cast<CalendarMonthCanvas*>(canvas_)->refresh();
+    return;
   }
+  place();
+  buildOutOfHours();
+  static_cast<CalendarTimeCanvas*>(canvas_)->refresh();
 }
 
 WindowsCalendarBoard::~WindowsCalendarBoard() = default;
 
-void WindowsCalendarBoard::buildTimeGrid() {
+void WindowsCalendarBoard::place() {
+  chips_.clear();
   for (std::size_t d = 0; d < days_.size(); ++d) {
     std::vector<int> kept;
     for (int index : byDay_[d]) {
@@ -723,37 +802,49 @@ void WindowsCalendarBoard::buildTimeGrid() {
                         minutesOn(days_[d], item.end)});
     }
   }
+}
 
+void WindowsCalendarBoard::buildOutOfHours() {
+  const bool open = outToggle_ && outToggle_->isChecked();
+  delete outToggle_;
+  delete outList_;
+  outToggle_ = nullptr;
+  outList_ = nullptr;
+  const std::vector<OutOfHours> out = outOfHours();
+  if (out.empty()) return;
+  auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(out.size()), this);
+  toggle->setObjectName("agendaOutOfHours");
+  toggle->setCheckable(true);
+  windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
+  column_->insertWidget(0, toggle, 0, Qt::AlignLeft);
+  outToggle_ = toggle;
+  outList_ = new QListWidget(this);
+  outList_->setObjectName("agendaOutOfHoursList");
+  outList_->setUniformItemSizes(true);
+  auto rowsOut = std::make_shared<std::vector<Json>>();
+  for (const OutOfHours& entry : out) {
+    outList_->addItem(entry.line);
+    rowsOut->push_back(entry.row);
+  }
+  // As tall as its lines, up to eight of them; more scroll.
+  const int shownLines = std::min<int>(static_cast<int>(out.size()), 8);
+  outList_->setFixedHeight(shownLines * std::max(outList_->sizeHintForRow(0), 16) + 2 * outList_->frameWidth() + 4);
+  outList_->setVisible(open);
+  toggle->setChecked(open);
+  connect(toggle, &QPushButton::toggled, outList_, &QWidget::setVisible);
+  connect(outList_, &QListWidget::itemClicked, this, [this, rowsOut](QListWidgetItem* item) {
+    const int index = outList_->row(item);
+    if (index >= 0 && onOpen_) onOpen_((*rowsOut)[static_cast<std::size_t>(index)]);
+  });
+  column_->insertWidget(1, outList_);
+}
+
+void WindowsCalendarBoard::buildTimeGrid() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-
-  const std::vector<OutOfHours> out = outOfHours();
-  if (!out.empty()) {
-    auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(out.size()), this);
-    toggle->setObjectName("agendaOutOfHours");
-    toggle->setCheckable(true);
-    windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
-    column->addWidget(toggle, 0, Qt::AlignLeft);
-    outList_ = new QListWidget(this);
-    outList_->setObjectName("agendaOutOfHoursList");
-    outList_->setUniformItemSizes(true);
-    auto rowsOut = std::make_shared<std::vector<Json>>();
-    for (const OutOfHours& entry : out) {
-      outList_->addItem(entry.line);
-      rowsOut->push_back(entry.row);
-    }
-    // As tall as its lines, up to eight of them; more scroll.
-    const int shownLines = std::min<int>(static_cast<int>(out.size()), 8);
-    outList_->setFixedHeight(shownLines * std::max(outList_->sizeHintForRow(0), 16) + 2 * outList_->frameWidth() + 4);
-    outList_->hide();
-    connect(toggle, &QPushButton::toggled, outList_, &QWidget::setVisible);
-    connect(outList_, &QListWidget::itemClicked, this, [this, rowsOut](QListWidgetItem* item) {
-      const int index = outList_->row(item);
-      if (index >= 0 && onOpen_) onOpen_((*rowsOut)[static_cast<std::size_t>(index)]);
-    });
-    column->addWidget(outList_);
-  }
+  column_ = column;
+  buildOutOfHours();
 
   // The box: a fixed header over the body that scrolls vertically; the
   // week scrolls sideways below its least width.
