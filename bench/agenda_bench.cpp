@@ -1,7 +1,8 @@
 // The planning board over the agenda store's ceiling: a week drawn from three
 // months of 5,000 rows, and one month of 5,000 rows, each from its rows up to
 // the painted frame, beside a floor measured in the same rounds (a painter
-// drawing the same chip boxes, slots and texts on the same picture). Then a
+// drawing the same chip boxes, slots and texts, the header's and the hour
+// labels included, on the same picture). Then a
 // repaint after a hover and after a scroll. Prints medians, ratios and the
 // process's peak memory.
 //   build/bench/agenda_bench [rounds]
@@ -72,6 +73,9 @@ struct Built {
   std::vector<QRectF> chips;
   std::vector<QRectF> slotBoxes;
   std::vector<QString> texts;
+  std::vector<QString> headers;     // the day names and numbers above the grid
+  std::vector<QString> hourLabels;  // the half hours shown beside the grid
+  std::vector<double> hourTops;
   QRect visible;  // the canvas part shown, in canvas coordinates
 };
 
@@ -97,6 +101,23 @@ Built measureBoard(const QDateTime& focus, const QString& view, const AgendaRows
     built.chips.push_back(chip.rect);
     built.texts.push_back(WindowsCalendarBoard::event(*chip.row, view == "month").text);
   }
+  static const char* const names[7] = {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"};
+  for (const QDate& day : board->days()) {
+    if (board->isMonth()) break;
+    built.headers.push_back(names[day.dayOfWeek() - 1]);
+    built.headers.push_back(QString::number(day.day()));
+  }
+  if (board->isMonth()) {
+    for (const char* name : names) built.headers.push_back(name);
+    for (const QDate& day : board->days()) built.headers.push_back(QString::number(day.day()));
+  } else {
+    for (int m : WindowsCalendarBoard::halfHours(board->gridHours())) {
+      const double top = (m - board->gridHours().opening) * 2.0;
+      if (top < built.visible.top() - 20 || top > built.visible.bottom()) continue;
+      built.hourLabels.push_back(WindowsCalendarBoard::minuteLabel(m));
+      built.hourTops.push_back(top);
+    }
+  }
   if (!board->isMonth())
     for (std::size_t d = 0; d < board->days().size(); ++d)
       for (int m : WindowsCalendarBoard::halfHours(board->gridHours()))
@@ -116,7 +137,11 @@ double floorPaint(const Built& built) {
   QFont font = QApplication::font();
   font.setPixelSize(12);
   p.setFont(font);
+  // The header's texts, then the hour labels of the time grid.
+  for (const QString& text : built.headers) p.drawText(QPointF(100, 20), text);
   p.translate(0, -built.visible.top());
+  for (std::size_t i = 0; i < built.hourLabels.size(); ++i)
+    p.drawText(QPointF(20, built.hourTops[i] + 12), built.hourLabels[i]);
   for (const QRectF& slot : built.slotBoxes) {
     p.fillRect(slot, Qt::white);
     p.setPen(QColor(0xDD, 0xE3, 0xEA));

@@ -94,6 +94,8 @@ QStringList chipLines(const QString& text, const QFont& font, double width, int 
   QStringList lines;
   if (width <= 1 || maxLines <= 0) return lines;
   const QFontMetricsF metrics(font);
+  // Most chips hold their text on one line: no layout needed.
+  if (metrics.horizontalAdvance(text) <= width) return QStringList{text.trimmed()};
   QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -123,16 +125,14 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QString
   p.setBrush(fill);
   p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
   p.setPen(kChipText);
+  // The lines are cut to the width and counted to the height beforehand:
+  // no clip, which costs the raster engine a mask on fractional boxes.
   const QRectF inner = box.adjusted(6, 3, -4, -2);
-  p.save();
-  p.setClipRect(inner);
   double y = inner.top() + ascent;
   for (const QString& line : lines) {
     p.drawText(QPointF(inner.left(), y), line);
     y += lineHeight;
-    if (y - ascent > inner.bottom()) break;
   }
-  p.restore();
 }
 
 }  // namespace
@@ -440,8 +440,9 @@ class CalendarTimeCanvas : public QWidget {
     for (int m = h.opening; m < h.closing; m += 30) {
       const double y = (m - h.opening) * 2.0;
       if (y > dirty.bottom() || y + fm.height() < dirty.top()) continue;
-      p.drawText(QRectF(0, y, WindowsCalendarBoard::kFirstColumn - 8, fm.height() + 2), Qt::AlignRight | Qt::AlignTop,
-                 WindowsCalendarBoard::minuteLabel(m));
+      // Right-aligned by its width: a plain text run, no layout.
+      const QString label = WindowsCalendarBoard::minuteLabel(m);
+      p.drawText(QPointF(WindowsCalendarBoard::kFirstColumn - 8 - fm.horizontalAdvance(label), y + fm.ascent()), label);
     }
     // Slots: white cells with their top and left lines.
     for (std::size_t d = 0; d < board_->days_.size(); ++d) {
@@ -616,7 +617,8 @@ class CalendarMonthCanvas : public QWidget {
       p.setFont(font());
       const QRectF list = listBox(cell);
       p.save();
-      p.setClipRect(list);
+      // Whole pixels: the raster engine's fast clip.
+      p.setClipRect(list.toAlignedRect().adjusted(0, 0, -1, -1));
       p.setRenderHint(QPainter::Antialiasing, true);
       const auto& rows = board_->byDay_[static_cast<std::size_t>(day)];
       const double step = chipHeight() + kMargin;
@@ -751,11 +753,22 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, AgendaRo
 
 void WindowsCalendarBoard::index() {
   items_.clear();
-  // One pass over the rows: only those starting on a shown day are parsed whole.
+  // One pass over the rows: only those starting on a shown day are parsed
+  // whole. A start in the service's form begins with its calendar date,
+  // which tells the others apart without reading a date and time.
   const QDate first = days_.front(), last = days_.back();
+  const std::string firstText = first.toString(Qt::ISODate).toStdString();
+  const std::string lastText = last.toString(Qt::ISODate).toStdString();
   byDay_.assign(days_.size(), {});
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Json& row = rows_[i];
+    const Json& value = member(member(row, "values"), "date_heure");
+    if (value.is_string()) {
+      const std::string& text = value.get_ref<const std::string&>();
+      if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+          (text.compare(0, 10, firstText) < 0 || text.compare(0, 10, lastText) > 0))
+        continue;
+    }
     const std::optional<QDateTime> at = start(row);
     if (!at) continue;
     const QDate date = at->date();
