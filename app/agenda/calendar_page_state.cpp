@@ -251,7 +251,8 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
   CalendarStore agenda = store();
   std::exception_ptr failure;
   try {
-    Json stored = co_await agenda.read();
+    // Only its meta and access flag are read here.
+    Json stored = co_await agenda.readHead();
     if (!guard) co_return;
     if (!clockReady_) focus_ = calendar_store::calendarNow(store_record::objectOf(stored, "meta"));
     if (!store_record::isTrue(stored, "denied")) {
@@ -282,7 +283,8 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
         if (!guard) co_return;
       }
     }
-    const Json months = store_record::objectOf(current, "months");
+    static const Json noMonths = Json::object();
+    const Json& months = member(current, "months").is_object() ? member(current, "months") : noMonths;
     Json rows = Json::array();
     std::map<std::string, std::size_t> seen;
     bool missing = false;
