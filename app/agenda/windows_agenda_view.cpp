@@ -374,6 +374,8 @@ void WindowsAgendaView::setInput(AgendaViewInput input) {
   focus_->setText(focusText(input_.focus));
   for (int i = 0; i < 4; ++i) {
     const bool current = input_.view == QLatin1String(kViewKeys[i]);
+    // A style change costs a polish: only when the current view changes.
+    if (views_[i]->property("current").isValid() && views_[i]->property("current").toBool() == current) continue;
     windows_desktop_style::setButtonKind(views_[i], current ? ButtonKind::Filled : ButtonKind::Text);
     views_[i]->setProperty("current", current);
     windows_desktop_style::repolish(views_[i]);

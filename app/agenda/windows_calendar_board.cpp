@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -372,6 +373,10 @@ std::vector<WindowsCalendarBoard::OutOfHours> WindowsCalendarBoard::outOfHours()
 
 // ----- The painted grids ------------------------------------------------------
 
+// A chip's cut text is kept per row, width (in quarter pixels) and lines:
+// a keystroke that keeps a row on screen does not lay its text out again.
+using CutKey = std::tuple<const Json*, int, int>;
+
 class CalendarTimeCanvas : public QWidget {
  public:
   explicit CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
@@ -408,9 +413,9 @@ class CalendarTimeCanvas : public QWidget {
       if (chipBox(chips[static_cast<std::size_t>(i)]).contains(at)) return i;
     return -1;
   }
-  // New rows on the same grid: their texts are cut again.
-  void refresh() {
-    lines_.clear();
+  // New rows on the same grid; rows of the same source keep their cut texts.
+  void refresh(bool sameSource) {
+    if (!sameSource) lines_.clear();
     hovered_ = -1;
     update();
   }
@@ -464,12 +469,12 @@ class CalendarTimeCanvas : public QWidget {
       const QRectF box = chipBox(chips[i]);
       if (!box.intersects(dirty)) continue;
       const WindowsCalendarBoard::Item& item = board_->items_[static_cast<std::size_t>(chips[i].item)];
-      auto found = lines_.find(static_cast<int>(i));
+      const int fitting = linesFitting(box.height(), lineHeight, 4);
+      const CutKey key{item.row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
+      auto found = lines_.find(key);
       if (found == lines_.end()) {
         const BoardChip chip = WindowsCalendarBoard::event(*item.row, false);
-        found = lines_.emplace(static_cast<int>(i), chipLines(chip.text, font(), box.width() - 10,
-                                                             linesFitting(box.height(), lineHeight, chip.maxLines)))
-                    .first;
+        found = lines_.emplace(key, chipLines(chip.text, font(), box.width() - 10, fitting)).first;
       }
       paintChip(p, box, WindowsCalendarBoard::eventColor(*item.row), found->second, lineHeight, fm.ascent(),
                 hovered_ == static_cast<int>(i));
@@ -524,7 +529,7 @@ class CalendarTimeCanvas : public QWidget {
  private:
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
-  std::map<int, QStringList> lines_;  // chip index -> its cut text at this width
+  std::map<CutKey, QStringList> lines_;
 };
 
 class CalendarMonthCanvas : public QWidget {
@@ -579,9 +584,10 @@ class CalendarMonthCanvas : public QWidget {
       if (chipBox(cell, static_cast<int>(i)).contains(at)) return static_cast<int>(i);
     return -1;
   }
-  // New rows in the same month: the lists start from their top again.
-  void refresh() {
-    lines_.clear();
+  // New rows in the same month: the lists start from their top again; rows
+  // of the same source keep their cut texts.
+  void refresh(bool sameSource) {
+    if (!sameSource) lines_.clear();
     hovered_ = {-1, -1};
     std::fill(scroll_.begin(), scroll_.end(), 0.0);
     update();
@@ -627,14 +633,12 @@ class CalendarMonthCanvas : public QWidget {
         const QRectF chipBoxed = chipBox(cell, i);
         if (chipBoxed.top() > list.bottom()) break;
         const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];
-        const int key = rows[static_cast<std::size_t>(i)];
+        const int fitting = linesFitting(chipBoxed.height(), fm.lineSpacing(), 2);
+        const CutKey key{item.row, static_cast<int>(std::lround((chipBoxed.width() - 10) * 4)), fitting};
         auto found = lines_.find(key);
         if (found == lines_.end()) {
           const BoardChip chip = WindowsCalendarBoard::event(*item.row, true);
-          found = lines_
-                      .emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10,
-                                              linesFitting(chipBoxed.height(), fm.lineSpacing(), chip.maxLines)))
-                      .first;
+          found = lines_.emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10, fitting)).first;
         }
         paintChip(p, chipBoxed, WindowsCalendarBoard::eventColor(*item.row), found->second, fm.lineSpacing(),
                   fm.ascent(), hovered_ == std::pair{cell, i});
@@ -712,7 +716,7 @@ class CalendarMonthCanvas : public QWidget {
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};
-  std::map<int, QStringList> lines_;  // item index -> its cut text at this width
+  std::map<CutKey, QStringList> lines_;
 };
 
 // ----- The board -----------------------------------------------------------
@@ -784,15 +788,16 @@ void WindowsCalendarBoard::index() {
 
 void WindowsCalendarBoard::setRows(AgendaRows rows) {
   if (rows == rows_) return;
+  const bool sameSource = rows.sameSource(rows_);
   rows_ = std::move(rows);
   index();
   if (month_) {
-    static_cast<CalendarMonthCanvas*>(canvas_)->refresh();
+    static_cast<CalendarMonthCanvas*>(canvas_)->refresh(sameSource);
     return;
   }
   place();
   buildOutOfHours();
-  static_cast<CalendarTimeCanvas*>(canvas_)->refresh();
+  static_cast<CalendarTimeCanvas*>(canvas_)->refresh(sameSource);
 }
 
 WindowsCalendarBoard::~WindowsCalendarBoard() = default;

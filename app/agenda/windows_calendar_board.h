@@ -43,6 +43,8 @@ class AgendaRows {
   // The same shared rows at the same positions. Rows of another source
   // count as others, even when equal: a load gives new rows.
   bool operator==(const AgendaRows& other) const;
+  // Positions of the same shared rows (whichever are picked).
+  bool sameSource(const AgendaRows& other) const { return all_ == other.all_; }
 
  private:
   std::shared_ptr<const Json> all_;
