@@ -177,10 +177,20 @@ int main(int argc, char** argv) {
         floors.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
       }
     }
+    // The same view painted again with nothing changed: what the frame costs
+    // whatever the rows (the whole page is painted, not only what changed).
+    std::vector<double> still;
+    for (int round = 0; round < rounds; ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      paint(&view);
+      still.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
     const double f = bench::median(filtered), p = bench::median(framed), fl = bench::median(floors);
     std::printf("keystroke, %-5s over %zu rows: filter %.2f ms, up to the painted frame %.2f ms (16 ms budget); "
                 "floor scan %.2f ms, filter ratio %.2f (%zu rows shown last)\n",
                 period, all->size(), f, p, fl, f / fl, shown);
+    std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
   }
 
   // 2. A week's load through the store.
