@@ -1,7 +1,8 @@
 // The planning board over the agenda store's ceiling: a week drawn from three
 // months of 5,000 rows, and one month of 5,000 rows, each from its rows up to
 // the painted frame, beside a floor measured in the same rounds (a painter
-// drawing the same chip boxes, slots and texts on the same picture). Then a
+// drawing the same chip boxes, slots and texts, the header's and the hour
+// labels included, on the same picture). Then a
 // repaint after a hover and after a scroll. Prints medians, ratios and the
 // process's peak memory.
 //   build/bench/agenda_bench [rounds]
@@ -72,10 +73,14 @@ struct Built {
   std::vector<QRectF> chips;
   std::vector<QRectF> slotBoxes;
   std::vector<QString> texts;
+  std::vector<QString> headers;     // the day names and numbers above the grid
+  std::vector<QString> hourLabels;  // the half hours shown beside the grid
+  std::vector<double> hourTops;
   QRect visible;  // the canvas part shown, in canvas coordinates
 };
 
-Built measureBoard(const QDateTime& focus, const QString& view, const Json& source) {
+// The rows as the planning screen hands them down: shared, never copied.
+Built measureBoard(const QDateTime& focus, const QString& view, const AgendaRows& source) {
   Built built;
   QElapsedTimer timer;
   timer.start();
@@ -96,6 +101,23 @@ Built measureBoard(const QDateTime& focus, const QString& view, const Json& sour
     built.chips.push_back(chip.rect);
     built.texts.push_back(WindowsCalendarBoard::event(*chip.row, view == "month").text);
   }
+  static const char* const names[7] = {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"};
+  for (const QDate& day : board->days()) {
+    if (board->isMonth()) break;
+    built.headers.push_back(names[day.dayOfWeek() - 1]);
+    built.headers.push_back(QString::number(day.day()));
+  }
+  if (board->isMonth()) {
+    for (const char* name : names) built.headers.push_back(name);
+    for (const QDate& day : board->days()) built.headers.push_back(QString::number(day.day()));
+  } else {
+    for (int m : WindowsCalendarBoard::halfHours(board->gridHours())) {
+      const double top = (m - board->gridHours().opening) * 2.0;
+      if (top < built.visible.top() - 20 || top > built.visible.bottom()) continue;
+      built.hourLabels.push_back(WindowsCalendarBoard::minuteLabel(m));
+      built.hourTops.push_back(top);
+    }
+  }
   if (!board->isMonth())
     for (std::size_t d = 0; d < board->days().size(); ++d)
       for (int m : WindowsCalendarBoard::halfHours(board->gridHours()))
@@ -115,7 +137,11 @@ double floorPaint(const Built& built) {
   QFont font = QApplication::font();
   font.setPixelSize(12);
   p.setFont(font);
+  // The header's texts, then the hour labels of the time grid.
+  for (const QString& text : built.headers) p.drawText(QPointF(100, 20), text);
   p.translate(0, -built.visible.top());
+  for (std::size_t i = 0; i < built.hourLabels.size(); ++i)
+    p.drawText(QPointF(20, built.hourTops[i] + 12), built.hourLabels[i]);
   for (const QRectF& slot : built.slotBoxes) {
     p.fillRect(slot, Qt::white);
     p.setPen(QColor(0xDD, 0xE3, 0xEA));
@@ -135,7 +161,7 @@ double floorPaint(const Built& built) {
 }
 
 // A hover over a chip, then a scroll of the grid, each with its repaint.
-std::pair<double, double> repaints(const QDateTime& focus, const QString& view, const Json& source) {
+std::pair<double, double> repaints(const QDateTime& focus, const QString& view, const AgendaRows& source) {
   WindowsCalendarBoard board(focus, view, source, [](QDateTime) {}, [](Json) {}, [](QDateTime) {});
   board.resize(kWidth, kHeight);
   board.show();
@@ -181,7 +207,7 @@ std::pair<double, double> repaints(const QDateTime& focus, const QString& view, 
   return {hover, scroll};
 }
 
-void run(const char* name, const QDateTime& focus, const QString& view, const Json& source, int rounds) {
+void run(const char* name, const QDateTime& focus, const QString& view, const AgendaRows& source, int rounds) {
   std::vector<double> measured, floors, hovers, scrolls, builds;
   std::size_t chips = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -207,8 +233,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const double before = peakMiB();
-  const Json quarter = rows(QDate(2026, 10, 1), 92);
-  const Json month = rows(QDate(2026, 11, 1), 30);
+  const AgendaRows quarter(rows(QDate(2026, 10, 1), 92));
+  const AgendaRows month(rows(QDate(2026, 11, 1), 30));
   std::printf("%d rows; peak before the boards %.1f MiB\n", kRows, before);
   run("week of three months (5,000 rows)", QDateTime(QDate(2026, 11, 18), QTime(9, 0), QTimeZone::utc()), "week",
       quarter, rounds);

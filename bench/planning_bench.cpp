@@ -134,11 +134,13 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   // 1. Keystrokes over three months of rows.
-  Json all = Json::array();
+  Json loaded = Json::array();
   for (QDate first : {QDate(2026, 6, 1), QDate(2026, 7, 1), QDate(2026, 8, 1)})
-    for (Json& row : monthRows(first)) all.push_back(std::move(row));
-  // Made once per load by the screen, as the floor's keys are.
-  const std::vector<calendar_page::RowKey> rowKeys = calendar_page::rowKeys(all);
+    for (Json& row : monthRows(first)) loaded.push_back(std::move(row));
+  // Made once per load by the screen, as the floor's keys are; the screen
+  // shares the loaded rows with the view.
+  const std::vector<calendar_page::RowKey> rowKeys = calendar_page::rowKeys(loaded);
+  const auto all = std::make_shared<const Json>(std::move(loaded));
   std::vector<std::string> keys;
   for (const auto& key : rowKeys) keys.push_back(key.search);
   volatile std::size_t sink = 0;
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
       for (const QString typed : {"j", "jo", "jos", "jose", "jos", "jo", "j", ""}) {
         QElapsedTimer timer;
         timer.start();
-        const Json rows = calendar_page::calendarFilter(all, rowKeys, focus, period, typed, -1, -1);
+        AgendaRows rows(all, calendar_page::calendarPick(rowKeys, focus, period, typed, -1, -1));
         filtered.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         AgendaViewInput input;
         input.view = period;
@@ -175,10 +177,20 @@ int main(int argc, char** argv) {
         floors.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
       }
     }
+    // The same view painted again with nothing changed: what the frame costs
+    // whatever the rows (the whole page is painted, not only what changed).
+    std::vector<double> still;
+    for (int round = 0; round < rounds; ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      paint(&view);
+      still.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
     const double f = bench::median(filtered), p = bench::median(framed), fl = bench::median(floors);
     std::printf("keystroke, %-5s over %zu rows: filter %.2f ms, up to the painted frame %.2f ms (16 ms budget); "
                 "floor scan %.2f ms, filter ratio %.2f (%zu rows shown last)\n",
-                period, all.size(), f, p, fl, f / fl, shown);
+                period, all->size(), f, p, fl, f / fl, shown);
+    std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
   }
 
   // 2. A week's load through the store.

@@ -69,14 +69,14 @@ CalendarPage::CalendarPage(BusinessApi api, QString kind, QString title, Editor 
   };
   state_->hooks.reschedule = [self](Json row) -> QCoro::Task<std::optional<Json>> {
     if (!self) co_return std::nullopt;
-    co_return co_await EventReschedule::open(self, self->state_->api(), std::move(row));
+    co_return co_await EventReschedule::open(self->dialogContext(), self->state_->api(), std::move(row));
   };
   state_->hooks.editor = [self](QString kind, QString title, Json meta, Json record,
                                 QString operation) -> QCoro::Task<bool> {
     if (!self || !self->editor_) co_return false;
     Editor editor = self->editor_;
-    co_return co_await editor(self, self->state_->api(), std::move(kind), std::move(title), std::move(meta),
-                              std::move(record), std::move(operation));
+    co_return co_await editor(self->dialogContext(), self->state_->api(), std::move(kind), std::move(title),
+                              std::move(meta), std::move(record), std::move(operation));
   };
   connect(state_, &CalendarPageState::changed, this, &CalendarPage::render);
   render();
@@ -90,7 +90,7 @@ void CalendarPage::render() {
   input.title = QString::fromStdString(state_->api().company().name);
   input.view = state_->view();
   input.focus = state_->focus();
-  input.rows = state_->shownRows();
+  input.rows = state_->shown();
   input.meta = state_->meta();
   input.loading = state_->loading();
   input.offline = state_->offline();
@@ -163,7 +163,9 @@ QWidget* CalendarPage::appointment(const Json& row, QWidget* parent) {
     for (const auto& [label, operation] : entries) {
       QAction* action = menu->addAction(label);
       const QString op = operation;
-      connect(action, &QAction::triggered, this, [this, row, op] { state_->edit(row, op); });
+      connect(action, &QAction::triggered, this, [this, menuButton, row, op] {
+        editFromCard(qobject_cast<ModalFrame*>(menuButton->window()), row, op);
+      });
     }
     menuButton->setMenu(menu);
     head->addWidget(menuButton);
@@ -213,6 +215,7 @@ QCoro::Task<void> CalendarPage::openCard(Json row) {
   QPushButton* close = frame.addButton(QStringLiteral("Fermer"));
   close->setObjectName("calendarCardClose");
   QPointer<ModalFrame> dialog = frame.dialog;
+  card_ = dialog;
   // The patient's record is a full page of its own: the card gives way to it.
   if (auto* patient = card->findChild<QPushButton*>("calendarCardPatient")) {
     connect(patient, &QPushButton::clicked, dialog, [dialog] {
@@ -222,7 +225,20 @@ QCoro::Task<void> CalendarPage::openCard(Json row) {
   connect(close, &QPushButton::clicked, dialog, [dialog] {
     if (dialog) dialog->reject();
   });
+  QPointer<CalendarPage> self(this);
   co_await ModalFrame::run(frame.dialog);
+  if (self && self->card_ == dialog) self->card_ = nullptr;
+}
+
+QWidget* CalendarPage::dialogContext() {
+  if (card_ && card_->isVisible()) return card_;
+  return this;
+}
+
+QCoro::Task<void> CalendarPage::editFromCard(QPointer<ModalFrame> card, Json row, QString operation) {
+  if (card) card->setClosesOnOutsideClick(false);
+  co_await state_->edit(std::move(row), std::move(operation));
+  if (card) card->setClosesOnOutsideClick(true);
 }
 
 QCoro::Task<void> CalendarPage::filters() {

@@ -12,6 +12,7 @@
 #include "app/agenda/calendar_page_state.h"
 #include "app/data/business_api.h"
 
+class ModalFrame;
 class WindowsAgendaView;
 
 class CalendarPage : public QWidget {
@@ -39,8 +40,14 @@ class CalendarPage : public QWidget {
  private:
   void render();
   QWidget* pendingTile(const Json& tile);
+  // A card's menu entry: its dialog opens over the card, which stays open
+  // and ignores clicks beside it until that dialog has closed.
+  QCoro::Task<void> editFromCard(QPointer<ModalFrame> card, Json row, QString operation);
+  // What the page's own dialogs open over: the open card, else the page.
+  QWidget* dialogContext();
 
   CalendarPageState* state_ = nullptr;
   WindowsAgendaView* view_ = nullptr;
   Editor editor_;
+  QPointer<ModalFrame> card_;
 };

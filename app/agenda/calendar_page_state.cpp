@@ -67,6 +67,7 @@ std::vector<RowKey> rowKeys(const Json& rows) {
     const Json& values = member(row, "values");
     RowKey key;
     key.start = appointmentStart(row);
+    if (key.start) key.at = key.start->toMSecsSinceEpoch();
     key.status = whole(member(values, "statut"));
     key.responsible = whole(member(values, "idDocteur"));
     key.search = catalog_cache::searchKey(text(member(row, "title")) + " " + text(member(row, "client_phone")) + " " +
@@ -83,30 +84,37 @@ Json calendarFilter(const Json& rows, const QDateTime& focus, const QString& vie
 
 Json calendarFilter(const Json& rows, const std::vector<RowKey>& keys, const QDateTime& focus, const QString& view,
                     const QString& search, int statusFilter, std::int64_t responsibleFilter) {
-  std::optional<std::pair<QDateTime, QDateTime>> window;
+  Json result = Json::array();
+  if (!rows.is_array()) return result;
+  for (std::size_t i : calendarPick(keys, focus, view, search, statusFilter, responsibleFilter))
+    if (i < rows.size()) result.push_back(rows[i]);
+  return result;
+}
+
+std::vector<std::size_t> calendarPick(const std::vector<RowKey>& keys, const QDateTime& focus, const QString& view,
+                                      const QString& search, int statusFilter, std::int64_t responsibleFilter) {
+  // The window as wall-clock milliseconds, as the keys hold the starts.
+  std::optional<std::pair<std::int64_t, std::int64_t>> window;
   if (view == QLatin1String("week")) {
     const QDateTime from = weekStart(focus);
-    window = std::make_pair(from, from.addDays(7));
+    window = std::make_pair(from.toMSecsSinceEpoch(), from.addDays(7).toMSecsSinceEpoch());
   } else if (view == QLatin1String("day")) {
     const QDateTime from = wallClock(focus.date(), QTime(0, 0));
-    window = std::make_pair(from, from.addDays(1));
+    window = std::make_pair(from.toMSecsSinceEpoch(), from.addDays(1).toMSecsSinceEpoch());
   }
   const std::string needle = catalog_cache::searchKey(search.toStdString());
   std::vector<std::size_t> kept;
-  const std::size_t count = rows.is_array() ? std::min(rows.size(), keys.size()) : 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     const RowKey& key = keys[i];
     if (!key.start) continue;
-    if (window && (*key.start < window->first || !(*key.start < window->second))) continue;
+    if (window && (key.at < window->first || key.at >= window->second)) continue;
     if (statusFilter >= 0 && key.status != statusFilter) continue;
     if (responsibleFilter >= 0 && key.responsible != responsibleFilter) continue;
     if (!needle.empty() && key.search.find(needle) == std::string::npos) continue;
     kept.push_back(i);
   }
-  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return *keys[a].start < *keys[b].start; });
-  Json result = Json::array();
-  for (std::size_t i : kept) result.push_back(rows[i]);
-  return result;
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return keys[a].at < keys[b].at; });
+  return kept;
 }
 
 QString time(const QDateTime& dateTime) {
@@ -186,7 +194,11 @@ bool CalendarPageState::canWrite() const { return store_record::isTrue(meta_, "c
 bool CalendarPageState::clinic() const { return api_.company().type == BusinessType::Clinic; }
 
 Json CalendarPageState::shownRows() const {
-  return calendarFilter(rows_, keys_, focus_, view_, search_, statusFilter_, responsibleFilter_);
+  return calendarFilter(*rows_, keys_, focus_, view_, search_, statusFilter_, responsibleFilter_);
+}
+
+AgendaRows CalendarPageState::shown() const {
+  return AgendaRows(rows_, calendarPick(keys_, focus_, view_, search_, statusFilter_, responsibleFilter_));
 }
 
 Json CalendarPageState::pendingTiles() const {
@@ -239,7 +251,8 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
   CalendarStore agenda = store();
   std::exception_ptr failure;
   try {
-    Json stored = co_await agenda.read();
+    // Only its meta and access flag are read here.
+    Json stored = co_await agenda.readHead();
     if (!guard) co_return;
     if (!clockReady_) focus_ = calendar_store::calendarNow(store_record::objectOf(stored, "meta"));
     if (!store_record::isTrue(stored, "denied")) {
@@ -270,7 +283,8 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
         if (!guard) co_return;
       }
     }
-    const Json months = store_record::objectOf(current, "months");
+    static const Json noMonths = Json::object();
+    const Json& months = member(current, "months").is_object() ? member(current, "months") : noMonths;
     Json rows = Json::array();
     std::map<std::string, std::size_t> seen;
     bool missing = false;
@@ -298,8 +312,8 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
     meta_ = store_record::objectOf(current, "meta");
     offline_ = store_record::isTrue(current, "offline");
     document_ = std::move(current);
-    rows_ = std::move(rows);
-    keys_ = rowKeys(rows_);
+    keys_ = rowKeys(rows);
+    rows_ = std::make_shared<const Json>(std::move(rows));
     if (missing) {
       warning_ = QString::fromUtf8(kUnavailable);
     } else if (partial) {
@@ -315,7 +329,7 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
     fail(failure);
     const std::optional<std::int64_t> status = store_record::apiStatus(failure);
     if (status && (*status == 401 || *status == 403)) {
-      rows_ = Json::array();
+      rows_ = std::make_shared<const Json>(Json::array());
       keys_.clear();
       document_ = Json::object();
       meta_ = Json::object();

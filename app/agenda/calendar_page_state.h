@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include "app/agenda/windows_calendar_board.h"
 #include "app/data/business_api.h"
 #include "app/data/calendar_store.h"
 #include "app/ui/screen_host.h"
@@ -41,6 +42,7 @@ std::optional<QDateTime> appointmentStart(const Json& row);
 // at every keystroke: its start, status, responsible and search key.
 struct RowKey {
   std::optional<QDateTime> start;
+  std::int64_t at = 0;  // the start's wall clock in ms, compared without dates
   std::int64_t status = 0;
   std::int64_t responsible = 0;
   std::string search;
@@ -52,6 +54,9 @@ Json calendarFilter(const Json& rows, const QDateTime& focus, const QString& vie
 // The same over the rows' keys made beforehand (one per row, in order).
 Json calendarFilter(const Json& rows, const std::vector<RowKey>& keys, const QDateTime& focus, const QString& view,
                     const QString& search, int statusFilter, std::int64_t responsibleFilter);
+// The positions of those rows, in the same order (nothing copied).
+std::vector<std::size_t> calendarPick(const std::vector<RowKey>& keys, const QDateTime& focus, const QString& view,
+                                      const QString& search, int statusFilter, std::int64_t responsibleFilter);
 // Hours and minutes on two digits each, joined by ":".
 QString time(const QDateTime& dateTime);
 // The label of a status code ("Statut N" past the table).
@@ -99,7 +104,7 @@ class CalendarPageState : public QObject {
   const QString& title() const { return title_; }
   const Json& document() const { return document_; }
   const Json& meta() const { return meta_; }
-  const Json& rows() const { return rows_; }
+  const Json& rows() const { return *rows_; }
   const QDateTime& focus() const { return focus_; }
   const QString& view() const { return view_; }
   const QString& search() const { return search_; }
@@ -114,6 +119,8 @@ class CalendarPageState : public QObject {
 
   // The rows shown: the filter of the loaded rows for the state of the moment.
   Json shownRows() const;
+  // The same, as positions in the loaded rows (what the view draws).
+  AgendaRows shown() const;
   // One tile per queued change not yet synced: {"title", "subtitle", "request_key", "status"}.
   Json pendingTiles() const;
   int pendingCount() const;
@@ -167,7 +174,8 @@ class CalendarPageState : public QObject {
   std::optional<CalendarStore> store_;
   Json document_ = Json::object();
   Json meta_ = Json::object();
-  Json rows_ = Json::array();
+  // Shared with the view and the board, which draw them without copies.
+  std::shared_ptr<const Json> rows_ = std::make_shared<const Json>(Json::array());
   std::vector<calendar_page::RowKey> keys_;
   QDateTime focus_;
   QString view_ = QStringLiteral("week");

@@ -92,12 +92,11 @@ int WindowsAgendaView::parseMinutes(const Json& value, int fallback) {
   return hours * 60 + minutes;
 }
 
-std::array<int, 4> WindowsAgendaView::counts(const Json& rows) {
+std::array<int, 4> WindowsAgendaView::counts(const AgendaRows& rows) {
   std::array<int, 4> out{0, 0, 0, 0};
-  if (!rows.is_array()) return out;
   out[0] = static_cast<int>(rows.size());
-  for (const Json& row : rows) {
-    switch (statusOf(row)) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    switch (statusOf(rows[i])) {
       case 0: ++out[1]; break;
       case 1: ++out[2]; break;
       case 4: ++out[3]; break;
@@ -361,7 +360,6 @@ void WindowsAgendaView::build() {
 
 void WindowsAgendaView::setInput(AgendaViewInput input) {
   input_ = std::move(input);
-  if (!input_.rows.is_array()) input_.rows = Json::array();
   if (!input_.meta.is_object()) input_.meta = Json::object();
   const bool loading = input_.loading;
 
@@ -376,6 +374,8 @@ void WindowsAgendaView::setInput(AgendaViewInput input) {
   focus_->setText(focusText(input_.focus));
   for (int i = 0; i < 4; ++i) {
     const bool current = input_.view == QLatin1String(kViewKeys[i]);
+    // A style change costs a polish: only when the current view changes.
+    if (views_[i]->property("current").isValid() && views_[i]->property("current").toBool() == current) continue;
     windows_desktop_style::setButtonKind(views_[i], current ? ButtonKind::Filled : ButtonKind::Text);
     views_[i]->setProperty("current", current);
     windows_desktop_style::repolish(views_[i]);
@@ -393,9 +393,14 @@ void WindowsAgendaView::setInput(AgendaViewInput input) {
 
   const int opening = parseMinutes(input_.meta.value("opening", Json()), 420);
   const int closing = parseMinutes(input_.meta.value("closing", Json()), 960);
-  const bool same = made_ && made_->view == input_.view && made_->focus == input_.focus &&
-                    made_->opening == opening && made_->closing == closing && made_->rows == input_.rows;
-  if (!same) {
+  const bool sameGrid = made_ && made_->view == input_.view && made_->focus == input_.focus &&
+                        made_->opening == opening && made_->closing == closing;
+  if (sameGrid && board_) {
+    // Other rows on the same grid (a keystroke in the search, a filter):
+    // the board redraws them in place and keeps its scroll position.
+    made_->rows = input_.rows;
+    board_->setRows(input_.rows);
+  } else if (!sameGrid || !(made_->rows == input_.rows)) {
     made_ = Made{input_.view, input_.focus, input_.rows, opening, closing};
     if (input_.view == QLatin1String("list")) {
       renderList();

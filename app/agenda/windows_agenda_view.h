@@ -32,7 +32,7 @@ struct AgendaViewInput {
   QString title;               // the open company's name
   QString view = "week";       // "day", "week", "month" or "list"
   QDateTime focus;             // business time
-  Json rows = Json::array();   // the period's rows, filtered and sorted
+  AgendaRows rows;             // the period's rows, filtered and sorted
   Json meta = Json::object();  // "can_write", "opening", "closing"
   bool loading = false;
   bool offline = false;
@@ -80,7 +80,7 @@ class WindowsAgendaView : public QWidget {
   // "HH:MM" (further pieces ignored) as minutes after midnight, else the fallback.
   static int parseMinutes(const Json& value, int fallback);
   // The four counts: all rows, then status 0, 1 and 4 (a missing status is 0).
-  static std::array<int, 4> counts(const Json& rows);
+  static std::array<int, 4> counts(const AgendaRows& rows);
   // The focus date as day/month/year without leading zeros.
   static QString focusText(const QDateTime& focus);
 
@@ -123,7 +123,7 @@ class WindowsAgendaView : public QWidget {
   struct Made {
     QString view;
     QDateTime focus;
-    Json rows;
+    AgendaRows rows;
     int opening = -1, closing = -1;
   };
   std::optional<Made> made_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -94,6 +95,8 @@ QStringList chipLines(const QString& text, const QFont& font, double width, int 
   QStringList lines;
   if (width <= 1 || maxLines <= 0) return lines;
   const QFontMetricsF metrics(font);
+  // Most chips hold their text on one line: no layout needed.
+  if (metrics.horizontalAdvance(text) <= width) return QStringList{text.trimmed()};
   QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -123,19 +126,56 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QString
   p.setBrush(fill);
   p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
   p.setPen(kChipText);
+  // The lines are cut to the width and counted to the height beforehand:
+  // no clip, which costs the raster engine a mask on fractional boxes.
   const QRectF inner = box.adjusted(6, 3, -4, -2);
-  p.save();
-  p.setClipRect(inner);
   double y = inner.top() + ascent;
   for (const QString& line : lines) {
     p.drawText(QPointF(inner.left(), y), line);
     y += lineHeight;
-    if (y - ascent > inner.bottom()) break;
   }
-  p.restore();
 }
 
 }  // namespace
+
+// ----- The shared rows ---------------------------------------------------------
+
+AgendaRows::AgendaRows() : all_(std::make_shared<const Json>(Json::array())) {}
+
+AgendaRows::AgendaRows(Json rows)
+    : all_(std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array())) {}
+
+AgendaRows::AgendaRows(std::shared_ptr<const Json> all, std::vector<std::size_t> picked)
+    : all_(all && all->is_array() ? std::move(all) : std::make_shared<const Json>(Json::array())) {
+  // Positions past the rows are none of them.
+  std::erase_if(picked, [this](std::size_t at) { return at >= all_->size(); });
+  picked_ = std::make_shared<const std::vector<std::size_t>>(std::move(picked));
+}
+
+std::size_t AgendaRows::size() const { return picked_ ? picked_->size() : all_->size(); }
+
+const Json& AgendaRows::operator[](std::size_t index) const {
+  return (*all_)[picked_ ? (*picked_)[index] : index];
+}
+
+Json AgendaRows::toJson() const {
+  if (!picked_) return *all_;
+  Json out = Json::array();
+  for (std::size_t at : *picked_) out.push_back((*all_)[at]);
+  return out;
+}
+
+bool AgendaRows::operator==(const AgendaRows& other) const {
+  if (all_ != other.all_) return false;
+  if (picked_ == other.picked_) return true;
+  if (!picked_ || !other.picked_) return size() == all_->size() && other.size() == all_->size() && [&] {
+    const auto& some = picked_ ? *picked_ : *other.picked_;
+    for (std::size_t i = 0; i < some.size(); ++i)
+      if (some[i] != i) return false;
+    return true;
+  }();
+  return *picked_ == *other.picked_;
+}
 
 // ----- The rules -------------------------------------------------------------
 
@@ -333,6 +373,10 @@ std::vector<WindowsCalendarBoard::OutOfHours> WindowsCalendarBoard::outOfHours()
 
 // ----- The painted grids ------------------------------------------------------
 
+// A chip's cut text is kept per row, width (in quarter pixels) and lines:
+// a keystroke that keeps a row on screen does not lay its text out again.
+using CutKey = std::tuple<const Json*, int, int>;
+
 class CalendarTimeCanvas : public QWidget {
  public:
   explicit CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
@@ -369,6 +413,12 @@ class CalendarTimeCanvas : public QWidget {
       if (chipBox(chips[static_cast<std::size_t>(i)]).contains(at)) return i;
     return -1;
   }
+  // New rows on the same grid; rows of the same source keep their cut texts.
+  void refresh(bool sameSource) {
+    if (!sameSource) lines_.clear();
+    hovered_ = -1;
+    update();
+  }
   std::optional<std::pair<int, int>> slotAt(const QPointF& at) const {
     if (at.x() < WindowsCalendarBoard::kFirstColumn) return std::nullopt;
     const BoardHours h = board_->hours_;
@@ -395,8 +445,9 @@ class CalendarTimeCanvas : public QWidget {
     for (int m = h.opening; m < h.closing; m += 30) {
       const double y = (m - h.opening) * 2.0;
       if (y > dirty.bottom() || y + fm.height() < dirty.top()) continue;
-      p.drawText(QRectF(0, y, WindowsCalendarBoard::kFirstColumn - 8, fm.height() + 2), Qt::AlignRight | Qt::AlignTop,
-                 WindowsCalendarBoard::minuteLabel(m));
+      // Right-aligned by its width: a plain text run, no layout.
+      const QString label = WindowsCalendarBoard::minuteLabel(m);
+      p.drawText(QPointF(WindowsCalendarBoard::kFirstColumn - 8 - fm.horizontalAdvance(label), y + fm.ascent()), label);
     }
     // Slots: white cells with their top and left lines.
     for (std::size_t d = 0; d < board_->days_.size(); ++d) {
@@ -418,12 +469,12 @@ class CalendarTimeCanvas : public QWidget {
       const QRectF box = chipBox(chips[i]);
       if (!box.intersects(dirty)) continue;
       const WindowsCalendarBoard::Item& item = board_->items_[static_cast<std::size_t>(chips[i].item)];
-      auto found = lines_.find(static_cast<int>(i));
+      const int fitting = linesFitting(box.height(), lineHeight, 4);
+      const CutKey key{item.row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
+      auto found = lines_.find(key);
       if (found == lines_.end()) {
         const BoardChip chip = WindowsCalendarBoard::event(*item.row, false);
-        found = lines_.emplace(static_cast<int>(i), chipLines(chip.text, font(), box.width() - 10,
-                                                             linesFitting(box.height(), lineHeight, chip.maxLines)))
-                    .first;
+        found = lines_.emplace(key, chipLines(chip.text, font(), box.width() - 10, fitting)).first;
       }
       paintChip(p, box, WindowsCalendarBoard::eventColor(*item.row), found->second, lineHeight, fm.ascent(),
                 hovered_ == static_cast<int>(i));
@@ -478,7 +529,7 @@ class CalendarTimeCanvas : public QWidget {
  private:
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
-  std::map<int, QStringList> lines_;  // chip index -> its cut text at this width
+  std::map<CutKey, QStringList> lines_;
 };
 
 class CalendarMonthCanvas : public QWidget {
@@ -533,6 +584,14 @@ class CalendarMonthCanvas : public QWidget {
       if (chipBox(cell, static_cast<int>(i)).contains(at)) return static_cast<int>(i);
     return -1;
   }
+  // New rows in the same month: the lists start from their top again; rows
+  // of the same source keep their cut texts.
+  void refresh(bool sameSource) {
+    if (!sameSource) lines_.clear();
+    hovered_ = {-1, -1};
+    std::fill(scroll_.begin(), scroll_.end(), 0.0);
+    update();
+  }
   QRectF numberBox(int cell) const {
     const QRectF c = cellBox(cell);
     return QRectF(c.left() + 6, c.top() + 3, 28, kNumberHeight - 4);
@@ -564,7 +623,8 @@ class CalendarMonthCanvas : public QWidget {
       p.setFont(font());
       const QRectF list = listBox(cell);
       p.save();
-      p.setClipRect(list);
+      // Whole pixels: the raster engine's fast clip.
+      p.setClipRect(list.toAlignedRect().adjusted(0, 0, -1, -1));
       p.setRenderHint(QPainter::Antialiasing, true);
       const auto& rows = board_->byDay_[static_cast<std::size_t>(day)];
       const double step = chipHeight() + kMargin;
@@ -573,14 +633,12 @@ class CalendarMonthCanvas : public QWidget {
         const QRectF chipBoxed = chipBox(cell, i);
         if (chipBoxed.top() > list.bottom()) break;
         const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];
-        const int key = rows[static_cast<std::size_t>(i)];
+        const int fitting = linesFitting(chipBoxed.height(), fm.lineSpacing(), 2);
+        const CutKey key{item.row, static_cast<int>(std::lround((chipBoxed.width() - 10) * 4)), fitting};
         auto found = lines_.find(key);
         if (found == lines_.end()) {
           const BoardChip chip = WindowsCalendarBoard::event(*item.row, true);
-          found = lines_
-                      .emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10,
-                                              linesFitting(chipBoxed.height(), fm.lineSpacing(), chip.maxLines)))
-                      .first;
+          found = lines_.emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10, fitting)).first;
         }
         paintChip(p, chipBoxed, WindowsCalendarBoard::eventColor(*item.row), found->second, fm.lineSpacing(),
                   fm.ascent(), hovered_ == std::pair{cell, i});
@@ -658,17 +716,23 @@ class CalendarMonthCanvas : public QWidget {
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};
-  std::map<int, QStringList> lines_;  // item index -> its cut text at this width
+  std::map<CutKey, QStringList> lines_;
 };
 
 // ----- The board -----------------------------------------------------------
 
 WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, Json rows, DayAction onDay, RowAction onOpen,
                                            DayAction onSlot, int opening, int closing, QWidget* parent)
+    : WindowsCalendarBoard(std::move(day), std::move(view), AgendaRows(std::move(rows)), std::move(onDay),
+                           std::move(onOpen), std::move(onSlot), opening, closing, parent) {}
+
+WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, AgendaRows rows, DayAction onDay,
+                                           RowAction onOpen, DayAction onSlot, int opening, int closing,
+                                           QWidget* parent)
     : QWidget(parent),
       day_(std::move(day)),
       view_(std::move(view)),
-      rows_(rows.is_array() ? std::move(rows) : Json::array()),
+      rows_(std::move(rows)),
       onDay_(std::move(onDay)),
       onOpen_(std::move(onOpen)),
       onSlot_(std::move(onSlot)),
@@ -682,10 +746,33 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, Json row
   } else {
     days_ = gridDays(focus, view_);
   }
-  // One pass over the rows: only those starting on a shown day are parsed whole.
+  index();
+  if (month_) {
+    buildMonth();
+  } else {
+    place();
+    buildTimeGrid();
+  }
+}
+
+void WindowsCalendarBoard::index() {
+  items_.clear();
+  // One pass over the rows: only those starting on a shown day are parsed
+  // whole. A start in the service's form begins with its calendar date,
+  // which tells the others apart without reading a date and time.
   const QDate first = days_.front(), last = days_.back();
+  const std::string firstText = first.toString(Qt::ISODate).toStdString();
+  const std::string lastText = last.toString(Qt::ISODate).toStdString();
   byDay_.assign(days_.size(), {});
-  for (const Json& row : rows_) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Json& row = rows_[i];
+    const Json& value = member(member(row, "values"), "date_heure");
+    if (value.is_string()) {
+      const std::string& text = value.get_ref<const std::string&>();
+      if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+          (text.compare(0, 10, firstText) < 0 || text.compare(0, 10, lastText) > 0))
+        continue;
+    }
     const std::optional<QDateTime> at = start(row);
     if (!at) continue;
     const QDate date = at->date();
@@ -697,16 +784,26 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, Json row
     std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
       return items_[static_cast<std::size_t>(a)].start < items_[static_cast<std::size_t>(b)].start;
     });
+}
+
+void WindowsCalendarBoard::setRows(AgendaRows rows) {
+  if (rows == rows_) return;
+  const bool sameSource = rows.sameSource(rows_);
+  rows_ = std::move(rows);
+  index();
   if (month_) {
-    buildMonth();
-  } else {
-    buildTimeGrid();
+    static_cast<CalendarMonthCanvas*>(canvas_)->refresh(sameSource);
+    return;
   }
+  place();
+  buildOutOfHours();
+  static_cast<CalendarTimeCanvas*>(canvas_)->refresh(sameSource);
 }
 
 WindowsCalendarBoard::~WindowsCalendarBoard() = default;
 
-void WindowsCalendarBoard::buildTimeGrid() {
+void WindowsCalendarBoard::place() {
+  chips_.clear();
   for (std::size_t d = 0; d < days_.size(); ++d) {
     std::vector<int> kept;
     for (int index : byDay_[d]) {
@@ -723,37 +820,49 @@ void WindowsCalendarBoard::buildTimeGrid() {
                         minutesOn(days_[d], item.end)});
     }
   }
+}
 
+void WindowsCalendarBoard::buildOutOfHours() {
+  const bool open = outToggle_ && outToggle_->isChecked();
+  delete outToggle_;
+  delete outList_;
+  outToggle_ = nullptr;
+  outList_ = nullptr;
+  const std::vector<OutOfHours> out = outOfHours();
+  if (out.empty()) return;
+  auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(out.size()), this);
+  toggle->setObjectName("agendaOutOfHours");
+  toggle->setCheckable(true);
+  windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
+  column_->insertWidget(0, toggle, 0, Qt::AlignLeft);
+  outToggle_ = toggle;
+  outList_ = new QListWidget(this);
+  outList_->setObjectName("agendaOutOfHoursList");
+  outList_->setUniformItemSizes(true);
+  auto rowsOut = std::make_shared<std::vector<Json>>();
+  for (const OutOfHours& entry : out) {
+    outList_->addItem(entry.line);
+    rowsOut->push_back(entry.row);
+  }
+  // As tall as its lines, up to eight of them; more scroll.
+  const int shownLines = std::min<int>(static_cast<int>(out.size()), 8);
+  outList_->setFixedHeight(shownLines * std::max(outList_->sizeHintForRow(0), 16) + 2 * outList_->frameWidth() + 4);
+  outList_->setVisible(open);
+  toggle->setChecked(open);
+  connect(toggle, &QPushButton::toggled, outList_, &QWidget::setVisible);
+  connect(outList_, &QListWidget::itemClicked, this, [this, rowsOut](QListWidgetItem* item) {
+    const int index = outList_->row(item);
+    if (index >= 0 && onOpen_) onOpen_((*rowsOut)[static_cast<std::size_t>(index)]);
+  });
+  column_->insertWidget(1, outList_);
+}
+
+void WindowsCalendarBoard::buildTimeGrid() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-
-  const std::vector<OutOfHours> out = outOfHours();
-  if (!out.empty()) {
-    auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(out.size()), this);
-    toggle->setObjectName("agendaOutOfHours");
-    toggle->setCheckable(true);
-    windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
-    column->addWidget(toggle, 0, Qt::AlignLeft);
-    outList_ = new QListWidget(this);
-    outList_->setObjectName("agendaOutOfHoursList");
-    outList_->setUniformItemSizes(true);
-    auto rowsOut = std::make_shared<std::vector<Json>>();
-    for (const OutOfHours& entry : out) {
-      outList_->addItem(entry.line);
-      rowsOut->push_back(entry.row);
-    }
-    // As tall as its lines, up to eight of them; more scroll.
-    const int shownLines = std::min<int>(static_cast<int>(out.size()), 8);
-    outList_->setFixedHeight(shownLines * std::max(outList_->sizeHintForRow(0), 16) + 2 * outList_->frameWidth() + 4);
-    outList_->hide();
-    connect(toggle, &QPushButton::toggled, outList_, &QWidget::setVisible);
-    connect(outList_, &QListWidget::itemClicked, this, [this, rowsOut](QListWidgetItem* item) {
-      const int index = outList_->row(item);
-      if (index >= 0 && onOpen_) onOpen_((*rowsOut)[static_cast<std::size_t>(index)]);
-    });
-    column->addWidget(outList_);
-  }
+  column_ = column;
+  buildOutOfHours();
 
   // The box: a fixed header over the body that scrolls vertically; the
   // week scrolls sideways below its least width.

@@ -6,6 +6,7 @@
 // its callbacks. The grid and the month are painted (no widget per
 // appointment), so a busy month of 5,000 rows stays light.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,34 @@
 class QListWidget;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
+
+// Agenda rows handed from the planning screen to the view and the board
+// without copies: the loaded rows, shared, and the positions of those to
+// show in their order (every row, in order, when no positions are given).
+// A keystroke in the search only picks other positions of the same rows.
+class AgendaRows {
+ public:
+  AgendaRows();
+  // A list of rows of its own (anything else is no row).
+  AgendaRows(Json rows);  // NOLINT: a plain list stands for its rows
+  AgendaRows(std::shared_ptr<const Json> all, std::vector<std::size_t> picked);
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Json& operator[](std::size_t index) const;
+  // The shown rows as a list of their own (a copy).
+  Json toJson() const;
+  // The same shared rows at the same positions. Rows of another source
+  // count as others, even when equal: a load gives new rows.
+  bool operator==(const AgendaRows& other) const;
+  // Positions of the same shared rows (whichever are picked).
+  bool sameSource(const AgendaRows& other) const { return all_ == other.all_; }
+
+ private:
+  std::shared_ptr<const Json> all_;
+  std::shared_ptr<const std::vector<std::size_t>> picked_;  // none: every row
+};
 
 // Where the overlap layout puts one row.
 struct BoardPlacement {
@@ -62,7 +91,15 @@ class WindowsCalendarBoard : public QWidget {
 
   WindowsCalendarBoard(QDateTime day, QString view, Json rows, DayAction onDay, RowAction onOpen,
                        DayAction onSlot = {}, int opening = 420, int closing = 960, QWidget* parent = nullptr);
+  WindowsCalendarBoard(QDateTime day, QString view, AgendaRows rows, DayAction onDay, RowAction onOpen,
+                       DayAction onSlot = {}, int opening = 420, int closing = 960, QWidget* parent = nullptr);
   ~WindowsCalendarBoard() override;
+
+  // Other rows on the same days and hours: the board draws them in place,
+  // keeping its widgets and its scroll position (what a new board of these
+  // inputs would draw).
+  void setRows(AgendaRows rows);
+  const AgendaRows& rows() const { return rows_; }
 
   // ----- The rules, without widgets -----
   // "date_heure" as wall-clock fields; none when absent or unreadable.
@@ -146,12 +183,15 @@ class WindowsCalendarBoard : public QWidget {
  private:
   friend class CalendarTimeCanvas;
   friend class CalendarMonthCanvas;
+  void index();
+  void place();
   void buildTimeGrid();
+  void buildOutOfHours();
   void buildMonth();
 
   QDateTime day_;
   QString view_;
-  Json rows_;
+  AgendaRows rows_;
   DayAction onDay_;
   RowAction onOpen_;
   DayAction onSlot_;
@@ -164,5 +204,7 @@ class WindowsCalendarBoard : public QWidget {
   std::vector<Chip> chips_;              // time grid: the kept placements, day by day
   QWidget* canvas_ = nullptr;
   QScrollArea* body_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QPushButton* outToggle_ = nullptr;
   QListWidget* outList_ = nullptr;
 };

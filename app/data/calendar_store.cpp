@@ -50,6 +50,13 @@ void withdraw(Json& document) {
 
 QDateTime wallClock(const QDate& date, const QTime& time) { return QDateTime(date, time, QTimeZone::utc()); }
 
+// Writes the document as it stands without copying it first: its text is
+// made before the first suspension, so the caller may keep changing it.
+QCoro::Task<void> writeKept(const CalendarStore& store, const Json& document) {
+  store.guard();
+  return CalendarStore::writeText(store, document.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 QCoro::Task<Json> loadUnlocked(CalendarStore store, BusinessApi api, QDateTime month) {
   Json document = co_await store.read();
   const QDate first(month.date().year(), month.date().month(), 1);
@@ -73,14 +80,17 @@ QCoro::Task<Json> loadUnlocked(CalendarStore store, BusinessApi api, QDateTime m
       more = store_record::isTrue(reply, "more");
       const Json& page = member(reply, "rows");
       if ((!page.is_array() || page.empty()) && more) throw ApiFailure(kBadPaging, 502);
+      // The page's rows move into the month: the reply keeps none.
       if (page.is_array()) {
-        for (const Json& row : page) rows.push_back(row);
+        for (Json& row : reply["rows"]) rows.push_back(std::move(row));
       }
     }
     Json months = Json::object();
-    const Json stored = store_record::objectOf(document, "months");
-    for (const auto& [name, entry] : stored.items()) {
-      if (name != monthKey) months[name] = entry;
+    Json stored = Json::object();
+    if (document.is_object() && document.contains("months") && document["months"].is_object())
+      stored = std::move(document["months"]);
+    for (auto& [name, entry] : stored.items()) {
+      if (name != monthKey) months[name] = std::move(entry);
     }
     Json entry = Json::object();
     entry["rows"] = std::move(rows);
@@ -88,14 +98,14 @@ QCoro::Task<Json> loadUnlocked(CalendarStore store, BusinessApi api, QDateTime m
     entry["more"] = more;
     months[monthKey] = std::move(entry);
     while (months.size() > CalendarStore::kMonths) months.erase(months.begin());
-    Json meta = reply.is_object() ? reply : Json::object();
+    Json meta = reply.is_object() ? std::move(reply) : Json::object();
     meta["rows"] = Json::array();
     // When the service's time was read: the business clock moves on from it.
     meta["received_at"] = store_record::isoNow();
     document["months"] = std::move(months);
     document["meta"] = std::move(meta);
     document["denied"] = false;
-    co_await store.write(document);
+    co_await writeKept(store, document);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -108,7 +118,7 @@ QCoro::Task<Json> loadUnlocked(CalendarStore store, BusinessApi api, QDateTime m
   if (!status) std::rethrow_exception(failure);
   if (*status == 401 || *status == 403) {
     withdraw(document);
-    co_await store.write(document);
+    co_await writeKept(store, document);
     std::rethrow_exception(failure);
   }
   CalendarStore::access(document);
@@ -156,7 +166,26 @@ QCoro::Task<void> enqueueUnlocked(CalendarStore store, Json request) {
   co_await store.write(std::move(document));
 }
 
+// Whether a pass over this queue sends or trims anything.
+bool syncHasWork(const Json& document, const std::optional<std::string>& onlyKey) {
+  const Json& queue = member(document, "queue");
+  if (!queue.is_array()) return false;
+  std::size_t synced = 0;
+  for (const Json& entry : queue) {
+    const std::string status = statusOf(entry);
+    synced += status == "synced";
+    if (status == "synced" || status == "conflict") continue;
+    if (onlyKey ? keyOf(entry) != *onlyKey : status == "error") continue;
+    return true;
+  }
+  return synced > CalendarStore::kSyncedKept;
+}
+
 QCoro::Task<void> syncUnlocked(CalendarStore store, BusinessApi api, std::optional<std::string> onlyKey) {
+  // Most passes find nothing to send: the months are not read for them.
+  const Json head = co_await store.readHead();
+  CalendarStore::access(head);
+  if (!syncHasWork(head, onlyKey)) co_return;
   Json document = co_await store.read();
   CalendarStore::access(document);
   if (!document["queue"].is_array()) document["queue"] = Json::array();
@@ -184,7 +213,7 @@ QCoro::Task<void> syncUnlocked(CalendarStore store, BusinessApi api, std::option
       sent.erase("error");
       sent.erase("error_code");
       document["stale"] = true;
-      co_await store.write(document);
+      co_await writeKept(store, document);
       continue;
     }
     std::optional<std::int64_t> code = store_record::apiStatus(failure);
@@ -193,7 +222,7 @@ QCoro::Task<void> syncUnlocked(CalendarStore store, BusinessApi api, std::option
     sent["error_code"] = *code;
     sent["status"] = *code == 409 ? "conflict" : waiting(*code) ? "pending" : "error";
     if (*code == 401 || *code == 403) withdraw(document);
-    co_await store.write(document);
+    co_await writeKept(store, document);
     if (endsPass(*code)) break;
   }
 
@@ -212,7 +241,7 @@ QCoro::Task<void> syncUnlocked(CalendarStore store, BusinessApi api, std::option
       kept.push_back(std::move(entry));
     }
     queue = std::move(kept);
-    co_await store.write(document);
+    co_await writeKept(store, document);
   }
 }
 
@@ -243,6 +272,27 @@ QCoro::Task<Json> CalendarStore::read() const {
   Json document = Json::parse(*text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) throw FormatError("Planning local illisible.");
   co_return document;
+}
+
+QCoro::Task<Json> CalendarStore::readHead() const {
+  const CalendarStore self = *this;
+  self.guard();
+  std::optional<std::string> text = co_await local_store::read(self.key_);
+  self.guard();
+  if (!text) co_return Json::object();
+  // The months are skipped while parsing: they are most of the text.
+  const Json::parser_callback_t skipMonths = [](int depth, Json::parse_event_t event, Json& parsed) {
+    return !(depth == 1 && event == Json::parse_event_t::key && parsed == "months");
+  };
+  Json document = Json::parse(*text, skipMonths, false);
+  if (document.is_discarded() || !document.is_object()) throw FormatError("Planning local illisible.");
+  co_return document;
+}
+
+QCoro::Task<void> CalendarStore::writeText(CalendarStore store, std::string text) {
+  store.guard();
+  co_await local_store::write(store.key_, std::move(text));
+  store.guard();
 }
 
 QCoro::Task<void> CalendarStore::write(Json document) const {

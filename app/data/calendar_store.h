@@ -44,6 +44,11 @@ class CalendarStore {
   static void access(const Json& document);
 
   QCoro::Task<Json> read() const;
+  // The stored document without its "months" (its meta, access flag and
+  // queue), for a caller that reads nothing else: far less to parse.
+  QCoro::Task<Json> readHead() const;
+  // Stores a document's text made by the caller (under the same checks).
+  static QCoro::Task<void> writeText(CalendarStore store, std::string text);
   QCoro::Task<void> write(Json document) const;
   static Json queue(const Json& document);
 

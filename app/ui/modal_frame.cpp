@@ -53,6 +53,13 @@ class Barrier : public QWidget {
     if (!dialog_) return;
     dialog_->raise();
     dialog_->activateWindow();
+    // A frame opened over this one stays above it.
+    for (ModalFrame* above : dialog_->findChildren<ModalFrame*>()) {
+      if (!above->isVisible()) continue;
+      above->raise();
+      above->activateWindow();
+    }
+    if (!dialog_) return;
     dialog_->clickedOutside();
   }
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }

@@ -200,11 +200,17 @@ TEST(AgendaView, ARedrawKeepsTheSearchCursorAndTheBoard) {
   EXPECT_EQ(v.calls.front(), "search:A");
   // A reset from the screen empties the field without calling back.
   in.search.clear();
-  in.rows.push_back(row(2, "2026-01-02 09:00", ""));
+  in.rows = Json::array({row(1, "2026-01-01 09:00", ""), row(2, "2026-01-02 09:00", "")});
   v.view->setInput(in);
   EXPECT_TRUE(field->text().isEmpty());
   EXPECT_EQ(v.calls.back(), "search:Anne");
-  EXPECT_TRUE(board.isNull()) << "new rows, new board";
+  // New rows on the same grid are drawn by the same board.
+  EXPECT_EQ(v.view->board(), board);
+  EXPECT_EQ(board->drawnChips().size(), 2u);
+  // Another period gives another board.
+  in.focus = in.focus.addDays(7);
+  v.view->setInput(in);
+  EXPECT_TRUE(board.isNull()) << "another week, another board";
   EXPECT_TRUE(v.view->board());
 }
 

@@ -164,6 +164,41 @@ TEST(CalendarBoard, ChipsAreClippedToTheHoursAndNeverThinnerThanTwentyPixels) {
   EXPECT_FALSE(calm.board->findChild<QPushButton*>("agendaOutOfHours"));
 }
 
+// New rows on the same grid are drawn in place as a new board draws them;
+// the same rows picked again change nothing.
+TEST(CalendarBoard, OtherRowsAreDrawnInPlaceAsANewBoardDrawsThem) {
+  const auto all = std::make_shared<const Json>(Json::array(
+      {row(1, "2025-03-05 09:00", "2025-03-05 10:00"), row(2, "2025-03-05 09:30", "2025-03-05 10:30"),
+       row(3, "2025-03-05 06:00", "2025-03-05 08:00", 0, "Tôt"), row(4, "2025-03-06 11:00", "")}));
+  Shown shown(at(2025, 3, 5), "week", Json::array());
+  EXPECT_TRUE(shown.board->drawnChips().empty());
+  shown.board->setRows(AgendaRows(all, {0, 1, 2, 3}));
+  Shown fresh(at(2025, 3, 5), "week", AgendaRows(all, {0, 1, 2, 3}).toJson());
+  auto boxes = [](const Board& board) {
+    std::vector<std::pair<int, QRectF>> out;
+    for (const auto& chip : board.drawnChips()) out.emplace_back(chip.day, chip.rect);
+    return out;
+  };
+  EXPECT_EQ(boxes(*shown.board), boxes(*fresh.board));
+  auto* toggle = shown.board->findChild<QPushButton*>("agendaOutOfHours");
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->text(), "1 activité(s) hors horaires");
+  toggle->click();
+  // A search keeps one row inside the hours: the out-of-hours entry goes.
+  shown.board->setRows(AgendaRows(all, {3}));
+  ASSERT_EQ(shown.board->drawnChips().size(), 1u);
+  EXPECT_EQ((*shown.board->drawnChips()[0].row)["id"], 4);
+  EXPECT_FALSE(shown.board->findChild<QPushButton*>("agendaOutOfHours"));
+  shown.click(shown.board->drawnChips()[0].rect.center());
+  ASSERT_EQ(shown.opened.size(), 1u);
+  EXPECT_EQ(shown.opened[0]["id"], 4);
+  // Picked again, the row comes back with its entry, folded as before.
+  shown.board->setRows(AgendaRows(all, {2, 3}));
+  toggle = shown.board->findChild<QPushButton*>("agendaOutOfHours");
+  ASSERT_TRUE(toggle);
+  EXPECT_FALSE(shown.board->findChild<QListWidget*>("agendaOutOfHoursList")->isVisible());
+}
+
 TEST(CalendarBoard, TheWeekRunsMondayToSundayAndClicksGiveTheirDayAndMinute) {
   const Json rows = Json::array({row(41, "2025-03-07 10:00", "2025-03-07 11:00", 1, "Contrôle")});
   Shown shown(at(2025, 3, 9, 15), "week", rows);  // a Sunday

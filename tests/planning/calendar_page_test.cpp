@@ -8,6 +8,9 @@
 #include <QToolButton>
 
 #include "app/agenda/calendar_page.h"
+#include "app/agenda/event_reschedule.h"
+#include <QMenu>
+#include <QTest>
 #include "app/core/app_clock.h"
 #include "tests/planning/planning_rows.h"
 #include "tests/support/screen_kit.h"
@@ -71,6 +74,49 @@ TEST_F(PlanningPage, TheFilterSheetAppliesEachChoiceAndResets) {
   EXPECT_EQ(page->state().statusFilter(), -1);
   EXPECT_EQ(page->state().responsibleFilter(), -1);
   EXPECT_EQ(page->state().search(), "bilan");
+}
+
+// A menu entry of the card opens its dialog over the card: a click beside
+// them leaves both open, the dialog closed while its list loads queues
+// nothing, and the card then closes as usual.
+TEST_F(PlanningPage, ACardsDialogOpensOverTheCardAndMayCloseInTheMiddleOfItsLoad) {
+  CalendarPage* page = open({{"can_write", true}, {"server_now", "2026-07-01 10:00"}});
+  page->openCard(cycle(40, "2026-07-03 09:00"));
+  auto* card = window.findChild<ModalFrame*>("calendarCardDialog");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(until([&] { return card->isVisible(); }));
+  service.reply("tools_list", test_support::FakeReply::json({{"rows", Json::array()}, {"more", false}}).hold());
+  auto* menu = card->findChild<QToolButton*>("calendarCardMenu");
+  ASSERT_TRUE(menu);
+  menu->menu()->actions().at(0)->trigger();
+  QPointer<EventReschedule> dialog = window.findChild<EventReschedule*>("eventReschedule");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->parentWidget(), card) << "opened over the card";
+  ASSERT_TRUE(until([&] { return dialog->isVisible() && dialog->state().busy(); }));
+
+  // A click on the dimmed planning beside them closes neither.
+  auto* beside = window.findChild<QWidget*>("printDialogBarrier", Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(beside);
+  QTest::mouseClick(beside, Qt::LeftButton, {}, QPoint(5, 5));
+  QApplication::processEvents();
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_TRUE(dialog && dialog->isVisible());
+
+  // Escape while the responsible's day still loads: the dialog goes alone.
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  ASSERT_TRUE(until([&] { return dialog.isNull(); }));
+  EXPECT_TRUE(card->isVisible());
+  service.release();
+  ASSERT_TRUE(until([&] { return service.requestsFor("tools_list").size() >= 2; }));
+  QApplication::processEvents();
+  EXPECT_EQ(page->state().pendingCount(), 0);
+  EXPECT_TRUE(service.requestsFor("tools_save").empty());
+
+  // With its dialog gone, a click beside the card closes it.
+  QPointer<ModalFrame> held(card);
+  QTest::mouseClick(beside, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(until([&] { return held.isNull() || !held->isVisible(); }));
+  delete page;
 }
 
 }  // namespace
