@@ -5,6 +5,7 @@
 #include <coroutine>
 #include <exception>
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -804,10 +805,19 @@ std::vector<BasketLine> WindowsProformaWorkspaceState::basketLines(const Json& r
 }
 
 QCoro::Task<void> WindowsProformaWorkspaceState::actions(QString code) {
-  if (loading_ || busy_) co_return;
+  // One action at a time: a second click while the first one flushes or
+  // synchronises would open its dialog twice (and mail twice).
+  if (loading_ || busy_ || acting_) co_return;
   auto guard = receiverGuard(this);
   BusinessApi api = api_;
   std::shared_ptr<ScreenHost> host = host_;
+  acting_ = true;
+  struct Acting {
+    QPointer<WindowsProformaWorkspaceState> state;
+    ~Acting() {
+      if (state) state->acting_ = false;
+    }
+  } acting{QPointer<WindowsProformaWorkspaceState>(this)};
   do {
     const bool stored = co_await flush();
     if (!stored || !guard) co_return;
@@ -834,6 +844,10 @@ QCoro::Task<void> WindowsProformaWorkspaceState::actions(QString code) {
     co_return;
   }
   if (isTrue(record_, "offline")) {
+    // Busy while the copy is sent and read back: the reading replaces the
+    // document, so a change typed meanwhile would be lost.
+    busy_ = true;
+    rebuild();
     try {
       co_await OfflineProformas::sync(api);
       if (!guard) co_return;
@@ -851,14 +865,17 @@ QCoro::Task<void> WindowsProformaWorkspaceState::actions(QString code) {
           rebuild();
         }
       }
+      busy_ = false;
       if (isTrue(record_, "offline")) {
         const QString error = text(member(record_, "sync_error"));
         status_ = error.isEmpty() ? QString::fromUtf8(kNeedsSync) : error;
         rebuild();
         co_return;
       }
+      rebuild();
     } catch (const std::exception& failure) {
       if (!guard) co_return;
+      busy_ = false;
       setFailure(failure);
       rebuild();
       co_return;

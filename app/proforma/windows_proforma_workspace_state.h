@@ -225,6 +225,7 @@ class WindowsProformaWorkspaceState : public QObject {
   std::vector<Json> list_;
   bool loading_ = true;
   bool busy_ = false;
+  bool acting_ = false;
   bool saving_ = false;
   bool dirty_ = false;
   std::optional<QString> status_;

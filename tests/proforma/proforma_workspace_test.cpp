@@ -245,6 +245,37 @@ TEST_F(ProformaWorkspace, MailAndConvertOfALocalCopyNeedTheServicesCopy) {
   EXPECT_EQ(sent("proforma_mail"), 0u);
 }
 
+// A hurried second click on "Mail" while the local copy is being sent opens
+// no second dialog, and nothing can be typed into the document that the
+// reading back is about to replace.
+TEST_F(ProformaWorkspace, ASecondMailWhileTheCopyIsSentDoesNothingAndTheDocumentWaits) {
+  journal();
+  answer("sale_catalog", Json{{"products", Json::array({product(1, "Riz", {unit(1, "Sac", 100)})})}, {"more", false}});
+  loaded();
+  await(state->add(state->products()[0]));
+  ASSERT_NO_FATAL_FAILURE(autosave());
+  ASSERT_TRUE(state->record()["offline"] == true);
+  Json stored = record(88, Json::array({line(1, 1, 100, 1, 0, 1)}));
+  answer("proforma_save", FakeReply::json(stored).hold());
+  answer("proforma_detail", stored);
+  auto first = state->actions("mail");
+  ASSERT_TRUE(until([&] { return sent("proforma_save") == 1; }));
+  EXPECT_TRUE(state->busy());
+  auto second = state->actions("mail");
+  await(state->add(state->products()[0]));
+  EXPECT_DOUBLE_EQ(state->inDocument(Json(1)), 1);
+  service.release();
+  await(std::move(first));
+  await(std::move(second));
+  EXPECT_FALSE(state->busy());
+  EXPECT_EQ(mailed.size(), 1u);
+  EXPECT_EQ(sent("proforma_save"), 1u);
+  EXPECT_EQ(state->record()["record_id"], 88);
+  // Once done, the next click mails again.
+  await(state->actions("mail"));
+  EXPECT_EQ(mailed.size(), 2u);
+}
+
 TEST_F(ProformaWorkspace, ConversionOpensTheSaleAtTheProformasPricesAndStaysBusyMeanwhile) {
   answer("sale_catalog", Json{{"products", Json::array({product(1, "Riz", {unit(1, "Sac", 100, 3), unit(2, "Kg", 10)})})}, {"more", false}});
   answer("proforma_list", Json{{"rows", rows(7, 8)}, {"more", false}});
