@@ -149,22 +149,39 @@ int main(int argc, char** argv) {
     if (state.lines.size() != 1 || state.filtered.size() != static_cast<std::size_t>(kProducts))
       std::fprintf(stderr, "unexpected state: %zu lines, %zu shown\n", state.lines.size(), state.filtered.size());
 
-    // The chip "Inclure les catégories" with the key typed: the category
-    // words leave the search and come back.
+    window.hide();
+  }
+
+  // The chip "Inclure les catégories" of the search options with the key
+  // typed: the category words leave the search and come back. One window of
+  // its own, so that the options it stores are read by no round above.
+  {
+    SalePageState state{SaleArgs(api)};
+    state.settings = settings;
+    state.restoring = false;
+    state.loading = false;
+    state.setAvailable(products);
+    QWidget window;
+    window.resize(1280, 720);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    workspace->resize(window.size());
+    window.show();
+    shown(window);
     workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
-    field->setText(key);
+    workspace->findChild<QLineEdit*>("saleSearchField")->setText(key);
     shown(window);
     auto* categories = workspace->findChild<QPushButton*>("saleSearchCategories");
-    for (const bool include : {false, true}) {
-      bare.searchCategories = include;
-      chipFloor.push_back(floor(key));
-      chip.push_back(ms([&] {
-        categories->click();
-        shown(window);
-      }));
+    for (int round = 0; round < kRounds; ++round) {
+      for (const bool include : {false, true}) {
+        bare.searchCategories = include;
+        chipFloor.push_back(floor(key));
+        chip.push_back(ms([&] {
+          categories->click();
+          shown(window);
+        }));
+      }
     }
     bare.searchCategories = true;
-    window.hide();
   }
 
   auto report = [](const char* what, const std::vector<double>& v, const std::vector<double>& f) {
