@@ -1,6 +1,7 @@
 // The catalogue list of the classic sale screen over 100,000 products, shown
 // offscreen: the first display with a blank search, one keystroke narrowing
-// it, clearing it back to every product and one product added to the basket,
+// it, clearing it back to every product, one product added to the basket and
+// the categories chip of the search options turned off and on again,
 // each beside the filter alone for the same search (the floor). Medians of
 // alternating rounds; every figure includes the repaint of the screen.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "app/data/cache_handoffs.h"
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
 
   const QString key = "s";
   std::vector<double> keyChange, keyLayout, keyPaint;
+  std::vector<double> chip, chipFloor;
   std::vector<double> repaint, first, firstFloor, keystroke, keystrokeFloor, cleared, clearedFloor, added, addedFloor;
   std::size_t narrowed = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -145,7 +148,40 @@ int main(int argc, char** argv) {
     }));
     if (state.lines.size() != 1 || state.filtered.size() != static_cast<std::size_t>(kProducts))
       std::fprintf(stderr, "unexpected state: %zu lines, %zu shown\n", state.lines.size(), state.filtered.size());
+
     window.hide();
+  }
+
+  // The chip "Inclure les catégories" of the search options with the key
+  // typed: the category words leave the search and come back. One window of
+  // its own, so that the options it stores are read by no round above.
+  {
+    SalePageState state{SaleArgs(api)};
+    state.settings = settings;
+    state.restoring = false;
+    state.loading = false;
+    state.setAvailable(products);
+    QWidget window;
+    window.resize(1280, 720);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    workspace->resize(window.size());
+    window.show();
+    shown(window);
+    workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
+    workspace->findChild<QLineEdit*>("saleSearchField")->setText(key);
+    shown(window);
+    auto* categories = workspace->findChild<QPushButton*>("saleSearchCategories");
+    for (int round = 0; round < kRounds; ++round) {
+      for (const bool include : {false, true}) {
+        bare.searchCategories = include;
+        chipFloor.push_back(floor(key));
+        chip.push_back(ms([&] {
+          categories->click();
+          shown(window);
+        }));
+      }
+    }
+    bare.searchCategories = true;
   }
 
   auto report = [](const char* what, const std::vector<double>& v, const std::vector<double>& f) {
@@ -160,6 +196,7 @@ int main(int argc, char** argv) {
               bench::median(keyChange), bench::median(keyLayout), bench::median(keyPaint));
   report("(c) search cleared, all shown", cleared, clearedFloor);
   report("(d) one product added to the basket", added, addedFloor);
+  report("(e) categories chip, \"s\" typed", chip, chipFloor);
   std::printf("%-44s %9.1f ms\n", "the repaint alone, nothing changed", bench::median(repaint));
   return 0;
 }

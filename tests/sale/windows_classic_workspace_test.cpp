@@ -136,6 +136,51 @@ TEST_F(ClassicWorkspaceTest, TheListRebuildsForTheSearchAndRepaintsForTheBasket)
   EXPECT_GT(changes.count(), before);
 }
 
+// The cells are copied from pixmaps kept per look: after each change the
+// list must look exactly as a list drawn afresh for the same state.
+TEST_F(ClassicWorkspaceTest, KeptCellsLookAsCellsDrawnAfresh) {
+  Json products = Json::array();
+  for (int id = 1; id <= 30; ++id)
+    products.push_back(product(id, id % 2 ? "Riz parfumé de la vallée en sac de cinq kilos" : "Huile", id % 3 != 0, id));
+  state.setAvailable(products);
+  state.load();
+  auto looks = [this](WindowsClassicWorkspace& shown) {
+    QApplication::processEvents();
+    return list(shown)->viewport()->grab().toImage();
+  };
+  auto afresh = [&] {
+    WindowsClassicWorkspace fresh(&state);
+    fresh.resize(900, 640);
+    fresh.show();
+    return looks(fresh);
+  };
+  WindowsClassicWorkspace workspace(&state);
+  workspace.resize(900, 640);
+  workspace.show();
+  const QImage first = looks(workspace);
+  EXPECT_EQ(first, afresh());
+
+  // A unit in the basket changes one badge; a search moves rows to the other
+  // ground of the alternating rows; a new price changes every price.
+  await(state.add(state.filteredAt(3)));
+  const QImage added = looks(workspace);
+  EXPECT_NE(added, first);
+  EXPECT_EQ(added, afresh());
+  state.search = "riz";
+  state.load();
+  EXPECT_EQ(looks(workspace), afresh());
+  state.search.clear();
+  state.load();
+  EXPECT_EQ(looks(workspace), added);
+  state.settings["currency"] = "USD";
+  emit state.changed();
+  const QImage dollars = looks(workspace);
+  EXPECT_NE(dollars, added);
+  EXPECT_EQ(dollars, afresh());
+  list(workspace)->verticalScrollBar()->setValue(4 * 52 + 17);
+  EXPECT_EQ(looks(workspace).size(), first.size());
+}
+
 // Each search, clear and new catalogue leaves the view on the state's rows.
 TEST_F(ClassicWorkspaceTest, TheViewShowsTheSearchRowsAfterEachChange) {
   WindowsClassicWorkspace workspace(&state);

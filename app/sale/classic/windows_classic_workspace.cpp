@@ -55,6 +55,7 @@
 namespace {
 
 using namespace classic_catalogue;
+using classic_cell_painters::CachedCell;
 using classic_cell_painters::IconOverText;
 using classic_cell_painters::PriceCell;
 using classic_cell_painters::TwoLineName;
@@ -257,6 +258,7 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
     list_->setColumnWidth(c, w);
   }
   header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+  list_->setItemDelegate(new CachedCell(list_));
   list_->setItemDelegateForColumn(CartColumn, new IconOverText(list_));
   list_->setItemDelegateForColumn(NameColumn, new TwoLineName(list_));
   list_->setItemDelegateForColumn(PriceColumn, new PriceCell(list_));

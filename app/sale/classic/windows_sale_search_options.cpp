@@ -143,11 +143,15 @@ void WindowsSaleSearchOptions::render() {
   if (renderedCategories_ == int(includeCategories_) && renderedMode_ == mode_ && renderedInk_ == blue.rgba() &&
       renderedOnInk_ == onBlue.rgba())
     return;
+  const bool inked = renderedInk_ == blue.rgba() && renderedOnInk_ == onBlue.rgba();
   renderedMode_ = mode_;
   renderedCategories_ = int(includeCategories_);
   renderedInk_ = blue.rgba();
   renderedOnInk_ = onBlue.rgba();
   auto paint = [&](QPushButton* b, bool selected, const char* icon) {
+    // Only a button whose choice changed is styled again.
+    const QVariant shown = b->property("selected");
+    if (inked && shown.isValid() && shown.toBool() == selected) return;
     b->setProperty("selected", selected);
     windows_desktop_style::setButtonKind(
         b, selected ? windows_desktop_style::ButtonKind::Filled : windows_desktop_style::ButtonKind::Outlined);

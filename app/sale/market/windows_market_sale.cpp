@@ -515,10 +515,19 @@ void MarketCatalogue::refresh() {
   const std::vector<std::size_t>& rows = s.filtered();
   model_->currencyLabel = s.currencyLabel;
   model_->selected = rows.empty() ? 0 : std::clamp(s.selectedIndex, 0, static_cast<int>(rows.size()) - 1);
-  if (model_->rows != rows || model_->products != s.productsShared() || model_->revision != s.revision())
-    model_->show(s.productsShared(), s.revision(), rows);
+  const int selectedBefore = shownSelected_;
+  const bool rowsChanged =
+      model_->rows != rows || model_->products != s.productsShared() || model_->revision != s.revision();
+  if (rowsChanged) model_->show(s.productsShared(), s.revision(), rows);
   list_->viewport()->update();
-  if (!rows.empty()) list_->scrollTo(model_->index(model_->selected));
+  // Scrolling lays out every row of the list: only a highlight that moved,
+  // or that a new search left out of view, brings the list to it.
+  shownSelected_ = model_->selected;
+  if (!rows.empty() && (rowsChanged || selectedBefore != model_->selected)) {
+    const QRect place = list_->visualRect(model_->index(model_->selected));
+    if (selectedBefore != model_->selected || !list_->viewport()->rect().contains(place))
+      list_->scrollTo(model_->index(model_->selected));
+  }
   static_cast<QStackedLayout*>(list_->parentWidget()->layout())->setCurrentIndex(rows.empty() ? 1 : 0);
   count_->setText(QString::number(rows.size()) + QStringLiteral(" produits"));
   progress_->setVisible(s.preparing);

@@ -57,6 +57,7 @@ class MarketCatalogue : public QWidget {
   QLabel* empty_ = nullptr;
   QLabel* status_ = nullptr;
   bool focused_ = false;
+  int shownSelected_ = -1;  // the highlighted row last shown
   // Where the text kept from a sheet's keys starts in the field.
   int scanStart_ = -1;
   bool keptScan(QObject* watched, QEvent* event);
