@@ -264,6 +264,24 @@ TEST_F(CalendarStoreTest, OnlyTheLatestFiftySyncedChangesAreKept) {
   EXPECT_EQ(queue[49]["request"]["request_key"], "k59");
 }
 
+// The head of the document is all of it but the months; a pass with
+// nothing to send (a conflict, an error) sends and changes nothing.
+TEST_F(CalendarStoreTest, TheHeadLeavesTheMonthsOutAndAnIdlePassChangesNothing) {
+  writable();
+  Json stored = document();
+  stored["queue"] = Json::array({Json{{"request", change("k1")}, {"status", "conflict"}},
+                                 Json{{"request", change("k2", 8)}, {"status", "error"}}});
+  await(store().write(stored));
+  const Json head = await(store().readHead());
+  EXPECT_FALSE(head.contains("months"));
+  EXPECT_EQ(head["queue"], stored["queue"]);
+  EXPECT_EQ(head["meta"], stored["meta"]);
+  EXPECT_EQ(head["denied"], false);
+  await(store().sync());
+  EXPECT_TRUE(service.requestsFor("tools_save").empty());
+  EXPECT_EQ(document(), stored);
+}
+
 TEST(BusinessClock, TheTimeZoneTableWhileItHoldsThenTheServersTimeMovingOn) {
   const QDateTime now(QDate(2025, 3, 5), QTime(15, 42, 30), QTimeZone::utc());
   app_clock::set(now);
