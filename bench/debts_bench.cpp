@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
 
   // A keystroke in a payment field with a client chosen.
   gRows = 20;
-  test_support::await(view.state().selectClient(view.state().rows().front(), kMonths[0]));
+  // A sheet of a client (client 0 names none, and shows no payment line).
+  test_support::await(view.state().selectClient(view.state().rows().at(1), kMonths[0]));
   if (auto* field = view.findChild<QLineEdit*>("debtsPay_base")) {
     std::vector<double> typed;
     for (int i = 0; i < 50; ++i) {

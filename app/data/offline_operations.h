@@ -110,10 +110,11 @@ namespace offline_operations {
 // A "finance_list" page request holding this member (a row count) asks the
 // journal for the pages that follow as well, in one answer, so that the
 // record is read and stored once for all of them: it pages on from "offset"
-// while a page says "more", holds rows and no more than that count are
-// gathered, and answers the rows of all those pages with the last page's
-// other members. The member is never sent on; without the journal the
-// service answers one page, so the caller keeps paging while "more" is true.
+// while a page says "more" and holds rows, until more rows than that count
+// are gathered, and answers the rows of all those pages with the last page's
+// other members ("more" among them). The member is never sent on; without
+// the journal the service answers one page, so the caller keeps paging while
+// "more" is true.
 inline constexpr const char* kGatherRows = "_gather_rows";
 
 // Synced events of a closed register (or of none) and cached replies older
@@ -144,10 +145,10 @@ void validateLocalCredit(const Json& receipt, const Json& client, const Json& ev
 
 // Local answers of the journal's road, step 5: "finance_list" and "finance_save" ...
 QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);
-// "finance_list" asked with kGatherRows: the pages from the
-// request's offset on, each asked and kept as a page of its own would be,
-// with the record written once at the end. A gathering too large for the
-// local store is answered all the same, without keeping its pages.
+// "finance_list" asked with kGatherRows: the pages from the request's offset
+// on, each asked and kept as a page of its own would be, with the record
+// written once at the end. A gathering the local store cannot keep is
+// answered all the same, without keeping its pages.
 QCoro::Task<Json> gatherFinance(BusinessApi api, std::shared_ptr<OfflineRoad> road);
 // ... and "cash_register_status", "cash_register_history", "cash_open", "cash_status", "cash_close".
 QCoro::Task<Json> answerCash(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);

@@ -434,7 +434,9 @@ QWidget* WindowsDebts::monthPanel(const std::string& month) {
 
 QCoro::Task<void> WindowsDebts::showPaid() {
   const int height = window() ? static_cast<int>(window()->height() * 0.85) : 600;
-  modal_frame::Frame f = modal_frame::frame(this, "paidDebtsDialog", QStringLiteral("Fiches payées"), 1100, height);
+  // 1100 wide, or the window's width less a margin on a narrower window.
+  const int width = window() ? std::min(1100, window()->width() - 48) : 1100;
+  modal_frame::Frame f = modal_frame::frame(this, "paidDebtsDialog", QStringLiteral("Fiches payées"), width, height);
   auto* list = new WindowsPaidDebts(state_->api());
   f.body->addWidget(list);
   QPushButton* close = f.addButton(QStringLiteral("Fermer"));

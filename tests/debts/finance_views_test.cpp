@@ -186,6 +186,19 @@ TEST_F(FinanceViews, ThePaidSheetsTakeEightyFivePercentOfTheWindow) {
   EXPECT_GE(dialog->height(), 720 * 80 / 100);
   EXPECT_GE(dialog->width(), 1100);
   dialog->reject();
+
+  // A window narrower than the dialog: the dialog keeps within it.
+  window.resize(1000, 720);
+  view->resize(1000, 720);
+  view->findChild<QAbstractButton*>("debtsPaid")->click();
+  ASSERT_TRUE(until([&] {
+    QDialog* again = window.findChild<QDialog*>("paidDebtsDialog");
+    if (!again || again == dialog || !again->isVisible()) return false;
+    dialog = again;
+    return true;
+  }));
+  EXPECT_LE(dialog->width(), 1000);
+  dialog->reject();
 }
 
 TEST_F(FinanceViews, AnExpandedLineWrapsItsBadgesWhole) {
