@@ -120,6 +120,8 @@ class WindowsProformaWorkspaceState : public QObject {
   const std::vector<Json>& proformaList() const { return list_; }
   bool loading() const { return loading_; }
   bool busy() const { return busy_; }
+  // An action (print, mail, conversion) still runs; another click is ignored.
+  bool acting() const { return acting_; }
   bool saving() const { return saving_; }
   bool dirty() const { return dirty_; }
   bool autosavePending() const { return timer_.pending(); }

@@ -145,7 +145,8 @@ TEST_F(ProformaRoad, AQuoteIsSavedLocallyThenMailedAndConvertedAtItsPrices) {
   EXPECT_TRUE(state.syncLabel().isEmpty());
 
   // "Convertir en fiche": one conversion, then the sale at the proforma's prices.
-  ASSERT_TRUE(until([&] { return QApplication::activeModalWidget() == nullptr; }));
+  // The mail's action ends after its dialog closes; a click before that is ignored.
+  ASSERT_TRUE(until([&] { return QApplication::activeModalWidget() == nullptr && !state.acting(); }));
   click("proformaConvert");
   click("confirmAccept");
   ASSERT_TRUE(until([&] {
