@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/json_fields.h"
+#include "app/ui/flow_layout.h"
 #include "app/ui/desktop_ui.h"
 #include "app/ui/modal_frame.h"
 #include "app/ui/page_navigator.h"
@@ -54,53 +55,6 @@ void clear(QLayout* layout) {
     delete item;
   }
 }
-
-// The badges of an expanded line, in rows that wrap at the panel's width so
-// that none is squeezed below its size.
-class FlowLayout : public QLayout {
- public:
-  explicit FlowLayout(int spacing) { setSpacing(spacing); setContentsMargins(0, 0, 0, 0); }
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int arrange(const QRect& rect, bool place) const {
-    int x = rect.x(), y = rect.y(), line = 0;
-    for (QLayoutItem* item : items_) {
-      const QSize hint = item->sizeHint();
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += line + spacing();
-        line = 0;
-      }
-      if (place) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + spacing();
-      line = std::max(line, hint.height());
-    }
-    return y + line - rect.y();
-  }
-  QList<QLayoutItem*> items_;
-};
 
 }  // namespace
 
@@ -256,7 +210,7 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
       connect(toggle, &QPushButton::clicked, this, [this, key] { state_->toggle(key); });
       lines->addWidget(toggle);
       if (open) {
-        auto* flow = new FlowLayout(4);
+        auto* flow = new desktop_ui::FlowLayout(nullptr, 4);
         for (const Json& sheet : line.sheets) flow->addWidget(badge(sheet));
         lines->addLayout(flow);
       }

@@ -30,6 +30,7 @@
 #include "app/printing/print_bridge.h"
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_receipt_printer.h"
+#include "app/ui/flow_layout.h"
 #include "app/ui/desktop_ui.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/page_navigator.h"
@@ -62,55 +63,6 @@ QColor rowIconColour() {
   const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
   return dark ? QColor(0xa8, 0xb4, 0xc2) : QColor(0x60, 0x6b, 0x78);
 }
-
-// Children laid out left to right, wrapping to the next line when the width
-// runs out (the form's one row).
-class FlowLayout : public QLayout {
- public:
-  explicit FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return items_.size(); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int arrange(const QRect& rect, bool apply) const {
-    const int gap = 12;
-    int x = rect.x();
-    int y = rect.y();
-    int line = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->widget() && item->widget()->isHidden()) continue;
-      const QSize hint = item->sizeHint();
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += line + gap;
-        line = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + gap;
-      line = std::max(line, hint.height());
-    }
-    return y + line - rect.y();
-  }
-  QList<QLayoutItem*> items_;
-};
 
 // The cells' texts keep a margin from their neighbours; the cell itself (and
 // the open row's widgets) still fill the whole column.
@@ -398,7 +350,7 @@ void WindowsFinancePage::build() {
     f->addWidget(formTitle_);
     f->addWidget(formSubtitle_);
     auto* fields = new QWidget;
-    auto* flow = new FlowLayout(fields);
+    auto* flow = new desktop_ui::FlowLayout(fields);
     name_ = makeEdit(Field::Name, QStringLiteral("Motif de la sortie"), false, "financeName");
     base_ = makeEdit(Field::Base, QString(), true, "financeBase");
     usd_ = makeEdit(Field::Usd, QString(), true, "financeUsd");

@@ -10,10 +10,13 @@
 #include <QList>
 #include <QToolButton>
 
+#include "app/ui/flow_layout.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/windows_theme_controller.h"
 
 namespace financial_tools_widgets {
+
+using Flow = desktop_ui::FlowLayout;
 
 inline constexpr const char* kCheck = R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
 inline constexpr const char* kPlus = R"(<path d="M12 5v14M5 12h14"/>)";
@@ -44,53 +47,6 @@ inline QLabel* label(const QString& text, int px = 14, bool bold = false, const 
   l->setStyleSheet(css);
   return l;
 }
-
-// Children left to right, wrapping when the width runs out.
-class Flow : public QLayout {
- public:
-  explicit Flow(QWidget* parent, int gap = 12) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
-  ~Flow() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return items_.size(); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int arrange(const QRect& rect, bool apply) const {
-    int x = rect.x();
-    int y = rect.y();
-    int line = 0;
-    for (QLayoutItem* item : items_) {
-      const QSize hint = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += line + gap_;
-        line = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + gap_;
-      line = std::max(line, hint.height());
-    }
-    return y + line - rect.y();
-  }
-  int gap_;
-  QList<QLayoutItem*> items_;
-};
 
 inline QToolButton* iconButton(const char* body, const QString& tip, const QString& name, const QColor& colour) {
   auto* b = new QToolButton;

@@ -25,6 +25,7 @@
 
 #include "app/core/app_clock.h"
 #include "app/sale/sale_icons.h"
+#include "app/ui/flow_layout.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/shell_palette.h"
 
@@ -52,58 +53,6 @@ QIcon drawn(const QString& name, const QColor& color, int size = 18) {
   if (found != bodies.constEnd()) return shell_icons::drawnIcon(*found, color, size);
   return sale_icons::icon(name, color, size);
 }
-
-// A layout that puts its items on a line and wraps onto more lines when
-// the width runs out.
-class FlowLayout : public QLayout {
- public:
-  explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
-    setContentsMargins(0, 0, 0, 0);
-  }
-  ~FlowLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-  QSize sizeHint() const override { return minimumSize(); }
-  QSize minimumSize() const override {
-    QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-    return size;
-  }
-
- private:
-  int arrange(const QRect& rect, bool apply) const {
-    int x = rect.x(), y = rect.y(), line = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->widget() && item->widget()->isHidden()) continue;
-      QSize hint = item->sizeHint().expandedTo(item->minimumSize());
-      hint.setWidth(std::min(hint.width(), rect.width()));
-      if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-        x = rect.x();
-        y += line + gap_;
-        line = 0;
-      }
-      if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-      x += hint.width() + gap_;
-      line = std::max(line, hint.height());
-    }
-    return y + line - rect.y();
-  }
-  QList<QLayoutItem*> items_;
-  int gap_;
-};
 
 // A push button with a small count badge after its label.
 class BadgeButton : public QPushButton {
@@ -530,7 +479,7 @@ QWidget* WindowsStockWorkspace::buildTop() {
   // Toolbar.
   auto* toolbar = new QWidget(top);
   toolbar->setObjectName("stockToolbar");
-  auto* flow = new FlowLayout(toolbar, 10);
+  auto* flow = new desktop_ui::FlowLayout(toolbar, 10);
   search_ = new QLineEdit(toolbar);
   search_->setObjectName("stockSearch");
   search_->setPlaceholderText("Rechercher par nom ou catégorie...");
