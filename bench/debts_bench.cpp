@@ -117,20 +117,28 @@ int main(int argc, char** argv) {
   for (int rows : sizes) {
     gRows = rows;
     const int rounds = rows > 10000 ? 1 : 3;
-    std::vector<double> program, floor;
+    std::vector<double> program, floor, gathering, painting;
     const double before = peakMiB();
     for (int round = 0; round < rounds; ++round) {
       floor.push_back(bench::timed(floorRound(service.endpoint(), &manager)));
       const auto start = bench::Clock::now();
       bench::timed(view.state().load());
+      const double loaded = bench::msSince(start);
       view.grab();
       program.push_back(bench::msSince(start));
+      painting.push_back(program.back() - loaded);
+      // Where the time goes: the months gathered through the journal alone.
+      gathering.push_back(bench::timed([](BusinessApi a, Json filters) -> QCoro::Task<void> {
+        co_await windows_debts::loadMonths(a, std::move(filters), "", 0);
+      }(api, view.state().filters())));
     }
     const double p = bench::median(program), f = bench::median(floor);
     std::fflush(stdout);
     std::printf("two months of %d sheets, %d rounds (medians): gathering + painted frame %.0f ms, floor %.0f ms, "
                 "ratio %.2f; %zu rows shown\n",
                 rows, rounds, p, f, p / f, view.state().rows().size());
+    std::printf("  of which: the journal's gathering alone %.0f ms, the paint after the load %.0f ms\n",
+                bench::median(gathering), bench::median(painting));
     std::printf("peak memory: %.1f MiB before, %.1f MiB after\n", before, peakMiB());
     // A scroll of the first month's table, up to its painted frame.
     if (auto* table = view.findChild<QTableView*>("debtsTable")) {

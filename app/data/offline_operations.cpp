@@ -329,12 +329,6 @@ QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, busines
   way->local = OfflineOperations::pending(record) || (state && state->value() == -1);
   way->remote = remote;
 
-  // A gathering of pages reads and stores the record once for all of them.
-  if (action == "finance_list" && way->params.contains(offline_operations::kGatherRows)) {
-    way->record = std::move(record);
-    co_return co_await offline_operations::gatherFinance(api, way);
-  }
-
   if (!way->local && action != "finance_save") {
     std::optional<Json> reply;
     try {
@@ -591,6 +585,19 @@ QCoro::Task<void> replay(BusinessApi api) {
   }
 }
 
+// A replay counted as it starts and as it ends (inside the lock), so that a
+// gathering can tell whether events were sent while its pages downloaded.
+QCoro::Task<void> countedReplay(BusinessApi api) {
+  ++offline_operations::replays();
+  try {
+    co_await replay(api);
+  } catch (...) {
+    ++offline_operations::replays();
+    throw;
+  }
+  ++offline_operations::replays();
+}
+
 QCoro::Task<void> putBack(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
   if (!record["events"].is_array()) co_return;
@@ -604,6 +611,10 @@ QCoro::Task<void> putBack(BusinessApi api) {
 
 QCoro::Task<Json> OfflineOperations::handle(BusinessApi api, std::string action, Json params,
                                             business_api::Remote remote) {
+  // A gathering of pages downloads them without the lock and takes it once
+  // to keep them all.
+  if (action == "finance_list" && params.is_object() && params.contains(offline_operations::kGatherRows))
+    co_return co_await offline_operations::gatherFinance(std::move(api), std::move(params), std::move(remote));
   auto body = [api, action, params, remote]() { return road(api, action, params, remote); };
   auto task = locked(api, std::move(body));
   co_return co_await std::move(task);
@@ -616,7 +627,7 @@ QCoro::Task<Json> OfflineOperations::attachSale(BusinessApi api, Json request, J
 }
 
 QCoro::Task<void> OfflineOperations::sync(BusinessApi api) {
-  auto body = [api]() { return replay(api); };
+  auto body = [api]() { return countedReplay(api); };
   auto task = locked(api, std::move(body));
   co_await std::move(task);
 }

@@ -44,8 +44,9 @@ class OfflineOperations {
  public:
   // The road of "cash_register_status", "cash_register_history", "cash_open",
   // "cash_status", "cash_close", "finance_list" and "finance_save", under the
-  // journal lock. params come without "_sync_operations"; remote sends the
-  // action through BusinessApi::callRemote.
+  // journal lock (a gathering of finance pages downloads them without it).
+  // params come without "_sync_operations"; remote sends the action through
+  // BusinessApi::callRemote.
   static QCoro::Task<Json> handle(BusinessApi api, std::string action, Json params, business_api::Remote remote);
 
   // Runs body (a callable giving a QCoro::Task) once every earlier call with
@@ -143,13 +144,19 @@ Json prune(Json record, const QDateTime& now);
 // The credit check of a local sale on credit (ApiFailure 422).
 void validateLocalCredit(const Json& receipt, const Json& client, const Json& events);
 
+// Raised as each replay starts and as it ends, under the journal lock: odd
+// while one runs.
+long long& replays();
+
 // Local answers of the journal's road, step 5: "finance_list" and "finance_save" ...
 QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);
 // "finance_list" asked with kGatherRows: the pages from the request's offset
 // on, each asked and kept as a page of its own would be, with the record
-// written once at the end. A gathering the local store cannot keep is
-// answered all the same, without keeping its pages.
-QCoro::Task<Json> gatherFinance(BusinessApi api, std::shared_ptr<OfflineRoad> road);
+// written once at the end. The pages are downloaded without the journal
+// lock, which is taken only to keep them in the record as it is then. A
+// gathering the local store cannot keep is answered all the same, without
+// keeping its pages.
+QCoro::Task<Json> gatherFinance(BusinessApi api, Json params, business_api::Remote remote);
 // ... and "cash_register_status", "cash_register_history", "cash_open", "cash_status", "cash_close".
 QCoro::Task<Json> answerCash(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);
 

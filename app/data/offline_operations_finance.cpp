@@ -252,65 +252,98 @@ QCoro::Task<Json> list(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
 
 namespace offline_operations {
 
-QCoro::Task<Json> gatherFinance(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
-  Json& record = road->record;
-  Json params = road->params;
-  const double most = numberOf(params, kGatherRows);
-  params.erase(kGatherRows);
-  const long long ceiling = std::isfinite(most) && most > 0 ? static_cast<long long>(most) : 0;
-  const double start = numberOf(params, "offset");
-  long long offset = std::isfinite(start) && start > 0 ? static_cast<long long>(start) : 0;
-  ConnectionState* state = api.connection();
-  bool local = road->local;
-  bool kept = false;
-  // The same for every page kept by this gathering.
-  const Json seen = syncedKeys(record);
-  const std::string at = OfflineOperations::now();
+namespace {
 
+// A page as the service gave it during a gathering.
+struct Downloaded {
+  Json asked;
+  Json reply;
+};
+
+// What a gathering brought back from the service, before the journal lock.
+struct Gathered {
+  Json params;                 // without kGatherRows
+  long long ceiling = 0;
+  long long offset = 0;        // of the first page not downloaded
+  long long gathered = 0;      // rows downloaded
+  bool finished = false;       // the last page downloaded ends the gathering
+  bool unanswered = false;     // the service gave no answer (status 0)
+  long long replays = 0;       // offline_operations::replays() before the first page was asked
+  std::string at;
+  std::vector<Downloaded> pages;
+};
+
+long long rowCount(const Json& page) {
+  const Json& rows = member(page, "rows");
+  return rows.is_array() ? static_cast<long long>(rows.size()) : 0;
+}
+
+// Under the journal lock: the record as it is now (a sale or a payment
+// journaled during the download stays in it), the downloaded pages kept in
+// it, the answer laid over with the journal's work when it answers locally,
+// and the pages not downloaded answered from the kept copies.
+QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
+  Json record = co_await OfflineOperations::read(api);
+  ConnectionState* state = api.connection();
+  const bool local =
+      got->unanswered || OfflineOperations::pending(record) || (state && state->value() == -1);
+  // Without a replay since the first page was asked, the events synced now
+  // are those the pages count. Pages that may or may not count work sent
+  // meanwhile are answered but not kept: a local answer would count that
+  // work twice or never.
+  const bool keep = replays() == got->replays;
+  const Json seen = syncedKeys(record);
+  bool kept = false;
   Json rows = Json::array();
-  long long gathered = 0;
   Json last = Json::object();
-  for (;;) {
-    Json asked = params;
-    asked["offset"] = offset;
-    const std::string key = OfflineOperations::queryKey("finance_list", asked);
-    std::optional<Json> fresh;
-    if (!state || state->value() != -1) {
-      try {
-        fresh = co_await road->remote(asked);
-      } catch (const ApiFailure& failure) {
-        if (failure.status != 0) throw;
-        local = true;
-      }
-    }
-    Json page;
-    if (fresh) {
-      Json copy = fresh->is_object() ? *fresh : Json::object();
-      copy["_journal_seen"] = seen;
-      copy["_journal_at"] = at;
-      if (!record["cache"].is_object()) record["cache"] = Json::object();
-      // Kept in the order of refresh, as the journal's road keeps its copies.
-      record["cache"].erase(key);
-      record["cache"][key] = std::move(copy);
-      kept = true;
-      if (!local) page = std::move(*fresh);
-    }
-    if (local) {
-      const Json& cache = member(record, "cache");
-      const Json downloaded =
-          cache.contains(key) ? cache[key] : OfflineOperations::cachedFinance(cache, asked);
-      if (downloaded.is_null()) throw ApiFailure(kOpenOnce, 0);
-      page = OfflineOperations::financeView(record, asked, downloaded);
-    }
+  auto take = [&](Json page) {
     if (!page.is_object()) page = Json::object();
     Json& pageRows = page["rows"];
-    const long long count = pageRows.is_array() ? static_cast<long long>(pageRows.size()) : 0;
-    if (count > 0)
+    if (pageRows.is_array())
       for (Json& row : pageRows) rows.push_back(std::move(row));
-    gathered += count;
-    const bool more = isTrue(page, "more");
     last = std::move(page);
-    if (!more || count == 0 || gathered > ceiling) break;
+  };
+  for (Downloaded& page : got->pages) {
+    Json copy = std::move(page.reply);
+    copy["_journal_seen"] = seen;
+    copy["_journal_at"] = got->at;
+    if (!keep) {
+      take(local ? OfflineOperations::financeView(record, page.asked, copy) : std::move(copy));
+      continue;
+    }
+    if (!record["cache"].is_object()) record["cache"] = Json::object();
+    const std::string key = OfflineOperations::queryKey("finance_list", page.asked);
+    // Kept in the order of refresh, as the journal's road keeps its copies.
+    record["cache"].erase(key);
+    kept = true;
+    if (local) {
+      Json& stored = record["cache"][key] = std::move(copy);
+      take(OfflineOperations::financeView(record, page.asked, stored));
+    } else {
+      Json answered = copy;
+      answered.erase("_journal_seen");
+      answered.erase("_journal_at");
+      record["cache"][key] = std::move(copy);
+      take(std::move(answered));
+    }
+  }
+
+  // The rest from the kept pages, as the journal answers a page offline.
+  long long offset = got->offset;
+  long long gathered = got->gathered;
+  while (!got->finished) {
+    Json asked = got->params;
+    asked["offset"] = offset;
+    const std::string key = OfflineOperations::queryKey("finance_list", asked);
+    const Json& cache = member(record, "cache");
+    const Json downloaded = cache.contains(key) ? cache[key] : OfflineOperations::cachedFinance(cache, asked);
+    if (downloaded.is_null()) throw ApiFailure(kOpenOnce, 0);
+    Json page = OfflineOperations::financeView(record, asked, downloaded);
+    const long long count = rowCount(page);
+    const bool more = isTrue(page, "more");
+    take(std::move(page));
+    gathered += count;
+    if (!more || count == 0 || gathered > got->ceiling) break;
     offset += count;
   }
   if (kept) {
@@ -323,6 +356,57 @@ QCoro::Task<Json> gatherFinance(BusinessApi api, std::shared_ptr<OfflineRoad> ro
   }
   last["rows"] = std::move(rows);
   co_return last;
+}
+
+}  // namespace
+
+long long& replays() {
+  static long long count = 0;
+  return count;
+}
+
+QCoro::Task<Json> gatherFinance(BusinessApi api, Json request, business_api::Remote remote) {
+  auto got = std::make_shared<Gathered>();
+  got->params = request.is_object() ? std::move(request) : Json::object();
+  const double most = numberOf(got->params, kGatherRows);
+  got->params.erase(kGatherRows);
+  got->ceiling = std::isfinite(most) && most > 0 ? static_cast<long long>(most) : 0;
+  const double start = numberOf(got->params, "offset");
+  got->offset = std::isfinite(start) && start > 0 ? static_cast<long long>(start) : 0;
+  got->replays = replays();
+  got->at = OfflineOperations::now();
+
+  // The pages are downloaded without the journal lock, so that a sale or a
+  // payment journaled meanwhile is answered at once.
+  ConnectionState* state = api.connection();
+  if (!state || state->value() != -1) {
+    for (;;) {
+      Json asked = got->params;
+      asked["offset"] = got->offset;
+      Json fresh;
+      try {
+        fresh = co_await remote(asked);
+      } catch (const ApiFailure& failure) {
+        if (failure.status != 0) throw;
+        got->unanswered = true;
+        break;
+      }
+      if (!fresh.is_object()) fresh = Json::object();
+      const long long count = rowCount(fresh);
+      const bool more = isTrue(fresh, "more");
+      got->pages.push_back({std::move(asked), std::move(fresh)});
+      got->gathered += count;
+      // The next page is asked at the service's own offset.
+      if (!more || count == 0 || got->gathered > got->ceiling) {
+        got->finished = true;
+        break;
+      }
+      got->offset += count;
+    }
+  }
+  auto body = [api, got]() { return keepGathered(api, got); };
+  auto task = OfflineOperations::locked(api, std::move(body));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road) {

@@ -18,7 +18,6 @@ using json_fields::member;
 namespace windows_debts {
 
 namespace {
-const char* const kStore = "aux-debt";
 
 QString qtext(const Json& value) { return QString::fromStdString(text(value)); }
 
@@ -41,19 +40,6 @@ bool startsWith(const std::string& value, const std::string& prefix) {
 
 QString twoDecimals(double value) { return QString::fromStdString(business_api::amount(Json(value))); }
 
-// A refusal that settles the request: the service's, or the journal's own
-// checks, which would refuse the same request again.
-bool settles(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ApiFailure& refused) {
-    if (refused.definitive) return true;
-    return refused.status == 400 || refused.status == 401 || refused.status == 403 || refused.status == 409 ||
-           refused.status == 422;
-  } catch (...) {
-    return false;
-  }
-}
 }  // namespace
 
 std::string text(const Json& value) {
@@ -135,6 +121,11 @@ QCoro::Task<Json> gatherMonths(BusinessApi api, Json filters, Json first, std::s
 
 const QStringList& modeNames() { return sale_page::paymentModeLabels(); }
 
+QCoro::Task<Json> loadMonths(BusinessApi api, Json filters, std::string chosenMonth, int monthOffset) {
+  Json first = co_await api.call("finance_list", filters);
+  co_return co_await gatherMonths(api, std::move(filters), std::move(first), std::move(chosenMonth), monthOffset);
+}
+
 }  // namespace windows_debts
 
 using namespace windows_debts;
@@ -145,25 +136,33 @@ WindowsDebtsState::WindowsDebtsState(BusinessApi api, QString title, std::shared
       api_(std::move(api)),
       title_(std::move(title)),
       host_(std::move(host)),
-      businessDate_(app_clock::nowLocal().date().toString(Qt::ISODate)) {}
+      frame_(new WindowsFinancialToolsState(api_, QStringLiteral("debt"), title_, host_, this)),
+      businessDate_(app_clock::nowLocal().date().toString(Qt::ISODate)) {
+  frame_->hooks.filters = [this] { return filters(); };
+  // The selection as it is when the load starts.
+  frame_->hooks.list = [this](BusinessApi api, Json params) {
+    return loadMonths(std::move(api), std::move(params), month_, monthOffset_);
+  };
+  connect(frame_, &WindowsFinancialToolsState::changed, this, &WindowsDebtsState::changed);
+}
 
 WindowsDebtsState::~WindowsDebtsState() { searchDelay_.cancel(); }
 
 void WindowsDebtsState::open() { restore(); }
 
-bool WindowsDebtsState::offline() const { return isTrue(reply_, "offline"); }
+bool WindowsDebtsState::offline() const { return isTrue(reply(), "offline"); }
 
 int WindowsDebtsState::localPending() const {
-  const double n = business_api::number(member(reply_, "local_pending"));
+  const double n = business_api::number(member(reply(), "local_pending"));
   return std::isfinite(n) ? static_cast<int>(n) : 0;
 }
 
 QString WindowsDebtsState::currency() const {
-  const Json& label = member(reply_, "currency");
+  const Json& label = member(reply(), "currency");
   return label.is_null() ? QStringLiteral("GDES") : qtext(label);
 }
 
-std::vector<Json> WindowsDebtsState::months() const { return mapsOf(member(reply_, "months")); }
+std::vector<Json> WindowsDebtsState::months() const { return mapsOf(member(reply(), "months")); }
 
 std::vector<std::string> WindowsDebtsState::shownMonths() const {
   if (!month_.empty()) return {month_};
@@ -203,7 +202,7 @@ bool WindowsDebtsState::canNextMonths() const {
   return !locked() && month_.empty() && monthOffset_ + 2 < static_cast<int>(months().size());
 }
 
-bool WindowsDebtsState::modesEnabled() const { return isTrue(reply_, "payment_modes_enabled"); }
+bool WindowsDebtsState::modesEnabled() const { return isTrue(reply(), "payment_modes_enabled"); }
 
 Json WindowsDebtsState::filters() const {
   Json f = Json::object();
@@ -225,152 +224,17 @@ void WindowsDebtsState::typePay(const Json& row, const std::string& which, QStri
   payFields_[fieldKey(row, which)] = std::move(text);
 }
 
-void WindowsDebtsState::fail(const std::exception_ptr& failure) { error_ = financeFailureText(failure); }
+QCoro::Task<void> WindowsDebtsState::restore() { co_await frame_->restore(); }
 
-QCoro::Task<void> WindowsDebtsState::restore() {
-  auto guard = receiverGuard(this);
-  busy_ = true;
-  notify();
-  BusinessApi api = api_;
-  std::exception_ptr failure;
-  Json stored;
-  try {
-    stored = co_await WindowsFinanceStore::read(api, kStore);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!guard) co_return;
-  if (failure) {
-    error_ = QString::fromUtf8(kRestoreFailed) + financeFailureText(failure);
-    busy_ = false;
-    notify();
-    co_return;
-  }
-  record_ = stored.is_object() ? stored : Json::object();
-  const Json& pending = member(record_, "pending");
-  if (pending.is_object())
-    pending_ = pending;
-  else
-    pending_.reset();
-  restored_ = true;
-  co_await load();
-}
-
-QCoro::Task<void> WindowsDebtsState::load() {
-  if (!restored_) {
-    co_await restore();
-    co_return;
-  }
-  auto guard = receiverGuard(this);
-  const int number = ++loads_;
-  busy_ = true;
-  error_.reset();
-  notify();
-  BusinessApi api = api_;
-  const Json params = filters();
-  const std::string month = month_;
-  const int monthOffset = monthOffset_;
-  std::exception_ptr failure;
-  try {
-    Json first = co_await api.call("finance_list", params);
-    Json reply = co_await gatherMonths(api, params, std::move(first), month, monthOffset);
-    if (!guard || guard->loads_ != number) co_return;
-    reply_ = std::move(reply);
-    rows_ = mapsOf(member(reply_, "rows"));
-    QStringList errors;
-    const Json& syncErrors = member(reply_, "sync_errors");
-    if (syncErrors.is_array())
-      for (const Json& e : syncErrors) errors << qtext(e);
-    if (!errors.isEmpty()) error_ = errors.join('\n');
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!guard || guard->loads_ != number) co_return;
-  if (failure) {
-    fail(failure);
-    reply_ = Json::object();
-    rows_.clear();
-  }
-  ++applied_;
-  busy_ = false;
-  notify();
-}
+QCoro::Task<void> WindowsDebtsState::load() { co_await frame_->load(); }
 
 QCoro::Task<bool> WindowsDebtsState::post(std::string action, Json payload) {
-  auto guard = receiverGuard(this);
-  busy_ = true;
-  error_.reset();
-  if (!pending_) {
-    payload["request_key"] = business_api::requestKey(action == "tools_save" ? "tool" : "finance");
-    pending_ = Json{{"action", action}, {"payload", payload}};
-  }
-  const Json request = *pending_;
-  record_["pending"] = request;
-  Json record = record_;
-  notify();
-  BusinessApi api = api_;
-  std::exception_ptr failure;
-  try {
-    co_await WindowsFinanceStore::write(api, kStore, record);
-    const std::string name = text(member(request, "action"));
-    const Json body = member(request, "payload");
-    co_await api.call(name, body);
-    record.erase("pending");
-    co_await WindowsFinanceStore::write(api, kStore, record);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && settles(failure)) {
-    record.erase("pending");
-    try {
-      co_await WindowsFinanceStore::write(api, kStore, record);
-    } catch (...) {
-    }
-  }
-  if (!guard) co_return !failure;
-  if (!failure || settles(failure)) {
-    record_ = record;
-    pending_.reset();
-  }
-  if (failure) {
-    fail(failure);
-    busy_ = false;
-    notify();
-    co_return false;
-  }
-  co_await load();
-  if (guard) {
-    busy_ = false;
-    notify();
-  }
-  co_return true;
+  co_return co_await frame_->post(std::move(action), std::move(payload));
 }
 
-QCoro::Task<void> WindowsDebtsState::resume() {
-  if (!pending_) co_return;
-  co_await post(text(member(*pending_, "action")), member(*pending_, "payload"));
-}
+QCoro::Task<void> WindowsDebtsState::resume() { co_await frame_->resume(); }
 
-QCoro::Task<std::vector<Json>> WindowsDebtsState::fetchAll() {
-  BusinessApi api = api_;
-  const Json base = filters();
-  std::vector<Json> out;
-  int offset = 0;
-  for (;;) {
-    Json params = base;
-    params["offset"] = offset;
-    params["page_size"] = kPage;
-    params[offline_operations::kGatherRows] = kCeiling - offset;
-    Json page = co_await api.call("finance_list", params);
-    Json& rows = page["rows"];
-    const std::size_t count = rows.is_array() ? rows.size() : 0;
-    appendMaps(out, rows);
-    if (!isTrue(page, "more")) co_return out;
-    offset += static_cast<int>(count);
-    // As many pages as to offset 100,000 and one more, then no further.
-    if (count == 0 || offset > kCeiling) throw ApiFailure(kIncomplete, 0);
-  }
-}
+QCoro::Task<std::vector<Json>> WindowsDebtsState::fetchAll() { co_return co_await frame_->fetchAll(); }
 
 void WindowsDebtsState::typeSearch(QString text) {
   search_ = std::move(text);
@@ -425,8 +289,7 @@ QCoro::Task<void> WindowsDebtsState::payDebt(Json row, int mode) {
     payment["base"] = read(payField(row, "base"));
     payment["usd"] = read(payField(row, "usd"));
   } catch (const std::exception& bad) {
-    error_ = QString::fromUtf8(bad.what());
-    notify();
+    frame_->setError(QString::fromUtf8(bad.what()));
     co_return;
   }
   payment["payment_mode"] = mode;
@@ -454,16 +317,15 @@ QCoro::Task<void> WindowsDebtsState::payDebt(Json row, int mode) {
   if (!guard || !accepted) co_return;
   payFields_.erase(fieldKey(row, "base"));
   payFields_.erase(fieldKey(row, "usd"));
-  ++applied_;  // the lines are drawn again with their fields emptied
+  ++emptied_;  // the lines are drawn again with their fields emptied
   notify();
 }
 
 QCoro::Task<void> WindowsDebtsState::printDebts(std::string month) {
   if (locked()) co_return;
   auto guard = receiverGuard(this);
-  busy_ = true;
-  error_.reset();
-  notify();
+  frame_->setError(std::nullopt);
+  frame_->setBusy(true);
   std::exception_ptr failure;
   try {
     const std::vector<Json> sheets = ofMonth(co_await fetchAll(), month);
@@ -473,7 +335,7 @@ QCoro::Task<void> WindowsDebtsState::printDebts(std::string month) {
     for (const Json& row : sheets)
       rows.push_back({qtext(member(row, "session")), qtext(member(row, "prenom")) + ' ' + qtext(member(row, "nom")),
                       balance(row, false), balance(row, true), lastPayment(row)});
-    const Json& company = member(reply_, "company_name");
+    const Json& company = member(reply(), "company_name");
     const QString name = company.is_null() ? QString::fromStdString(api_.company().name) : qtext(company);
     auto print = hooks.printTable;
     QStringList headers;
@@ -485,9 +347,8 @@ QCoro::Task<void> WindowsDebtsState::printDebts(std::string month) {
     failure = std::current_exception();
   }
   if (!guard) co_return;
-  if (failure) fail(failure);
-  busy_ = false;
-  notify();
+  if (failure) frame_->setError(financeFailureText(failure));
+  frame_->setBusy(false);
 }
 
 QCoro::Task<void> WindowsDebtsState::paidDialog() {

@@ -21,6 +21,7 @@
 #include "embedding/json.h"
 #include "app/core/app_timer.h"
 #include "app/data/business_api.h"
+#include "app/finance/windows_financial_tools_state.h"
 #include "app/ui/screen_host.h"
 
 namespace windows_debts {
@@ -62,6 +63,10 @@ struct PaymentForm {
 // The seven payment modes, in menu order (index = value).
 const QStringList& modeNames();
 
+// The months to show for the filters: the first reply, then the months
+// chosen (the month, or two at the month offset) gathered.
+QCoro::Task<Json> loadMonths(BusinessApi api, Json filters, std::string chosenMonth, int monthOffset);
+
 }  // namespace windows_debts
 
 class WindowsDebtsState : public QObject {
@@ -86,16 +91,17 @@ class WindowsDebtsState : public QObject {
 
   const BusinessApi& api() const { return api_; }
   const QString& title() const { return title_; }
-  bool busy() const { return busy_; }
-  bool restored() const { return restored_; }
-  bool locked() const { return busy_ || pending_.has_value() || !restored_; }
-  const std::optional<QString>& error() const { return error_; }
-  const Json& reply() const { return reply_; }
-  const std::vector<Json>& rows() const { return rows_; }
-  const std::optional<Json>& pending() const { return pending_; }
+  // The frame keeps the list, the one pending request and their state.
+  bool busy() const { return frame_->busy(); }
+  bool restored() const { return frame_->restored(); }
+  bool locked() const { return frame_->locked(); }
+  const std::optional<QString>& error() const { return frame_->error(); }
+  const Json& reply() const { return frame_->reply(); }
+  const std::vector<Json>& rows() const { return frame_->rows(); }
+  const std::optional<Json>& pending() const { return frame_->pending(); }
   // Raised each time the lines change: a list reply applied or dropped, a
   // sheet's payment fields emptied.
-  int applied() const { return applied_; }
+  int applied() const { return frame_->applied() + emptied_; }
   bool offline() const;
   int localPending() const;
   QString currency() const;
@@ -147,20 +153,14 @@ class WindowsDebtsState : public QObject {
 
  private:
   void notify() { emit changed(); }
-  void fail(const std::exception_ptr& failure);
 
   BusinessApi api_;
   QString title_;
   std::shared_ptr<ScreenHost> host_;
-  bool busy_ = true;
-  bool restored_ = false;
-  std::optional<QString> error_;
-  Json reply_ = Json::object();
-  std::vector<Json> rows_;
-  int loads_ = 0;
-  int applied_ = 0;
-  Json record_ = Json::object();
-  std::optional<Json> pending_;
+  // The shared frame of the finance tools, of kind "debt": the store's
+  // pending request, its post and resume, the list's load and fetch-all.
+  WindowsFinancialToolsState* frame_;
+  int emptied_ = 0;
   QString businessDate_;
   QString search_;
   std::int64_t clientId_ = 0;

@@ -8,6 +8,7 @@
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
 #include "app/data/json_fields.h"
+#include "app/data/offline_operations.h"
 
 using json_fields::isTrue;
 using json_fields::member;
@@ -198,7 +199,18 @@ QString WindowsFinancialToolsState::currency() const {
   return label.is_null() ? QStringLiteral("GDES") : text(label);
 }
 
+void WindowsFinancialToolsState::setBusy(bool busy) {
+  busy_ = busy;
+  notify();
+}
+
+void WindowsFinancialToolsState::setError(std::optional<QString> error) {
+  error_ = std::move(error);
+  notify();
+}
+
 Json WindowsFinancialToolsState::filters() const {
+  if (hooks.filters) return hooks.filters();
   Json f = Json::object();
   f["kind"] = kind_;
   f["search"] = search_.trimmed().toStdString();
@@ -265,11 +277,18 @@ QCoro::Task<void> WindowsFinancialToolsState::load() {
   const Json params = filters();
   const std::string action = tools() ? "tools_list" : "finance_list";
   std::exception_ptr failure;
+  auto list = hooks.list;
   try {
-    Json reply = co_await api.call(action, params);
+    Json reply;
+    // Two awaits in one conditional expression are miscompiled: one each.
+    if (list)
+      reply = co_await list(api, params);
+    else
+      reply = co_await api.call(action, params);
     if (!guard || loads_ != number) co_return;
     if (!reply.is_object()) reply = Json::object();
-    reply_ = reply;
+    reply_ = std::move(reply);
+    ++applied_;
     const Json& errors = member(reply_, "sync_errors");
     if (errors.is_array() && !errors.empty()) {
       QStringList lines;
@@ -293,6 +312,7 @@ QCoro::Task<void> WindowsFinancialToolsState::load() {
     reply_ = Json::object();
     rows_.clear();
     more_ = false;
+    ++applied_;
   }
   busy_ = false;
   notify();
@@ -400,6 +420,8 @@ QCoro::Task<std::vector<Json>> WindowsFinancialToolsState::fetchAll() {
     Json params = base;
     params["offset"] = at;
     params["page_size"] = 100;
+    // The journal answers the pages of a debt list at once when it can.
+    if (kind_ == "debt") params[offline_operations::kGatherRows] = kPageCeiling - at;
     Json reply = co_await api.call(action, params);
     const Json& page = member(reply, "rows");
     const int brought = page.is_array() ? static_cast<int>(page.size()) : 0;

@@ -90,6 +90,11 @@ class WindowsFinancialToolsState : public QObject {
     std::function<QCoro::Task<std::optional<Json>>(QString currency, QString title, Json registers)> transaction;
     // The modal print preview of a PDF; completes when it closes.
     std::function<QCoro::Task<void>(QByteArray pdf, QString title)> preview;
+    // For a screen built over the frame (the debts): the list's filters in
+    // place of the frame's own, and the list's reply in place of one call
+    // with them (the debts gather their months).
+    std::function<Json()> filters;
+    std::function<QCoro::Task<Json>(BusinessApi api, Json filters)> list;
   };
 
   WindowsFinancialToolsState(BusinessApi api, QString kind, QString title, std::shared_ptr<ScreenHost> host,
@@ -115,6 +120,11 @@ class WindowsFinancialToolsState : public QObject {
   QString field(Field which) const;
 
   bool locked() const { return busy_ || pending_.has_value() || !restored_; }
+  // Raised each time a list reply is applied or dropped.
+  int applied() const { return applied_; }
+  // A screen built over the frame shows its own work as the frame's.
+  void setBusy(bool busy);
+  void setError(std::optional<QString> error);
   QString currency() const;
   bool tools() const { return kind_ == "petty" || kind_ == "expiry"; }
   std::string storeKind() const { return "aux-" + kind_; }
@@ -196,6 +206,7 @@ class WindowsFinancialToolsState : public QObject {
   bool more_ = false;
   int offset_ = 0;
   int loads_ = 0;
+  int applied_ = 0;
   Json local_ = Json::object();
   std::optional<Json> pending_;
   std::optional<Json> record_;

@@ -258,6 +258,54 @@ TEST_F(DebtsTest, TheJournalKeepsAMonthOfManyPagesInOneWrite) {
   EXPECT_EQ(windows_debts::ofMonth(state->rows(), "2026-12").size(), 252u);
 }
 
+TEST_F(DebtsTest, APaymentJournaledWhileTheMonthsDownloadGoesThroughAndIsKept) {
+  open();
+  // The next month page waits at the service until the test releases it.
+  bool holding = true;
+  service.handle("finance_list", [this, &holding](const test_support::RecordedRequest& r) {
+    FakeReply reply = FakeReply::json(book.answer(r.json()));
+    if (r.json().contains("page_size") && holding) {
+      holding = false;
+      reply.hold();
+    }
+    return reply;
+  });
+  bool loaded = false;
+  auto load = [](WindowsDebtsState* s, bool* done) -> QCoro::Task<void> {
+    co_await s->load();
+    *done = true;
+  }(state.get(), &loaded);
+  ASSERT_TRUE(test_support::until([&] { return service.heldReplies() == 1; }));
+
+  // Anne's December sheet owes 100: the payment is answered by the journal
+  // while the gathering waits for its page.
+  const Json payment = {{"kind", "debt"},     {"operation", "pay"}, {"record_id", 1},    {"source", "fiche"},
+                        {"revision", 1},      {"date", "2026-12-19"}, {"base", 30.0},    {"usd", 0.0},
+                        {"payment_mode", 0},  {"request_key", business_api::requestKey("finance")}};
+  bool paid = false;
+  auto pay = [](BusinessApi api, Json body, bool* done) -> QCoro::Task<void> {
+    co_await api.call("finance_save", body);
+    *done = true;
+  }(api, payment, &paid);
+  ASSERT_TRUE(test_support::until([&] { return paid; }));
+  EXPECT_EQ(service.heldReplies(), 1);
+  EXPECT_FALSE(loaded);
+
+  service.release();
+  ASSERT_TRUE(test_support::until([&] { return loaded; }));
+  EXPECT_EQ(error(), "");
+  // The gathering's write kept the payment, and its answer lays it over.
+  const Json events = await(OfflineOperations::read(api))["events"];
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["key"], payment["request_key"]);
+  EXPECT_EQ(events[0]["status"], "pending");
+  EXPECT_EQ(row(1)["balance"], -70.0);
+  EXPECT_EQ(sent("finance_save"), 0u);
+  service.reply("finance_save", FakeReply::json({{"saved", true}, {"record_id", 80}}));
+  await(OfflineOperations::sync(api));
+  EXPECT_EQ(sent("finance_save"), 1u);
+}
+
 TEST_F(DebtsTest, TheModesMenuAndTheFormOfANonCashPayment) {
   book.modes = true;
   open();
