@@ -114,6 +114,10 @@ void WindowsStockWorkspace::rebuild() {
   previous_->setEnabled(page > 0);
   next_->setEnabled(page < pages - 1);
   for (StockRowWidget* row : pool_) row->setProperty("bound", false);
+  // Laid out once shown (showEvent): a button asked its size before the view
+  // is shown in its window keeps that size, narrower than the one it gives
+  // once shown, and its text was cut.
+  if (!isVisible()) return;
   measure();
   relayout();
 }
@@ -210,6 +214,14 @@ void WindowsStockWorkspace::thumbnailReady(const QString& key) {
 
 void WindowsStockWorkspace::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  for (StockRowWidget* row : pool_) row->setProperty("bound", false);
+  measure();
+  relayout();
+}
+
+void WindowsStockWorkspace::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  // What changed while hidden is laid out now.
   for (StockRowWidget* row : pool_) row->setProperty("bound", false);
   measure();
   relayout();
