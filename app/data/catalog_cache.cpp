@@ -201,10 +201,10 @@ namespace {
 
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// A hash of a product's content, member order, types and numbers' bits
-// included: two products with the same hash have, but for a chance of one in
-// 2^64, the same text. Made far quicker than the text itself (no escaping,
-// no number formatting, nothing allocated).
+// A 64-bit hash of a product's content, member order, types and numbers'
+// bits included: two products of the same id with the same hash have, short
+// of a collision of such a hash, the same text. Made quicker than the text
+// itself (no escaping, no number formatting, nothing allocated).
 struct Fingerprint {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
   void mix(std::uint64_t x) {
