@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2000 && CatalogCache::imageSyncs().count(warmKey); ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
   session->setIdentity(WorkspaceApi::origin() + "|bench@example.com");
   CatalogCache::imageSyncs().insert(warmKey);  // the runs below start none
-  std::vector<double> quiet, quietFloor, stores, dumps;
+  std::vector<double> quiet, quietFloor, stores, makes, wholes, dumps;
   for (int round = 0; round < 3; ++round) {
     quietFloor.push_back(bench::timed(bare(&manager, service.endpoint(), incremental)));
     result = catalog_sync::Result();
@@ -172,18 +172,25 @@ int main(int argc, char** argv) {
     const std::string text = record.dump();
     dumps.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     if (text.empty()) std::printf("?");
-    // Timed from before the task is made: a task runs at once up to its
-    // first wait.
+    // Made as the run makes it (with the kept texts of the unchanged
+    // products), then written; timed from before the task is made: a task
+    // runs at once up to its first wait.
     timer.restart();
-    bench::timed(CatalogCache::write(api, CatalogCache::prepare(record)));
+    (void)CatalogCache::prepare(record);
+    wholes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    timer.restart();
+    CatalogCache::Prepared prepared = CatalogCache::prepare(record, CatalogCache::key(api));
+    makes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    bench::timed(CatalogCache::write(api, std::move(prepared)));
     stores.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     result.products = std::move(record["products"]);
   }
   std::printf("incremental download, no warm-up behind it: %.0f ms, bare fetch and parse %.0f ms, ratio %.2f\n",
               bench::median(quiet), bench::median(quietFloor), bench::median(quiet) / bench::median(quietFloor));
-  std::printf("  of which the record stored (made and written): %.0f ms (a dump of it %.0f ms); the rest %.0f ms, "
-              "ratio %.2f\n",
-              bench::median(stores), bench::median(dumps), bench::median(quiet) - bench::median(stores),
+  std::printf("  of which the record stored: %.0f ms (made with the kept product texts %.0f ms, a whole dump of it "
+              "%.0f ms, made whole %.0f ms; written %.0f ms); the rest %.0f ms, ratio %.2f\n",
+              bench::median(stores), bench::median(makes), bench::median(dumps), bench::median(wholes),
+              bench::median(stores) - bench::median(makes), bench::median(quiet) - bench::median(stores),
               (bench::median(quiet) - bench::median(stores)) / bench::median(quietFloor));
   std::printf("peak memory (process): %.1f MB\n", static_cast<double>(peakKb()) / 1024);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
@@ -196,30 +197,176 @@ QCoro::Task<std::optional<Json>> CatalogCache::read(BusinessApi api) {
   co_return record;
 }
 
-CatalogCache::Prepared CatalogCache::prepare(const Json& record) {
+namespace {
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A 64-bit hash of a product's content, member order, types and numbers'
+// bits included: two products of the same id with the same hash have, short
+// of a collision of such a hash, the same text. Made quicker than the text
+// itself (no escaping, no number formatting, nothing allocated).
+struct Fingerprint {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  void mix(std::uint64_t x) {
+    h ^= x + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+  }
+  void bytes(std::string_view text) {
+    mix(text.size());
+    mix(std::hash<std::string_view>{}(text));
+  }
+  void add(const Json& value) {
+    mix(static_cast<std::uint64_t>(value.type()));
+    switch (value.type()) {
+      case Json::value_t::object:
+        mix(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          bytes(it.key());
+          add(it.value());
+        }
+        break;
+      case Json::value_t::array:
+        mix(value.size());
+        for (const Json& item : value) add(item);
+        break;
+      case Json::value_t::string:
+        bytes(value.get_ref<const std::string&>());
+        break;
+      case Json::value_t::boolean:
+        mix(value.get<bool>() ? 1 : 0);
+        break;
+      case Json::value_t::number_integer:
+        mix(static_cast<std::uint64_t>(value.get<std::int64_t>()));
+        break;
+      case Json::value_t::number_unsigned:
+        mix(value.get<std::uint64_t>());
+        break;
+      case Json::value_t::number_float: {
+        const double real = value.get<double>();
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &real, sizeof bits);
+        mix(bits);
+        break;
+      }
+      case Json::value_t::binary: {
+        const auto& data = value.get_binary();
+        bytes(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        mix(data.has_subtype() ? data.subtype() + 1 : 0);
+        break;
+      }
+      case Json::value_t::null:
+      case Json::value_t::discarded:
+        break;
+    }
+  }
+};
+
+// The text of each product of the last record prepared for a namespace key,
+// in that record's order and checked against the product's fingerprint, so
+// that the next record made for the key (the next synchronisation, where
+// most products are as they were and where they were) dumps only the
+// products that changed. Kept for one key: the company in use.
+struct ProductTexts {
+  struct Entry {
+    std::string id;
+    std::uint64_t fingerprint = 0;
+    std::size_t begin = 0, end = 0;  // within texts
+  };
+  std::string key;
+  std::string texts;  // the product list's text
+  std::vector<Entry> entries;
+};
+std::mutex productTextsMutex;
+ProductTexts& productTexts() {
+  static ProductTexts kept;
+  return kept;
+}
+
+// Appends the text of a product list, each product's text taken from the
+// kept ones when its fingerprint matches; the kept texts become this list's.
+void appendListText(std::string& out, const Json& list, const std::string& key) {
+  std::lock_guard lock(productTextsMutex);
+  ProductTexts& kept = productTexts();
+  if (kept.key != key) kept = ProductTexts{key, {}, {}};
+  ProductTexts next{key, {}, {}};
+  next.entries.reserve(list.size());
+  next.texts.reserve(kept.texts.size() + kept.texts.size() / 16 + 2);
+  next.texts += '[';
+  // Products are looked for where the last list had them, shifted by what
+  // was added or removed before them; by id only when that misses.
+  std::unordered_map<std::string_view, std::size_t> byId;
+  std::ptrdiff_t shift = 0;
+  const auto find = [&](std::size_t at, const std::string& id) -> const ProductTexts::Entry* {
+    const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(at) + shift;
+    if (guess >= 0 && guess < static_cast<std::ptrdiff_t>(kept.entries.size()) && kept.entries[guess].id == id)
+      return &kept.entries[guess];
+    if (byId.empty() && !kept.entries.empty()) {
+      byId.reserve(kept.entries.size());
+      for (std::size_t i = 0; i < kept.entries.size(); ++i) byId.try_emplace(kept.entries[i].id, i);
+    }
+    auto found = byId.find(id);
+    if (found == byId.end()) return nullptr;
+    shift = static_cast<std::ptrdiff_t>(found->second) - static_cast<std::ptrdiff_t>(at);
+    return &kept.entries[found->second];
+  };
+  std::size_t at = 0;
+  for (const Json& product : list) {
+    if (next.texts.size() > 1) next.texts += ',';
+    const std::size_t begin = next.texts.size();
+    if (!product.is_object()) {
+      next.texts += dumped(product);
+      ++at;
+      continue;
+    }
+    Fingerprint fingerprint;
+    fingerprint.add(product);
+    std::string id = catalog_cache::textOf(store_record::member(product, "id"));
+    const ProductTexts::Entry* before = find(at, id);
+    if (before && before->fingerprint == fingerprint.h) {
+      next.texts.append(kept.texts, before->begin, before->end - before->begin);
+    } else {
+      next.texts += dumped(product);
+    }
+    next.entries.push_back(ProductTexts::Entry{std::move(id), fingerprint.h, begin, next.texts.size()});
+    ++at;
+  }
+  next.texts += ']';
+  byId.clear();
+  kept = std::move(next);
+  out += kept.texts;
+}
+
+void forgetProductTexts(const std::string& key) {
+  std::lock_guard lock(productTextsMutex);
+  if (productTexts().key == key) productTexts() = ProductTexts{};
+}
+
+CatalogCache::Prepared makePrepared(const Json& record, const std::string* key) {
   // The text of the record with "version" 1 set (in its place when the
   // record has one, else last), as dumping such a copy would give it.
-  const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  Prepared prepared;
+  CatalogCache::Prepared prepared;
   std::string& text = prepared.text;
   text = "{";
   bool versioned = false;
   if (record.is_object()) {
     for (auto it = record.begin(); it != record.end(); ++it) {
       if (text.size() > 1) text += ',';
-      text += dump(Json(it.key()));
+      text += dumped(Json(it.key()));
       text += ':';
       if (it.key() == "version") {
-        text += dump(Json(1));
+        text += dumped(Json(1));
         versioned = true;
+      } else if (key && it.key() == "products" && it.value().is_array()) {
+        appendListText(text, it.value(), *key);
       } else {
-        text += dump(it.value());
+        text += dumped(it.value());
       }
     }
   }
   if (!versioned) {
     if (text.size() > 1) text += ',';
-    text += "\"version\":" + dump(Json(1));
+    text += "\"version\":" + dumped(Json(1));
   }
   text += '}';
   // The warm-up only reads each product's id and revision, and may run for
@@ -243,9 +390,17 @@ CatalogCache::Prepared CatalogCache::prepare(const Json& record) {
   return prepared;
 }
 
+}  // namespace
+
+CatalogCache::Prepared CatalogCache::prepare(const Json& record) { return makePrepared(record, nullptr); }
+
+CatalogCache::Prepared CatalogCache::prepare(const Json& record, const std::string& key) {
+  return makePrepared(record, &key);
+}
+
 QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
   if (api.identity().empty()) co_return;
-  Prepared prepared = prepare(record);
+  Prepared prepared = prepare(record, key(api));
   // Freed before the store's own copy is made.
   record = Json();
   co_await write(std::move(api), std::move(prepared));
@@ -265,6 +420,7 @@ QCoro::Task<void> CatalogCache::clear(BusinessApi api) {
   co_await local_store::clear(key(api));
   ++writes()[key(api)];
   catalog_cache::forgetSearches(key(api));
+  forgetProductTexts(key(api));
 }
 
 namespace {

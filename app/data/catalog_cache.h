@@ -41,6 +41,10 @@ class CatalogCache {
     Json products;  // the "id" and "revision" of each product
   };
   static Prepared prepare(const Json& record);
+  // The same text, made with the texts of the products unchanged since the
+  // last record prepared for the namespace key (a synchronisation changes a
+  // few products of many): only the others are serialised again.
+  static Prepared prepare(const Json& record, const std::string& key);
   static QCoro::Task<void> write(BusinessApi api, Prepared prepared);
   static QCoro::Task<void> clear(BusinessApi api);
 

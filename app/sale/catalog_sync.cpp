@@ -157,7 +157,7 @@ QCoro::Task<Result> run(BusinessApi api, Json products, Json settings, Hooks hoo
     record["products"] = std::move(result.products);
     record["settings"] = std::move(result.settings);
     try {
-      prepared = CatalogCache::prepare(record);
+      prepared = CatalogCache::prepare(record, lockKey);
     } catch (...) {
     }
     result.products = std::move(record["products"]);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -209,6 +210,61 @@ TEST(CatalogRecordText, PreparedInPlaceAsACopyWouldBeDumped) {
   }
   EXPECT_EQ(CatalogCache::prepare(records[0]).products,
             Json::array({{{"id", 1}, {"revision", 2}}, {{"id", "b"}}, Json::object()}));
+}
+
+// A record made with the kept texts of the products that did not change is
+// the text of a whole dump, whatever changed since the last record of the key.
+TEST(CatalogRecordText, KeptProductTextsGiveTheTextOfAWholeDump) {
+  const auto item = [](int id, int revision) {
+    return Json{{"id", id}, {"name", "Riz " + std::to_string(id)}, {"revision", revision}, {"quantity", 5},
+                {"price", 25.5}, {"units", Json::array({{{"id", id * 10}, {"factor", 1}}})}};
+  };
+  Json base = Json::array();
+  for (int id = 1; id <= 6; ++id) base.push_back(item(id, 1));
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+  };
+  const Case cases[] = {
+      {"unchanged", [](Json&) {}},
+      {"a new revision", [&](Json& l) { l[1] = item(2, 2); }},
+      {"a change under the same revision", [](Json& l) { l[2]["quantity"] = 4; }},
+      {"a deeper change", [](Json& l) { l[2]["units"][0]["factor"] = 12; }},
+      {"an integer become a real", [](Json& l) { l[3]["quantity"] = 5.0; }},
+      {"a member unsigned", [](Json& l) { l[3]["quantity"] = 5u; }},
+      {"a text become a number", [](Json& l) { l[0]["name"] = 1; }},
+      {"members in another order",
+       [](Json& l) {
+         Json moved = Json::object();
+         moved["name"] = l[4]["name"];
+         for (auto it = l[4].begin(); it != l[4].end(); ++it) moved[it.key()] = it.value();
+         l[4] = moved;
+       }},
+      {"a member added", [](Json& l) { l[4]["code"] = "R5"; }},
+      {"a member removed", [](Json& l) { l[4].erase("price"); }},
+      {"added", [&](Json& l) { l.push_back(item(7, 1)); }},
+      {"removed", [](Json& l) { l.erase(l.begin() + 2); }},
+      {"reordered", [](Json& l) { std::swap(l[0], l[5]); }},
+      {"the same id twice", [](Json& l) { l[5] = l[0]; l[5]["quantity"] = 1; }},
+      {"text to escape or replace", [](Json& l) { l[1]["name"] = "a\"b\n\t\\caf\xc3"; }},
+      {"no id and not an object", [](Json& l) { l[0].erase("id"); l.push_back("x"); l.push_back(nullptr); }},
+      {"emptied", [](Json& l) { l = Json::array(); }},
+  };
+  const auto record = [](const Json& products) {
+    return Json{{"products", products}, {"settings", {{"currency", "HTG"}}}, {"saved_at", "2026-12-19 09:30"}};
+  };
+  const std::string key = "kept-texts|1";
+  for (const Case& c : cases) {
+    Json changed = base;
+    c.change(changed);
+    // The first of each pair keeps the texts, the second uses them.
+    CatalogCache::prepare(record(base), key);
+    const std::string whole = CatalogCache::prepare(record(changed)).text;
+    EXPECT_EQ(CatalogCache::prepare(record(changed), key).text, whole) << c.what;
+    // And once more, from the texts of the changed list itself.
+    EXPECT_EQ(CatalogCache::prepare(record(changed), key).text, whole) << c.what;
+    EXPECT_EQ(CatalogCache::prepare(record(base), key).text, CatalogCache::prepare(record(base)).text) << c.what;
+  }
 }
 
 TEST_F(CatalogRecord, WriteSetsVersionOneAndReadChecksTheShape) {

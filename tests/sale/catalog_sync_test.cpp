@@ -2,6 +2,10 @@
 // revision index, the paged form, and what a failure leaves on the page.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "app/core/app_clock.h"
+#include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
 #include "app/sale/sale_page_state.h"
 #include "tests/sale/sale_fixture.h"
@@ -182,6 +186,56 @@ TEST_F(CatalogSync, StartShowsTheStoredCopyAndPendingSwitchWins) {
   EXPECT_EQ(s->settings["image_sale_enabled"], true);
   EXPECT_TRUE(s->imageSaleEnabled());
   EXPECT_EQ(stored()["settings"]["image_sale_enabled"], true);
+}
+
+// Whatever a synchronisation changed, the record it stores is the text of a
+// whole rewrite of what it holds, in the index's order; a second unchanged
+// synchronisation stores the same bytes.
+TEST_F(CatalogSync, StoredRecordIsTheTextOfAWholeRewrite) {
+  app_clock::set(QDateTime(QDate(2026, 3, 2), QTime(8, 15), Qt::UTC));
+  std::vector<std::pair<int, int>> all;
+  for (int id = 1; id <= 40; ++id) all.push_back({id, 1});
+  auto s = page();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"first download", [] {}},
+      {"unchanged", [] {}},
+      {"unchanged again", [] {}},
+      {"changed", [&] {
+         for (auto& [id, rev] : all)
+           if (id % 5 == 0) rev = 2;
+       }},
+      {"added", [&] {
+         all.push_back({41, 1});
+         all.insert(all.begin(), {50, 1});
+       }},
+      {"removed", [&] {
+         all.erase(all.begin() + 3);
+         all.pop_back();
+       }},
+  };
+  std::string previous;
+  for (const Step& step : steps) {
+    step.change();
+    serve(all);
+    await(s->syncCatalog());
+    ASSERT_FALSE(s->catalogueError.has_value()) << step.what;
+    const std::string text = await(local_store::read(CatalogCache::key(api))).value_or("");
+    const Json stored = Json::parse(text);
+    EXPECT_EQ(text, CatalogCache::prepare(stored).text) << step.what;
+    EXPECT_EQ(stored["products"], s->products) << step.what;
+    std::vector<int> order;
+    for (auto [id, rev] : all) order.push_back(id);
+    EXPECT_EQ(ids(stored["products"]), order) << step.what;
+    if (std::string(step.what) == "unchanged again") {
+      EXPECT_EQ(text, previous);
+    }
+    previous = text;
+  }
+  app_clock::reset();
 }
 
 }  // namespace

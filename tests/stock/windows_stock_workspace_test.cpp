@@ -7,8 +7,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include "app/stock/windows_stock_workspace.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/await.h"
 
 namespace {
@@ -118,6 +125,76 @@ TEST_F(StockTableView, ShowingEveryRowOfABigCatalogueBuildsOnlyWhatIsSeen) {
   EXPECT_LT(rows.size(), 20u);
   EXPECT_GT(rows.front()->position(), 1000u);
   EXPECT_LT(asked, 40);
+}
+
+// The program's look (style, font, palette and sheet of a theme), put back
+// as it was when the test ends.
+class ProgramLook {
+ public:
+  ProgramLook()
+      : style_(QApplication::style()->name()), font_(QApplication::font()), palette_(QApplication::palette()),
+        sheet_(qApp->styleSheet()) {}
+  ~ProgramLook() {
+    qApp->setStyleSheet(sheet_);
+    QApplication::setStyle(QStyleFactory::create(style_));
+    QApplication::setFont(font_);
+    QApplication::setPalette(palette_);
+  }
+  void apply(bool dark) {
+    const mobile_theme::Theme& theme = dark ? WindowsThemeController::darkTheme() : WindowsThemeController::lightTheme();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font(theme.fontFamily);
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    QApplication::setPalette(windows_desktop_style::palette(theme));
+    qApp->setStyleSheet(windows_desktop_style::styleSheet(theme));
+  }
+
+ private:
+  QString style_;
+  QFont font_;
+  QPalette palette_;
+  QString sheet_;
+};
+
+// Under the program's look, every button of the table is at least as wide as
+// it asks to be and wider than its text and icon: built apart and placed in
+// its window afterwards as the shell does, at both layouts, in either theme,
+// after its text changed and after the theme changed under it.
+TEST(StockTableLook, ButtonsAreAsWideAsTheirTexts) {
+  for (int width : {1280, 1000}) {
+    for (bool dark : {false, true}) {
+      ProgramLook look;
+      look.apply(dark);
+      auto* built = new WindowsStockWorkspace;
+      WindowsStockWorkspaceState::Inputs in;
+      in.products = std::make_shared<const Json>(catalogue(45));
+      built->state().setInputs(std::move(in));
+      QWidget window;
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(built);
+      window.resize(width, 720);
+      window.show();
+      const auto check = [&](const char* when) {
+        QApplication::processEvents();
+        for (QPushButton* b : built->findChildren<QPushButton*>()) {
+          if (!b->isVisible() || b->text().isEmpty()) continue;
+          const std::string where = b->objectName().toStdString() + " at " + std::to_string(width) +
+                                    (dark ? " dark, " : " light, ") + when;
+          EXPECT_GE(b->width(), b->sizeHint().width()) << where;
+          const int icon = b->icon().isNull() ? 0 : b->iconSize().width();
+          EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + icon + 16) << where;
+        }
+      };
+      check("first shown");
+      built->findChild<QPushButton*>("stockShowAll")->click();
+      built->findChild<QPushButton*>("stockTab-services")->click();
+      check("after its text changed");
+      look.apply(!dark);
+      check("after the theme changed");
+    }
+  }
 }
 
 }  // namespace
