@@ -132,9 +132,10 @@ void WindowsCalendarBoard::buildOutOfHours() {
   delete outList_;
   outToggle_ = nullptr;
   outList_ = nullptr;
-  const std::vector<OutOfHours> out = outOfHours();
-  if (out.empty()) return;
-  auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(out.size()), this);
+  outRows_.clear();
+  const std::size_t count = outOfHoursCount();
+  if (count == 0) return;
+  auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(count), this);
   toggle->setObjectName("agendaOutOfHours");
   toggle->setCheckable(true);
   windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
@@ -143,22 +144,31 @@ void WindowsCalendarBoard::buildOutOfHours() {
   outList_ = new QListWidget(this);
   outList_->setObjectName("agendaOutOfHoursList");
   outList_->setUniformItemSizes(true);
-  auto rowsOut = std::make_shared<std::vector<Json>>();
+  outList_->setVisible(false);
+  connect(toggle, &QPushButton::toggled, this, [this](bool on) {
+    if (on) fillOutOfHours();
+    outList_->setVisible(on);
+  });
+  connect(outList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const int index = outList_->row(item);
+    if (index < 0 || static_cast<std::size_t>(index) >= outRows_.size() || !onOpen_) return;
+    const Json row = outRows_[static_cast<std::size_t>(index)];
+    onOpen_(row);
+  });
+  column_->insertWidget(1, outList_);
+  toggle->setChecked(open);
+}
+
+void WindowsCalendarBoard::fillOutOfHours() {
+  if (!outList_ || outList_->count() > 0) return;
+  const std::vector<OutOfHours> out = outOfHours();
   for (const OutOfHours& entry : out) {
     outList_->addItem(entry.line);
-    rowsOut->push_back(entry.row);
+    outRows_.push_back(entry.row);
   }
   // As tall as its lines, up to eight of them; more scroll.
   const int shownLines = std::min<int>(static_cast<int>(out.size()), 8);
   outList_->setFixedHeight(shownLines * std::max(outList_->sizeHintForRow(0), 16) + 2 * outList_->frameWidth() + 4);
-  outList_->setVisible(open);
-  toggle->setChecked(open);
-  connect(toggle, &QPushButton::toggled, outList_, &QWidget::setVisible);
-  connect(outList_, &QListWidget::itemClicked, this, [this, rowsOut](QListWidgetItem* item) {
-    const int index = outList_->row(item);
-    if (index >= 0 && onOpen_) onOpen_((*rowsOut)[static_cast<std::size_t>(index)]);
-  });
-  column_->insertWidget(1, outList_);
 }
 
 void WindowsCalendarBoard::buildTimeGrid() {

@@ -251,14 +251,26 @@ QRectF WindowsCalendarBoard::chipRect(int startMinute, int endMinute, int column
   return QRectF(left, top, width, height);
 }
 
+bool WindowsCalendarBoard::outOfHoursItem(std::size_t day, const Item& item) const {
+  const int startClock = item.start.time().hour() * 60 + item.start.time().minute();
+  return startClock < hours_.opening || minutesOn(days_[day], item.end) > hours_.closing;
+}
+
+std::size_t WindowsCalendarBoard::outOfHoursCount() const {
+  std::size_t count = 0;
+  if (month_) return count;
+  for (std::size_t d = 0; d < days_.size(); ++d)
+    for (int index : byDay_[d]) count += outOfHoursItem(d, items_[static_cast<std::size_t>(index)]) ? 1 : 0;
+  return count;
+}
+
 std::vector<WindowsCalendarBoard::OutOfHours> WindowsCalendarBoard::outOfHours() const {
   std::vector<OutOfHours> out;
   if (month_) return out;
   for (std::size_t d = 0; d < days_.size(); ++d) {
     for (int index : byDay_[d]) {
       const Item& item = items_[static_cast<std::size_t>(index)];
-      const int startClock = item.start.time().hour() * 60 + item.start.time().minute();
-      if (startClock < hours_.opening || minutesOn(days_[d], item.end) > hours_.closing) {
+      if (outOfHoursItem(d, item)) {
         const QString line = QStringLiteral("%1/%2 · %3 · %4")
                                  .arg(item.start.date().day())
                                  .arg(item.start.date().month())
