@@ -179,16 +179,27 @@ void WindowsCalendarBoard::buildTimeGrid() {
   buildOutOfHours();
 
   // The box: a fixed header over the body that scrolls vertically; the
-  // week scrolls sideways below its least width.
-  auto* box = new QScrollArea(this);
-  box->setObjectName("agendaGridBox");
-  box->setFixedHeight(kBoxHeight);
-  box->setWidgetResizable(true);
-  box->setFrameShape(QFrame::NoFrame);
-  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  auto* inner = new QWidget(box);
-  if (days_.size() > 1) inner->setMinimumWidth(kWeekMinWidth);
+  // week scrolls sideways below its least width (a day has none: no
+  // sideways scrolling to set up).
+  QScrollArea* box = nullptr;
+  QWidget* inner = nullptr;
+  if (days_.size() > 1) {
+    box = new QScrollArea(this);
+    box->setObjectName("agendaGridBox");
+    box->setFixedHeight(kBoxHeight);
+    box->setWidgetResizable(true);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    inner = new QWidget(box);
+    inner->setMinimumWidth(kWeekMinWidth);
+  } else {
+    inner = new QWidget(this);
+    inner->setObjectName("agendaGridBox");
+    inner->setFixedHeight(kBoxHeight);
+    // Filled as a scroll area fills what it holds: the week's look.
+    inner->setAutoFillBackground(true);
+  }
   auto* innerColumn = new QVBoxLayout(inner);
   innerColumn->setContentsMargins(0, 0, 0, 0);
   innerColumn->setSpacing(0);
@@ -243,8 +254,12 @@ void WindowsCalendarBoard::buildTimeGrid() {
   innerColumn->addWidget(body_, 1);
   // The header's day buttons stand over the body's columns, beside its scroll bar.
   headerRow->setContentsMargins(0, 0, body_->verticalScrollBar()->sizeHint().width(), 0);
-  box->setWidget(inner);
-  column->addWidget(box);
+  if (box) {
+    box->setWidget(inner);
+    column->addWidget(box);
+  } else {
+    column->addWidget(inner);
+  }
 }
 
 void WindowsCalendarBoard::buildMonth() {

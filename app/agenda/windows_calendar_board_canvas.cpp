@@ -74,7 +74,9 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QString
 CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
   setObjectName("agendaTimeGrid");
   setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Every pixel is painted here (the hours' column, then the slots): no
+  // background fill under a grid that covers it anyway.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
   const BoardHours h = board->hours_;
   setFixedHeight((h.closing - h.opening) * WindowsCalendarBoard::kPixelsPerMinute);
   QFont f = font();
@@ -136,6 +138,8 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
   const QRectF dirty = event->rect();
   const BoardHours h = board_->hours_;
   const double w = columnWidth();
+  const QRectF hoursColumn(0, 0, WindowsCalendarBoard::kFirstColumn, height());
+  if (hoursColumn.intersects(dirty)) p.fillRect(hoursColumn & dirty, palette().brush(backgroundRole()));
   // Hour labels.
   p.setPen(desktop_ui::desktopMuted(this));
   const QFontMetricsF fm(font());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include <QTimeZone>
 
@@ -16,7 +17,10 @@ namespace calendar_board_detail {
 const Json& member(const Json& object, const char* key) {
   static const Json none;
   if (!object.is_object()) return none;
-  auto it = object.find(key);
+  // As a view, the key is told apart from the others by its length first:
+  // the long names of a row's other members are not read (rows are many,
+  // and each of them is spread over memory).
+  auto it = object.find(std::string_view(key));
   return it == object.end() ? none : *it;
 }
 
