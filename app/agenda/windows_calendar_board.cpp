@@ -127,36 +127,43 @@ void WindowsCalendarBoard::place() {
 }
 
 void WindowsCalendarBoard::buildOutOfHours() {
-  const bool open = outToggle_ && outToggle_->isChecked();
-  delete outToggle_;
-  delete outList_;
-  outToggle_ = nullptr;
-  outList_ = nullptr;
   outRows_.clear();
+  if (outList_) outList_->clear();
   const std::size_t count = outOfHoursCount();
-  if (count == 0) return;
-  auto* toggle = new QPushButton(QStringLiteral("%1 activité(s) hors horaires").arg(count), this);
-  toggle->setObjectName("agendaOutOfHours");
-  toggle->setCheckable(true);
-  windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
-  column_->insertWidget(0, toggle, 0, Qt::AlignLeft);
-  outToggle_ = toggle;
-  outList_ = new QListWidget(this);
-  outList_->setObjectName("agendaOutOfHoursList");
-  outList_->setUniformItemSizes(true);
-  outList_->setVisible(false);
-  connect(toggle, &QPushButton::toggled, this, [this](bool on) {
-    if (on) fillOutOfHours();
-    outList_->setVisible(on);
-  });
-  connect(outList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const int index = outList_->row(item);
-    if (index < 0 || static_cast<std::size_t>(index) >= outRows_.size() || !onOpen_) return;
-    const Json row = outRows_[static_cast<std::size_t>(index)];
-    onOpen_(row);
-  });
-  column_->insertWidget(1, outList_);
-  toggle->setChecked(open);
+  if (count == 0) {
+    delete outToggle_;
+    delete outList_;
+    outToggle_ = nullptr;
+    outList_ = nullptr;
+    return;
+  }
+  // Other rows keep the entry's widgets (a keystroke repaints its text
+  // alone); an open list is filled again at once.
+  if (!outToggle_) {
+    auto* toggle = new QPushButton(this);
+    toggle->setObjectName("agendaOutOfHours");
+    toggle->setCheckable(true);
+    windows_desktop_style::setButtonKind(toggle, windows_desktop_style::ButtonKind::Text);
+    column_->insertWidget(0, toggle, 0, Qt::AlignLeft);
+    outToggle_ = toggle;
+    outList_ = new QListWidget(this);
+    outList_->setObjectName("agendaOutOfHoursList");
+    outList_->setUniformItemSizes(true);
+    outList_->setVisible(false);
+    connect(toggle, &QPushButton::toggled, this, [this](bool on) {
+      if (on) fillOutOfHours();
+      outList_->setVisible(on);
+    });
+    connect(outList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      const int index = outList_->row(item);
+      if (index < 0 || static_cast<std::size_t>(index) >= outRows_.size() || !onOpen_) return;
+      const Json row = outRows_[static_cast<std::size_t>(index)];
+      onOpen_(row);
+    });
+    column_->insertWidget(1, outList_);
+  }
+  outToggle_->setText(QStringLiteral("%1 activité(s) hors horaires").arg(count));
+  if (outToggle_->isChecked()) fillOutOfHours();
 }
 
 void WindowsCalendarBoard::fillOutOfHours() {
