@@ -21,6 +21,19 @@ const QColor kChipBorder(0xB4, 0xC2, 0xD3);
 const QColor kGridLine(0xDD, 0xE3, 0xEA);
 const QColor kBlank(0xF4, 0xF7, 0xFA);
 
+// The grid's own colours: white cells and light lines, or in a dark theme
+// the theme's surface and outline (a white grid would glare in a dark
+// page; the chips keep their light status colours and dark text).
+struct GridColours {
+  QColor cell, blank, line, number;
+};
+GridColours gridColours(const QWidget* widget) {
+  const QPalette& palette = widget->palette();
+  if (palette.color(QPalette::Base).lightness() >= 128) return {QColor(Qt::white), kBlank, kGridLine, kChipText};
+  return {palette.color(QPalette::Base), palette.color(QPalette::Window), palette.color(QPalette::Mid),
+          palette.color(QPalette::WindowText)};
+}
+
 // The chip's text cut into at most `maxLines` lines of `width`, at word
 // boundaries where a word fits (a narrow chip breaks inside a long word
 // rather than hiding it); the last line ends with "…" when text is left.
@@ -135,6 +148,7 @@ void CalendarTimeCanvas::resizeEvent(QResizeEvent* event) {
 
 void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  const GridColours colours = gridColours(this);
   const QRectF dirty = event->rect();
   const BoardHours h = board_->hours_;
   const double w = columnWidth();
@@ -157,8 +171,8 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     for (int m = h.opening; m < h.closing; m += 30) {
       const QRectF box = slotBox(static_cast<int>(d), m);
       if (!box.intersects(dirty)) continue;
-      p.fillRect(box, Qt::white);
-      p.setPen(kGridLine);
+      p.fillRect(box, colours.cell);
+      p.setPen(colours.line);
       p.drawLine(box.topLeft(), box.topRight());
       p.drawLine(box.topLeft(), box.bottomLeft());
     }
@@ -304,6 +318,7 @@ void CalendarMonthCanvas::resizeEvent(QResizeEvent* event) {
 
 void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  const GridColours colours = gridColours(this);
   const QRectF dirty = event->rect();
   const QFontMetricsF fm(font());
   QFont bold = font();
@@ -313,12 +328,12 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
     if (!box.intersects(dirty)) continue;
     const int day = dayOf(cell);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(box, day < 0 ? kBlank : QColor(Qt::white));
-    p.setPen(kGridLine);
+    p.fillRect(box, day < 0 ? colours.blank : colours.cell);
+    p.setPen(colours.line);
     p.drawRect(box);
     if (day < 0) continue;
     p.setFont(bold);
-    p.setPen(kChipText);
+    p.setPen(colours.number);
     p.drawText(numberBox(cell), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day + 1));
     p.setFont(font());
     const QRectF list = listBox(cell);

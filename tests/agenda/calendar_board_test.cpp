@@ -361,4 +361,24 @@ TEST(CalendarBoard, TheTimeGridPaintsItsHoursColumnAndSlots) {
   }
 }
 
+// In a dark theme the grids take the theme's surface, not a glaring white.
+TEST(CalendarBoard, DarkGridsTakeTheThemesSurface) {
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x24, 0x2C));
+  dark.setColor(QPalette::Window, QColor(0x14, 0x18, 0x1E));
+  dark.setColor(QPalette::Mid, QColor(0x3A, 0x44, 0x50));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xEF));
+  for (const char* view : {"day", "month"}) {
+    SCOPED_TRACE(view);
+    Shown shown(at(2025, 3, 5), view, Json::array());
+    shown.board->setPalette(dark);
+    QWidget* canvas = shown.board->canvas();
+    QImage picture(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QPoint inside = shown.board->isMonth() ? shown.board->monthCellRect(12).center().toPoint()
+                                                 : shown.board->slotRect(0, 600).center().toPoint();
+    EXPECT_EQ(picture.pixelColor(inside), dark.color(QPalette::Base));
+  }
+}
+
 }  // namespace
