@@ -186,27 +186,16 @@ void WindowsCalendarBoard::buildTimeGrid() {
   buildOutOfHours();
 
   // The box: a fixed header over the body that scrolls vertically; the
-  // week scrolls sideways below its least width (a day has none: no
-  // sideways scrolling to set up).
-  QScrollArea* box = nullptr;
-  QWidget* inner = nullptr;
-  if (days_.size() > 1) {
-    box = new QScrollArea(this);
-    box->setObjectName("agendaGridBox");
-    box->setFixedHeight(kBoxHeight);
-    box->setWidgetResizable(true);
-    box->setFrameShape(QFrame::NoFrame);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    inner = new QWidget(box);
-    inner->setMinimumWidth(kWeekMinWidth);
-  } else {
-    inner = new QWidget(this);
-    inner->setObjectName("agendaGridBox");
-    inner->setFixedHeight(kBoxHeight);
-    // Filled as a scroll area fills what it holds: the week's look.
-    inner->setAutoFillBackground(true);
-  }
+  // week scrolls sideways below its least width.
+  auto* box = new QScrollArea(this);
+  box->setObjectName("agendaGridBox");
+  box->setFixedHeight(kBoxHeight);
+  box->setWidgetResizable(true);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* inner = new QWidget(box);
+  if (days_.size() > 1) inner->setMinimumWidth(kWeekMinWidth);
   auto* innerColumn = new QVBoxLayout(inner);
   innerColumn->setContentsMargins(0, 0, 0, 0);
   innerColumn->setSpacing(0);
@@ -261,12 +250,8 @@ void WindowsCalendarBoard::buildTimeGrid() {
   innerColumn->addWidget(body_, 1);
   // The header's day buttons stand over the body's columns, beside its scroll bar.
   headerRow->setContentsMargins(0, 0, body_->verticalScrollBar()->sizeHint().width(), 0);
-  if (box) {
-    box->setWidget(inner);
-    column->addWidget(box);
-  } else {
-    column->addWidget(inner);
-  }
+  box->setWidget(inner);
+  column->addWidget(box);
 }
 
 void WindowsCalendarBoard::buildMonth() {
