@@ -59,10 +59,11 @@ Json rows(QDate first, int days) {
   return out;
 }
 
-// The board's whole visible surface painted into a picture.
+// The board's whole visible surface painted into a picture, as a window
+// paints itself: its background once, then what lies on it (a picture
+// filled first would count that background twice).
 QImage paint(QWidget* widget) {
   QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::white);
   widget->render(&image);
   return image;
 }

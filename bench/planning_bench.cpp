@@ -1,11 +1,13 @@
 // The planning screen at the agenda store's ceiling.
 // 1. A keystroke in the search over three months of 5,000 rows: the filter
-//    of the period and the agenda view's frame up to the painted picture,
-//    beside a plain scan of the same rows' precomputed search keys (floor).
+//    of the period and the frame the keystroke makes Qt paint (what it
+//    invalidated), beside a plain scan of the same rows' precomputed search
+//    keys (floor); the whole page repainted after it is given beside.
 // 2. A week's load across two months of 5,000 rows with a third such month
 //    already stored (the store reads and writes all three), beside the bare
 //    fetch and parse of the same pages (floor), with the peak memory.
 //   build/bench/planning_bench [rounds]
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -120,6 +122,12 @@ QCoro::Task<void> floorFetch(QUrl endpoint, QNetworkAccessManager* manager, std:
   }
 }
 
+// Posted events, then the 0 ms timers of delayed layouts, then the update
+// requests these post: the frame Qt paints for what the keystroke changed.
+void frame() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
 QImage paint(QWidget* widget) {
   QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
@@ -147,10 +155,21 @@ int main(int argc, char** argv) {
   WindowsAgendaView view{AgendaViewActions{}};
   view.resize(1280, 900);
   view.show();
+  frame();
   const QDateTime focus(QDate(2026, 7, 1), QTime(10, 0), QTimeZone::utc());
   for (const char* period : {"week", "month"}) {
-    std::vector<double> filtered, framed, floors;
+    std::vector<double> filtered, framed, whole, floors;
     std::size_t shown = 0;
+    {
+      // The period shown first (its board made), untimed: what follows are keystrokes.
+      AgendaViewInput input;
+      input.view = period;
+      input.focus = focus;
+      input.rows = AgendaRows(all, calendar_page::calendarPick(rowKeys, focus, period, "", -1, -1));
+      input.meta = {{"can_write", true}};
+      view.setInput(std::move(input));
+      frame();
+    }
     for (int round = 0; round < rounds; ++round) {
       for (const QString typed : {"j", "jo", "jos", "jose", "jos", "jo", "j", ""}) {
         QElapsedTimer timer;
@@ -164,9 +183,10 @@ int main(int argc, char** argv) {
         input.search = typed;
         input.meta = {{"can_write", true}};
         view.setInput(std::move(input));
-        QApplication::sendPostedEvents();
-        paint(&view);
+        frame();
         framed.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        paint(&view);
+        whole.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         shown = rows.size();
         // The floor: the precomputed keys scanned for the folded text.
         timer.restart();
@@ -187,9 +207,11 @@ int main(int argc, char** argv) {
       still.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     const double f = bench::median(filtered), p = bench::median(framed), fl = bench::median(floors);
-    std::printf("keystroke, %-5s over %zu rows: filter %.2f ms, up to the painted frame %.2f ms (16 ms budget); "
-                "floor scan %.2f ms, filter ratio %.2f (%zu rows shown last)\n",
+    std::printf("keystroke, %-5s over %zu rows: filter %.2f ms, up to the keystroke's painted frame %.2f ms "
+                "(16 ms budget); floor scan %.2f ms, filter ratio %.2f (%zu rows shown last)\n",
                 period, all->size(), f, p, fl, f / fl, shown);
+    std::printf("  slowest keystroke's frame %.2f ms; the same, the whole page repainted after it: %.2f ms\n",
+                *std::max_element(framed.begin(), framed.end()), bench::median(whole));
     std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
   }
 

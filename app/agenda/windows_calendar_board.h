@@ -187,6 +187,11 @@ class WindowsCalendarBoard : public QWidget {
   void place();
   void buildTimeGrid();
   void buildOutOfHours();
+  // The out-of-hours list is filled when it is first opened: most boards
+  // never show it, and a keystroke rebuilds it.
+  void fillOutOfHours();
+  bool outOfHoursItem(std::size_t day, const Item& item) const;
+  std::size_t outOfHoursCount() const;
   void buildMonth();
 
   QDateTime day_;
@@ -207,4 +212,5 @@ class WindowsCalendarBoard : public QWidget {
   QVBoxLayout* column_ = nullptr;
   QPushButton* outToggle_ = nullptr;
   QListWidget* outList_ = nullptr;
+  std::vector<Json> outRows_;  // the rows of the filled list, in its order
 };

@@ -316,3 +316,69 @@ TEST(CalendarBoard, StatusColoursAreClampedAndChipsSayWhenAndWho) {
 }
 
 }  // namespace
+
+namespace {
+
+// An opened out-of-hours list stays open through new rows and lists theirs.
+TEST(CalendarBoard, AnOpenedOutOfHoursListShowsTheNewRowsLines) {
+  const auto all = std::make_shared<const Json>(Json::array(
+      {row(1, "2025-03-05 06:00", "2025-03-05 08:00", 0, "Tôt"), row(2, "2025-03-05 05:00", "2025-03-05 05:30", 0, "Avant"),
+       row(3, "2025-03-05 09:00", "2025-03-05 10:00")}));
+  Shown shown(at(2025, 3, 5), "day", AgendaRows(all, {0, 2}).toJson());
+  auto* toggle = shown.board->findChild<QPushButton*>("agendaOutOfHours");
+  ASSERT_TRUE(toggle);
+  toggle->click();
+  shown.board->setRows(AgendaRows(all, {1, 0, 2}));
+  toggle = shown.board->findChild<QPushButton*>("agendaOutOfHours");
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(toggle->isChecked());
+  auto* list = shown.board->findChild<QListWidget*>("agendaOutOfHoursList");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->isVisible());
+  QStringList lines;
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  EXPECT_EQ(lines, (QStringList{"5/3 · 05:00 · Avant", "5/3 · 06:00 · Tôt"}));
+  emit list->itemClicked(list->item(1));
+  ASSERT_EQ(shown.opened.size(), 1u);
+  EXPECT_EQ(shown.opened[0]["id"], 1);
+}
+
+// The time grid paints every pixel of itself: the hours' column in the
+// grid's background, the slots white.
+TEST(CalendarBoard, TheTimeGridPaintsItsHoursColumnAndSlots) {
+  for (const char* view : {"day", "week"}) {
+    SCOPED_TRACE(view);
+    Shown shown(at(2025, 3, 5), view, Json::array({row(1, "2025-03-05 09:00", "2025-03-05 10:00")}));
+    QWidget* canvas = shown.board->canvas();
+    QImage picture(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(255, 0, 255));
+    canvas->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor background = canvas->palette().color(canvas->backgroundRole());
+    EXPECT_EQ(picture.pixelColor(4, canvas->height() - 3), background);
+    EXPECT_EQ(picture.pixelColor(4, 40), background);
+    const QRectF slot = shown.board->slotRect(0, 960 - 30);
+    EXPECT_EQ(picture.pixelColor(slot.center().toPoint()), QColor(Qt::white));
+  }
+}
+
+// In a dark theme the grids take the theme's surface, not a glaring white.
+TEST(CalendarBoard, DarkGridsTakeTheThemesSurface) {
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x24, 0x2C));
+  dark.setColor(QPalette::Window, QColor(0x14, 0x18, 0x1E));
+  dark.setColor(QPalette::Mid, QColor(0x3A, 0x44, 0x50));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xEF));
+  for (const char* view : {"day", "month"}) {
+    SCOPED_TRACE(view);
+    Shown shown(at(2025, 3, 5), view, Json::array());
+    shown.board->setPalette(dark);
+    QWidget* canvas = shown.board->canvas();
+    QImage picture(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QPoint inside = shown.board->isMonth() ? shown.board->monthCellRect(12).center().toPoint()
+                                                 : shown.board->slotRect(0, 600).center().toPoint();
+    EXPECT_EQ(picture.pixelColor(inside), dark.color(QPalette::Base));
+  }
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 // in the events report of the services hub is sent once with its key.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -211,6 +213,61 @@ TEST_F(PlanningRoad, AStatusChangedInTheEventsReportIsSentOnce) {
   report->state().load();
   ASSERT_TRUE(until([&] { return !report->state().busy(); }));
   EXPECT_EQ(saves().size(), 1u);
+}
+
+// The main window closed while the reschedule dialog over the card still
+// loads the responsible's day: nothing breaks when the answer comes, and
+// nothing is sent.
+TEST_F(PlanningRoad, ClosingTheProgramWhileTheCardsDialogLoadsSendsNothing) {
+  auto app = std::make_unique<TavrinoShopApp>();
+  app->resize(1280, 900);
+  app->show();
+  ASSERT_NO_FATAL_FAILURE(signIn(*app));
+  ASSERT_NO_FATAL_FAILURE(openPlanning());
+  auto* page = find<CalendarPage>("calendarPage");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(until([&] { return !page->state().loading() && page->state().rows().size() == 1; }));
+  click("agendaView-list");
+  auto* menu = find<QToolButton>("calendarCardMenu");
+  ASSERT_NE(menu, nullptr);
+  const std::size_t lists = service.requestsFor("tools_list").size();
+  service.reply("tools_list", FakeReply::json({{"rows", Json::array()}, {"more", false}}).hold());
+  menu->menu()->actions().at(0)->trigger();
+  auto* dialog = find<EventReschedule>("eventReschedule");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(until([&] { return dialog->state().busy() && service.requestsFor("tools_list").size() > lists; }));
+
+  app->close();
+  app.reset();
+  EXPECT_GE(service.release(), 1);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_TRUE(saves().empty());
+}
+
+// The main window closed while the moved cycle is being sent: the answer
+// that comes afterwards breaks nothing and nothing more is sent. (The move
+// stays queued under its key, which the next start sends: the service takes
+// that key once, as after a kill -9.)
+TEST_F(PlanningRoad, ClosingTheProgramWhileAMoveIsSentSendsNothingMore) {
+  auto app = std::make_unique<TavrinoShopApp>();
+  app->resize(1280, 900);
+  app->show();
+  ASSERT_NO_FATAL_FAILURE(signIn(*app));
+  ASSERT_NO_FATAL_FAILURE(openPlanning());
+  service.reply("tools_save", FakeReply::json({{"saved", true}}).hold());
+  ASSERT_NE(moveTheCycle(), nullptr);
+  ASSERT_TRUE(until([&] { return saves().size() == 1; }));
+
+  app->close();
+  app.reset();
+  EXPECT_EQ(service.release(), 1);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_EQ(saves().size(), 1u);
+  EXPECT_EQ(saves()[0]["operation"], "web_reschedule");
 }
 
 }  // namespace

@@ -1,0 +1,433 @@
+#include "app/agenda/windows_calendar_board_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include "app/ui/desktop_ui.h"
+
+namespace {
+
+const QColor kChipText(0x15, 0x2C, 0x55);
+const QColor kChipBorder(0xB4, 0xC2, 0xD3);
+const QColor kGridLine(0xDD, 0xE3, 0xEA);
+const QColor kBlank(0xF4, 0xF7, 0xFA);
+
+// The grid's own colours: white cells and light lines, or in a dark theme
+// the theme's surface and outline (a white grid would glare in a dark
+// page; the chips keep their light status colours and dark text).
+struct GridColours {
+  QColor cell, blank, line, number;
+};
+GridColours gridColours(const QWidget* widget) {
+  const QPalette& palette = widget->palette();
+  if (palette.color(QPalette::Base).lightness() >= 128) return {QColor(Qt::white), kBlank, kGridLine, kChipText};
+  return {palette.color(QPalette::Base), palette.color(QPalette::Window), palette.color(QPalette::Mid),
+          palette.color(QPalette::WindowText)};
+}
+
+// The chip's text cut into at most `maxLines` lines of `width`, at word
+// boundaries where a word fits (a narrow chip breaks inside a long word
+// rather than hiding it); the last line ends with "…" when text is left.
+QStringList chipLines(const QString& text, const QFont& font, double width, int maxLines) {
+  QStringList lines;
+  if (width <= 1 || maxLines <= 0) return lines;
+  const QFontMetricsF metrics(font);
+  // Most chips hold their text on one line: no layout needed.
+  if (metrics.horizontalAdvance(text) <= width) return QStringList{text.trimmed()};
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    const bool last = static_cast<int>(lines.size()) == maxLines - 1;
+    const QString piece = last ? text.mid(line.textStart()) : text.mid(line.textStart(), line.textLength());
+    lines << metrics.elidedText(piece.trimmed(), Qt::ElideRight, width);
+    if (last) break;
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// The lines that fit in a chip of that height (at least one).
+int linesFitting(double height, double lineHeight, int maxLines) {
+  return std::clamp(static_cast<int>((height - 5) / lineHeight), 1, maxLines);
+}
+
+void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QStringList& lines, double lineHeight,
+               double ascent, bool hovered) {
+  p.setPen(QPen(hovered ? kChipText : kChipBorder, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+  p.setPen(kChipText);
+  // The lines are cut to the width and counted to the height beforehand:
+  // no clip, which costs the raster engine a mask on fractional boxes.
+  const QRectF inner = box.adjusted(6, 3, -4, -2);
+  double y = inner.top() + ascent;
+  for (const QString& line : lines) {
+    p.drawText(QPointF(inner.left(), y), line);
+    y += lineHeight;
+  }
+}
+
+}  // namespace
+
+CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
+  setObjectName("agendaTimeGrid");
+  setMouseTracking(true);
+  // Every pixel is painted here (the hours' column, then the slots): no
+  // background fill under a grid that covers it anyway.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+  const BoardHours h = board->hours_;
+  setFixedHeight((h.closing - h.opening) * WindowsCalendarBoard::kPixelsPerMinute);
+  QFont f = font();
+  f.setPixelSize(12);
+  setFont(f);
+}
+
+double CalendarTimeCanvas::columnWidth() const {
+  return (width() - WindowsCalendarBoard::kFirstColumn) / double(std::max<std::size_t>(1, board_->days_.size()));
+}
+
+QRectF CalendarTimeCanvas::chipBox(const WindowsCalendarBoard::Chip& chip) const {
+  const double w = columnWidth();
+  QRectF box = WindowsCalendarBoard::chipRect(chip.startMinute, chip.endMinute, chip.column, chip.columns,
+                                              board_->hours_, w);
+  box.translate(WindowsCalendarBoard::kFirstColumn + chip.day * w, 0);
+  return box;
+}
+
+QRectF CalendarTimeCanvas::slotBox(int day, int minute) const {
+  const BoardHours h = board_->hours_;
+  const double w = columnWidth();
+  const double height = std::max(std::min(h.closing - minute, 30) * WindowsCalendarBoard::kPixelsPerMinute, 2);
+  return QRectF(WindowsCalendarBoard::kFirstColumn + day * w, (minute - h.opening) * 2.0, w, height);
+}
+
+// The topmost chip under the point (chips drawn later lie above).
+int CalendarTimeCanvas::chipAt(const QPointF& at) const {
+  const auto& chips = board_->chips_;
+  for (int i = static_cast<int>(chips.size()) - 1; i >= 0; --i)
+    if (chipBox(chips[static_cast<std::size_t>(i)]).contains(at)) return i;
+  return -1;
+}
+
+// New rows on the same grid; rows of the same source keep their cut texts.
+void CalendarTimeCanvas::refresh(bool sameSource) {
+  if (!sameSource) lines_.clear();
+  hovered_ = -1;
+  update();
+}
+
+std::optional<std::pair<int, int>> CalendarTimeCanvas::slotAt(const QPointF& at) const {
+  if (at.x() < WindowsCalendarBoard::kFirstColumn) return std::nullopt;
+  const BoardHours h = board_->hours_;
+  const int day = static_cast<int>((at.x() - WindowsCalendarBoard::kFirstColumn) / columnWidth());
+  if (day < 0 || day >= static_cast<int>(board_->days_.size())) return std::nullopt;
+  const int minute = h.opening + static_cast<int>(at.y() / WindowsCalendarBoard::kPixelsPerMinute);
+  if (minute < h.opening || minute >= h.closing) return std::nullopt;
+  return std::pair{day, h.opening + (minute - h.opening) / 30 * 30};
+}
+
+void CalendarTimeCanvas::resizeEvent(QResizeEvent* event) {
+  lines_.clear();
+  QWidget::resizeEvent(event);
+}
+
+void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  const GridColours colours = gridColours(this);
+  const QRectF dirty = event->rect();
+  const BoardHours h = board_->hours_;
+  const double w = columnWidth();
+  const QRectF hoursColumn(0, 0, WindowsCalendarBoard::kFirstColumn, height());
+  if (hoursColumn.intersects(dirty)) p.fillRect(hoursColumn & dirty, palette().brush(backgroundRole()));
+  // Hour labels.
+  p.setPen(desktop_ui::desktopMuted(this));
+  const QFontMetricsF fm(font());
+  for (int m = h.opening; m < h.closing; m += 30) {
+    const double y = (m - h.opening) * 2.0;
+    if (y > dirty.bottom() || y + fm.height() < dirty.top()) continue;
+    // Right-aligned by its width: a plain text run, no layout.
+    const QString label = WindowsCalendarBoard::minuteLabel(m);
+    p.drawText(QPointF(WindowsCalendarBoard::kFirstColumn - 8 - fm.horizontalAdvance(label), y + fm.ascent()), label);
+  }
+  // Slots: white cells with their top and left lines.
+  for (std::size_t d = 0; d < board_->days_.size(); ++d) {
+    const double x = WindowsCalendarBoard::kFirstColumn + d * w;
+    if (x > dirty.right() || x + w < dirty.left()) continue;
+    for (int m = h.opening; m < h.closing; m += 30) {
+      const QRectF box = slotBox(static_cast<int>(d), m);
+      if (!box.intersects(dirty)) continue;
+      p.fillRect(box, colours.cell);
+      p.setPen(colours.line);
+      p.drawLine(box.topLeft(), box.topRight());
+      p.drawLine(box.topLeft(), box.bottomLeft());
+    }
+  }
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const double lineHeight = fm.lineSpacing();
+  const auto& chips = board_->chips_;
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    const QRectF box = chipBox(chips[i]);
+    if (!box.intersects(dirty)) continue;
+    const WindowsCalendarBoard::Item& item = board_->items_[static_cast<std::size_t>(chips[i].item)];
+    const int fitting = linesFitting(box.height(), lineHeight, 4);
+    const CutKey key{item.row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
+    auto found = lines_.find(key);
+    if (found == lines_.end()) {
+      const BoardChip chip = WindowsCalendarBoard::event(*item.row, false);
+      found = lines_.emplace(key, chipLines(chip.text, font(), box.width() - 10, fitting)).first;
+    }
+    paintChip(p, box, WindowsCalendarBoard::eventColor(*item.row), found->second, lineHeight, fm.ascent(),
+              hovered_ == static_cast<int>(i));
+  }
+}
+
+void CalendarTimeCanvas::mouseMoveEvent(QMouseEvent* event) {
+  const int now = chipAt(event->position());
+  if (now != hovered_) {
+    const auto& chips = board_->chips_;
+    if (hovered_ >= 0) update(chipBox(chips[static_cast<std::size_t>(hovered_)]).toAlignedRect().adjusted(-1, -1, 1, 1));
+    hovered_ = now;
+    if (hovered_ >= 0) update(chipBox(chips[static_cast<std::size_t>(hovered_)]).toAlignedRect().adjusted(-1, -1, 1, 1));
+  }
+  const bool reacts = now >= 0 || (board_->onSlot_ && slotAt(event->position()));
+  setCursor(reacts ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void CalendarTimeCanvas::leaveEvent(QEvent* event) {
+  if (hovered_ >= 0) update();
+  hovered_ = -1;
+  QWidget::leaveEvent(event);
+}
+
+void CalendarTimeCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int chip = chipAt(event->position());
+  if (chip >= 0) {
+    const Json row = *board_->items_[static_cast<std::size_t>(board_->chips_[static_cast<std::size_t>(chip)].item)].row;
+    if (board_->onOpen_) board_->onOpen_(row);
+    return;
+  }
+  if (!board_->onSlot_) return;
+  if (const auto slot = slotAt(event->position())) {
+    const QDate day = board_->days_[static_cast<std::size_t>(slot->first)];
+    board_->onSlot_(WindowsCalendarBoard::midnight(day).addSecs(slot->second * 60));
+  }
+}
+
+bool CalendarTimeCanvas::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const int chip = chipAt(help->pos());
+    if (chip >= 0) {
+      const auto& item = board_->items_[static_cast<std::size_t>(board_->chips_[static_cast<std::size_t>(chip)].item)];
+      QToolTip::showText(help->globalPos(), WindowsCalendarBoard::event(*item.row).tooltip, this,
+                         chipBox(board_->chips_[static_cast<std::size_t>(chip)]).toAlignedRect());
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+CalendarMonthCanvas::CalendarMonthCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
+  setObjectName("agendaMonthGrid");
+  setMouseTracking(true);
+  QFont f = font();
+  f.setPixelSize(12);
+  setFont(f);
+  const int weeks = board->shape_.cells / 7;
+  setFixedHeight(weeks * WindowsCalendarBoard::kMonthCellHeight + 1);
+  scroll_.assign(static_cast<std::size_t>(board->shape_.cells), 0.0);
+}
+
+QRectF CalendarMonthCanvas::cellBox(int cell) const {
+  const double w = (width() - 1) / 7.0;
+  return QRectF((cell % 7) * w, (cell / 7) * double(WindowsCalendarBoard::kMonthCellHeight), w,
+                WindowsCalendarBoard::kMonthCellHeight);
+}
+
+// The day index (from 0) of a cell, or -1 for a blank.
+int CalendarMonthCanvas::dayOf(int cell) const {
+  const auto& s = board_->shape_;
+  return cell < s.blanks || cell >= s.blanks + s.days ? -1 : cell - s.blanks;
+}
+
+QRectF CalendarMonthCanvas::listBox(int cell) const {
+  const QRectF c = cellBox(cell);
+  return QRectF(c.left() + 1, c.top() + kNumberHeight, c.width() - 1, c.height() - kNumberHeight - 1);
+}
+
+QRectF CalendarMonthCanvas::chipBox(int cell, int position) const {
+  const QRectF list = listBox(cell);
+  const double top = list.top() + kMargin + position * (chipHeight() + kMargin) - scroll_[static_cast<std::size_t>(cell)];
+  return QRectF(list.left() + kMargin, top, list.width() - 2 * kMargin, chipHeight());
+}
+
+int CalendarMonthCanvas::cellAt(const QPointF& at) const {
+  if (at.x() < 0 || at.y() < 0) return -1;
+  const int col = static_cast<int>(at.x() / ((width() - 1) / 7.0));
+  const int rowIndex = static_cast<int>(at.y() / WindowsCalendarBoard::kMonthCellHeight);
+  const int cell = rowIndex * 7 + std::min(col, 6);
+  return cell < board_->shape_.cells ? cell : -1;
+}
+
+// The row position under the point inside a day cell's list, or -1.
+int CalendarMonthCanvas::chipAt(int cell, const QPointF& at) const {
+  const int day = dayOf(cell);
+  if (day < 0 || !listBox(cell).contains(at)) return -1;
+  const auto& list = board_->byDay_[static_cast<std::size_t>(day)];
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (chipBox(cell, static_cast<int>(i)).contains(at)) return static_cast<int>(i);
+  return -1;
+}
+
+// New rows in the same month: the lists start from their top again; rows
+// of the same source keep their cut texts.
+void CalendarMonthCanvas::refresh(bool sameSource) {
+  if (!sameSource) lines_.clear();
+  hovered_ = {-1, -1};
+  std::fill(scroll_.begin(), scroll_.end(), 0.0);
+  update();
+}
+
+QRectF CalendarMonthCanvas::numberBox(int cell) const {
+  const QRectF c = cellBox(cell);
+  return QRectF(c.left() + 6, c.top() + 3, 28, kNumberHeight - 4);
+}
+
+void CalendarMonthCanvas::resizeEvent(QResizeEvent* event) {
+  lines_.clear();
+  QWidget::resizeEvent(event);
+}
+
+void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  const GridColours colours = gridColours(this);
+  const QRectF dirty = event->rect();
+  const QFontMetricsF fm(font());
+  QFont bold = font();
+  bold.setBold(true);
+  for (int cell = 0; cell < board_->shape_.cells; ++cell) {
+    const QRectF box = cellBox(cell);
+    if (!box.intersects(dirty)) continue;
+    const int day = dayOf(cell);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(box, day < 0 ? colours.blank : colours.cell);
+    p.setPen(colours.line);
+    p.drawRect(box);
+    if (day < 0) continue;
+    p.setFont(bold);
+    p.setPen(colours.number);
+    p.drawText(numberBox(cell), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day + 1));
+    p.setFont(font());
+    const QRectF list = listBox(cell);
+    p.save();
+    // Whole pixels: the raster engine's fast clip.
+    p.setClipRect(list.toAlignedRect().adjusted(0, 0, -1, -1));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const auto& rows = board_->byDay_[static_cast<std::size_t>(day)];
+    const double step = chipHeight() + kMargin;
+    const int first = std::max(0, static_cast<int>((scroll_[static_cast<std::size_t>(cell)]) / step));
+    for (int i = first; i < static_cast<int>(rows.size()); ++i) {
+      const QRectF chipBoxed = chipBox(cell, i);
+      if (chipBoxed.top() > list.bottom()) break;
+      const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];
+      const int fitting = linesFitting(chipBoxed.height(), fm.lineSpacing(), 2);
+      const CutKey key{item.row, static_cast<int>(std::lround((chipBoxed.width() - 10) * 4)), fitting};
+      auto found = lines_.find(key);
+      if (found == lines_.end()) {
+        const BoardChip chip = WindowsCalendarBoard::event(*item.row, true);
+        found = lines_.emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10, fitting)).first;
+      }
+      paintChip(p, chipBoxed, WindowsCalendarBoard::eventColor(*item.row), found->second, fm.lineSpacing(),
+                fm.ascent(), hovered_ == std::pair{cell, i});
+    }
+    p.restore();
+  }
+}
+
+void CalendarMonthCanvas::wheelEvent(QWheelEvent* event) {
+  const int cell = cellAt(event->position());
+  const int day = cell >= 0 ? dayOf(cell) : -1;
+  if (day < 0) return QWidget::wheelEvent(event);
+  const double content =
+      board_->byDay_[static_cast<std::size_t>(day)].size() * (chipHeight() + kMargin) + kMargin;
+  const double room = listBox(cell).height();
+  double& offset = scroll_[static_cast<std::size_t>(cell)];
+  const double limit = std::max(0.0, content - room);
+  const double next = std::clamp(offset - event->angleDelta().y() / 120.0 * (chipHeight() + kMargin), 0.0, limit);
+  // A cell whose list cannot move lets the page scroll.
+  if (next == offset) return QWidget::wheelEvent(event);
+  offset = next;
+  update(listBox(cell).toAlignedRect());
+  event->accept();
+}
+
+void CalendarMonthCanvas::mouseMoveEvent(QMouseEvent* event) {
+  const int cell = cellAt(event->position());
+  const int chip = cell >= 0 ? chipAt(cell, event->position()) : -1;
+  const std::pair<int, int> now = chip >= 0 ? std::pair{cell, chip} : std::pair{-1, -1};
+  if (now != hovered_) {
+    if (hovered_.first >= 0) update(listBox(hovered_.first).toAlignedRect());
+    hovered_ = now;
+    if (hovered_.first >= 0) update(listBox(hovered_.first).toAlignedRect());
+  }
+  const bool onNumber = cell >= 0 && dayOf(cell) >= 0 && numberBox(cell).contains(event->position());
+  setCursor(chip >= 0 || onNumber ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void CalendarMonthCanvas::leaveEvent(QEvent* event) {
+  if (hovered_.first >= 0) update(listBox(hovered_.first).toAlignedRect());
+  hovered_ = {-1, -1};
+  QWidget::leaveEvent(event);
+}
+
+void CalendarMonthCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int cell = cellAt(event->position());
+  const int day = cell >= 0 ? dayOf(cell) : -1;
+  if (day < 0) return;
+  const int chip = chipAt(cell, event->position());
+  if (chip >= 0) {
+    const auto& rows = board_->byDay_[static_cast<std::size_t>(day)];
+    const Json row = *board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(chip)])].row;
+    if (board_->onOpen_) board_->onOpen_(row);
+    return;
+  }
+  if (numberBox(cell).contains(event->position()) && board_->onDay_)
+    board_->onDay_(WindowsCalendarBoard::midnight(board_->shape_.first.addDays(day)));
+}
+
+bool CalendarMonthCanvas::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const int cell = cellAt(help->pos());
+    const int chip = cell >= 0 ? chipAt(cell, help->pos()) : -1;
+    if (chip >= 0) {
+      const auto& rows = board_->byDay_[static_cast<std::size_t>(dayOf(cell))];
+      const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(chip)])];
+      QToolTip::showText(help->globalPos(), WindowsCalendarBoard::event(*item.row, true).tooltip, this,
+                         chipBox(cell, chip).toAlignedRect());
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
