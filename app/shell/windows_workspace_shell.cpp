@@ -2,6 +2,8 @@
 
 #include "app/ui/window_close_guard.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -92,6 +95,47 @@ class AccountButton : public QToolButton {
   using QToolButton::QToolButton;
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QToolButton::sizeHint(); }
   QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// The destination tabs keep their whole names while the header has room for
+// them, and show only their icons (the name in a tooltip) when it has not: a
+// squeezed tab would read "S…S". Its own width never follows its content, so
+// switching between the two cannot feed back into the header's layout.
+class TabsStrip : public QScrollArea {
+ public:
+  explicit TabsStrip(QWidget* parent) : QScrollArea(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+  void add(QToolButton* tab) { tabs_.push_back(tab); }
+  void fit() {
+    if (fitting_) return;
+    fitting_ = true;
+    int needed = 0;
+    for (QToolButton* tab : tabs_) {
+      tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      needed += tab->sizeHint().width();
+    }
+    if (widget() && widget()->layout()) needed += widget()->layout()->spacing() * std::max(0, int(tabs_.size()) - 1);
+    const bool iconsOnly = needed > viewport()->width();
+    for (QToolButton* tab : tabs_) tab->setToolButtonStyle(iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    fitting_ = false;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    fit();
+  }
+  bool event(QEvent* event) override {
+    const bool out = QScrollArea::event(event);
+    // A new font or style changes what the names need.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) fit();
+    return out;
+  }
+
+ private:
+  std::vector<QToolButton*> tabs_;
+  bool fitting_ = false;
 };
 
 // The flow usually removes the shell in answer to these callbacks, so they run
@@ -270,7 +314,7 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
   row->addWidget(brand);
   row->addSpacing(12);
 
-  auto* tabsScroll = new QScrollArea(header);
+  auto* tabsScroll = new TabsStrip(header);
   tabsScroll->setObjectName("desktop-tabs");
   tabsScroll->setFrameShape(QFrame::NoFrame);
   tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -290,6 +334,7 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
     auto* tab = new QToolButton(tabs);
     tab->setObjectName("desktop-nav-" + tabId);
     tab->setText(tabId.toUpper());
+    tab->setToolTip(it->title);
     tab->setIcon(shell_icons::icon(it->icon, Qt::white, 18));
     tab->setIconSize(QSize(18, 18));
     tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -302,6 +347,7 @@ QWidget* WindowsWorkspaceShell::buildHeader() {
         "QToolButton:checked{background:rgba(255,255,255,0.22);}");
     connect(tab, &QToolButton::clicked, this, [this, tabId]() { select(tabId); });
     tabsRow->addWidget(tab);
+    tabsScroll->add(tab);
     tabs_[tabId] = tab;
   }
   tabsRow->addStretch(1);

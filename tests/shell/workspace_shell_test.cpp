@@ -453,6 +453,41 @@ TEST_F(WorkspaceShellTest, HeaderHoldsTheLockThemeHelpAndAccountInOrder) {
   EXPECT_EQ(services->top()->objectName(), "salePage");
 }
 
+TEST_F(WorkspaceShellTest, TabsShowTheirWholeNamesOrOnlyTheirIcons) {
+  workspace_pages::registry().pinCountdown = saved_.pinCountdown;
+  workspace_pages::registry().pinGuard = saved_.pinGuard;
+  auto s = shell(sessionWith({{"services", true}, {"stock", true}}, "Marie-Christine Delacroix-Fontaine"));
+  s->setStyleSheet(windows_desktop_style::styleSheet(WindowsThemeController::lightTheme()));
+  const QStringList ids = {"Accueil", "Services", "Stock", "Paramètres"};
+  auto tabsAre = [&](Qt::ToolButtonStyle style) {
+    for (const QString& id : ids) {
+      auto* tab = s->findChild<QToolButton*>("desktop-nav-" + id);
+      if (!tab || tab->toolButtonStyle() != style) return false;
+    }
+    return true;
+  };
+  // Each width the window takes: the names are whole, or the tabs are icons
+  // with their names in tooltips; never a squeezed name.
+  struct Case {
+    int width;
+    Qt::ToolButtonStyle style;
+  } cases[] = {{1280, Qt::ToolButtonTextBesideIcon},
+               {1000, Qt::ToolButtonIconOnly},
+               {1280, Qt::ToolButtonTextBesideIcon}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    s->resize(c.width, 720);
+    ASSERT_TRUE(test_support::spinUntil([&] { return tabsAre(c.style); }));
+    test_support::spin(5ms);
+    for (const QString& id : ids) {
+      auto* tab = s->findChild<QToolButton*>("desktop-nav-" + id);
+      EXPECT_EQ(tab->text(), id.toUpper());
+      EXPECT_FALSE(tab->toolTip().isEmpty());
+      EXPECT_GE(tab->width(), tab->sizeHint().width()) << id.toStdString();
+    }
+  }
+}
+
 namespace {
 
 class WorkspaceInFlowTest : public shell_test::ShellFixture {
