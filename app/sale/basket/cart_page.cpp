@@ -527,16 +527,28 @@ void CartPage::refresh() {
   findChild<QLabel*>("tenderUsdCaption")->setVisible(state_->usdPaymentAllowed());
   std::vector<double> buttons = state_->tenderButtons(toPay);
   if (buttons != shownButtons_) {
+    // The buttons stay and take the new amounts: a new button would be
+    // polished and laid out again at each change of the basket.
     shownButtons_ = buttons;
     QLayout* row = tenderButtons_->layout();
-    while (QLayoutItem* item = row->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
+    while (row->count() > static_cast<int>(buttons.size())) {
+      QLayoutItem* item = row->takeAt(row->count() - 1);
+      if (item->widget()) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+      }
       delete item;
     }
-    for (double value : buttons) {
-      auto* b = new QPushButton(QString::fromStdString(sale_page::wholeOrShortest(value)));
-      connect(b, &QPushButton::clicked, this, [this, value]() { state_->pressTender(value); });
-      row->addWidget(b);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      auto* b = i < static_cast<std::size_t>(row->count()) ? qobject_cast<QPushButton*>(row->itemAt(static_cast<int>(i))->widget())
+                                                         : nullptr;
+      if (!b) {
+        b = new QPushButton;
+        connect(b, &QPushButton::clicked, this, [this, b]() { state_->pressTender(b->property("tender").toDouble()); });
+        row->addWidget(b);
+      }
+      b->setProperty("tender", buttons[i]);
+      b->setText(QString::fromStdString(sale_page::wholeOrShortest(buttons[i])));
     }
   }
   tenderButtons_->setEnabled(!busy);
