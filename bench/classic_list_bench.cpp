@@ -184,6 +184,54 @@ int main(int argc, char** argv) {
     bare.searchCategories = true;
   }
 
+  // A basket already holding 10 (then 60) lines: one product more, then
+  // that line removed again, each up to the painted frame, beside the same
+  // change of the state alone.
+  struct BasketCase {
+    std::size_t lines;
+    std::vector<double> add, remove, floor;
+  };
+  std::vector<BasketCase> baskets = {{10, {}, {}, {}}, {60, {}, {}, {}}};
+  for (BasketCase& basket : baskets) {
+    SalePageState state{SaleArgs(api)};
+    state.settings = settings;
+    state.restoring = false;
+    state.loading = false;
+    state.setAvailable(products);
+    state.load();
+    QWidget window;
+    window.resize(1280, 720);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    workspace->resize(window.size());
+    window.show();
+    shown(window);
+    for (std::size_t i = 0; i < basket.lines; ++i) await(state.add(state.filteredAt(i * 3 + 1)));
+    shown(window);
+    SalePageState alone{SaleArgs(api)};
+    alone.settings = settings;
+    alone.restoring = false;
+    alone.lines = state.lines;
+    for (int round = 0; round < kRounds; ++round) {
+      const Json product = state.filteredAt(static_cast<std::size_t>(basket.lines + round) * 3 + 1);
+      basket.floor.push_back(ms([&] {
+        await(alone.add(product));
+        alone.lines.pop_back();
+        emit alone.changed();
+      }));
+      basket.add.push_back(ms([&] {
+        await(state.add(product));
+        shown(window);
+      }));
+      basket.remove.push_back(ms([&] {
+        state.lines.pop_back();
+        emit state.changed();
+        shown(window);
+      }));
+    }
+    if (state.lines.size() != basket.lines) std::fprintf(stderr, "unexpected basket: %zu lines\n", state.lines.size());
+    window.hide();
+  }
+
   auto report = [](const char* what, const std::vector<double>& v, const std::vector<double>& f) {
     const double m = bench::median(v), fl = bench::median(f);
     std::printf("%-44s %9.1f ms   floor %7.1f ms   ratio %7.1f\n", what, m, fl, m / fl);
@@ -197,6 +245,12 @@ int main(int argc, char** argv) {
   report("(c) search cleared, all shown", cleared, clearedFloor);
   report("(d) one product added to the basket", added, addedFloor);
   report("(e) categories chip, \"s\" typed", chip, chipFloor);
+  for (const BasketCase& basket : baskets) {
+    const std::string add = "(f) basket of " + std::to_string(basket.lines) + " lines, one added";
+    const std::string remove = "(g) basket of " + std::to_string(basket.lines + 1) + " lines, the last removed";
+    report(add.c_str(), basket.add, basket.floor);
+    report(remove.c_str(), basket.remove, basket.floor);
+  }
   std::printf("%-44s %9.1f ms\n", "the repaint alone, nothing changed", bench::median(repaint));
   return 0;
 }

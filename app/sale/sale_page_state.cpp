@@ -1,5 +1,10 @@
 #include "app/sale/sale_page_state.h"
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+
 #include <QTimer>
 
 #include "app/core/receiver_guard.h"
@@ -41,17 +46,20 @@ std::string quickKey(const std::string& text) {
 
 CatalogIndex::CatalogIndex(const Json& products) {
   if (!products.is_array()) return;
-  keys_.reserve(products.size());
+  spans_.reserve(products.size());
   for (const Json& p : products) {
-    Keys k;
-    k.name = quickKey(catalog_cache::textOf(member(p, "name")));
-    k.code = quickKey(catalog_cache::textOf(member(p, "code")));
-    k.category = quickKey(catalog_cache::textOf(member(p, "category")));
-    // Words hold no blank, so the joined forms match as the form of the
-    // joined text does.
-    k.nameCode = k.name + " " + k.code;
-    k.all = k.nameCode + " " + k.category;
-    keys_.push_back(std::move(k));
+    Span span{};
+    span.begin = text_.size();
+    text_ += quickKey(catalog_cache::textOf(member(p, "name")));
+    span.nameEnd = text_.size();
+    text_ += ' ';
+    text_ += quickKey(catalog_cache::textOf(member(p, "code")));
+    span.codeEnd = text_.size();
+    text_ += ' ';
+    text_ += quickKey(catalog_cache::textOf(member(p, "category")));
+    span.end = text_.size();
+    text_ += '\n';
+    spans_.push_back(span);
   }
 }
 
@@ -59,24 +67,50 @@ std::vector<std::size_t> CatalogIndex::filter(const std::string& searchMode, boo
                                               const QString& search, const QString& nameFilter,
                                               const QString& codeFilter, const QString& categoryFilter) const {
   const std::string text = search.toStdString();
+  const char* all = text_.data();
+  auto view = [all](std::size_t from, std::size_t to) { return std::string_view(all + from, to - from); };
   std::vector<std::size_t> out;
-  out.reserve(keys_.size());
-  auto holdsAll = [](const std::string& hay, const std::vector<std::string>& words) {
-    for (const auto& w : words) {
-      if (hay.find(w) == std::string::npos) return false;
-    }
-    return true;
-  };
   if (searchMode == "scanner") {
     const std::string wanted = catalog_cache::searchKey(text);
     const bool blank = search.trimmed().isEmpty();
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (blank || keys_[i].code.find(wanted) != std::string::npos) out.push_back(i);
+    out.reserve(spans_.size());
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      if (blank || view(spans_[i].nameEnd + 1, spans_[i].codeEnd).find(wanted) != std::string_view::npos)
+        out.push_back(i);
     }
   } else {
-    const std::vector<std::string> words = catalog_cache::searchWords(text);
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (holdsAll(searchCategories ? keys_[i].all : keys_[i].nameCode, words)) out.push_back(i);
+    std::vector<std::string> words = catalog_cache::searchWords(text);
+    if (words.empty()) {
+      out.resize(spans_.size());
+      std::iota(out.begin(), out.end(), std::size_t{0});
+    } else {
+      out.reserve(spans_.size());
+      // One scan of the whole text for the longest word; the others are
+      // looked for only in the products it lands in.
+      std::iter_swap(words.begin(), std::max_element(words.begin(), words.end(),
+                                                     [](const auto& a, const auto& b) { return a.size() < b.size(); }));
+      const std::string& lead = words.front();
+      std::size_t from = 0, product = 0;
+      while (product < spans_.size()) {
+        const void* hit = ::memmem(all + from, text_.size() - from, lead.data(), lead.size());
+        if (!hit) break;
+        const std::size_t at = static_cast<const char*>(hit) - all;
+        product = static_cast<std::size_t>(
+            std::upper_bound(spans_.begin() + static_cast<std::ptrdiff_t>(product), spans_.end(), at,
+                             [](std::size_t position, const Span& span) { return position < span.end; }) -
+            spans_.begin());
+        if (product == spans_.size()) break;
+        const Span& span = spans_[product];
+        // The first place of the word in this product: past the code, it
+        // is only in the category.
+        const std::size_t end = searchCategories ? span.end : span.codeEnd;
+        bool matches = at + lead.size() <= end;
+        for (std::size_t w = 1; w < words.size() && matches; ++w)
+          matches = view(span.begin, end).find(words[w]) != std::string_view::npos;
+        if (matches) out.push_back(product);
+        from = span.end + 1;
+        ++product;
+      }
     }
   }
   if (searchMode == "advanced") {
@@ -84,8 +118,10 @@ std::vector<std::size_t> CatalogIndex::filter(const std::string& searchMode, boo
     const std::string c = catalog_cache::searchKey(codeFilter.toStdString());
     const std::string g = catalog_cache::searchKey(categoryFilter.toStdString());
     std::erase_if(out, [&](std::size_t i) {
-      return keys_[i].name.find(n) == std::string::npos || keys_[i].code.find(c) == std::string::npos ||
-             keys_[i].category.find(g) == std::string::npos;
+      const Span& span = spans_[i];
+      return view(span.begin, span.nameEnd).find(n) == std::string_view::npos ||
+             view(span.nameEnd + 1, span.codeEnd).find(c) == std::string_view::npos ||
+             view(span.codeEnd + 1, span.end).find(g) == std::string_view::npos;
     });
   }
   return out;

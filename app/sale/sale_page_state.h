@@ -157,11 +157,14 @@ class CatalogIndex {
                                   const QString& categoryFilter) const;
 
  private:
-  struct Keys {
-    std::string all;       // name, code and category
-    std::string nameCode;  // name and code
-    std::string name, code, category;
+  // Each product's forms side by side in one text, "name code category"
+  // then a line break: a keystroke scans one block of memory, and the forms
+  // without the category are the start of each product's text. Words hold
+  // no blank, so the joined forms match as the form of the joined text does.
+  struct Span {
+    std::size_t begin, nameEnd, codeEnd, end;  // name [begin, nameEnd), code after it up to codeEnd, category up to end
   };
-  std::vector<Keys> keys_;
+  std::string text_;
+  std::vector<Span> spans_;
 };
 }  // namespace sale_page

@@ -146,6 +146,56 @@ TEST_F(SaleState, FilterModes) {
   EXPECT_EQ(ids(), (std::vector<int>{1}));
 }
 
+// The index keeps every product's texts in one block: a word must still be
+// found in its own product's fields only, as a check of each field finds it.
+TEST_F(SaleState, FilterFindsWhatEachProductsOwnFieldsHold) {
+  const Json products = Json::array({
+      product(1, "Savon noir", Json::array(), {{"code", "S-1"}, {"category", "Hygiène"}}),
+      product(2, "Riz", Json::array(), {{"code", "R-2"}, {"category", "Savons"}}),
+      product(3, "Eau", Json::array(), {{"code", "savon-3"}, {"category", ""}}),
+      product(4, "  Crème   Brûlée ", Json::array(), {{"code", nullptr}, {"category", "Frais\nRayon"}}),
+      product(5, "Sel", Json::array(), {{"code", "X"}}),
+      product(6, "riz savon", Json::array(), {{"code", "Z"}, {"category", "Riz"}}),
+  });
+  struct Case {
+    std::string mode;
+    bool categories;
+    QString search, name, code, category;
+    std::vector<int> ids;
+  };
+  const std::vector<Case> cases = {
+      {"simple", true, "savon", "", "", "", {1, 2, 3, 6}},
+      // In the category of one product and the name of the next.
+      {"simple", false, "savon", "", "", "", {1, 3, 6}},
+      {"simple", false, "savons", "", "", "", {}},
+      {"simple", true, "riz savon", "", "", "", {2, 6}},
+      {"simple", false, "savon riz", "", "", "", {6}},
+      {"simple", true, "CREME brulee", "", "", "", {4}},
+      {"simple", true, "rayon", "", "", "", {4}},
+      {"simple", true, "frais rayon", "", "", "", {4}},
+      // No word runs from one field or product into the next.
+      {"simple", true, "noirs", "", "", "", {}},
+      {"simple", true, "hygiene", "", "", "", {1}},
+      {"simple", true, "   ", "", "", "", {1, 2, 3, 4, 5, 6}},
+      {"simple", true, "x", "", "", "", {5}},
+      {"scanner", true, "SAVON", "", "", "", {3}},
+      {"scanner", true, "-", "", "", "", {1, 2, 3}},
+      {"scanner", true, "", "", "", "", {1, 2, 3, 4, 5, 6}},
+      {"advanced", true, "", "riz", "", "riz", {6}},
+      {"advanced", true, "", "", "", "savon", {2}},
+      {"advanced", true, "savon", "", "-", "", {1, 2, 3}},
+      {"advanced", false, "", "", "", "", {1, 2, 3, 4, 5, 6}},
+  };
+  const sale_page::CatalogIndex index(products);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + " " + c.search.toStdString() + (c.categories ? " with categories" : ""));
+    std::vector<int> ids;
+    for (std::size_t at : index.filter(c.mode, c.categories, c.search, c.name, c.code, c.category))
+      ids.push_back(products[at]["id"].get<int>());
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
 TEST_F(SaleState, RestoreFailureKeepsAddingRefused) {
   SalePageState s{SaleArgs{api}};
   auto recording = std::make_shared<test_support::RecordingScreenHost>();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +149,92 @@ TEST_F(BasketRows, QuickTenderButtonsStartFromTheDueAsShown) {
   const std::vector<double> image = sale_page::imageSuggestions(quote, "0.00", "0.00", false);
   EXPECT_EQ(image.front(), 110);
   EXPECT_EQ(image.at(1), 125);
+}
+
+// What each basket row shows, in the grid's order: every text, tooltip
+// and enabled state of its cells, with their names.
+std::vector<std::string> shownRows(CartPage& cart) {
+  QApplication::processEvents();
+  auto* grid = qobject_cast<QGridLayout*>(cart.findChild<QWidget*>("cartLines")->layout());
+  std::vector<std::string> rows;
+  for (int r = 1; r < grid->rowCount(); ++r) {
+    if (!grid->itemAtPosition(r, 0)) continue;
+    std::string row;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      QLayoutItem* item = grid->itemAtPosition(r, c);
+      if (!item || !item->widget()) {
+        row += "[none]";
+        continue;
+      }
+      QWidget* cell = item->widget();
+      QList<QWidget*> parts = cell->findChildren<QWidget*>();
+      parts.prepend(cell);
+      for (QWidget* w : parts) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+        // The unit button's text is cut to its width: its tooltip is whole.
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = w->objectName().startsWith("lineUnit") ? QString() : button->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w)) text = edit->text();
+        row += (w->objectName() + "=" + text + "/" + w->toolTip() + (w->isEnabled() ? "/on" : "/off") + ";").toStdString();
+      }
+      row += "|";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(BasketRows, RowsKeptAcrossChangesShowWhatAFreshBasketShows) {
+  std::vector<BasketLine> lines;
+  Json settings = {{"line_discount_allowed", true}};
+  CartPage cart(CartArgs{api, &lines, &settings});
+  cart.resize(900, 600);
+  cart.show();
+  auto other = [](int id, std::string name, double price) {
+    BasketLine l = line(unit(id * 10, price, 0, 1, id % 2 ? "Pièce" : "Carton de 12"));
+    l.product = product(id, name, Json::array({l.unit}));
+    return l;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"first line", [&] { lines.push_back(other(1, "Riz", 150)); }},
+      {"three more", [&] { for (int id : {2, 3, 4}) lines.push_back(other(id, "Article " + std::to_string(id), 20.0 * id)); }},
+      {"a quantity", [&] { lines[1].quantity = 3.5; }},
+      {"a rebate", [&] { lines[2].discount = 10, lines[2].discountType = "percent"; }},
+      {"the first removed", [&] { lines.erase(lines.begin()); }},
+      {"a middle one removed", [&] { lines.erase(lines.begin() + 1); }},
+      {"another unit", [&] { lines[0].unit = unit(99, 500, 0, 12, "Sac"); }},
+      {"the same product again", [&] { lines.push_back(lines[1]), lines.back().quantity = 2; }},
+      {"locked", [&] { cart.state()->busy = true; }},
+      {"unlocked, no rebates", [&] { cart.state()->busy = false, settings["line_discount_allowed"] = false; }},
+      {"all removed", [&] { lines.clear(); }},
+      {"one after an empty basket", [&] { lines.push_back(other(7, "Huile", 75)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    QLabel* kept = cart.findChild<QLabel*>("lineName0");
+    const std::size_t before = lines.size();
+    step.change();
+    emit cart.state()->changed();
+    std::vector<BasketLine> copy = lines;
+    Json copySettings = settings;
+    CartPage fresh(CartArgs{api, &copy, &copySettings});
+    fresh.state()->busy = cart.state()->busy;
+    emit fresh.state()->changed();
+    fresh.resize(900, 600);
+    fresh.show();
+    EXPECT_EQ(shownRows(cart), shownRows(fresh));
+    // A line added at the end, or changed in place, leaves the first row's widgets.
+    if (kept && lines.size() >= before && std::string(step.what) != "another unit") {
+      EXPECT_EQ(cart.findChild<QLabel*>("lineName0"), kept);
+    }
+  }
+  // The buttons reach the line now at their place.
+  cart.findChild<QToolButton*>("lineRemove0")->click();
+  EXPECT_TRUE(lines.empty());
 }
 
 class CheckoutForm : public SaleTest {};

@@ -181,6 +181,81 @@ TEST_F(ImageCatalogueTest, SearchChipAndSortLeaveTheGridOnTheRightCards) {
   EXPECT_TRUE(wrapped);
 }
 
+// The grid places its cards by arithmetic: after any change the kept grid
+// shows, places, hits and scrolls its cards as a grid built for it afresh.
+TEST_F(ImageCatalogueTest, AKeptGridShowsWhatAFreshGridShows) {
+  Json list = Json::array();
+  for (int id = 1; id <= 40; ++id) list.push_back(product(id, id % 3 ? "Riz" : "Ail", id % 2 ? "A" : "B"));
+  ImageCatalogueInput input;
+  input.available = std::make_shared<const Json>(list);
+  for (std::size_t i = 0; i < 40; ++i) input.products.push_back(i);
+  ImageCatalogue kept(api);
+  kept.resize(760, 600);
+  kept.show();
+  kept.setInput(input);
+  struct Shown {
+    std::vector<int> ids;
+    std::vector<QRect> cards;
+    std::vector<int> hits;
+    int scrollRange = 0;
+  };
+  auto shown = [](ImageCatalogue& view) {
+    QApplication::processEvents();
+    ImageProductGrid* grid = view.grid();
+    Shown out;
+    out.scrollRange = grid->verticalScrollBar()->maximum();
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      out.ids.push_back(grid->productAt(row)["id"].get<int>());
+      out.cards.push_back(grid->cardRect(row));
+      const QModelIndex hit = grid->indexAt(grid->cardRect(row).center());
+      out.hits.push_back(hit.isValid() ? hit.row() : -1);
+    }
+    return out;
+  };
+  const struct {
+    std::vector<std::size_t> searched;
+    const char* category;
+    const char* sort;
+    int width;
+  } steps[] = {
+      {{}, "", "newest", 760},           {{0, 3, 5, 9, 12, 30}, "", "newest", 760},
+      {{}, "B", "name_asc", 760},        {{}, "", "name_desc", 1100},
+      {{1}, "", "newest", 1100},         {{}, "A", "newest", 420},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.category) + " " + step.sort + " " + std::to_string(step.width));
+    input.products = step.searched;
+    if (input.products.empty())
+      for (std::size_t i = 0; i < 40; ++i) input.products.push_back(i);
+    kept.resize(step.width, 600);
+    kept.state().category = QString::fromUtf8(step.category);
+    kept.state().sort = step.sort;
+    kept.setInput(input);
+    ImageCatalogue fresh(api);
+    fresh.resize(step.width, 600);
+    fresh.show();
+    fresh.state().category = kept.state().category;
+    fresh.state().sort = step.sort;
+    fresh.setInput(input);
+    // Both laid out (a chip row settling resizes the grid once more).
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const Shown now = shown(kept), anew = shown(fresh);
+    EXPECT_EQ(now.ids, anew.ids);
+    EXPECT_EQ(now.cards, anew.cards);
+    EXPECT_EQ(now.hits, anew.hits);
+    EXPECT_EQ(now.scrollRange, anew.scrollRange);
+    EXPECT_EQ(kept.grid()->viewport()->size(), fresh.grid()->viewport()->size());
+    for (std::size_t row = 0; row < now.hits.size(); ++row) EXPECT_EQ(now.hits[row], static_cast<int>(row));
+    // Scrolled down, the card under a point is still the one drawn there.
+    ImageProductGrid* grid = kept.grid();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    const int last = grid->model()->rowCount() - 1;
+    EXPECT_TRUE(grid->cardRect(last).intersects(grid->viewport()->rect()));
+    EXPECT_EQ(grid->indexAt(grid->cardRect(last).center()).row(), last);
+    grid->verticalScrollBar()->setValue(0);
+  }
+}
+
 TEST_F(ImageCatalogueTest, AHiddenGridLetsGoOfAListReplacedInPlace) {
   // The sale page replaces its list in place and says so by the revision.
   Json list = Json::array({product(1, "Riz", "A"), product(2, "Jus", "A"), product(3, "Pain", "A")});

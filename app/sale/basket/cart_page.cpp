@@ -190,6 +190,7 @@ void CartPage::build() {
   table_->setMinimumWidth(680);
   grid_ = new QGridLayout(table_);
   grid_->setHorizontalSpacing(6);
+  buildHeaders();
   col->addWidget(table_);
   empty_ = new QLabel("Recherchez un article pour commencer la vente.");
   empty_->setObjectName("cartEmpty");
@@ -304,21 +305,11 @@ void CartPage::build() {
   col->addStretch();
 }
 
-QString CartPage::signature() const {
-  QString s = state_->locked() ? "L" : "E";
-  for (const auto& line : state_->lines()) {
-    s += QString::fromStdString(line.unit.value("id", Json()).dump() + "|" + std::to_string(line.discount) +
-                                line.discountType + ";");
-  }
-  return s + QString::fromStdString(state_->currency());
+std::vector<QWidget*> CartPage::LineRow::cells() const {
+  return {service, unit, quantity, price, total, percent, rebate, images};
 }
 
-void CartPage::rebuildLines() {
-  while (QLayoutItem* item = grid_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  quantities_.clear();
+void CartPage::buildHeaders() {
   const QStringList headers = {"Service", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais", ""};
   for (int c = 0; c < headers.size(); ++c) {
     auto* h = new QLabel(headers[c]);
@@ -333,68 +324,171 @@ void CartPage::rebuildLines() {
   grid_->setColumnMinimumWidth(5, 95);
   grid_->setColumnMinimumWidth(6, 95);
   grid_->setColumnMinimumWidth(7, 36);
+}
+
+namespace {
+
+// What a row's widgets are made from and never change afterwards.
+std::string rowKey(const BasketLine& line) {
+  return line.product.value("id", Json()).dump() + "|" + line.unit.value("id", Json()).dump() + "|" +
+         catalog_cache::textOf(line.product.value("name", Json())) + "|" +
+         catalog_cache::textOf(line.unit.value("name", Json()));
+}
+
+}  // namespace
+
+int CartPage::indexOf(const LineRow* row) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].get() == row) return i < state_->lines().size() ? static_cast<int>(i) : -1;
+  return -1;
+}
+
+std::shared_ptr<CartPage::LineRow> CartPage::makeRow(const BasketLine& line) {
+  auto row = std::make_shared<LineRow>();
+  row->key = rowKey(line);
+  const std::weak_ptr<LineRow> weak = row;
+  // The row's place is looked up at each click: rows before it may have gone.
+  auto at = [this, weak]() -> int {
+    const auto r = weak.lock();
+    return r ? indexOf(r.get()) : -1;
+  };
+  const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
+  row->service = new QWidget;
+  auto* sRow = new QHBoxLayout(row->service);
+  sRow->setContentsMargins(0, 0, 0, 0);
+  row->remove = new QToolButton;
+  row->remove->setText("✕");
+  row->remove->setToolTip(plain_text::toolTip("Supprimer " + name));
+  connect(row->remove, &QToolButton::clicked, this, [this, at]() {
+    if (const int i = at(); i >= 0) state_->removeDesktopLine(static_cast<std::size_t>(i));
+  });
+  sRow->addWidget(row->remove);
+  row->name = new ElidedLabel(name);
+  sRow->addWidget(row->name, 1);
+  row->unit = new ElidedButton(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
+  connect(row->unit, &QPushButton::clicked, this, [this, at]() {
+    if (const int i = at(); i >= 0) state_->changeDesktopUnit(static_cast<std::size_t>(i));
+  });
+  row->quantity = new WindowsQuantityField(line.quantity, 0.001, !state_->locked(), [this, at](std::optional<double> q) {
+    if (const int i = at(); i >= 0) state_->setQuantity(static_cast<std::size_t>(i), q);
+  });
+  row->price = new QLabel;
+  row->price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->total = new QLabel;
+  row->total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->total->setStyleSheet("font-weight: 700;");
+  row->percent = new QPushButton;
+  row->rebate = new QPushButton;
+  for (QPushButton* b : {row->percent, row->rebate}) {
+    connect(b, &QPushButton::clicked, this, [this, at]() {
+      if (const int i = at(); i >= 0) state_->editRebate(static_cast<std::size_t>(i));
+    });
+  }
+  // Always enabled: the pictures may be looked at while the payment runs.
+  row->images = new QToolButton;
+  row->images->setText("▣");
+  row->images->setToolTip("Images du produit");
+  connect(row->images, &QToolButton::clicked, this, [this, at]() {
+    const int i = at();
+    if (i < 0) return;
+    auto* dialog = new WindowsProductDialog(state_->api(), state_->lines()[static_cast<std::size_t>(i)].product, true, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Window-modal without a nested event loop (the static open() waits).
+    dialog->QDialog::open();
+  });
+  return row;
+}
+
+void CartPage::placeRow(LineRow& row, std::size_t index) {
+  const int target = static_cast<int>(index) + 1;
+  if (row.gridRow == target) return;
+  const std::vector<QWidget*> cells = row.cells();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (row.gridRow >= 0) grid_->removeWidget(cells[c]);
+    grid_->addWidget(cells[c], target, static_cast<int>(c));
+  }
+  row.gridRow = target;
+  const int i = static_cast<int>(index);
+  row.remove->setObjectName(QString("lineRemove%1").arg(i));
+  row.name->setObjectName(QString("lineName%1").arg(i));
+  row.unit->setObjectName(QString("lineUnit%1").arg(i));
+  row.quantity->setObjectName(QString("lineQuantity%1").arg(i));
+  row.price->setObjectName(QString("linePrice%1").arg(i));
+  row.total->setObjectName(QString("lineTotal%1").arg(i));
+  row.percent->setObjectName(QString("linePercent%1").arg(i));
+  row.rebate->setObjectName(QString("lineRebate%1").arg(i));
+  row.images->setObjectName(QString("lineImages%1").arg(i));
+}
+
+namespace {
+
+void setShown(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+void setShown(QPushButton* button, const QString& text) {
+  if (button->text() != text) button->setText(text);
+}
+
+}  // namespace
+
+void CartPage::updateRow(LineRow& row, std::size_t index) {
+  const BasketLine& line = state_->lines()[index];
   const bool locked = state_->locked();
   const bool rebates = store_record::isTrue(state_->settings(), "line_discount_allowed");
   const std::string currency = state_->currency();
   const double rate = state_->rate();
-  for (std::size_t i = 0; i < state_->lines().size(); ++i) {
-    const BasketLine& line = state_->lines()[i];
-    const int row = static_cast<int>(i) + 1;
-    const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
-    auto* service = new QWidget;
-    auto* sRow = new QHBoxLayout(service);
-    sRow->setContentsMargins(0, 0, 0, 0);
-    auto* remove = new QToolButton;
-    remove->setObjectName(QString("lineRemove%1").arg(i));
-    remove->setText("✕");
-    remove->setToolTip(plain_text::toolTip("Supprimer " + name));
-    remove->setEnabled(!locked);
-    connect(remove, &QToolButton::clicked, this, [this, i]() { state_->removeDesktopLine(i); });
-    sRow->addWidget(remove);
-    auto* nameLabel = new ElidedLabel(name);
-    nameLabel->setObjectName(QString("lineName%1").arg(i));
-    sRow->addWidget(nameLabel, 1);
-    grid_->addWidget(service, row, 0);
-    auto* unit = new ElidedButton(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
-    unit->setObjectName(QString("lineUnit%1").arg(i));
-    unit->setEnabled(!locked);
-    connect(unit, &QPushButton::clicked, this, [this, i]() { state_->changeDesktopUnit(i); });
-    grid_->addWidget(unit, row, 1);
-    auto* quantity = new WindowsQuantityField(line.quantity, 0.001, !locked,
-                                              [this, i](std::optional<double> q) { state_->setQuantity(i, q); });
-    quantity->setObjectName(QString("lineQuantity%1").arg(i));
-    quantities_.push_back(quantity);
-    grid_->addWidget(quantity, row, 2);
-    auto* price = new QLabel(amountText(line.price(currency, rate)));
-    price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid_->addWidget(price, row, 3);
-    auto* total = new QLabel(amountText(state_->lineTotal(i)));
-    total->setObjectName(QString("lineTotal%1").arg(i));
-    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    total->setStyleSheet("font-weight: 700;");
-    grid_->addWidget(total, row, 4);
-    auto* pct = new QPushButton(line.discountType == "percent" ? amountText(line.discount) : "0.00");
-    pct->setObjectName(QString("linePercent%1").arg(i));
-    auto* reb = new QPushButton(amountText(line.rebate(currency, rate)));
-    reb->setObjectName(QString("lineRebate%1").arg(i));
-    for (QPushButton* b : {pct, reb}) {
-      b->setEnabled(!locked && rebates);
-      connect(b, &QPushButton::clicked, this, [this, i]() { state_->editRebate(i); });
+  row.remove->setEnabled(!locked);
+  row.unit->setEnabled(!locked);
+  row.quantity->setFieldEnabled(!locked);
+  row.quantity->setValue(line.quantity);
+  setShown(row.price, amountText(line.price(currency, rate)));
+  setShown(row.total, amountText(state_->lineTotal(index)));
+  setShown(row.percent, line.discountType == "percent" ? amountText(line.discount) : "0.00");
+  setShown(row.rebate, amountText(line.rebate(currency, rate)));
+  row.percent->setEnabled(!locked && rebates);
+  row.rebate->setEnabled(!locked && rebates);
+}
+
+// Lines keep their order: each line takes the next row built for the same
+// product and unit, rows passed over belong to lines that left, and a line
+// without a row gets a new one.
+void CartPage::syncLines() {
+  const std::vector<BasketLine>& lines = state_->lines();
+  std::vector<std::shared_ptr<LineRow>> next;
+  next.reserve(lines.size());
+  std::vector<bool> kept(rows_.size(), false);
+  std::size_t from = 0;
+  for (const BasketLine& line : lines) {
+    const std::string key = rowKey(line);
+    std::shared_ptr<LineRow> row;
+    for (std::size_t j = from; j < rows_.size(); ++j) {
+      if (rows_[j]->key == key) {
+        row = rows_[j];
+        kept[j] = true;
+        from = j + 1;
+        break;
+      }
     }
-    grid_->addWidget(pct, row, 5);
-    grid_->addWidget(reb, row, 6);
-    // Always enabled: the pictures may be looked at while the payment runs.
-    auto* images = new QToolButton;
-    images->setObjectName(QString("lineImages%1").arg(i));
-    images->setText("▣");
-    images->setToolTip("Images du produit");
-    connect(images, &QToolButton::clicked, this, [this, product = line.product]() {
-      auto* dialog = new WindowsProductDialog(state_->api(), product, true, this);
-      dialog->setAttribute(Qt::WA_DeleteOnClose);
-      // Window-modal without a nested event loop (the static open() waits).
-      dialog->QDialog::open();
-    });
-    grid_->addWidget(images, row, 7);
+    next.push_back(row ? row : makeRow(line));
+  }
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    if (kept[j]) continue;
+    // Nameless at once, so that no one finds a line's widgets by name twice.
+    for (QWidget* named : std::initializer_list<QWidget*>{rows_[j]->remove, rows_[j]->name})
+      named->setObjectName(QString());
+    for (QWidget* cell : rows_[j]->cells()) {
+      cell->setObjectName(QString());
+      grid_->removeWidget(cell);
+      cell->hide();
+      // Later: the click that removed the line may still be running in it.
+      cell->deleteLater();
+    }
+  }
+  rows_ = std::move(next);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    placeRow(*rows_[i], i);
+    updateRow(*rows_[i], i);
   }
 }
 
@@ -402,18 +496,8 @@ void CartPage::refresh() {
   const bool locked = state_->locked();
   const bool busy = state_->busy;
   const QString label = state_->label();
-  const QString s = signature();
-  if (s != shownLines_) {
-    // A quantity change keeps the fields (the cashier may be typing in one).
-    shownLines_ = s;
-    rebuildLines();
-  }
-  for (std::size_t i = 0; i < quantities_.size() && i < state_->lines().size(); ++i) {
-    quantities_[i]->setValue(state_->lines()[i].quantity);
-    if (auto* total = table_->findChild<QLabel*>(QString("lineTotal%1").arg(i))) {
-      total->setText(amountText(state_->lineTotal(i)));
-    }
-  }
+  // A quantity change keeps the fields (the cashier may be typing in one).
+  syncLines();
   client_->setText(state_->clientName());
   client_->setEnabled(!locked);
   notes_->setEnabled(!locked);
@@ -443,16 +527,28 @@ void CartPage::refresh() {
   findChild<QLabel*>("tenderUsdCaption")->setVisible(state_->usdPaymentAllowed());
   std::vector<double> buttons = state_->tenderButtons(toPay);
   if (buttons != shownButtons_) {
+    // The buttons stay and take the new amounts: a new button would be
+    // polished and laid out again at each change of the basket.
     shownButtons_ = buttons;
     QLayout* row = tenderButtons_->layout();
-    while (QLayoutItem* item = row->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
+    while (row->count() > static_cast<int>(buttons.size())) {
+      QLayoutItem* item = row->takeAt(row->count() - 1);
+      if (item->widget()) {
+        item->widget()->hide();
+        item->widget()->deleteLater();
+      }
       delete item;
     }
-    for (double value : buttons) {
-      auto* b = new QPushButton(QString::fromStdString(sale_page::wholeOrShortest(value)));
-      connect(b, &QPushButton::clicked, this, [this, value]() { state_->pressTender(value); });
-      row->addWidget(b);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      auto* b = i < static_cast<std::size_t>(row->count()) ? qobject_cast<QPushButton*>(row->itemAt(static_cast<int>(i))->widget())
+                                                         : nullptr;
+      if (!b) {
+        b = new QPushButton;
+        connect(b, &QPushButton::clicked, this, [this, b]() { state_->pressTender(b->property("tender").toDouble()); });
+        row->addWidget(b);
+      }
+      b->setProperty("tender", buttons[i]);
+      b->setText(QString::fromStdString(sale_page::wholeOrShortest(buttons[i])));
     }
   }
   tenderButtons_->setEnabled(!busy);

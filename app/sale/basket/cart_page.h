@@ -2,6 +2,8 @@
 // The desktop basket: header, lines table, totals, cash tender, basket
 // rebate, pay row, and the inline checkout while a quote is held.
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -29,8 +31,32 @@ class CartPage : public QWidget {
  private:
   void build();
   void refresh();
-  void rebuildLines();
-  QString signature() const;
+  // One basket line's widgets in the grid. A line keeps its row while its
+  // product and unit stay: an add, a removal or a quantity change builds or
+  // drops only the rows of the lines that changed (each new widget is
+  // polished by the program's style sheet, which costs a frame at ten lines).
+  struct LineRow {
+    std::string key;
+    int gridRow = -1;
+    QWidget* service = nullptr;
+    QToolButton* remove = nullptr;
+    QLabel* name = nullptr;
+    QPushButton* unit = nullptr;
+    WindowsQuantityField* quantity = nullptr;
+    QLabel* price = nullptr;
+    QLabel* total = nullptr;
+    QPushButton* percent = nullptr;
+    QPushButton* rebate = nullptr;
+    QToolButton* images = nullptr;
+    std::vector<QWidget*> cells() const;
+  };
+  void buildHeaders();
+  void syncLines();
+  std::shared_ptr<LineRow> makeRow(const BasketLine& line);
+  void placeRow(LineRow& row, std::size_t index);
+  void updateRow(LineRow& row, std::size_t index);
+  // The row's place among the lines now; -1 once it left.
+  int indexOf(const LineRow* row) const;
 
   CartPageState* state_;
   QPushButton* client_ = nullptr;
@@ -61,7 +87,6 @@ class CartPage : public QWidget {
   QLabel* error_ = nullptr;
   QVBoxLayout* checkoutBox_ = nullptr;
   QPointer<CheckoutPage> checkout_;
-  std::vector<WindowsQuantityField*> quantities_;
-  QString shownLines_;
+  std::vector<std::shared_ptr<LineRow>> rows_;
   std::vector<double> shownButtons_;
 };

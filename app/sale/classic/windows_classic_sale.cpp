@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/local_store.h"
+#include "app/core/store_writer.h"
 #include "app/data/api_failure.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/offline_sales.h"
@@ -56,7 +57,9 @@ std::string encodePreferences(const SearchPreferences& p) {
 QCoro::Task<std::optional<SearchPreferences>> readSearchPreferences(std::string companyId) {
   std::optional<std::string> stored;
   try {
-    stored = co_await local_store::read(searchPreferencesKey(companyId));
+    const std::string key = searchPreferencesKey(companyId);
+    co_await store_writer::settled(key);
+    stored = co_await local_store::read(key);
   } catch (...) {
     co_return std::nullopt;
   }
@@ -66,7 +69,10 @@ QCoro::Task<std::optional<SearchPreferences>> readSearchPreferences(std::string 
 
 QCoro::Task<void> saveSearchPreferences(std::string companyId, SearchPreferences preferences) {
   try {
-    co_await local_store::write(searchPreferencesKey(companyId), encodePreferences(preferences));
+    // Off the UI thread: a click on a search option must not wait for the
+    // encryption and the disk.
+    Json record = Json::parse(encodePreferences(preferences));
+    co_await store_writer::write(searchPreferencesKey(companyId), std::move(record));
   } catch (...) {
     // A preference that cannot be kept only costs the cashier a click.
   }

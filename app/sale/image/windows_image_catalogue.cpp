@@ -339,29 +339,102 @@ class CardDelegate : public QStyledItemDelegate {
 // Grid
 
 ImageProductGrid::ImageProductGrid(ImageCatalogueState* state, QWidget* parent)
-    : QListView(parent), state_(state), model_(new ImageCatalogueModel(this)) {
+    : QAbstractItemView(parent), state_(state), model_(new ImageCatalogueModel(this)) {
   setObjectName(QStringLiteral("image-product-grid"));
   setModel(model_);
   setItemDelegate(new CardDelegate(state_, model_, this));
-  // The list mode wrapping left to right lays the cards in the same grid
-  // cells as the icon mode, with a position per row made in one cheap pass:
-  // the icon mode makes an item and a spatial index entry for each of them
-  // at every search, which costs a frame at 100,000 products.
-  setViewMode(QListView::ListMode);
-  setFlow(QListView::LeftToRight);
-  setWrapping(true);
-  setResizeMode(QListView::Adjust);
-  setMovement(QListView::Static);
-  setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFrameShape(QFrame::NoFrame);
   setMouseTracking(true);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setViewportMargins(kMargin, kMargin, 0, 0);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
+  // Rows that come or go change only the height to scroll.
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(model_, signal, this, [this] {
+      updateGeometries();
+      viewport()->update();
+    });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    updateGeometries();
+    viewport()->update();
+  });
   connect(state_, &ImageCatalogueState::pictureReady, viewport(), [this] { viewport()->update(); });
   connect(state_, &ImageCatalogueState::changed, viewport(), [this] { viewport()->update(); });
   connect(state_, &ImageCatalogueState::lightTick, viewport(), [this] { updateLit(); });
+}
+
+int ImageProductGrid::verticalOffset() const { return verticalScrollBar()->value(); }
+
+// Cards run left to right in rows of columns_ cells from the top left.
+QRect ImageProductGrid::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != model_ || columns_ < 1) return {};
+  const int row = index.row();
+  return {(row % columns_) * cell_.width(), (row / columns_) * cell_.height() - verticalOffset(), cell_.width(),
+          cell_.height()};
+}
+
+QModelIndex ImageProductGrid::indexAt(const QPoint& point) const {
+  if (point.x() < 0 || columns_ < 1 || cell_.width() < 1 || cell_.height() < 1) return {};
+  const int column = point.x() / cell_.width();
+  const int y = point.y() + verticalOffset();
+  if (column >= columns_ || y < 0) return {};
+  const int row = (y / cell_.height()) * columns_ + column;
+  return row < model_->rowCount() ? model_->index(row) : QModelIndex();
+}
+
+void ImageProductGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const QRect rect = visualRect(index);
+  if (rect.isEmpty()) return;
+  QScrollBar* bar = verticalScrollBar();
+  const int height = viewport()->height();
+  if (hint == PositionAtTop || (hint == EnsureVisible && rect.top() < 0))
+    bar->setValue(bar->value() + rect.top());
+  else if (hint == PositionAtBottom || (hint == EnsureVisible && rect.bottom() > height))
+    bar->setValue(bar->value() + rect.bottom() - height + 1);
+  else if (hint == PositionAtCenter)
+    bar->setValue(bar->value() + rect.center().y() - height / 2);
+}
+
+void ImageProductGrid::updateGeometries() {
+  const int rows = model_->rowCount();
+  const int lines = columns_ > 0 ? (rows + columns_ - 1) / columns_ : 0;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setSingleStep(std::max(1, cell_.height() / 4));
+  bar->setPageStep(viewport()->height());
+  bar->setRange(0, std::max(0, lines * cell_.height() - viewport()->height()));
+  horizontalScrollBar()->setRange(0, 0);
+  QAbstractItemView::updateGeometries();
+}
+
+// The viewport also changes size alone, when the scroll bar comes or goes.
+bool ImageProductGrid::viewportEvent(QEvent* event) {
+  const bool handled = QAbstractItemView::viewportEvent(event);
+  if (event->type() == QEvent::Resize) relayout();
+  return handled;
+}
+
+void ImageProductGrid::paintEvent(QPaintEvent* event) {
+  const int rows = model_->rowCount();
+  if (rows == 0 || columns_ < 1 || cell_.height() < 1) return;
+  QPainter painter(viewport());
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QRect area = event->rect();
+  const int top = verticalOffset();
+  const int firstLine = std::max(0, (top + area.top()) / cell_.height());
+  const int lastLine = (top + area.bottom()) / cell_.height();
+  for (int line = firstLine; line <= lastLine; ++line) {
+    for (int column = 0; column < columns_; ++column) {
+      const int row = line * columns_ + column;
+      if (row >= rows) return;
+      const QModelIndex index = model_->index(row);
+      option.rect = visualRect(index);
+      if (!option.rect.intersects(area)) continue;
+      itemDelegate()->paint(&painter, option, index);
+    }
+  }
 }
 
 const Json& ImageProductGrid::productAt(int row) const { return model_->product(row); }
@@ -414,15 +487,14 @@ void ImageProductGrid::relayout() {
   const int available = std::max(0, viewport()->width() - kMargin);
   columns_ = ImageCatalogueState::columns(available);
   const int width = std::max(1, (available - kMargin + kGap) / columns_);
-  if (model_->cellWidth != width || gridSize().width() != width) {
-    model_->cellWidth = width;
-    setGridSize(QSize(width, kCardHeight + kGap));
-    doItemsLayout();
-  }
+  model_->cellWidth = width;
+  cell_ = QSize(width, kCardHeight + kGap);
+  updateGeometries();
+  viewport()->update();
 }
 
 void ImageProductGrid::resizeEvent(QResizeEvent* event) {
-  QListView::resizeEvent(event);
+  QAbstractItemView::resizeEvent(event);
   relayout();
 }
 
@@ -433,7 +505,7 @@ QRect ImageProductGrid::cardRect(int row) const {
 QRect ImageProductGrid::minusRect(const QRect& card) { return {card.left() + 8, card.top() + 8, 28, 28}; }
 
 void ImageProductGrid::mouseReleaseEvent(QMouseEvent* event) {
-  QListView::mouseReleaseEvent(event);
+  QAbstractItemView::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton) return;
   const QModelIndex index = indexAt(event->position().toPoint());
   if (!index.isValid()) return;

@@ -12,7 +12,7 @@
 
 #include <QCoroTask>
 #include <QImage>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -31,8 +31,10 @@ class QVariantAnimation;
 class ImageCatalogueModel;
 
 // The card grid: cards are painted as they come into view, so only visible
-// products ask for their pictures.
-class ImageProductGrid : public QListView {
+// products ask for their pictures. Every card has the same cell, so where a
+// card stands is arithmetic: a new search lays out nothing, where a list
+// view would place each of 100,000 cards again.
+class ImageProductGrid : public QAbstractItemView {
   Q_OBJECT
  public:
   ImageProductGrid(ImageCatalogueState* state, QWidget* parent = nullptr);
@@ -49,9 +51,22 @@ class ImageProductGrid : public QListView {
   QRect cardRect(int row) const;
   static QRect minusRect(const QRect& card);
 
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void updateGeometries() override;
+  QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return {}; }
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
+  QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
 
  private:
   void relayout();
@@ -59,6 +74,7 @@ class ImageProductGrid : public QListView {
   ImageCatalogueState* state_;
   ImageCatalogueModel* model_;
   int columns_ = 2;
+  QSize cell_{180, 240};
   bool paintedLocked_ = false;
 };
 
