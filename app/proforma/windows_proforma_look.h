@@ -15,6 +15,8 @@ namespace proforma_look {
 
 inline constexpr int kBreakpoint = 900;
 inline constexpr int kRowHeight = 70;
+// The number field is this wide at least, wider when its hint needs it.
+inline constexpr int kNumberFieldWidth = 110;
 
 // The font made larger or smaller by `factor`, whether it is sized in points
 // or, as the application's own font, in pixels.

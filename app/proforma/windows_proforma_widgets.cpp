@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 #include <QTextLayout>
 #include <QToolButton>
@@ -186,3 +188,38 @@ void ProformaFigure::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideLeft, width()));
 }
+
+int proforma::textRoom(const QLineEdit* edit) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+  const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+  const QMargins margins = edit->textMargins();
+  // The edit keeps two pixels on each side of its text.
+  return contents.width() - margins.left() - margins.right() - 4;
+}
+
+int proforma::hintWidth(QLineEdit* edit, int least) {
+  const int overhead = edit->width() - textRoom(edit);
+  const int needed = edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + overhead + 1;
+  return std::max(least, needed);
+}
+
+ProformaHintEdit::ProformaHintEdit(int least, QWidget* parent) : QLineEdit(parent), least_(least) { setFixedWidth(least); }
+
+bool ProformaHintEdit::event(QEvent* event) {
+  const bool handled = QLineEdit::event(event);
+  if (event->type() == QEvent::Polish) fit();
+  return handled;
+}
+
+void ProformaHintEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+}
+
+void ProformaHintEdit::fit() {
+  const int width = proforma::hintWidth(this, least_);
+  if (width != this->width() || minimumWidth() != width) setFixedWidth(width);
+}
+

@@ -65,3 +65,27 @@ class ProformaCellEdit : public QLineEdit {
   ProformaNumberField field_;
   QPointer<WindowsProformaWorkspaceState> state_;
 };
+
+// A field as wide as its whole hint needs under its style, never under its
+// least width: the style (font, padding) may come after it is built.
+class ProformaHintEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  ProformaHintEdit(int least, QWidget* parent = nullptr);
+
+ protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void fit();
+  int least_;
+};
+
+namespace proforma {
+// The width a line edit needs to show its whole hint under its style (frame,
+// padding and the edit's own margins), never under `least`.
+int hintWidth(QLineEdit* edit, int least);
+// The text width the edit leaves for its text and hint at its current width.
+int textRoom(const QLineEdit* edit);
+}  // namespace proforma

@@ -153,12 +153,9 @@ void WindowsProformaWorkspace::build() {
   setSheet(add_, addSheet(this));
   connect(add_, &QToolButton::clicked, this, [this] { state_->select(std::nullopt); });
   flow->addWidget(add_);
-  numberField_ = new QLineEdit(bar);
+  numberField_ = new ProformaHintEdit(kNumberFieldWidth, bar);
   numberField_->setObjectName("proformaNumberField");
   numberField_->setPlaceholderText("Numéro du devis");
-  numberField_->setFixedWidth(110);
-  // The hint "Numéro du devis" fits the 110 pixels only with a narrow padding.
-  numberField_->setStyleSheet("QLineEdit { padding-left: 3px; padding-right: 3px; }");
   connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->numberText = t; });
   connect(numberField_, &QLineEdit::returnPressed, this, [this] { state_->find(); });
   flow->addWidget(numberField_);

@@ -173,3 +173,33 @@ TEST_F(ProformaView, TheColouredPartsFollowAChangeOfAppearance) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// Under the program's sheet (its font and the fields' padding) the number
+// field's hint "Numéro du devis" is drawn whole, wide window or narrow.
+TEST_F(ProformaTest, TheNumberFieldsHintFitsItUnderTheProgramsLook) {
+  ProgramLook look;
+  const int padding = WindowsThemeController::instance().theme().fieldPaddingX;
+  for (int width : {1280, 1000, 899}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 720);
+    auto* workspace = new WindowsProformaWorkspace(api, &window);
+    workspace->resize(window.size());
+    window.show();
+    ASSERT_TRUE(until([&] { return !workspace->state().loading(); }));
+    auto* field = workspace->findChild<QLineEdit*>("proformaNumberField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "Numéro du devis");
+    EXPECT_GE(field->width(), 110);
+    // Inside the one-pixel border, the padding and the edit's two pixels a side.
+    const int room = field->width() - 2 * (1 + padding + 2);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room) << field->width();
+    EXPECT_LE(field->geometry().right(), field->parentWidget()->width());
+  }
+}
+
+}  // namespace
