@@ -15,6 +15,7 @@
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_pages.h"
 #include "app/sale/windows_product_dialog.h"
+#include "app/ui/dialog_result.h"
 #include "app/ui/modal_frame.h"
 #include "app/ui/page_navigator.h"
 
@@ -103,11 +104,11 @@ QCoro::Task<std::optional<Json>> WindowsProformaWorkspace::clientDialog() {
     *chosen = row;
     if (dialog) dialog->accept();
   });
-  connect(page, &ClientsPage::closeRequested, dialog, [dialog] {
-    if (dialog) dialog->reject();
-  });
+  // The page's own close button rejects the dialog it is shown in. The end
+  // is awaited once and resumed from the loop: a second finish of the same
+  // dialog must not reach this frame again.
   dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await DialogResult(dialog.data());
   if (dialog) dialog->deleteLater();
   co_return *chosen;
 }

@@ -24,6 +24,7 @@ namespace proforma_test {
 
 using test_support::await;
 using test_support::FakeReply;
+using test_support::spin;
 using test_support::until;
 
 // A product with its units: {id, name, price, usd} each.

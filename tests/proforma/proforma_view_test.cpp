@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "app/proforma/windows_proforma_workspace.h"
 #include "app/ui/shell_palette.h"
@@ -200,6 +203,39 @@ TEST_F(ProformaTest, TheNumberFieldsHintFitsItUnderTheProgramsLook) {
     EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room) << field->width();
     EXPECT_LE(field->geometry().right(), field->parentWidget()->width());
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// The client picker closed by its own close button: the choice ends with no
+// client and the screen goes on (the picker closes its dialog itself, and the
+// workspace must not finish it a second time).
+TEST_F(ProformaView, TheClientPickerClosedByItsButtonLeavesTheClientAndTheScreen) {
+  answer("clients_list", Json{{"clients", Json::array({{{"id", 3}, {"nom", "Joseph"}, {"prenom", "Marie"},
+                                                         {"telephone", "+509 30 00 1000"}}})},
+                              {"more", false}});
+  bool done = false;
+  auto choosing = [](WindowsProformaWorkspaceState* state, bool* done) -> QCoro::Task<void> {
+    co_await state->chooseClient();
+    *done = true;
+  }(&workspace->state(), &done);
+  QToolButton* close = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* found = top->findChild<QToolButton*>("clients-close"); found && found->isVisible()) close = found;
+    return close != nullptr;
+  }));
+  QTimer::singleShot(0, close, &QToolButton::click);
+  ASSERT_TRUE(until([&] { return done; }));
+  ASSERT_TRUE(until([&] { return workspace->findChild<QDialog*>("proformaClientDialog") == nullptr; }));
+  spin(std::chrono::milliseconds(50));
+  EXPECT_FALSE(workspace->state().client().has_value());
+  EXPECT_FALSE(workspace->state().busy());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace
