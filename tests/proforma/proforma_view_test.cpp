@@ -6,11 +6,15 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/proforma/windows_proforma_mail.h"
 #include "app/proforma/windows_proforma_workspace.h"
 #include "app/ui/shell_palette.h"
 #include "tests/proforma/proforma_fixture.h"
@@ -236,6 +240,53 @@ TEST_F(ProformaView, TheClientPickerClosedByItsButtonLeavesTheClientAndTheScreen
   EXPECT_FALSE(workspace->state().client().has_value());
   EXPECT_FALSE(workspace->state().busy());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// A refused mail under the program's look: the error shows in red under the
+// address, the dialog grows by that text only (the title stays at the top,
+// no spare height between the texts) and it stays usable.
+TEST_F(ProformaTest, AMailFailureShowsItsTextAndTheDialogKeepsItsLayout) {
+  ProgramLook look;
+  answer("proforma_mail", FakeReply::hangUpNow());
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  auto* dialog = new WindowsProformaMail(&window, api, record(5, Json::array({line(1, 10, 100, 1)})));
+  QPointer<WindowsProformaMail> held(dialog);
+  auto running = dialog->run();
+  ASSERT_TRUE(until([&] { return dialog->isVisible(); }));
+  auto* address = dialog->findChild<QLineEdit*>("proformaMailAddress");
+  auto* send = dialog->findChild<QPushButton*>("proformaMailSend");
+  auto* cancel = dialog->findChild<QPushButton*>("proformaMailCancel");
+  auto* error = dialog->findChild<QLabel*>("proformaMailError");
+  ASSERT_TRUE(address && send && cancel && error);
+  address->setText("marie@exemple.ht");
+  dialog->state().address = address->text();
+  send->click();
+  ASSERT_TRUE(until([&] { return error->isVisible() && !dialog->state().sending(); }));
+  QApplication::processEvents();
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_EQ(sent("proforma_mail"), 1u);
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_TRUE(cancel->isEnabled());
+  EXPECT_TRUE(address->isEnabled());
+  const QRect title = dialog->titleLabel()->geometry();
+  EXPECT_LE(title.top(), 24);
+  EXPECT_LE(error->geometry().top() - address->geometry().bottom(), 16);
+  EXPECT_LE(cancel->geometry().top() - error->geometry().bottom(), 16);
+  EXPECT_LE(dialog->height() - cancel->geometry().bottom(), 24);
+  EXPECT_LE(error->geometry().bottom(), dialog->height());
+  // Another try goes out again; "Annuler" then closes it with nothing handed over.
+  send->click();
+  ASSERT_TRUE(until([&] { return sent("proforma_mail") == 2 && !dialog->state().sending(); }));
+  cancel->click();
+  EXPECT_FALSE(test_support::await(std::move(running)));
 }
 
 }  // namespace
