@@ -15,6 +15,9 @@ namespace proforma_look {
 
 inline constexpr int kBreakpoint = 900;
 inline constexpr int kRowHeight = 70;
+// The catalogue panel is this wide at least beside the document: its rows
+// keep room for the price between the cart and the two buttons.
+inline constexpr int kCatalogueWidth = 330;
 // The number field is this wide at least, wider when its hint needs it.
 inline constexpr int kNumberFieldWidth = 110;
 

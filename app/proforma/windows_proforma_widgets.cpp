@@ -172,15 +172,20 @@ ProformaFigure::ProformaFigure(QWidget* parent) : QWidget(parent) {
 void ProformaFigure::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  // A figure is never elided: only a text wider than the figure lays the
+  // table out again, any other keystroke repaints it alone.
+  if (fontMetrics().horizontalAdvance(text_) > width()) updateGeometry();
   update();
 }
 
 QSize ProformaFigure::sizeHint() const {
-  return QSize(fontMetrics().horizontalAdvance(QStringLiteral("000,000.00")), fontMetrics().height() + 4);
+  return QSize(std::max(fontMetrics().horizontalAdvance(QStringLiteral("000,000.00")), minimumSizeHint().width()),
+               fontMetrics().height() + 4);
 }
 
 QSize ProformaFigure::minimumSizeHint() const {
-  return QSize(fontMetrics().horizontalAdvance(QStringLiteral("0.00")), fontMetrics().height() + 4);
+  const int shown = std::max(fontMetrics().horizontalAdvance(QStringLiteral("0.00")), fontMetrics().horizontalAdvance(text_));
+  return QSize(shown, fontMetrics().height() + 4);
 }
 
 void ProformaFigure::paintEvent(QPaintEvent*) {

@@ -616,7 +616,7 @@ void WindowsProformaWorkspace::place() {
   if (wide) {
     catalogue_->setMinimumHeight(0);
     catalogue_->setMaximumHeight(QWIDGETSIZE_MAX);
-    catalogue_->setFixedWidth(std::max(250, static_cast<int>(std::lround(w * 0.26))));
+    catalogue_->setFixedWidth(std::max(kCatalogueWidth, static_cast<int>(std::lround(w * 0.26))));
   } else {
     catalogue_->setMinimumWidth(0);
     catalogue_->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -659,6 +659,12 @@ void WindowsProformaWorkspace::restyle() {
   for (QToolButton* b : {printRound_, mailRound_, saleRound_}) {
     if (b) setSheet(b, roundSheet(this));
   }
+  // The round buttons' icons in the colour that reads on the primary fill
+  // (white on the light appearance's blue, dark on the dark one's).
+  const QColor onPrimary = shell_palette::page(this);
+  if (printRound_) printRound_->setIcon(shell_icons::icon("printer", onPrimary, 22));
+  if (mailRound_) mailRound_->setIcon(mailIcon(onPrimary));
+  if (saleRound_) saleRound_->setIcon(sale_icons::icon("point_of_sale", onPrimary, 22));
   for (QPushButton* number : numbers_) setSheet(number, numberSheet(this));
   if (add_) setSheet(add_, addSheet(this));
   if (status_) setSheet(status_, QString("color: %1;").arg(modal_frame::errorCss()));

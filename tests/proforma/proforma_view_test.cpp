@@ -3,17 +3,21 @@
 // (elided button, two-line catalogue unit) and the unit dialog puts each
 // price at the right.
 #include <algorithm>
+#include <cstdlib>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QDialog>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/proforma/windows_proforma_catalogue.h"
 #include "app/proforma/windows_proforma_mail.h"
 #include "app/proforma/windows_proforma_workspace.h"
 #include "app/ui/shell_palette.h"
@@ -177,6 +181,19 @@ TEST_F(ProformaView, TheColouredPartsFollowAChangeOfAppearance) {
   EXPECT_TRUE(print->styleSheet().contains(darkPrimary)) << print->styleSheet().toStdString();
   EXPECT_TRUE(workspace->findChild<QWidget*>("proformaNumber0")->styleSheet().contains(darkPrimary));
   EXPECT_TRUE(workspace->findChild<QWidget*>("proformaTotalValue")->styleSheet().contains(darkPrimary));
+  // The round buttons' icons are drawn in the colour that reads on that fill.
+  const QColor onFill = shell_palette::page(workspace);
+  for (const char* name : {"proformaPrint", "proformaMail", "proformaSaleRound"}) {
+    const QImage icon = workspace->findChild<QToolButton*>(name)->icon().pixmap(22, 22).toImage();
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y)
+      for (int x = 0; x < icon.width() && !drawn; ++x) {
+        const QColor c = icon.pixelColor(x, y);
+        drawn = c.alpha() > 200 && std::abs(c.red() - onFill.red()) < 24 && std::abs(c.green() - onFill.green()) < 24 &&
+                std::abs(c.blue() - onFill.blue()) < 24;
+      }
+    EXPECT_TRUE(drawn) << name;
+  }
 }
 
 }  // namespace
@@ -287,6 +304,55 @@ TEST_F(ProformaTest, AMailFailureShowsItsTextAndTheDialogKeepsItsLayout) {
   ASSERT_TRUE(until([&] { return sent("proforma_mail") == 2 && !dialog->state().sending(); }));
   cancel->click();
   EXPECT_FALSE(test_support::await(std::move(running)));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// At 1000 px under the program's look: each price and line total is shown
+// whole (the table scrolls instead), and a catalogue row keeps room for its
+// price between the cart and its two buttons.
+TEST_F(ProformaTest, At1000PixelsPricesAndTotalsAreShownWhole) {
+  ProgramLook look;
+  QWidget window;
+  window.resize(1000, 710);
+  auto* workspace = new WindowsProformaWorkspace(api, &window);
+  workspace->resize(window.size());
+  window.show();
+  ASSERT_TRUE(until([&] { return !workspace->state().loading(); }));
+  const Json settings = {{"currency", "HTG"}, {"line_discount_allowed", true}, {"discount_allowed", true}};
+  workspace->state().showCatalogue(Json::array({product(1, "Riz long grain", {unit(10, "pièce", 12345.5)})}), settings);
+  workspace->state().adopt(record(5, Json::array({line(1, 10, 123456.5, 3), line(1, 10, 862.5, 4)})));
+  QApplication::processEvents();
+  int seen = 0;
+  for (const char* name : {"proformaLinePrice", "proformaLineTotal"}) {
+    for (auto* figure : workspace->findChildren<ProformaFigure*>(name)) {
+      if (!figure->isVisible()) continue;
+      ++seen;
+      EXPECT_LE(figure->fontMetrics().horizontalAdvance(figure->text()), figure->width()) << figure->text().toStdString();
+    }
+  }
+  EXPECT_EQ(seen, 4);
+  // A larger total typed later widens its column too.
+  workspace->state().lines().front()->data["quantity"] = 30.0;
+  workspace->state().changed();
+  QApplication::processEvents();
+  for (auto* figure : workspace->findChildren<ProformaFigure*>("proformaLineTotal")) {
+    if (!figure->isVisible()) continue;
+    EXPECT_LE(figure->fontMetrics().horizontalAdvance(figure->text()), figure->width()) << figure->text().toStdString();
+  }
+
+  auto* list = workspace->findChild<QAbstractItemView*>("proformaCatalogueList");
+  ASSERT_NE(list, nullptr);
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  QFont bold = list->font();
+  bold.setBold(true);
+  const int price = QFontMetrics(bold).horizontalAdvance("12345.5");
+  const int label = QFontMetrics(list->font()).horizontalAdvance("HTG");
+  EXPECT_GE(ProformaCatalogueDelegate::priceRect(row).width(), price + 4 + label) << row.width();
 }
 
 }  // namespace
