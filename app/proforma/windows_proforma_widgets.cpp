@@ -172,9 +172,10 @@ ProformaFigure::ProformaFigure(QWidget* parent) : QWidget(parent) {
 void ProformaFigure::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  // A figure is never elided: only a text wider than the figure lays the
-  // table out again, any other keystroke repaints it alone.
-  if (fontMetrics().horizontalAdvance(text_) > width()) updateGeometry();
+  // A figure is never elided: only a text wider than the least width the
+  // layout last took lays the table out again; any other keystroke
+  // repaints it alone.
+  if (fontMetrics().horizontalAdvance(text_) > hinted_) updateGeometry();
   update();
 }
 
@@ -184,8 +185,8 @@ QSize ProformaFigure::sizeHint() const {
 }
 
 QSize ProformaFigure::minimumSizeHint() const {
-  const int shown = std::max(fontMetrics().horizontalAdvance(QStringLiteral("0.00")), fontMetrics().horizontalAdvance(text_));
-  return QSize(shown, fontMetrics().height() + 4);
+  hinted_ = std::max(fontMetrics().horizontalAdvance(QStringLiteral("0.00")), fontMetrics().horizontalAdvance(text_));
+  return QSize(hinted_, fontMetrics().height() + 4);
 }
 
 void ProformaFigure::paintEvent(QPaintEvent*) {

@@ -49,6 +49,8 @@ class ProformaFigure : public QWidget {
 
  private:
   QString text_;
+  // The least width last given to the layout.
+  mutable int hinted_ = 0;
 };
 
 // A number cell of the document: keeps what is typed while it has the focus.

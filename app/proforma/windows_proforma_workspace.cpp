@@ -297,9 +297,16 @@ void WindowsProformaWorkspace::build() {
   linesScroll_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   linesTable_ = new QWidget;
   linesTable_->setObjectName("proformaLinesTable");
-  linesTable_->setMinimumWidth(650);
-  linesGrid_ = new QGridLayout(linesTable_);
+  // 650 pixels at least, wider when a figure needs it: a minimum width set on
+  // the table itself would override its columns' and elide the figures.
+  auto* tableColumn = new QVBoxLayout(linesTable_);
+  tableColumn->setContentsMargins(0, 0, 0, 0);
+  tableColumn->setSpacing(0);
+  tableColumn->addSpacerItem(new QSpacerItem(650, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+  linesGrid_ = new QGridLayout;
+  tableColumn->addLayout(linesGrid_);
   linesGrid_->setContentsMargins(0, 0, 0, 0);
+  linesGrid_->setVerticalSpacing(6);
   linesGrid_->setHorizontalSpacing(6);
   const QStringList headers = {"", "Produits", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais"};
   for (int c = 0; c < headers.size(); ++c) {

@@ -318,7 +318,7 @@ using namespace proforma_test;
 TEST_F(ProformaTest, At1000PixelsPricesAndTotalsAreShownWhole) {
   ProgramLook look;
   QWidget window;
-  window.resize(1000, 710);
+  window.resize(1280, 710);
   auto* workspace = new WindowsProformaWorkspace(api, &window);
   workspace->resize(window.size());
   window.show();
@@ -326,6 +326,10 @@ TEST_F(ProformaTest, At1000PixelsPricesAndTotalsAreShownWhole) {
   const Json settings = {{"currency", "HTG"}, {"line_discount_allowed", true}, {"discount_allowed", true}};
   workspace->state().showCatalogue(Json::array({product(1, "Riz long grain", {unit(10, "pièce", 12345.5)})}), settings);
   workspace->state().adopt(record(5, Json::array({line(1, 10, 123456.5, 3), line(1, 10, 862.5, 4)})));
+  QApplication::processEvents();
+  // Drawn wide first, then narrowed as a user does.
+  window.resize(1000, 710);
+  workspace->resize(window.size());
   QApplication::processEvents();
   int seen = 0;
   for (const char* name : {"proformaLinePrice", "proformaLineTotal"}) {
