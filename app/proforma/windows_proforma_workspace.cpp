@@ -586,6 +586,12 @@ void WindowsProformaWorkspace::renderRow(Row& row, bool idle, bool fresh) {
   row.quantity->present(*state_, state_->quantityCell(row.line));
   row.price->setText(money(price));
   row.total->setText(money(price * quantity));
+  // A price or a total is never elided: its column only grows to the widest
+  // one shown (the table scrolls across when narrow).
+  for (auto [figure, column] : {std::pair{row.price, 4}, std::pair{row.total, 5}}) {
+    const int needed = figure->fontMetrics().horizontalAdvance(figure->text()) + 2;
+    if (needed > linesGrid_->columnMinimumWidth(column)) linesGrid_->setColumnMinimumWidth(column, needed);
+  }
   row.percent->present(*state_, state_->percentCell(row.line));
   row.discount->present(*state_, state_->discountCell(row.line));
 }
