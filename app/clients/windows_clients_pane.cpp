@@ -1,5 +1,8 @@
 #include "app/clients/windows_clients_pane.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +33,7 @@ constexpr int kTableMinWidth = 1220;
 // Column widths: a positive value is fixed pixels, a negative one a share of the free width.
 constexpr double kWidths[] = {45, 35, -1, -1, 100, -1.4, 90, 80, 85, 120, 180};
 constexpr int kColumns = sizeof kWidths / sizeof kWidths[0];
+constexpr int kPhoneColumn = 4;
 
 QString textOr(const Json& row, const char* key, const QString& empty) {
   const std::string text = catalog_cache::textOf(row.value(key, Json()));
@@ -244,7 +249,28 @@ void WindowsClientsPane::fillTable() {
     }
     table_->setCellWidget(r, kColumns - 1, actionsCell(r));
   }
+  phoneWidth_ = phoneWidth();
   fitColumns();
+}
+
+int WindowsClientsPane::phoneWidth() const {
+  // A phone is read whole or not at all: its column grows to the widest one
+  // (a name or an address may be elided, a number may not).
+  table_->ensurePolished();
+  QStyleOptionViewItem option;
+  option.initFrom(table_->viewport());
+  option.font = table_->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  option.widget = table_;
+  option.features = QStyleOptionViewItem::HasDisplay;
+  int widest = static_cast<int>(kWidths[kPhoneColumn]);
+  QAbstractItemDelegate* delegate = table_->itemDelegateForColumn(kPhoneColumn);
+  if (!delegate) delegate = table_->itemDelegate();
+  for (int r = 0; r < table_->rowCount(); ++r) {
+    const QModelIndex index = table_->model()->index(r, kPhoneColumn);
+    widest = std::max(widest, delegate->sizeHint(option, index).width() + 2);
+  }
+  return widest;
 }
 
 QWidget* WindowsClientsPane::actionsCell(int row) {
@@ -276,11 +302,14 @@ QWidget* WindowsClientsPane::actionsCell(int row) {
 
 void WindowsClientsPane::fitColumns() {
   const int total = std::max(kTableMinWidth, table_->viewport()->width());
+  double widths[kColumns];
+  std::copy(std::begin(kWidths), std::end(kWidths), widths);
+  widths[kPhoneColumn] = std::max<double>(widths[kPhoneColumn], phoneWidth_);
   double fixed = 0, shares = 0;
-  for (double w : kWidths) (w > 0 ? fixed : shares) += w > 0 ? w : -w;
+  for (double w : widths) (w > 0 ? fixed : shares) += w > 0 ? w : -w;
   const double unit = std::max(0.0, (total - fixed) / shares);
   for (int c = 0; c < kColumns; ++c)
-    table_->setColumnWidth(c, static_cast<int>(kWidths[c] > 0 ? kWidths[c] : -kWidths[c] * unit));
+    table_->setColumnWidth(c, static_cast<int>(widths[c] > 0 ? widths[c] : -widths[c] * unit));
 }
 
 bool WindowsClientsPane::eventFilter(QObject* watched, QEvent* event) {

@@ -53,6 +53,8 @@ class WindowsClientsPane : public QWidget {
   void refresh();
   void fillTable();
   void fitColumns();
+  // The width the widest phone of the table needs, never under its usual width.
+  int phoneWidth() const;
   QWidget* actionsCell(int row);
 
   WindowsClientsPaneState* state_ = nullptr;
@@ -71,6 +73,7 @@ class WindowsClientsPane : public QWidget {
   QWidget* pendingRow_ = nullptr;
   QPushButton* resume_ = nullptr;
   QTableWidget* table_ = nullptr;
+  int phoneWidth_ = 0;
   QLabel* empty_ = nullptr;
   QLabel* count_ = nullptr;
   QPushButton* previous_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/proforma/windows_proforma_mail.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -55,7 +56,12 @@ void WindowsProformaMail::render() {
   send_->setIcon(sending ? QIcon() : shell_icons::icon("arrow_forward", palette().color(QPalette::ButtonText), 16));
   error_->setVisible(state_.error().has_value());
   error_->setText(state_.error().value_or(QString()));
-  if (isVisible()) adjustSize();
+  // The height the column needs at the frame's fixed width: a guess from a
+  // narrower width would spread the spare height between the texts.
+  if (isVisible() && layout()) {
+    layout()->activate();
+    resize(width(), layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height());
+  }
 }
 
 QCoro::Task<void> WindowsProformaMail::send() {

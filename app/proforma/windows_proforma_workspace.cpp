@@ -39,6 +39,8 @@
 #include "app/printing/receipt_printer.h"
 #include "app/printing/windows_receipt_printer.h"
 #include "app/proforma/proforma_flow_layout.h"
+#include "app/proforma/windows_proforma_catalogue.h"
+#include "app/proforma/windows_proforma_look.h"
 #include "app/proforma/windows_proforma_mail.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/sale/sale_icons.h"
@@ -54,458 +56,7 @@ using json_fields::member;
 using proforma::LinePtr;
 using proforma::money;
 using proforma::text;
-
-namespace {
-
-constexpr int kBreakpoint = 900;
-constexpr int kRowHeight = 70;
-
-// The font made larger or smaller by `factor`, whether it is sized in points
-// or, as the application's own font, in pixels.
-QFont scaled(QFont font, double factor) {
-  if (font.pointSizeF() > 0) {
-    font.setPointSizeF(font.pointSizeF() * factor);
-  } else if (font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * factor))));
-  }
-  return font;
-}
-
-QString quantityText(double value) { return QString::fromStdString(business_api::quantity(Json(value))); }
-
-// The sheets that hold a colour of the appearance: made again by restyle()
-// when the appearance changes.
-QString boxSheet(const QWidget* frame, const QWidget* source) {
-  return QString("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
-      .arg(frame->objectName(), shell_palette::css(shell_palette::outline(source)));
-}
-
-// The size in the sheet too: the application's sheet gives every tool button
-// its own size and corners, which would make these small squares.
-QString roundSheet(const QWidget* button) {
-  return QString("QToolButton { min-width: 46px; max-width: 46px; min-height: 46px; max-height: 46px; "
-                 "padding: 0px; border-radius: 23px; background: %1; }"
-                 "QToolButton:disabled { background: %2; }")
-      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::outline(button)));
-}
-
-QString numberSheet(const QWidget* button) {
-  return QString("QPushButton:checked { background: %1; color: %2; font-weight: bold; border-radius: 4px; }")
-      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
-}
-
-QString addSheet(const QWidget* button) {
-  return QString("QToolButton { font-weight: bold; color: %2; background: %1; border-radius: 6px; padding: 2px 10px; }")
-      .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
-}
-
-void setSheet(QWidget* widget, const QString& sheet) {
-  // A sheet set again polishes the widget again, even when the same.
-  if (widget && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
-}
-
-QFrame* box(QWidget* parent, const char* name) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setFrameShape(QFrame::StyledPanel);
-  frame->setProperty("proformaBox", true);
-  setSheet(frame, boxSheet(frame, parent));
-  return frame;
-}
-
-QToolButton* roundButton(QWidget* parent, const char* name, const QIcon& icon, const QString& tip) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setIcon(icon);
-  b->setIconSize(QSize(22, 22));
-  b->setToolTip(tip);
-  b->setFixedSize(46, 46);
-  b->setCursor(Qt::PointingHandCursor);
-  setSheet(b, roundSheet(parent));
-  return b;
-}
-
-QIcon mailIcon(const QColor& color) {
-  return shell_icons::drawnIcon(R"(<rect x="3.5" y="5.5" width="17" height="13" rx="1.5"/><path d="M4 6.5l8 6 8-6"/>)",
-                                color, 22);
-}
-
-}  // namespace
-
-// ---- the catalogue list ------------------------------------------------------------
-
-QStringList proforma::wrapped(const QFont& font, const QString& text, int width, int count) {
-  QStringList out;
-  if (text.isEmpty() || width <= 0 || count <= 0) return out;
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  const QFontMetrics metrics(font);
-  layout.beginLayout();
-  for (int i = 0; i < count; ++i) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    const int start = line.textStart();
-    if (i == count - 1 && start + line.textLength() < text.size()) {
-      out << metrics.elidedText(text.mid(start).trimmed(), Qt::ElideRight, width);
-    } else {
-      out << text.mid(start, line.textLength()).trimmed();
-    }
-  }
-  layout.endLayout();
-  return out;
-}
-
-// The products found by the search, read from the state on demand.
-class ProformaCatalogueModel : public QAbstractListModel {
- public:
-  ProformaCatalogueModel(WindowsProformaWorkspaceState* state, QObject* parent)
-      : QAbstractListModel(parent), state_(state) {}
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(found_.size());
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (role == Qt::DisplayRole && index.isValid()) return text(member(product(index.row()), "name"));
-    return {};
-  }
-  // The product's position in the catalogue.
-  std::size_t position(int row) const { return found_[static_cast<std::size_t>(row)]; }
-  const Json& product(int row) const {
-    static const Json none = Json::object();
-    if (row < 0 || row >= static_cast<int>(found_.size())) return none;
-    const Json& products = state_->products();
-    return found_[row] < products.size() ? products[found_[row]] : none;
-  }
-  // The positions found: only the rows that come or go are signalled, the
-  // others as changed; the same positions signal nothing.
-  void setFound(std::vector<std::size_t> found) {
-    if (found == found_) return;
-    const int before = static_cast<int>(found_.size());
-    const int after = static_cast<int>(found.size());
-    if (after < before) {
-      beginRemoveRows(QModelIndex(), after, before - 1);
-      found_ = std::move(found);
-      endRemoveRows();
-    } else if (after > before) {
-      beginInsertRows(QModelIndex(), before, after - 1);
-      found_ = std::move(found);
-      endInsertRows();
-    } else {
-      found_ = std::move(found);
-    }
-    const int common = std::min(before, after);
-    if (common > 0) emit dataChanged(index(0), index(common - 1));
-  }
-
- private:
-  WindowsProformaWorkspaceState* state_;
-  std::vector<std::size_t> found_;
-};
-
-// One painted row per product: the name (adds) over two lines at most; under
-// it the first unit's name (adds with the unit dialog), also on two lines at
-// most, the stock badge, the cart over the quantity in the document (adds),
-// the price, then the history and images buttons.
-class ProformaCatalogueDelegate : public QStyledItemDelegate {
- public:
-  enum Zone { None, Unit, Name, Cart, History, Images };
-  ProformaCatalogueDelegate(WindowsProformaWorkspaceState* state, ProformaCatalogueModel* model, QObject* parent)
-      : QStyledItemDelegate(parent), state_(state), model_(model) {}
-
-  std::function<void(Json product, Zone zone)> clicked;
-  // The quantity of each product in the document, by product id text; the
-  // view fills it at each rebuild, so a paint does not scan the lines.
-  QHash<QString, double> inDocument;
-
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(200, kRowHeight); }
-
-  static QRect zoneRect(const QRect& r, Zone zone) {
-    const int right = r.right();
-    switch (zone) {
-      case History: return QRect(right - 54, r.top() + 21, 26, 28);
-      case Images: return QRect(right - 27, r.top() + 21, 26, 28);
-      case Name: return QRect(r.left() + 8, r.top() + 3, std::max(20, r.width() - 66), 36);
-      case Unit: return QRect(r.left() + 8, r.top() + 40, 62, 28);
-      case Cart: return QRect(r.left() + 112, r.top() + 40, 38, 28);
-      default: return {};
-    }
-  }
-  static QRect badgeRect(const QRect& r) { return QRect(r.left() + 73, r.top() + 44, 36, 20); }
-  static QRect priceRect(const QRect& r) {
-    return QRect(r.left() + 152, r.top() + 40, std::max(10, r.width() - 152 - 58), 28);
-  }
-  static Zone zoneAt(const QRect& r, const QPoint& p) {
-    for (Zone z : {History, Images, Name, Unit, Cart}) {
-      if (zoneRect(r, z).contains(p)) return z;
-    }
-    return None;
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const Json& p = model_->product(index.row());
-    const QRect r = option.rect;
-    const QWidget* w = option.widget;
-    const Fonts& fonts = fontsFor(option.font);
-    const Shown& shown = shownFor(index.row(), p, r.width(), fonts);
-    const Icons& icons = iconsFor(w);
-    painter->save();
-    painter->fillRect(r, index.row() % 2 ? option.palette.alternateBase() : option.palette.base());
-    const QColor ink = shell_palette::onSurface(w);
-    const QColor muted = shell_palette::muted(w);
-    const QColor primary = shell_palette::primary(w);
-    const bool enabled = !state_->loading() && !state_->busy();
-    // Name
-    painter->setFont(fonts.bold);
-    painter->setPen(enabled ? ink : muted);
-    drawLines(painter, zoneRect(r, Name), shown.name, fonts.boldHeight);
-    // Unit
-    painter->setFont(fonts.small);
-    painter->setPen(enabled ? primary : muted);
-    drawLines(painter, zoneRect(r, Unit), shown.unit, fonts.smallHeight);
-    // Stock badge
-    const QRect badge = badgeRect(r);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(shell_palette::outline(w));
-    painter->drawRoundedRect(badge, 9, 9);
-    painter->setPen(ink);
-    drawAt(painter, badge, shown.stock, fonts.smallHeight, Qt::AlignHCenter);
-    // Cart over the quantity already in the document
-    const QRect cart = zoneRect(r, Cart);
-    (enabled ? icons.cart : icons.cartMuted).paint(painter, QRect(cart.left() + 12, cart.top(), 14, 14));
-    const auto held = inDocument.constFind(shown.id);
-    painter->drawText(QRect(cart.left(), cart.top() + 13, cart.width(), fonts.smallHeight), Qt::AlignCenter,
-                      quantityText(held == inDocument.constEnd() ? 0.0 : *held));
-    // Price: the currency label in small type, then the value.
-    const QRect price = priceRect(r);
-    painter->setFont(fonts.bold);
-    drawAt(painter, price, shown.price, fonts.boldHeight, Qt::AlignRight);
-    painter->setFont(fonts.small);
-    painter->setPen(muted);
-    const int valueWidth = static_cast<int>(std::ceil(shown.price.size().width()));
-    drawAt(painter, price.adjusted(0, 0, -valueWidth - 4, 0), shown.label, fonts.smallHeight, Qt::AlignRight);
-    // The two dialog buttons
-    icons.history.paint(painter, zoneRect(r, History).adjusted(3, 4, -3, -4));
-    icons.images.paint(painter, zoneRect(r, Images).adjusted(3, 4, -3, -4));
-    painter->restore();
-  }
-
-  bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return false;
-    const Zone zone = zoneAt(option.rect, mouse->position().toPoint());
-    if (zone == None || !clicked) return false;
-    const bool adding = zone == Unit || zone == Name || zone == Cart;
-    if (adding && (state_->loading() || state_->busy())) return true;
-    clicked(model_->product(index.row()), zone);
-    return true;
-  }
-
-  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                 const QModelIndex& index) override {
-    const Zone zone = zoneAt(option.rect, event->pos());
-    if (zone == History || zone == Images) {
-      QToolTip::showText(event->globalPos(), zone == History ? QStringLiteral("Historique des ventes")
-                                                             : QStringLiteral("Images du produit"), view);
-      return true;
-    }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
-  }
-
- private:
-  struct Fonts {
-    QString key;
-    QFont bold, small;
-    int boldHeight = 0, smallHeight = 0;
-  };
-  // The texts of one product as drawn at one width, made once: a keystroke
-  // or a scroll repaints rows without wrapping or eliding them again.
-  struct Shown {
-    int width = -1;
-    QString id;
-    std::vector<QStaticText> name, unit;
-    QStaticText stock, price, label;
-  };
-  struct Icons {
-    QRgb primary = 0, muted = 0;
-    bool made = false;
-    QIcon cart, cartMuted, history, images;
-  };
-
-  const Fonts& fontsFor(const QFont& base) const {
-    const QString key = base.key();
-    if (fonts_.key != key) {
-      fonts_.key = key;
-      fonts_.bold = base;
-      fonts_.bold.setBold(true);
-      fonts_.small = scaled(base, 0.9);
-      fonts_.boldHeight = QFontMetrics(fonts_.bold).height();
-      fonts_.smallHeight = QFontMetrics(fonts_.small).height();
-      shown_.clear();
-    }
-    return fonts_;
-  }
-
-  const Shown& shownFor(int row, const Json& p, int width, const Fonts& fonts) const {
-    // Another catalogue, currency or label prices and names the rows anew.
-    if (version_ != state_->catalogueVersion() || currency_ != state_->currency() ||
-        label_ != state_->currencyLabel() || shown_.size() > 4096) {
-      version_ = state_->catalogueVersion();
-      currency_ = state_->currency();
-      label_ = state_->currencyLabel();
-      shown_.clear();
-    }
-    Shown& s = shown_[model_->position(row)];
-    if (s.width == width) return s;
-    s.width = width;
-    s.id = text(member(p, "id"));
-    const Json& units = member(p, "units");
-    const Json first = units.is_array() && !units.empty() ? units.front() : Json::object();
-    const QRect r(0, 0, width, kRowHeight);
-    s.name = staticLines(fonts.bold, proforma::wrapped(fonts.bold, text(member(p, "name")), zoneRect(r, Name).width(), 2));
-    s.unit = staticLines(fonts.small,
-                         proforma::wrapped(fonts.small, text(member(first, "name")), zoneRect(r, Unit).width(), 2));
-    const QFontMetrics small(fonts.small);
-    const bool tracked = member(p, "tracked") != Json(false);
-    const QString stock = tracked ? QString::fromStdString(business_api::quantity(member(p, "quantity"))) : QStringLiteral("∞");
-    s.stock = staticText(fonts.small, small.elidedText(stock, Qt::ElideRight, badgeRect(r).width() - 4));
-    const QFontMetrics bold(fonts.bold);
-    const QString value = QString::fromStdString(business_api::quantity(Json(state_->price(first))));
-    s.price = staticText(fonts.bold, bold.elidedText(value, Qt::ElideLeft, priceRect(r).width()));
-    s.label = staticText(fonts.small, label_);
-    return s;
-  }
-
-  const Icons& iconsFor(const QWidget* w) const {
-    const QColor primary = shell_palette::primary(w);
-    const QColor muted = shell_palette::muted(w);
-    if (!icons_.made || icons_.primary != primary.rgba() || icons_.muted != muted.rgba()) {
-      icons_.made = true;
-      icons_.primary = primary.rgba();
-      icons_.muted = muted.rgba();
-      icons_.cart = sale_icons::icon("cart", primary, 16);
-      icons_.cartMuted = sale_icons::icon("cart", muted, 16);
-      icons_.history = shell_icons::icon("bar_chart", primary, 20);
-      icons_.images = shell_icons::icon("inventory", primary, 20);
-    }
-    return icons_;
-  }
-
-  static QStaticText staticText(const QFont& font, const QString& line) {
-    QStaticText out(line);
-    out.setTextFormat(Qt::PlainText);
-    out.prepare(QTransform(), font);
-    return out;
-  }
-  static std::vector<QStaticText> staticLines(const QFont& font, const QStringList& lines) {
-    std::vector<QStaticText> out;
-    for (const QString& line : lines) out.push_back(staticText(font, line));
-    return out;
-  }
-  // One line of text in the zone, centred upright, aligned across as asked.
-  static void drawAt(QPainter* painter, const QRect& zone, const QStaticText& line, int height, Qt::Alignment across) {
-    const int width = static_cast<int>(std::ceil(line.size().width()));
-    int left = zone.left();
-    if (across & Qt::AlignRight) left = zone.right() + 1 - width;
-    if (across & Qt::AlignHCenter) left = zone.left() + (zone.width() - width) / 2;
-    painter->drawStaticText(QPoint(left, zone.top() + (zone.height() - height) / 2), line);
-  }
-  // Lines of text one under the other, the block centred in the zone.
-  static void drawLines(QPainter* painter, const QRect& zone, const std::vector<QStaticText>& lines, int height) {
-    int top = zone.top() + std::max(0, (zone.height() - height * static_cast<int>(lines.size())) / 2);
-    for (const QStaticText& line : lines) {
-      painter->drawStaticText(QPoint(zone.left(), top), line);
-      top += height;
-    }
-  }
-
-  WindowsProformaWorkspaceState* state_;
-  ProformaCatalogueModel* model_;
-  mutable Fonts fonts_;
-  mutable Icons icons_;
-  mutable QHash<std::size_t, Shown> shown_;
-  mutable std::uint64_t version_ = 0;
-  mutable std::string currency_;
-  mutable QString label_;
-};
-
-// ---- cells -------------------------------------------------------------------------
-
-ProformaCellEdit::ProformaCellEdit(QWidget* parent) : QLineEdit(parent) {
-  setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  setAlignment(Qt::AlignRight);
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& typed) {
-    if (state_) field_.edit(*state_, typed);
-  });
-}
-
-void ProformaCellEdit::present(WindowsProformaWorkspaceState& state, const ProformaNumberField& field) {
-  const bool fresh = field.identity != field_.identity;
-  field_ = field;
-  state_ = &state;
-  setObjectName(QString::fromStdString(field.key.substr(0, field.key.find(':'))) + "Cell");
-  setEnabled(field.enabled);
-  if (fresh || (!hasFocus() && text() != field.valueText)) setText(field.valueText);
-  const QString look = field.invalid ? QStringLiteral("border: 1px solid %1;").arg(modal_frame::errorCss()) : QString();
-  if (styleSheet() != look) setStyleSheet(look);
-}
-
-// ---- the lines table's own widgets ------------------------------------------------
-
-QSize ProformaElidedButton::minimumSizeHint() const {
-  // As narrow as the column wants: the name is elided, never the column widened.
-  const QSize full = QPushButton::minimumSizeHint();
-  return QSize(std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("Mes…")) + 16), full.height());
-}
-
-QSize ProformaElidedButton::sizeHint() const {
-  // A long name does not widen its column past a short unit's width.
-  const QSize full = QPushButton::sizeHint();
-  return QSize(std::min(full.width(), 120), full.height());
-}
-
-QString ProformaElidedButton::shownText() const {
-  QStyleOptionButton option;
-  initStyleOption(&option);
-  const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contents.width() - 4));
-}
-
-void ProformaElidedButton::paintEvent(QPaintEvent*) {
-  QStylePainter painter(this);
-  QStyleOptionButton option;
-  initStyleOption(&option);
-  option.text = shownText();
-  painter.drawControl(QStyle::CE_PushButton, option);
-}
-
-ProformaFigure::ProformaFigure(QWidget* parent) : QWidget(parent) {
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void ProformaFigure::setText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  update();
-}
-
-QSize ProformaFigure::sizeHint() const {
-  return QSize(fontMetrics().horizontalAdvance(QStringLiteral("000,000.00")), fontMetrics().height() + 4);
-}
-
-QSize ProformaFigure::minimumSizeHint() const {
-  return QSize(fontMetrics().horizontalAdvance(QStringLiteral("0.00")), fontMetrics().height() + 4);
-}
-
-void ProformaFigure::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideLeft, width()));
-}
+using namespace proforma_look;
 
 // ---- a row of the lines table --------------------------------------------------
 
@@ -542,32 +93,6 @@ WindowsProformaWorkspace::WindowsProformaWorkspace(BusinessApi api, QWidget* par
 WindowsProformaWorkspace::~WindowsProformaWorkspace() {
   // The rows go before the state they show.
   rows_.clear();
-}
-
-void WindowsProformaWorkspace::fillDialogs() {
-  QPointer<WindowsProformaWorkspace> self(this);
-  state_->dialogs.unit = [self](Json product) -> QCoro::Task<std::optional<Json>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await self->unitDialog(std::move(product));
-  };
-  state_->dialogs.client = [self]() -> QCoro::Task<std::optional<Json>> {
-    if (!self) co_return std::nullopt;
-    co_return co_await self->clientDialog();
-  };
-  state_->dialogs.product = [self](Json product, bool images) -> QCoro::Task<void> {
-    if (self) co_await self->productInfo(std::move(product), images);
-  };
-  state_->dialogs.print = [self](Json document) -> QCoro::Task<void> {
-    if (self) co_await self->printDialog(std::move(document));
-  };
-  state_->dialogs.mail = [self](Json record) -> QCoro::Task<bool> {
-    if (!self) co_return false;
-    co_return co_await self->mailDialog(std::move(record));
-  };
-  state_->dialogs.sale = [self](std::vector<BasketLine> lines, Json settings,
-                                std::optional<Json> converted) -> QCoro::Task<void> {
-    if (self) co_await self->openSale(std::move(lines), std::move(settings), std::move(converted));
-  };
 }
 
 void WindowsProformaWorkspace::build() {
@@ -628,12 +153,9 @@ void WindowsProformaWorkspace::build() {
   setSheet(add_, addSheet(this));
   connect(add_, &QToolButton::clicked, this, [this] { state_->select(std::nullopt); });
   flow->addWidget(add_);
-  numberField_ = new QLineEdit(bar);
+  numberField_ = new ProformaHintEdit(kNumberFieldWidth, bar);
   numberField_->setObjectName("proformaNumberField");
   numberField_->setPlaceholderText("Numéro du devis");
-  numberField_->setFixedWidth(110);
-  // The hint "Numéro du devis" fits the 110 pixels only with a narrow padding.
-  numberField_->setStyleSheet("QLineEdit { padding-left: 3px; padding-right: 3px; }");
   connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& t) { state_->numberText = t; });
   connect(numberField_, &QLineEdit::returnPressed, this, [this] { state_->find(); });
   flow->addWidget(numberField_);
@@ -775,9 +297,16 @@ void WindowsProformaWorkspace::build() {
   linesScroll_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   linesTable_ = new QWidget;
   linesTable_->setObjectName("proformaLinesTable");
-  linesTable_->setMinimumWidth(650);
-  linesGrid_ = new QGridLayout(linesTable_);
+  // 650 pixels at least, wider when a figure needs it: a minimum width set on
+  // the table itself would override its columns' and elide the figures.
+  auto* tableColumn = new QVBoxLayout(linesTable_);
+  tableColumn->setContentsMargins(0, 0, 0, 0);
+  tableColumn->setSpacing(0);
+  tableColumn->addSpacerItem(new QSpacerItem(650, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+  linesGrid_ = new QGridLayout;
+  tableColumn->addLayout(linesGrid_);
   linesGrid_->setContentsMargins(0, 0, 0, 0);
+  linesGrid_->setVerticalSpacing(6);
   linesGrid_->setHorizontalSpacing(6);
   const QStringList headers = {"", "Produits", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais"};
   for (int c = 0; c < headers.size(); ++c) {
@@ -1057,6 +586,12 @@ void WindowsProformaWorkspace::renderRow(Row& row, bool idle, bool fresh) {
   row.quantity->present(*state_, state_->quantityCell(row.line));
   row.price->setText(money(price));
   row.total->setText(money(price * quantity));
+  // A price or a total is never elided: its column only grows to the widest
+  // one shown (the table scrolls across when narrow).
+  for (auto [figure, column] : {std::pair{row.price, 4}, std::pair{row.total, 5}}) {
+    const int needed = figure->fontMetrics().horizontalAdvance(figure->text()) + 2;
+    if (needed > linesGrid_->columnMinimumWidth(column)) linesGrid_->setColumnMinimumWidth(column, needed);
+  }
   row.percent->present(*state_, state_->percentCell(row.line));
   row.discount->present(*state_, state_->discountCell(row.line));
 }
@@ -1094,7 +629,7 @@ void WindowsProformaWorkspace::place() {
   if (wide) {
     catalogue_->setMinimumHeight(0);
     catalogue_->setMaximumHeight(QWIDGETSIZE_MAX);
-    catalogue_->setFixedWidth(std::max(250, static_cast<int>(std::lround(w * 0.26))));
+    catalogue_->setFixedWidth(std::max(kCatalogueWidth, static_cast<int>(std::lround(w * 0.26))));
   } else {
     catalogue_->setMinimumWidth(0);
     catalogue_->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -1137,6 +672,12 @@ void WindowsProformaWorkspace::restyle() {
   for (QToolButton* b : {printRound_, mailRound_, saleRound_}) {
     if (b) setSheet(b, roundSheet(this));
   }
+  // The round buttons' icons in the colour that reads on the primary fill
+  // (white on the light appearance's blue, dark on the dark one's).
+  const QColor onPrimary = shell_palette::page(this);
+  if (printRound_) printRound_->setIcon(shell_icons::icon("printer", onPrimary, 22));
+  if (mailRound_) mailRound_->setIcon(mailIcon(onPrimary));
+  if (saleRound_) saleRound_->setIcon(sale_icons::icon("point_of_sale", onPrimary, 22));
   for (QPushButton* number : numbers_) setSheet(number, numberSheet(this));
   if (add_) setSheet(add_, addSheet(this));
   if (status_) setSheet(status_, QString("color: %1;").arg(modal_frame::errorCss()));
@@ -1148,96 +689,4 @@ void WindowsProformaWorkspace::restyle() {
     }
   }
   for (auto& row : rows_) row->remove->setIcon(shell_icons::icon("close", modal_frame::errorCss(), 16));
-}
-
-// ---- dialogs -------------------------------------------------------------------------
-
-QCoro::Task<std::optional<Json>> WindowsProformaWorkspace::unitDialog(Json product) {
-  modal_frame::Frame frame = modal_frame::frame(this, "proformaUnitDialog", "Mesure · " + text(member(product, "name")), 380);
-  QPointer<ModalFrame> dialog = frame.dialog;
-  const Json units = member(product, "units");
-  const bool usd = state_->currency() == "usd";
-  const QString label = state_->currencyLabel();
-  int i = 0;
-  for (const Json& u : units.is_array() ? units : Json::array()) {
-    auto* option = new QPushButton(frame.dialog);
-    option->setObjectName(QString("proformaUnit%1").arg(i));
-    const QString priceText =
-        QString::fromStdString(business_api::fixed(business_api::number(member(u, usd ? "usd" : "price")), 2)) + " " + label;
-    // The unit's name at the left, its price at the right of the button.
-    auto* row = new QHBoxLayout(option);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(12);
-    auto* name = new QLabel(text(member(u, "name")), option);
-    name->setObjectName("proformaUnitName");
-    name->setWordWrap(true);
-    auto* price = new QLabel(priceText, option);
-    price->setObjectName("proformaUnitPrice");
-    price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    for (QLabel* l : {name, price}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(name, 1);
-    row->addWidget(price);
-    option->setAccessibleName(name->text() + " " + priceText);
-    option->setMinimumHeight(row->sizeHint().height());
-    const int code = 100 + i;
-    connect(option, &QPushButton::clicked, frame.dialog, [d = frame.dialog, code] { d->done(code); });
-    frame.body->addWidget(option);
-    ++i;
-  }
-  QPushButton* close = frame.addButton("Fermer");
-  close->setObjectName("proformaUnitClose");
-  connect(close, &QPushButton::clicked, frame.dialog, &QDialog::reject);
-  const int result = co_await ModalFrame::run(frame.dialog);
-  if (result < 100 || result - 100 >= static_cast<int>(units.size())) co_return std::nullopt;
-  co_return units[static_cast<std::size_t>(result - 100)];
-}
-
-QCoro::Task<std::optional<Json>> WindowsProformaWorkspace::clientDialog() {
-  QPointer<QDialog> dialog = new QDialog(this);
-  dialog->setObjectName("proformaClientDialog");
-  dialog->setWindowTitle("Clients");
-  dialog->resize(700, 560);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* page = new ClientsPage(api_, true, true, "Clients", dialog);
-  layout->addWidget(page);
-  auto chosen = std::make_shared<std::optional<Json>>();
-  connect(page, &ClientsPage::picked, dialog, [dialog, chosen](const Json& row) {
-    *chosen = row;
-    if (dialog) dialog->accept();
-  });
-  connect(page, &ClientsPage::closeRequested, dialog, [dialog] {
-    if (dialog) dialog->reject();
-  });
-  dialog->open();
-  co_await qCoro(dialog.data(), &QDialog::finished);
-  if (dialog) dialog->deleteLater();
-  co_return *chosen;
-}
-
-QCoro::Task<void> WindowsProformaWorkspace::productInfo(Json product, bool images) {
-  QPointer<WindowsProductDialog> dialog = new WindowsProductDialog(api_, std::move(product), images, this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->QDialog::open();
-  co_await DestroyedAwaiter(dialog.data());
-}
-
-QCoro::Task<void> WindowsProformaWorkspace::printDialog(Json document) {
-  co_await windows_receipt_printer::previewDialog(this, std::move(document), "proformaPrintDialog", QSize(850, 650));
-}
-
-QCoro::Task<bool> WindowsProformaWorkspace::mailDialog(Json record) {
-  auto* dialog = new WindowsProformaMail(this, api_, std::move(record));
-  co_return co_await dialog->run();
-}
-
-QCoro::Task<void> WindowsProformaWorkspace::openSale(std::vector<BasketLine> lines, Json settings,
-                                                     std::optional<Json> converted) {
-  SaleArgs args(api_);
-  if (converted) {
-    args.initialLines = std::move(lines);
-    args.initialSettings = std::move(settings);
-    args.converted = std::move(converted);
-  }
-  co_await page_navigator::openAndWait(QPointer<QWidget>(this), new ClassicSalePage(std::move(args)));
 }

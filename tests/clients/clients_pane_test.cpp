@@ -1,7 +1,9 @@
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
 
@@ -11,6 +13,7 @@
 #include "app/clients/windows_clients_pane.h"
 #include "app/core/local_store.h"
 #include "app/data/clients_cache.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/screen_kit.h"
 #include "tests/support/shown_text.h"
 
@@ -301,6 +304,65 @@ TEST_F(ClientsPaneTest, NamesAndServiceErrorsShowAsTyped) {
   pane.state()->load();
   ASSERT_TRUE(until([&] { return !pane.state()->loading() && !pane.state()->message().isEmpty(); }));
   EXPECT_TRUE(test_support::shownText(pane.findChild<QLabel*>("clients-message")).startsWith("<i>x</i>"));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own look (fusion, its sheet and font) for one test, the
+// earlier look given back after it.
+class ProgramLook {
+ public:
+  ProgramLook()
+      : sheet_(qApp->styleSheet()), palette_(QApplication::palette()), font_(QApplication::font()),
+        style_(QApplication::style()->name()) {
+    WindowsThemeController::instance().attachApplication(false);
+  }
+  ~ProgramLook() {
+    qApp->setStyleSheet(sheet_);
+    QApplication::setPalette(palette_);
+    QApplication::setFont(font_);
+    QApplication::setStyle(QStyleFactory::create(style_));
+  }
+
+ private:
+  QString sheet_;
+  QPalette palette_;
+  QFont font_;
+  QString style_;
+};
+
+// The picker as the proforma opens it (700 wide) and as a full page (1280
+// and 1000): every phone, the longest included, is drawn whole.
+TEST_F(ClientsPaneTest, EveryPhoneShowsWholeInThePickerAtEveryWidth) {
+  ProgramLook look;
+  const std::vector<std::string> phones = {"+509 30 00 00 01", "+509 3700-0000 poste 1234", "1"};
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < phones.size(); ++i) rows.push_back(client(static_cast<int>(i) + 1, "Marie", "Joseph", phones[i]));
+  answer("clients_list", page(rows));
+  for (int width : {700, 1000, 1280}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 560);
+    auto* picker = new ClientsPage(api, true, true, "Clients", &window);
+    picker->resize(window.size());
+    window.show();
+    QTableWidget* table = nullptr;
+    ASSERT_TRUE(until([&] {
+      table = window.findChild<QTableWidget*>("clients-table");
+      return table && table->rowCount() == static_cast<int>(phones.size());
+    }));
+    const int column = 4;
+    ASSERT_EQ(table->horizontalHeaderItem(column)->text(), "Téléphone");
+    // The text of a cell is drawn inside the style's margins on both sides.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    for (int r = 0; r < table->rowCount(); ++r) {
+      const QString phone = table->item(r, column)->text();
+      EXPECT_LE(table->fontMetrics().horizontalAdvance(phone) + margins, table->columnWidth(column))
+          << phone.toStdString();
+    }
+  }
 }
 
 }  // namespace

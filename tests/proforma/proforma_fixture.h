@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
 #include "app/core/app_timer.h"
 #include "app/data/offline_proformas.h"
 #include "app/proforma/windows_proforma_workspace_state.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/support/recording_screen_host.h"
 #include "tests/support/screen_kit.h"
 
@@ -19,6 +24,7 @@ namespace proforma_test {
 
 using test_support::await;
 using test_support::FakeReply;
+using test_support::spin;
 using test_support::until;
 
 // A product with its units: {id, name, price, usd} each.
@@ -43,6 +49,31 @@ inline Json line(int product, int unit, double price, double quantity, double di
   if (lineId) l["line_id"] = lineId;
   return l;
 }
+
+// The program's own look (fusion, its sheet and font) for one test, the
+// earlier look given back after it.
+class ProgramLook {
+ public:
+  ProgramLook()
+      : sheet_(qApp->styleSheet()), palette_(QApplication::palette()), font_(QApplication::font()),
+        style_(QApplication::style()->name()) {
+    WindowsThemeController::instance().attachApplication(false);
+  }
+  ~ProgramLook() {
+    qApp->setStyleSheet(sheet_);
+    QApplication::setPalette(palette_);
+    QApplication::setFont(font_);
+    QApplication::setStyle(QStyleFactory::create(style_));
+  }
+  ProgramLook(const ProgramLook&) = delete;
+  ProgramLook& operator=(const ProgramLook&) = delete;
+
+ private:
+  QString sheet_;
+  QPalette palette_;
+  QFont font_;
+  QString style_;
+};
 
 class ProformaTest : public test_support::SignedInCompany {
  protected:

@@ -5,21 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QVBoxLayout>
 #include <QAbstractItemView>
 #include <QMenu>
+#include <QCoroSignal>
 #include <QTest>
 
 #include "app/core/app_timer.h"
+#include "app/printing/print_bridge.h"
 #include "app/proforma/proforma_page.h"
 #include "app/proforma/windows_proforma_workspace.h"
 #include "app/sale/classic/classic_sale_page.h"
 #include "app/shell/main.h"
 #include "app/shell/windows_home.h"
+#include "app/ui/window_close_guard.h"
 #include "tests/sale/sale_road_service.h"
 #include "tests/support/program_road.h"
 
 using test_support::FakeReply;
 using test_support::RecordedRequest;
+using test_support::spin;
 using test_support::until;
 
 namespace {
@@ -203,6 +209,142 @@ TEST_F(ProformaRoad, ChangingCompanyStoresTheChangeOfTheAutosavePause) {
   WindowsProformaWorkspaceState& reopened = again->workspace()->state();
   ASSERT_TRUE(until([&] { return !reopened.loading() && !reopened.proformaList().empty(); }));
   EXPECT_EQ(proforma::text(reopened.proformaList().front()["session"]).left(6), "LOCAL-");
+}
+
+
+// The program as its host holds it: the root inside a window whose close
+// asks the screens first; once closed the host destroys the root.
+struct HostedProgram {
+  HostedProgram() {
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    app = new TavrinoShopApp(window.get());
+    layout->addWidget(app);
+    window_close_guard::install(app);
+    window->resize(1280, 900);
+    window->show();
+  }
+  // Closes like the close button, then frees the root as the host does.
+  bool close() {
+    window->close();
+    if (!until([&] { return !window->isVisible(); })) return false;
+    delete app;
+    app = nullptr;
+    return true;
+  }
+  std::unique_ptr<QWidget> window;
+  TavrinoShopApp* app = nullptr;
+};
+
+class ProformaClosing : public ProformaRoad {
+ protected:
+  // Signed in, the proforma open with one line stored in the journal.
+  WindowsProformaWorkspaceState* openWithALine(HostedProgram& program) {
+    signIn(*program.app);
+    if (HasFatalFailure()) return nullptr;
+    QTest::mouseClick(find<WindowsHome>("windowsHome")->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+    auto* page = find<ProformaPage>("proformaPage");
+    if (!page) return nullptr;
+    WindowsProformaWorkspaceState* state = &page->workspace()->state();
+    EXPECT_TRUE(until([&] { return !state->loading() && state->products().size() == 3; }));
+    clickProduct(find<QAbstractItemView>("proformaCatalogueList"), 0, false);
+    EXPECT_TRUE(until([&] { return state->lines().size() == 1; }));
+    EXPECT_EQ(app_timer::advance(std::chrono::milliseconds(450)), 1);
+    EXPECT_TRUE(until([&] { return !state->saving() && !state->dirty(); }));
+    return state;
+  }
+  // The program opened again: the proforma as it finds it.
+  void expectCoherentOnReopening() {
+    HostedProgram again;
+    ASSERT_NO_FATAL_FAILURE(signIn(*again.app));
+    QTest::mouseClick(find<WindowsHome>("windowsHome")->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+    auto* page = find<ProformaPage>("proformaPage");
+    ASSERT_NE(page, nullptr);
+    WindowsProformaWorkspaceState& state = page->workspace()->state();
+    ASSERT_TRUE(until([&] { return !state.loading(); }));
+    EXPECT_FALSE(state.statusMessage()) << state.statusMessage()->toStdString();
+    EXPECT_FALSE(state.dirty());
+    EXPECT_FALSE(state.busy());
+    // Nothing waits in the journal: no local copy is listed, none is sent again.
+    for (const Json& row : state.proformaList()) EXPECT_NE(proforma::text(row["session"]).left(6), "LOCAL-");
+    EXPECT_EQ(sent("proforma_save"), 1u);
+    EXPECT_TRUE(again.close());
+  }
+};
+
+// The window is closed while the service holds the mail's answer: the mail
+// goes once, the late answer reaches no screen, and the quote is found again
+// as the service's record.
+TEST_F(ProformaClosing, ClosingTheWindowWhileAMailIsSentSendsItOnceAndReopensCoherent) {
+  answer("proforma_list", FakeReply::json(Json{{"rows", Json::array()}, {"more", false}}));
+  {
+    HostedProgram program;
+    WindowsProformaWorkspaceState* state = openWithALine(program);
+    ASSERT_NE(state, nullptr);
+    answer("proforma_mail", FakeReply::json(Json{{"ok", true}}).hold());
+    click("proformaMail");
+    auto* address = find<QLineEdit>("proformaMailAddress");
+    ASSERT_NE(address, nullptr);
+    typeIn(address, "marie@exemple.ht");
+    click("proformaMailSend");
+    ASSERT_TRUE(until([&] { return sent("proforma_mail") == 1 && service.heldReplies() == 1; }));
+    ASSERT_TRUE(program.close());
+    const int written = service.answered();
+    EXPECT_EQ(service.release(), 1);
+    ASSERT_TRUE(until([&] { return service.answered() > written; }));
+    spin(std::chrono::milliseconds(50));  // the late answer is read; nothing is left to show it
+  }
+  EXPECT_EQ(sent("proforma_mail"), 1u);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(top->isVisible()) << top->objectName().toStdString();
+  // Once more a proforma list that holds the service's record.
+  Json row = {{"id", 88}, {"session", 500000000088LL}};
+  answer("proforma_list", FakeReply::json(Json{{"rows", Json::array({row})}, {"more", false}}));
+  ASSERT_NO_FATAL_FAILURE(expectCoherentOnReopening());
+  EXPECT_EQ(sent("proforma_mail"), 1u);
+}
+
+// The window is closed while the print dialog's system print is still
+// running: the print ends without a screen, nothing is sent, and the stored
+// quote is there again.
+TEST_F(ProformaClosing, ClosingTheWindowWhileAPrintRunsLeavesTheStoredQuote) {
+  print_bridge::Bridge& bridge = restoreAfter(print_bridge::bridge());
+  auto gate = std::make_shared<QAction>();
+  int printing = 0;
+  bridge.canPrint = [] { return true; };
+  bridge.printWithDialog = [gate, &printing](QWidget*, QByteArray pdf, QString, page_formats::PageFormat) -> QCoro::Task<void> {
+    ++printing;
+    EXPECT_FALSE(pdf.isEmpty());
+    std::shared_ptr<QAction> held = gate;
+    co_await qCoro(held.get(), &QAction::triggered);
+  };
+  {
+    HostedProgram program;
+    WindowsProformaWorkspaceState* state = openWithALine(program);
+    ASSERT_NE(state, nullptr);
+    click("proformaPrint");
+    click("previewSystemPrint");
+    ASSERT_TRUE(until([&] { return printing == 1; }));
+    ASSERT_TRUE(program.close());
+    gate->trigger();
+    spin(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(printing, 1);
+  EXPECT_TRUE(proformaActions().empty());  // printing a stored copy sends nothing
+  for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(top->isVisible()) << top->objectName().toStdString();
+  answer("proforma_save", FakeReply::json(serviceRecord()));
+  HostedProgram again;
+  ASSERT_NO_FATAL_FAILURE(signIn(*again.app));
+  QTest::mouseClick(find<WindowsHome>("windowsHome")->findChild<QWidget*>("homeLink-Proforma"), Qt::LeftButton);
+  auto* page = find<ProformaPage>("proformaPage");
+  ASSERT_NE(page, nullptr);
+  WindowsProformaWorkspaceState& reopened = page->workspace()->state();
+  ASSERT_TRUE(until([&] { return !reopened.loading() && !reopened.proformaList().empty(); }));
+  EXPECT_EQ(proforma::text(reopened.proformaList().front()["session"]).left(6), "LOCAL-");
+  EXPECT_EQ(reopened.lines().size(), 1u);
+  EXPECT_FALSE(reopened.dirty());
+  EXPECT_TRUE(again.close());
 }
 
 }  // namespace

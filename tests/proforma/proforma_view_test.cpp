@@ -3,11 +3,22 @@
 // (elided button, two-line catalogue unit) and the unit dialog puts each
 // price at the right.
 #include <algorithm>
+#include <cstdlib>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QDialog>
+#include <QImage>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
+#include "app/proforma/windows_proforma_catalogue.h"
+#include "app/proforma/windows_proforma_mail.h"
 #include "app/proforma/windows_proforma_workspace.h"
 #include "app/ui/shell_palette.h"
 #include "tests/proforma/proforma_fixture.h"
@@ -170,6 +181,182 @@ TEST_F(ProformaView, TheColouredPartsFollowAChangeOfAppearance) {
   EXPECT_TRUE(print->styleSheet().contains(darkPrimary)) << print->styleSheet().toStdString();
   EXPECT_TRUE(workspace->findChild<QWidget*>("proformaNumber0")->styleSheet().contains(darkPrimary));
   EXPECT_TRUE(workspace->findChild<QWidget*>("proformaTotalValue")->styleSheet().contains(darkPrimary));
+  // The round buttons' icons are drawn in the colour that reads on that fill.
+  const QColor onFill = shell_palette::page(workspace);
+  for (const char* name : {"proformaPrint", "proformaMail", "proformaSaleRound"}) {
+    const QImage icon = workspace->findChild<QToolButton*>(name)->icon().pixmap(22, 22).toImage();
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y)
+      for (int x = 0; x < icon.width() && !drawn; ++x) {
+        const QColor c = icon.pixelColor(x, y);
+        drawn = c.alpha() > 200 && std::abs(c.red() - onFill.red()) < 24 && std::abs(c.green() - onFill.green()) < 24 &&
+                std::abs(c.blue() - onFill.blue()) < 24;
+      }
+    EXPECT_TRUE(drawn) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// Under the program's sheet (its font and the fields' padding) the number
+// field's hint "Numéro du devis" is drawn whole, wide window or narrow.
+TEST_F(ProformaTest, TheNumberFieldsHintFitsItUnderTheProgramsLook) {
+  ProgramLook look;
+  const int padding = WindowsThemeController::instance().theme().fieldPaddingX;
+  for (int width : {1280, 1000, 899}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 720);
+    auto* workspace = new WindowsProformaWorkspace(api, &window);
+    workspace->resize(window.size());
+    window.show();
+    ASSERT_TRUE(until([&] { return !workspace->state().loading(); }));
+    auto* field = workspace->findChild<QLineEdit*>("proformaNumberField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "Numéro du devis");
+    EXPECT_GE(field->width(), 110);
+    // Inside the one-pixel border, the padding and the edit's two pixels a side.
+    const int room = field->width() - 2 * (1 + padding + 2);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room) << field->width();
+    EXPECT_LE(field->geometry().right(), field->parentWidget()->width());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// The client picker closed by its own close button: the choice ends with no
+// client and the screen goes on (the picker closes its dialog itself, and the
+// workspace must not finish it a second time).
+TEST_F(ProformaView, TheClientPickerClosedByItsButtonLeavesTheClientAndTheScreen) {
+  answer("clients_list", Json{{"clients", Json::array({{{"id", 3}, {"nom", "Joseph"}, {"prenom", "Marie"},
+                                                         {"telephone", "+509 30 00 1000"}}})},
+                              {"more", false}});
+  bool done = false;
+  auto choosing = [](WindowsProformaWorkspaceState* state, bool* done) -> QCoro::Task<void> {
+    co_await state->chooseClient();
+    *done = true;
+  }(&workspace->state(), &done);
+  QToolButton* close = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* found = top->findChild<QToolButton*>("clients-close"); found && found->isVisible()) close = found;
+    return close != nullptr;
+  }));
+  QTimer::singleShot(0, close, &QToolButton::click);
+  ASSERT_TRUE(until([&] { return done; }));
+  ASSERT_TRUE(until([&] { return workspace->findChild<QDialog*>("proformaClientDialog") == nullptr; }));
+  spin(std::chrono::milliseconds(50));
+  EXPECT_FALSE(workspace->state().client().has_value());
+  EXPECT_FALSE(workspace->state().busy());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// A refused mail under the program's look: the error shows in red under the
+// address, the dialog grows by that text only (the title stays at the top,
+// no spare height between the texts) and it stays usable.
+TEST_F(ProformaTest, AMailFailureShowsItsTextAndTheDialogKeepsItsLayout) {
+  ProgramLook look;
+  answer("proforma_mail", FakeReply::hangUpNow());
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  auto* dialog = new WindowsProformaMail(&window, api, record(5, Json::array({line(1, 10, 100, 1)})));
+  QPointer<WindowsProformaMail> held(dialog);
+  auto running = dialog->run();
+  ASSERT_TRUE(until([&] { return dialog->isVisible(); }));
+  auto* address = dialog->findChild<QLineEdit*>("proformaMailAddress");
+  auto* send = dialog->findChild<QPushButton*>("proformaMailSend");
+  auto* cancel = dialog->findChild<QPushButton*>("proformaMailCancel");
+  auto* error = dialog->findChild<QLabel*>("proformaMailError");
+  ASSERT_TRUE(address && send && cancel && error);
+  address->setText("marie@exemple.ht");
+  dialog->state().address = address->text();
+  send->click();
+  ASSERT_TRUE(until([&] { return error->isVisible() && !dialog->state().sending(); }));
+  QApplication::processEvents();
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_EQ(sent("proforma_mail"), 1u);
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_TRUE(cancel->isEnabled());
+  EXPECT_TRUE(address->isEnabled());
+  const QRect title = dialog->titleLabel()->geometry();
+  EXPECT_LE(title.top(), 24);
+  EXPECT_LE(error->geometry().top() - address->geometry().bottom(), 16);
+  EXPECT_LE(cancel->geometry().top() - error->geometry().bottom(), 16);
+  EXPECT_LE(dialog->height() - cancel->geometry().bottom(), 24);
+  EXPECT_LE(error->geometry().bottom(), dialog->height());
+  // Another try goes out again; "Annuler" then closes it with nothing handed over.
+  send->click();
+  ASSERT_TRUE(until([&] { return sent("proforma_mail") == 2 && !dialog->state().sending(); }));
+  cancel->click();
+  EXPECT_FALSE(test_support::await(std::move(running)));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace proforma_test;
+
+// At 1000 px under the program's look: each price and line total is shown
+// whole (the table scrolls instead), and a catalogue row keeps room for its
+// price between the cart and its two buttons.
+TEST_F(ProformaTest, At1000PixelsPricesAndTotalsAreShownWhole) {
+  ProgramLook look;
+  QWidget window;
+  window.resize(1280, 710);
+  auto* workspace = new WindowsProformaWorkspace(api, &window);
+  workspace->resize(window.size());
+  window.show();
+  ASSERT_TRUE(until([&] { return !workspace->state().loading(); }));
+  const Json settings = {{"currency", "HTG"}, {"line_discount_allowed", true}, {"discount_allowed", true}};
+  workspace->state().showCatalogue(Json::array({product(1, "Riz long grain", {unit(10, "pièce", 12345.5)})}), settings);
+  workspace->state().adopt(record(5, Json::array({line(1, 10, 123456.5, 3), line(1, 10, 862.5, 4)})));
+  QApplication::processEvents();
+  // Drawn wide first, then narrowed as a user does.
+  window.resize(1000, 710);
+  workspace->resize(window.size());
+  QApplication::processEvents();
+  int seen = 0;
+  for (const char* name : {"proformaLinePrice", "proformaLineTotal"}) {
+    for (auto* figure : workspace->findChildren<ProformaFigure*>(name)) {
+      if (!figure->isVisible()) continue;
+      ++seen;
+      EXPECT_LE(figure->fontMetrics().horizontalAdvance(figure->text()), figure->width()) << figure->text().toStdString();
+    }
+  }
+  EXPECT_EQ(seen, 4);
+  // A larger total typed later widens its column too.
+  workspace->state().lines().front()->data["quantity"] = 30.0;
+  workspace->state().changed();
+  QApplication::processEvents();
+  for (auto* figure : workspace->findChildren<ProformaFigure*>("proformaLineTotal")) {
+    if (!figure->isVisible()) continue;
+    EXPECT_LE(figure->fontMetrics().horizontalAdvance(figure->text()), figure->width()) << figure->text().toStdString();
+  }
+
+  auto* list = workspace->findChild<QAbstractItemView*>("proformaCatalogueList");
+  ASSERT_NE(list, nullptr);
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  QFont bold = list->font();
+  bold.setBold(true);
+  const int price = QFontMetrics(bold).horizontalAdvance("12345.5");
+  const int label = QFontMetrics(list->font()).horizontalAdvance("HTG");
+  EXPECT_GE(ProformaCatalogueDelegate::priceRect(row).width(), price + 4 + label) << row.width();
 }
 
 }  // namespace
