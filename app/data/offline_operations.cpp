@@ -482,10 +482,9 @@ QCoro::Task<Json> fixedSent(BusinessApi api, Json* record, std::size_t index, Js
   co_return withFlag(member((*record)["events"][index], "sent"), "_sync_operations");
 }
 
-// Sends one event; changes the record (the event's "sent", the register's
-// service id and number, the sale's session) but leaves its status alone.
-QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
-                              std::shared_ptr<OfflineSales::SnapshotCatalogue> catalogue) {
+// Sends one event other than a sale; changes the record (the event's "sent",
+// the register's service id and number) but leaves its status alone.
+QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index) {
   Json& event = (*record)["events"][index];
   const std::string action = textOf(member(event, "action"));
   Json token = member(event, "register");
@@ -503,34 +502,6 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
       (*reg)["server_id"] = member(member(reply, "register"), "id");
       (*reg)["server_number"] = member(reply, "number");
     }
-  } else if (action == "sale_checkout") {
-    Json key = member(event, "key");
-    OfflineSales::SyncOptions options;
-    options.journal = true;
-    options.onlyKey = textOf(key);
-    options.catalogue = std::move(catalogue);
-    options.outcome = std::make_shared<Json>();
-    if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
-    // The pass reports the sale's entry: the queue is read once per sale.
-    co_await OfflineSales::sync(api, options);
-    if (options.outcome->is_null()) {
-      // A crash between the journal's write and the queue's left the sale
-      // here alone: its event holds the request and the receipt, so the
-      // entry is queued again under the same request key.
-      Json request = member(event, "body");
-      Json receipt = member(event, "receipt");
-      if (!request.is_object() || !receipt.is_object()) throw ApiFailure(kSaleNotQueued, 0);
-      request["local_journal"] = true;
-      co_await OfflineSales::queueJournaled(api, std::move(request), std::move(receipt));
-      co_await OfflineSales::sync(api, options);
-    }
-    const Json& entry = *options.outcome;
-    if (member(entry, "status") != "synced") {
-      Json error = member(entry, "error");
-      throw ApiFailure(error.is_null() ? kSaleWaiting : textOf(error),
-                       static_cast<std::int64_t>(business_api::number(member(entry, "error_code"))));
-    }
-    (*record)["events"][index]["server_session"] = member(member(entry, "receipt"), "session");
   } else if (action == "cash_close") {
     if (!isTrue(body, "confirm")) throw ApiFailure(kCloseNotConfirmed, 409);
     Json registerId = reg ? serviceRegisterId(*reg) : Json(nullptr);
@@ -557,6 +528,67 @@ QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
   }
 }
 
+// The waiting sales from index on, up to kReplayBatch of them, that follow
+// each other without another waiting event between them.
+std::vector<std::size_t> saleRun(const Json& events, std::size_t index) {
+  std::vector<std::size_t> run;
+  for (std::size_t i = index; i < events.size() && run.size() < offline_operations::kReplayBatch; ++i) {
+    const Json& status = member(events[i], "status");
+    if (status == "synced") continue;
+    if (status == "conflict" || member(events[i], "action") != "sale_checkout") break;
+    run.push_back(i);
+  }
+  return run;
+}
+
+// Sends a run of sales through the queue; marks those that went "synced".
+// Gives the index of the first one that did not go, with its failure.
+QCoro::Task<std::optional<std::pair<std::size_t, Failure>>> replaySales(
+    BusinessApi api, Json* record, const std::vector<std::size_t>& run,
+    std::shared_ptr<OfflineSales::SnapshotCatalogue> catalogue) {
+  Json& events = (*record)["events"];
+  std::vector<OfflineSales::JournalSale> sales;
+  for (std::size_t index : run) {
+    const Json& event = events[index];
+    OfflineSales::JournalSale sale;
+    sale.key = textOf(member(event, "key"));
+    sale.request = member(event, "body");
+    sale.receipt = member(event, "receipt");
+    Json token = member(event, "register");
+    if (token.is_string() && (*record)["registers"].is_object() &&
+        (*record)["registers"].contains(token.get<std::string>())) {
+      sale.registerId = static_cast<std::int64_t>(
+          business_api::number(serviceRegisterId((*record)["registers"][token.get<std::string>()])));
+    }
+    sales.push_back(std::move(sale));
+  }
+  std::vector<Json> outcomes;
+  try {
+    outcomes = co_await OfflineSales::syncJournaled(api, std::move(sales), std::move(catalogue));
+  } catch (const ApiFailure& failure) {
+    co_return std::make_pair(run.front(), Failure{failure.message, failure.status});
+  } catch (const std::exception& error) {
+    co_return std::make_pair(run.front(), Failure{error.what(), std::nullopt});
+  }
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    Json& event = events[run[k]];
+    const Json entry = k < outcomes.size() ? outcomes[k] : Json(nullptr);
+    if (member(entry, "status") != "synced") {
+      if (entry.is_null() && (!member(event, "body").is_object() || !member(event, "receipt").is_object())) {
+        co_return std::make_pair(run[k], Failure{kSaleNotQueued, 0});
+      }
+      Json error = member(entry, "error");
+      co_return std::make_pair(
+          run[k], Failure{error.is_null() ? kSaleWaiting : textOf(error),
+                          static_cast<std::int64_t>(business_api::number(member(entry, "error_code")))});
+    }
+    event["server_session"] = member(member(entry, "receipt"), "session");
+    event["status"] = "synced";
+    event.erase("error");
+  }
+  co_return std::nullopt;
+}
+
 QCoro::Task<void> replay(BusinessApi api) {
   Json record = co_await OfflineOperations::read(api);
   if (!record["events"].is_array()) co_return;
@@ -569,9 +601,27 @@ QCoro::Task<void> replay(BusinessApi api) {
     Json status = member(record["events"][index], "status");
     if (status == "synced") continue;
     if (status == "conflict") break;
+    if (member(record["events"][index], "action") == "sale_checkout") {
+      // Sales go by runs, the record written once per run: a crash before
+      // its write resends the run's sales under their request keys, which
+      // the service answers once.
+      const std::vector<std::size_t> run = saleRun(record["events"], index);
+      std::optional<std::pair<std::size_t, Failure>> stopped = co_await replaySales(api, &record, run, catalogue);
+      if (stopped) {
+        Json& event = record["events"][stopped->first];
+        event["error"] = stopped->second.text;
+        event["status"] =
+            stopped->second.status && definitive(*stopped->second.status) ? "conflict" : "pending";
+        co_await OfflineOperations::write(api, std::move(record));
+        co_return;
+      }
+      co_await OfflineOperations::write(api, record);
+      index = run.back();
+      continue;
+    }
     std::optional<Failure> failed;
     try {
-      co_await replayEvent(api, &record, index, catalogue);
+      co_await replayEvent(api, &record, index);
     } catch (const ApiFailure& failure) {
       failed = Failure{failure.message, failure.status};
     } catch (const std::exception& error) {
