@@ -458,17 +458,16 @@ QCoro::Task<void> writeHeld(BusinessApi api, const Json* list, PassCatalogue* pa
 QCoro::Task<std::vector<Json>> sendJournaled(BusinessApi api, std::vector<OfflineSales::JournalSale> sales,
                                              std::shared_ptr<PassCatalogue> pass) {
   std::vector<Json> outcomes(sales.size(), Json(nullptr));
-  // The first run of a pass decodes the catalogue while it reads the queue.
-  QCoro::Task<void> catalogue = loadCatalogue(api, pass);
   Json list = co_await heldQueue(api, pass.get());
-  // The synced history goes first, as in every pass.
-  if (co_await OfflineSales::archive(api, &list)) co_await writeHeld(api, &list, pass.get());
+  // The synced history goes first, as in every pass; the queue is written
+  // with the bodies fixed below (its history index is already stored, so
+  // until then the moved entries are read once, from the queue).
+  bool changed = co_await OfflineSales::archive(api, &list);
 
   std::unordered_map<std::string, std::size_t> at;
   for (std::size_t i = 0; i < list.size(); ++i) at.emplace(entryKey(list[i]), i);
   std::vector<std::optional<std::size_t>> places(sales.size());
   std::optional<std::vector<std::shared_ptr<const record_archive::Segment>>> segments;
-  bool changed = false;
   for (std::size_t s = 0; s < sales.size(); ++s) {
     auto found = at.find(sales[s].key);
     if (found != at.end()) {
@@ -500,7 +499,6 @@ QCoro::Task<std::vector<Json>> sendJournaled(BusinessApi api, std::vector<Offlin
     list.push_back(std::move(entry));
     changed = true;
   }
-  co_await std::move(catalogue);
   // What every first attempt sends is stored before any of them is sent.
   for (std::size_t s = 0; s < sales.size(); ++s) {
     if (!places[s]) continue;
