@@ -18,6 +18,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fake_service_session.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/test_messenger.h"
 
 using test_support::await;
@@ -163,6 +164,45 @@ TEST(SalesReplayKill, AReplayKilledBetweenOrInsideRunsResendsOnlyUnstoredSalesUn
     EXPECT_EQ(journaled[key], "synced") << key;
     EXPECT_EQ(queued[key], "synced") << key;
   }
+}
+
+// The journal's write of a run lost after the queue stored the run's
+// outcomes: the next pass finds the sales synced, even once the queue has
+// moved them to its history, and sends none of them again.
+TEST(SalesReplayKill, AJournalWriteLostAfterTheQueueStoredItsRunResendsNothingAndLeavesNothingWaiting) {
+  test_support::TestMessenger messenger;
+  test_support::FaultyStore store(messenger);
+  test_support::FakeService service;
+  test_support::UseFakeService use(service);
+  auto session = WorkspaceApi::create();
+  session->setIdentity("https://shop.test|caisse@shop.test");
+  BusinessApi api(session, shop());
+  Json record = OfflineOperations::emptyRecord();
+  record["access"] = {{"enabled", false}};
+  await(OfflineOperations::write(api, record));
+  const int count = static_cast<int>(offline_operations::kReplayBatch);
+  for (int i = 0; i < count; ++i) {
+    await(OfflineSales::enqueue(api, saleRequest("sale:lost:" + std::to_string(i)), saleReceipt()));
+  }
+  std::map<std::string, int> sends;
+  service.handle("sale_checkout", [&sends](const test_support::RecordedRequest& request) {
+    const std::string key = request.json().value("request_key", "");
+    ++sends[key];
+    return test_support::FakeReply::json(Json{{"receipt", {{"session", 900}, {"request_key", key}}}});
+  });
+
+  store.refuseWrites(OfflineOperations::key(api));
+  EXPECT_ANY_THROW(await(OfflineOperations::sync(api)));
+  store.heal();
+  EXPECT_TRUE(OfflineOperations::pending(await(OfflineOperations::read(api))));
+  for (const auto& entry : await(OfflineSales::read(api))) EXPECT_EQ(entry["status"], "synced");
+
+  ASSERT_NO_THROW(await(OfflineOperations::sync(api)));
+  EXPECT_FALSE(OfflineOperations::pending(await(OfflineOperations::read(api))));
+  // The queue's synced entries went to its history at the pass's start.
+  EXPECT_TRUE(await(OfflineSales::_read(api)).empty());
+  EXPECT_EQ(sends.size(), static_cast<std::size_t>(count));
+  for (const auto& [key, times] : sends) EXPECT_EQ(times, 1) << key;
 }
 
 }  // namespace
