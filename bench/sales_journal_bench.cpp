@@ -7,7 +7,9 @@
 // alternating. The first sale of each size moves the synced history into
 // its own records and is shown apart; the median is of the sales after it.
 // Then a replay pass of the pending sales, whose first sends take the stock
-// snapshot from the stored catalogue, beside the same number of bare calls
+// snapshot from the stored catalogue, over records of the earlier version
+// ("moved": the pass moves their history out) and over records whose history
+// is already in segments ("replay"), beside the same number of bare calls
 // of the service through the gateway (the part of a replay that no record
 // layout removes). Prints the medians, the ratio to the floor and the growth
 // of a sale's cost between the sizes.
@@ -226,8 +228,8 @@ int main(int argc, char** argv) {
                                      {"queued_at", "2026-12-19T09:30:00.000Z"}}
                                     .dump();
 
-  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %8s %10s %10s\n", "stored", "journal", "queue", "floor ms",
-              "first ms", "sale ms", "ratio", "growth", "replay", "replay ms", "calls ms");
+  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n", "stored", "journal", "queue", "floor ms",
+              "first ms", "sale ms", "ratio", "growth", "replay", "moved ms", "replay ms", "calls ms");
   const struct {
     int stored;
     int rounds;
@@ -257,24 +259,34 @@ int main(int argc, char** argv) {
         sales.push_back(sale);
       }
     }
-    // A replay pass of pending sales over the same history, in fresh records.
+    // A replay pass of pending sales over the same history, in fresh records:
+    // first as the earlier version left them (the pass moves the history
+    // out), then with the history already in its segments, as after the
+    // day's first sale (the last pending sale is that sale).
+    auto timedReplay = [&](const char* layout) {
+      const std::size_t before = service.requestsFor("sale_checkout").size();
+      std::string failure;
+      const double ms = elapsedMs([&] { return replayAll(api, &failure); });
+      const std::size_t sent = service.requestsFor("sale_checkout").size() - before;
+      if (sent != static_cast<std::size_t>(replayed)) {
+        std::printf("replay (%s) at %d stored: %zu of %d sales sent (%s)\n", layout, size.stored, sent, replayed,
+                    failure.empty() ? firstError(api).c_str() : failure.c_str());
+      }
+      return ms;
+    };
     prepare(api, size.stored, &journalBytes, &queueBytes, replayed);
-    const std::size_t before = service.requestsFor("sale_checkout").size();
-    std::string failure;
-    double replay = elapsedMs([&] { return replayAll(api, &failure); });
-    const std::size_t sent = service.requestsFor("sale_checkout").size() - before;
-    if (sent != static_cast<std::size_t>(replayed)) {
-      std::printf("replay at %d stored: %zu of %d sales sent (%s)\n", size.stored, sent, replayed,
-                  failure.empty() ? firstError(api).c_str() : failure.c_str());
-    }
+    const double moved = timedReplay("earlier layout");
+    prepare(api, size.stored, &journalBytes, &queueBytes, replayed - 1);
+    bench::timed(enqueueOne(api, "sale:pending:last"));
+    const double replay = timedReplay("history in segments");
 
     const double calls = elapsedMs([&] { return callsOnly(api, replayed); });
     const double floor = bench::median(floors);
     const double sale = bench::median(sales);
     if (firstSale == 0) firstSale = sale;
-    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %8d %10.1f %10.1f\n", size.stored,
+    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %8d %10.1f %10.1f %10.1f\n", size.stored,
                 journalBytes / 1024, queueBytes / 1024, floor, first, sale, sale / floor, sale / firstSale, replayed,
-                replay, calls);
+                moved, replay, calls);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // The cash-register and finance journal: record access, lock, the road of the
-// cash and finance actions, local sales, replay and retention.
+// cash and finance actions, local sales and retention (the replay is in
+// offline_operations_replay.cpp).
 #include "app/data/offline_operations.h"
 
 #include <cmath>
@@ -36,9 +37,6 @@ const char* const kCreditNeedsClient = "Le crédit hors ligne nécessite un clie
 const char* const kCreditRules = "Actualisez le catalogue pour télécharger les règles de crédit.";
 const char* const kCreditClients = "Actualisez les clients avant de vendre à crédit hors ligne.";
 const char* const kCreditExceeded = "La limite de crédit du client est dépassée, en incluant les ventes locales.";
-const char* const kSaleNotQueued = "Une vente locale attend la fin de son enregistrement.";
-const char* const kSaleWaiting = "Vente en attente";
-const char* const kCloseNotConfirmed = "Fermeture non confirmee : aucune cloture ne sera transmise.";
 // Journal times are the PC's local time in this form.
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 // Above this size a record is decoded, pruned and encoded on a worker thread,
@@ -89,13 +87,6 @@ Json syncedKeys(const Json& record) {
   return keys;
 }
 
-bool definitive(std::int64_t status) { return status == 400 || status == 403 || status == 409 || status == 422; }
-
-// A failure as the journal keeps it: its text and, for an ApiFailure, its status.
-struct Failure {
-  std::string text;
-  std::optional<std::int64_t> status;
-};
 
 }  // namespace
 
@@ -449,163 +440,6 @@ QCoro::Task<Json> attach(BusinessApi api, Json request, Json receipt) {
   co_return request;
 }
 
-// The register id that the service knows a register by: the id it gave a
-// register opened here, else the register's own id.
-Json serviceRegisterId(const Json& reg) {
-  if (!reg.is_object()) return nullptr;
-  Json serverId = member(reg, "server_id");
-  return serverId.is_null() ? member(reg, "id") : serverId;
-}
-
-Json withFlag(Json params, const char* flag) {
-  if (!params.is_object()) params = Json::object();
-  params[flag] = true;
-  return params;
-}
-
-// The parameters of a replay: the event's "sent", fixed (and written) at its
-// first replay from its body and its recording time, plus the replay flag.
-QCoro::Task<Json> fixedSent(BusinessApi api, Json* record, std::size_t index, Json body, const char* stampName) {
-  Json& event = (*record)["events"][index];
-  if (!event.contains("sent")) {
-    Json sent = body.is_object() ? std::move(body) : Json::object();
-    sent[stampName] = member(event, "created_at");
-    event["sent"] = std::move(sent);
-    co_await OfflineOperations::write(api, *record);
-  }
-  co_return withFlag(member((*record)["events"][index], "sent"), "_sync_operations");
-}
-
-// Sends one event; changes the record (the event's "sent", the register's
-// service id and number, the sale's session) but leaves its status alone.
-QCoro::Task<void> replayEvent(BusinessApi api, Json* record, std::size_t index,
-                              std::shared_ptr<OfflineSales::SnapshotCatalogue> catalogue) {
-  Json& event = (*record)["events"][index];
-  const std::string action = textOf(member(event, "action"));
-  Json token = member(event, "register");
-  Json* reg = nullptr;
-  if (token.is_string() && (*record)["registers"].is_object() && (*record)["registers"].contains(token.get<std::string>())) {
-    reg = &(*record)["registers"][token.get<std::string>()];
-  }
-  Json body = member(event, "body");
-  if (body.is_object()) body.erase("local_journal");
-
-  if (action == "cash_open") {
-    Json params = co_await fixedSent(api, record, index, body, "offline_opened_at");
-    Json reply = co_await api.call("cash_open", std::move(params));
-    if (reg) {
-      (*reg)["server_id"] = member(member(reply, "register"), "id");
-      (*reg)["server_number"] = member(reply, "number");
-    }
-  } else if (action == "sale_checkout") {
-    Json key = member(event, "key");
-    OfflineSales::SyncOptions options;
-    options.journal = true;
-    options.onlyKey = textOf(key);
-    options.catalogue = std::move(catalogue);
-    options.outcome = std::make_shared<Json>();
-    if (reg) options.registerId = static_cast<std::int64_t>(business_api::number(serviceRegisterId(*reg)));
-    // The pass reports the sale's entry: the queue is read once per sale.
-    co_await OfflineSales::sync(api, options);
-    if (options.outcome->is_null()) {
-      // A crash between the journal's write and the queue's left the sale
-      // here alone: its event holds the request and the receipt, so the
-      // entry is queued again under the same request key.
-      Json request = member(event, "body");
-      Json receipt = member(event, "receipt");
-      if (!request.is_object() || !receipt.is_object()) throw ApiFailure(kSaleNotQueued, 0);
-      request["local_journal"] = true;
-      co_await OfflineSales::queueJournaled(api, std::move(request), std::move(receipt));
-      co_await OfflineSales::sync(api, options);
-    }
-    const Json& entry = *options.outcome;
-    if (member(entry, "status") != "synced") {
-      Json error = member(entry, "error");
-      throw ApiFailure(error.is_null() ? kSaleWaiting : textOf(error),
-                       static_cast<std::int64_t>(business_api::number(member(entry, "error_code"))));
-    }
-    (*record)["events"][index]["server_session"] = member(member(entry, "receipt"), "session");
-  } else if (action == "cash_close") {
-    if (!isTrue(body, "confirm")) throw ApiFailure(kCloseNotConfirmed, 409);
-    Json registerId = reg ? serviceRegisterId(*reg) : Json(nullptr);
-    Json closedAt = member(event, "created_at");
-    Json preview = Json::object();
-    preview["register_id"] = registerId;
-    preview["offline_closed_at"] = closedAt;
-    preview["_sync_operations"] = true;
-    Json reply = co_await api.call("cash_close", std::move(preview));
-    if (!isTrue(reply, "closed")) {
-      Json confirm = Json::object();
-      confirm["register_id"] = registerId;
-      confirm["fingerprint"] = member(reply, "fingerprint");
-      Json closureToken = member(reply, "closure_token");
-      if (!closureToken.is_null()) confirm["closure_token"] = closureToken;
-      confirm["confirm"] = true;
-      confirm["_sync_operations"] = true;
-      confirm["offline_closed_at"] = closedAt;
-      co_await api.call("cash_close", std::move(confirm));
-    }
-  } else {
-    Json params = co_await fixedSent(api, record, index, body, "offline_recorded_at");
-    co_await api.call(action, std::move(params));
-  }
-}
-
-QCoro::Task<void> replay(BusinessApi api) {
-  Json record = co_await OfflineOperations::read(api);
-  if (!record["events"].is_array()) co_return;
-  // Each step of the pass writes the record: the synced history goes first.
-  const bool archived = co_await offline_operations::archive(api, &record);
-  if (archived) co_await OfflineOperations::write(api, record);
-  // The sales of one pass take their stock snapshots from one reading of the catalogue.
-  auto catalogue = OfflineSales::snapshotCatalogue();
-  for (std::size_t index = 0; index < record["events"].size(); ++index) {
-    Json status = member(record["events"][index], "status");
-    if (status == "synced") continue;
-    if (status == "conflict") break;
-    std::optional<Failure> failed;
-    try {
-      co_await replayEvent(api, &record, index, catalogue);
-    } catch (const ApiFailure& failure) {
-      failed = Failure{failure.message, failure.status};
-    } catch (const std::exception& error) {
-      failed = Failure{error.what(), std::nullopt};
-    }
-    Json& event = record["events"][index];
-    if (!failed) {
-      event["status"] = "synced";
-      event.erase("error");
-      co_await OfflineOperations::write(api, record);
-      continue;
-    }
-    event["error"] = failed->text;
-    event["status"] = failed->status && definitive(*failed->status) ? "conflict" : "pending";
-    co_await OfflineOperations::write(api, std::move(record));
-    co_return;
-  }
-}
-
-// A replay counted as it starts and as it ends (inside the lock), so that a
-// gathering can tell whether events were sent while its pages downloaded.
-QCoro::Task<void> countedReplay(BusinessApi api) {
-  ++offline_operations::replays();
-  try {
-    co_await replay(api);
-  } catch (...) {
-    ++offline_operations::replays();
-    throw;
-  }
-  ++offline_operations::replays();
-}
-
-QCoro::Task<void> putBack(BusinessApi api) {
-  Json record = co_await OfflineOperations::read(api);
-  if (!record["events"].is_array()) co_return;
-  for (auto& event : record["events"]) {
-    if (member(event, "status") == "conflict") event["status"] = "pending";
-  }
-  co_await OfflineOperations::write(api, std::move(record));
-}
 
 }  // namespace
 
@@ -626,17 +460,6 @@ QCoro::Task<Json> OfflineOperations::attachSale(BusinessApi api, Json request, J
   co_return co_await std::move(task);
 }
 
-QCoro::Task<void> OfflineOperations::sync(BusinessApi api) {
-  auto body = [api]() { return countedReplay(api); };
-  auto task = locked(api, std::move(body));
-  co_await std::move(task);
-}
-
-QCoro::Task<void> OfflineOperations::retry(BusinessApi api) {
-  auto body = [api]() { return putBack(api); };
-  auto task = locked(api, std::move(body));
-  co_await std::move(task);
-}
 
 namespace offline_operations {
 

@@ -123,6 +123,12 @@ inline constexpr const char* kGatherRows = "_gather_rows";
 // value limit.
 inline constexpr int kRetentionDays = 30;
 
+// The replay sends the journal's sales by runs of up to this many, with each
+// record written once per run rather than once per sale (as many as a
+// history segment holds, so that the queue's synced entries leave at the
+// start of the next run).
+inline constexpr std::size_t kReplayBatch = record_archive::kBatch;
+
 // An event's key as the history segments index it.
 std::string eventKey(const Json& event);
 // The record's history segments, decoded once per process.

@@ -71,11 +71,15 @@ Json pruneSynced(Json list, const QDateTime& nowUtc) {
 
 }  // namespace
 
-// The catalogue of a run, read and indexed at its first first attempt only.
+// The catalogue of a run, read and indexed at its first first attempt only;
+// and the queue as the journal's last run of sales stored it.
 struct OfflineSales::SnapshotCatalogue {
   bool read = false;
   std::optional<Json> catalogue;
   std::unordered_map<std::string, const Json*> byId;
+  // The queue decoded and the text stored for it; `text` empty when unknown.
+  Json list;
+  std::string text;
 };
 
 std::shared_ptr<OfflineSales::SnapshotCatalogue> OfflineSales::snapshotCatalogue() {
@@ -88,9 +92,9 @@ AsyncLock& OfflineSales::locks() { return general_lock::table(); }
 
 std::string OfflineSales::key(const BusinessApi& api) { return general_lock::key(api); }
 
-QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
-  if (api.identity().empty()) co_return Json::array();
-  std::optional<std::string> stored = co_await local_store::read(key(api));
+namespace {
+
+QCoro::Task<Json> decodeQueue(std::optional<std::string> stored) {
   if (!stored) co_return Json::array();
   Json list;
   if (stored->size() < kWorkerBytes) {
@@ -103,6 +107,13 @@ QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
     if (!entry.is_object()) throw std::runtime_error("File des ventes locales illisible.");
   }
   co_return list;
+}
+
+}  // namespace
+
+QCoro::Task<Json> OfflineSales::_read(BusinessApi api) {
+  if (api.identity().empty()) co_return Json::array();
+  co_return co_await decodeQueue(co_await local_store::read(key(api)));
 }
 
 namespace {
@@ -295,17 +306,40 @@ using PassCatalogue = OfflineSales::SnapshotCatalogue;
 // The first attempt fixes what every attempt sends, and what the stock
 // screens compare the catalogue with: the state of the sale's own products
 // (the only ones the available stock reads).
-QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_t> registerId,
-                         std::shared_ptr<PassCatalogue> pass) {
-  if (!pass->read) {
-    pass->catalogue = co_await CatalogCache::read(api);
-    pass->read = true;
-    if (pass->catalogue) {
-      for (const auto& product : member(*pass->catalogue, "products")) {
-        pass->byId.emplace(textOf(member(product, "id")), &product);
-      }
+// The stored catalogue as CatalogCache::read gives it, decoded on a worker
+// thread: a catalogue of tens of thousands of products takes half a second.
+QCoro::Task<std::optional<Json>> readCatalogue(BusinessApi api) {
+  if (api.identity().empty()) co_return std::nullopt;
+  std::optional<std::string> text = co_await local_store::read(CatalogCache::key(api));
+  if (!text) co_return std::nullopt;
+  Json record;
+  if (text->size() < kWorkerBytes) {
+    record = parseList(std::move(*text));
+  } else {
+    record = co_await QtConcurrent::run(parseList, std::move(*text));
+  }
+  if (record.is_discarded() || !record.is_object()) throw FormatError("Catalogue local illisible.");
+  auto version = record.find("version");
+  auto products = record.find("products");
+  if (version == record.end() || !version->is_number() || *version != Json(1)) co_return std::nullopt;
+  if (products == record.end() || !products->is_array()) co_return std::nullopt;
+  co_return record;
+}
+
+QCoro::Task<void> loadCatalogue(BusinessApi api, std::shared_ptr<PassCatalogue> pass) {
+  if (pass->read) co_return;
+  pass->catalogue = co_await readCatalogue(api);
+  pass->read = true;
+  if (pass->catalogue) {
+    for (const auto& product : member(*pass->catalogue, "products")) {
+      pass->byId.emplace(textOf(member(product, "id")), &product);
     }
   }
+}
+
+QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_t> registerId,
+                         std::shared_ptr<PassCatalogue> pass) {
+  co_await loadCatalogue(api, pass);
   Json sent = member(*entry, "request");
   if (!sent.is_object()) sent = Json::object();
   sent.erase("local_journal");
@@ -388,6 +422,138 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
     }
   }
   report();
+}
+
+// The queue that a run of the journal's sales starts from: the one the
+// previous run of the pass left when the store still holds its text.
+QCoro::Task<Json> heldQueue(BusinessApi api, PassCatalogue* pass) {
+  if (api.identity().empty()) co_return Json::array();
+  std::optional<std::string> stored = co_await local_store::read(OfflineSales::key(api));
+  if (stored && !pass->text.empty() && *stored == pass->text) {
+    pass->text.clear();
+    co_return std::move(pass->list);
+  }
+  pass->text.clear();
+  co_return co_await decodeQueue(std::move(stored));
+}
+
+// Stores the queue of a run and keeps the text for the next run's check.
+QCoro::Task<void> writeHeld(BusinessApi api, const Json* list, PassCatalogue* pass) {
+  if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
+  pass->text.clear();
+  auto dump = [list, now = app_clock::nowUtc()]() {
+    return anyOld(*list, now) ? pruneSynced(*list, now).dump() : list->dump();
+  };
+  std::string text;
+  if (list->size() < kWorkerEntries) {
+    text = dump();
+  } else {
+    text = co_await QtConcurrent::run(dump);
+  }
+  std::string kept = text;
+  co_await local_store::write(OfflineSales::key(api), std::move(text));
+  pass->text = std::move(kept);
+}
+
+QCoro::Task<std::vector<Json>> sendJournaled(BusinessApi api, std::vector<OfflineSales::JournalSale> sales,
+                                             std::shared_ptr<PassCatalogue> pass) {
+  std::vector<Json> outcomes(sales.size(), Json(nullptr));
+  Json list = co_await heldQueue(api, pass.get());
+  // The synced history goes first, as in every pass; the queue is written
+  // with the bodies fixed below (its history index is already stored, so
+  // until then the moved entries are read once, from the queue).
+  bool changed = co_await OfflineSales::archive(api, &list);
+
+  std::unordered_map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < list.size(); ++i) at.emplace(entryKey(list[i]), i);
+  std::vector<std::optional<std::size_t>> places(sales.size());
+  std::optional<std::vector<std::shared_ptr<const record_archive::Segment>>> segments;
+  for (std::size_t s = 0; s < sales.size(); ++s) {
+    auto found = at.find(sales[s].key);
+    if (found != at.end()) {
+      places[s] = found->second;
+      continue;
+    }
+    // Moved to the history: it reached the service, though a crash kept the
+    // journal from learning it.
+    if (!segments) segments = co_await segmentsOf(api);
+    for (const auto& segment : *segments) {
+      if (!segment->keys.count(sales[s].key)) continue;
+      for (const auto& entry : segment->items) {
+        if (entry.is_object() && entryKey(entry) == sales[s].key) outcomes[s] = entry;
+      }
+    }
+    if (!outcomes[s].is_null()) continue;
+    // A crash between the journal's write and the queue's: queued again from
+    // the journal's copies, under the same request key.
+    if (!sales[s].request.is_object() || !sales[s].receipt.is_object()) break;
+    Json request = sales[s].request;
+    request["local_journal"] = true;
+    Json entry = Json::object();
+    entry["request"] = std::move(request);
+    entry["receipt"] = sales[s].receipt;
+    entry["status"] = "pending";
+    entry["queued_at"] = stamp();
+    places[s] = list.size();
+    at.emplace(sales[s].key, list.size());
+    list.push_back(std::move(entry));
+    changed = true;
+  }
+  // What every first attempt sends is stored before any of them is sent.
+  for (std::size_t s = 0; s < sales.size(); ++s) {
+    if (!places[s]) continue;
+    Json& entry = list[*places[s]];
+    if (member(entry, "status") == "synced" || entry.contains("sent")) continue;
+    co_await freeze(api, &entry, sales[s].registerId, pass);
+    changed = true;
+  }
+  if (changed) co_await writeHeld(api, &list, pass.get());
+
+  bool sent = false;
+  bool attempted = false;
+  for (std::size_t s = 0; s < sales.size(); ++s) {
+    if (!places[s]) {
+      if (outcomes[s].is_null()) break;
+      continue;
+    }
+    Json& entry = list[*places[s]];
+    if (member(entry, "status") == "synced") {
+      outcomes[s] = entry;
+      continue;
+    }
+    attempted = true;
+    entry["attempted_at"] = stamp();
+    std::optional<std::string> error;
+    std::int64_t code = -1;
+    try {
+      Json body = member(entry, "sent");
+      body["_journal_sale_sync"] = true;
+      Json reply = co_await api.call("sale_checkout", std::move(body));
+      entry["receipt"] = std::move(reply);
+      entry["status"] = "synced";
+      entry["synced_at"] = stamp();
+      entry.erase("error_code");
+      entry.erase("error");
+      sent = true;
+    } catch (const ApiFailure& failure) {
+      error = failure.message;
+      code = failure.status;
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    if (error) {
+      entry["error"] = *error;
+      entry["error_code"] = code;
+      entry["status"] = code == 409 || code == 422 ? "conflict" : "pending";
+    }
+    outcomes[s] = entry;
+    if (error) break;
+  }
+  if (attempted) co_await writeHeld(api, &list, pass.get());
+  if (sent) Q_EMIT OfflineSalesEvents::instance().sent(QString::fromStdString(OfflineSales::key(api)));
+  // Kept for the next run of the pass, checked against the store then.
+  if (!pass->text.empty()) pass->list = std::move(list);
+  co_return outcomes;
 }
 
 QCoro::Task<Json> adjust(BusinessApi api, Json products) {
@@ -474,6 +640,14 @@ QCoro::Task<void> OfflineSales::sync(BusinessApi api, SyncOptions options) {
 }
 
 QCoro::Task<void> OfflineSales::sync(BusinessApi api) { co_await sync(std::move(api), SyncOptions{}); }
+
+QCoro::Task<std::vector<Json>> OfflineSales::syncJournaled(BusinessApi api, std::vector<JournalSale> sales,
+                                                           std::shared_ptr<SnapshotCatalogue> pass) {
+  if (!pass) pass = snapshotCatalogue();
+  auto body = [api, sales, pass]() { return sendJournaled(api, sales, pass); };
+  auto task = locked(api, std::move(body));
+  co_return co_await std::move(task);
+}
 
 QCoro::Task<Json> OfflineSales::adjusted(BusinessApi api, Json products) {
   co_return co_await adjust(std::move(api), std::move(products));

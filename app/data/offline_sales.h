@@ -109,6 +109,26 @@ class OfflineSales {
   static QCoro::Task<void> sync(BusinessApi api, SyncOptions options);
   static QCoro::Task<void> sync(BusinessApi api);
 
+  // One sale of a run that the cash journal replays.
+  struct JournalSale {
+    std::string key;
+    // The journal's copies, queued again under the same key when a crash
+    // between the journal's write and the queue's cut the entry off.
+    Json request;
+    Json receipt;
+    std::optional<std::int64_t> registerId;
+  };
+  // Sends the journal's sales in their order under one hold of the general
+  // lock, the queue read once and written twice for the whole run (what the
+  // first attempts send, then the outcomes): a crash in between resends only
+  // sales whose request key and body were already stored. Stops at the first
+  // failure. Gives each sale's entry as the run left it, a null entry for
+  // the sales after a failure. The catalogue (see snapshotCatalogue) also
+  // keeps the queue as the run wrote it, so that the next run of the same
+  // pass decodes it again only when someone else wrote it meanwhile.
+  static QCoro::Task<std::vector<Json>> syncJournaled(BusinessApi api, std::vector<JournalSale> sales,
+                                                      std::shared_ptr<SnapshotCatalogue> pass);
+
   // The products with the quantities of the local sales that the catalogue
   // does not show yet taken off their available stock. Takes the general lock.
   static QCoro::Task<Json> adjusted(BusinessApi api, Json products);
