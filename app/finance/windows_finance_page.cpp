@@ -563,6 +563,10 @@ QCoro::Task<std::optional<QDate>> WindowsFinancePage::pickDay(QDate current, QDa
 
 QCoro::Task<void> WindowsFinancePage::showReport(Json document) {
   const QWidget* frame = window();
-  co_await windows_receipt_printer::previewDialog(this, std::move(document), "financeReportDialog",
-                                                  QSize(1000, static_cast<int>((frame ? frame->height() : 800) * 0.88)));
+  const int frameWidth = frame ? frame->width() : 1000;
+  const int frameHeight = frame ? frame->height() : 800;
+  // 1000 wide, narrower in a narrower window so that it stays whole on it.
+  const QSize size(std::min(1000, frameWidth - 2 * kDialogMargin), static_cast<int>(frameHeight * 0.88));
+  co_await windows_receipt_printer::previewDialog(this, std::move(document), "financeReportDialog", size,
+                                                  QStringLiteral("Imprimer · ") + state_->title());
 }
