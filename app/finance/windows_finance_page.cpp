@@ -361,9 +361,10 @@ void WindowsFinancePage::applyAccent() {
     printSmall_->setIcon(shell_icons::drawnIcon(kReceipt, shell_palette::onSurface(this)));
   }
   saveButton_->setIcon(shell_icons::drawnIcon(kCheck, QColor(Qt::white)));
-  // The all-dates switch shows its state in the accent.
-  allDates_->setStyleSheet(QStringLiteral("QPushButton:checked{background:%1;color:white;border-color:%1;}")
-                               .arg(accent_.name()));
+  // The all-dates switch shows its state in the accent, whose dark-appearance
+  // tone is light: its text is then dark to stay readable.
+  allDates_->setStyleSheet(QStringLiteral("QPushButton:checked{background:%1;color:%2;border-color:%1;}")
+                               .arg(accent_.name(), dark ? "#0d1b2a" : "white"));
   if (formDay_) formDay_->setStyleSheet(QStringLiteral("QPushButton{min-height:42px;max-height:42px;padding:0 8px;}"));
   formTitle_->setStyleSheet(QStringLiteral("font-size:16px;font-weight:700;color:%1;").arg(accent_.name()));
   const QString header = expense ? QStringLiteral("background:#1b5e20;color:white;")
