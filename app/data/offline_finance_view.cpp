@@ -85,6 +85,8 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
   Json rows = listOf(list, "rows");
   Json months = listOf(list, "months");
   Json localRows = Json::array();
+  long long added = 0;
+  long long removed = 0;
   const bool firstPage = numberOf(query, "offset") == 0;
   const bool allDates = isTrue(query, "all_dates");
   for (const Json* event : considered) {
@@ -96,6 +98,7 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
       if (row == rows.end()) continue;
       if (isDeletion(body)) {
         rows.erase(row);
+        ++removed;
         continue;
       }
       double base = numberOf(body, "base");
@@ -123,8 +126,15 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
                                {"modepaiement", member(body, "payment_mode")}};
       }
       payMonth(months, *event, list, query);
-    } else if (firstPage && (allDates || member(body, "date") == member(query, "date"))) {
-      localRows.push_back(localRow(*event));
+    } else if (allDates || member(body, "date") == member(query, "date")) {
+      Json local = localRow(*event);
+      // A row the copy already holds under the same id is shown (and counted) once.
+      const bool held = std::any_of(rows.begin(), rows.end(),
+                                    [&](const Json& r) { return sameText(member(r, "id"), member(local, "id")); });
+      if (held) continue;
+      // Shown at the head of the first page, counted on every page.
+      ++added;
+      if (firstPage) localRows.push_back(std::move(local));
     }
   }
 
@@ -178,7 +188,17 @@ Json OfflineOperations::financeView(const Json& record, const Json& query, const
   }
 
   Json view = list.is_object() ? list : Json::object();
+  // The count follows the rows laid over the copy: the new ones at its head
+  // and the deleted ones; never fewer than the rows up to this page's end.
   for (auto& row : rows) localRows.push_back(std::move(row));
+  if (kind != "debt" && !member(list, "total_count").is_null()) {
+    const double counted = numberOf(list, "total_count");
+    const double offset = numberOf(query, "offset");
+    const long long shownEnd =
+        (std::isfinite(offset) && offset > 0 ? static_cast<long long>(offset) : 0) + static_cast<long long>(localRows.size());
+    const long long copied = std::isfinite(counted) && counted > 0 ? static_cast<long long>(counted) : 0;
+    view["total_count"] = std::max(copied + added - removed, shownEnd);
+  }
   view["rows"] = std::move(localRows);
   if (kind == "debt" && member(list, "months").is_array()) view["months"] = std::move(months);
   view["summary"] = std::move(summary);

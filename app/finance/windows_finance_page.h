@@ -27,6 +27,8 @@ class WidgetScreenHost;
 namespace windows_finance_page {
 // The entry area's width from which the reasons panel stands beside the form.
 inline constexpr int kSideBySide = 950;
+// The room the small printout's dialog leaves on each side of a narrow window.
+inline constexpr int kDialogMargin = 16;
 
 // The rows of the shown page, read from the state on demand.
 class JournalModel : public QAbstractTableModel {

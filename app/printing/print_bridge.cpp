@@ -103,9 +103,12 @@ QCoro::Task<void> printSystemDialog(QWidget* parent, QByteArray pdf, QString fil
   printer->setPageMargins(QMarginsF(0, 0, 0, 0));
   printer->setDocName(QString::fromStdString(safeName(fileName.toStdString())));
   QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
+  // Deleted only once its end is heard: the awaited signal is delivered
+  // through the dialog's own queue, which a close-time deletion would drop,
+  // and the print would then never go on.
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  if (dialog) dialog->deleteLater();
   if (result != QDialog::Accepted) co_return;
   paintPdf(*printer, pdf);
 }

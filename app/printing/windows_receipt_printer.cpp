@@ -53,16 +53,21 @@ void installPreview() {
       [](const Json& document, QWidget* parent) -> QWidget* { return new WindowsReceiptPrinterPage(document, parent); });
 }
 
-QCoro::Task<void> previewDialog(QWidget* parent, Json document, QString objectName, QSize size) {
+QCoro::Task<void> previewDialog(QWidget* parent, Json document, QString objectName, QSize size, QString title) {
   QPointer<QDialog> dialog = new QDialog(parent);
   dialog->setObjectName(objectName);
-  dialog->setWindowTitle(QStringLiteral("Imprimer"));
+  dialog->setWindowTitle(title.isEmpty() ? QStringLiteral("Imprimer") : title);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
   // The preview goes back through its navigator: leaving it closes the dialog.
   auto* navigator = new PageNavigator;
   navigator->push(new QWidget);
-  navigator->push(new ReceiptPrinterPage(std::move(document)));
+  auto* page = new ReceiptPrinterPage(std::move(document));
+  if (!title.isEmpty()) {
+    for (auto* bar : page->findChildren<business_widgets::ElidedLabel*>(QStringLiteral("businessBarTitle")))
+      bar->setFullText(title);
+  }
+  navigator->push(page);
   QObject::connect(navigator, &PageNavigator::pagesChanged, dialog, [navigator, d = dialog.data()] {
     if (navigator->pages().size() <= 1) d->accept();
   });

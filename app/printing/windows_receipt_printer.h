@@ -42,8 +42,10 @@ QString pdfFileName(const Json& document);
 void openPreview(QWidget* context, Json document);
 // The preview of the document in a dialog of its own over `parent`, named
 // `objectName` and sized `size`; completes when it closes. Leaving the
-// preview closes the dialog.
-QCoro::Task<void> previewDialog(QWidget* parent, Json document, QString objectName, QSize size);
+// preview closes the dialog. A `title` names the dialog and the preview's bar
+// in place of previewTitle (a report that is not a closure).
+QCoro::Task<void> previewDialog(QWidget* parent, Json document, QString objectName, QSize size,
+                                QString title = QString());
 // Makes ReceiptPrinterPage show this preview (done once at start).
 void installPreview();
 

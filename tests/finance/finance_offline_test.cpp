@@ -137,4 +137,84 @@ TEST_F(FinanceJournal, ARequestThatWaitsForTheNetworkStaysPending) {
   EXPECT_EQ(stored("expense")["draft"]["frozen"]["request_key"], "finance:1:9");
 }
 
+// The pager's count follows the rows laid over the stored copy: new local
+// rows add to it, a local deletion takes from it, and a row the service
+// returns once it has the record is counted once.
+struct OverlayCase {
+  const char* name;
+  bool away;      // the service unreachable after the copy was stored
+  int added;      // new expenses recorded through the journal
+  bool deleted;   // a service row deleted through the journal
+  bool returned;  // synchronised, then listed by the service too
+  std::size_t rows;
+};
+
+void PrintTo(const OverlayCase& c, std::ostream* out) { *out << c.name; }
+
+class FinanceOverlayCount : public FinanceJournal, public ::testing::WithParamInterface<OverlayCase> {};
+
+TEST_P(FinanceOverlayCount, ThePagersCountAgreesWithTheRows) {
+  const OverlayCase& c = GetParam();
+  std::vector<Json> served = {expenseRow(1, 10), expenseRow(2, 20), expenseRow(3, 30), expenseRow(4, 40)};
+  answer("finance_list", listReply(served, {{"total_count", 4}}));
+  answer("finance_save", {{"saved", true}, {"record_id", 90}});
+  Screen screen(api, "expense");
+  ASSERT_TRUE(screen.settled());
+  if (c.away) offline();
+  for (int i = 0; i < c.added; ++i) {
+    screen.state->type(Field::Name, "Eau");
+    screen.state->type(Field::Base, "5");
+    await(screen.state->save());
+    ASSERT_FALSE(screen.state->message()) << screen.message();
+  }
+  if (c.deleted) {
+    screen.host->answerConfirm(true);
+    await(screen.state->remove(screen.state->rows()[0]));
+    ASSERT_FALSE(screen.state->message()) << screen.message();
+  }
+  if (c.returned) {
+    await(OfflineOperations::sync(api));
+    ASSERT_EQ(sent("finance_save"), 1u);
+    served.insert(served.begin(), expenseRow(90, 5));
+    answer("finance_list", listReply(served, {{"total_count", 5}}));
+    screen.state->load();
+    ASSERT_TRUE(screen.settled());
+  }
+  ASSERT_TRUE(screen.state->shown());
+  EXPECT_EQ(screen.state->rows().size(), c.rows);
+  EXPECT_EQ((*screen.state->shown())["total_count"], c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinanceOverlayCount,
+                         ::testing::Values(OverlayCase{"OnlineNothingLocal", false, 0, false, false, 4},
+                                           OverlayCase{"OnlineOneWaiting", false, 1, false, false, 5},
+                                           OverlayCase{"OfflineNothingLocal", true, 0, false, false, 4},
+                                           OverlayCase{"OfflineOneNew", true, 1, false, false, 5},
+                                           OverlayCase{"OfflineThreeNew", true, 3, false, false, 7},
+                                           OverlayCase{"OfflineOneDeleted", true, 0, true, false, 3},
+                                           OverlayCase{"SynchronisedAndListedByTheService", false, 1, false, true, 5}),
+                         [](const ::testing::TestParamInfo<OverlayCase>& info) { return info.param.name; });
+
+// A later page shows no local row, yet counts the new ones at the first
+// page's head: its "sur" is the same as the first page's.
+TEST(FinanceOverlay, ALaterPageCountsTheNewRowsOfTheFirst) {
+  Json record = OfflineOperations::emptyRecord();
+  record["events"] = Json::array({{{"key", "finance:1:1"},
+                                   {"action", "finance_save"},
+                                   {"status", "pending"},
+                                   {"rate", 130.0},
+                                   {"result", {{"record_id", -5}}},
+                                   {"body", {{"kind", "expense"}, {"date", kDay}, {"base", 5.0}, {"usd", 0.0}}}}});
+  const Json copy = listReply({expenseRow(21, 10), expenseRow(22, 20)}, {{"total_count", 22}});
+  const Json query = {{"kind", "expense"}, {"date", kDay}, {"all_dates", false}, {"offset", 20}, {"page_size", 20}};
+  const Json later = OfflineOperations::financeView(record, query, copy);
+  EXPECT_EQ(later["rows"].size(), 2u);
+  EXPECT_EQ(later["total_count"], 23);
+  Json first = query;
+  first["offset"] = 0;
+  EXPECT_EQ(OfflineOperations::financeView(record, first, listReply({expenseRow(1, 10)}, {{"total_count", 22}}))["total_count"], 23);
+  // A copy without a count keeps none: the pager counts the page.
+  EXPECT_FALSE(OfflineOperations::financeView(record, query, listReply({expenseRow(21, 10)})).contains("total_count"));
+}
+
 }  // namespace

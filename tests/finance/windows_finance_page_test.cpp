@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -17,6 +18,8 @@
 
 #include "app/core/app_clock.h"
 #include "app/finance/windows_finance_page.h"
+#include "app/printing/windows_receipt_printer.h"
+#include "app/ui/business_widgets.h"
 #include "tests/finance/finance_fixture.h"
 #include "tests/support/screen_kit.h"
 
@@ -38,8 +41,8 @@ class FinanceView : public test_support::SignedInCompany {
  protected:
   FinanceView() { app_clock::set(QDateTime(QDate(2026, 12, 19), QTime(10, 0))); }
 
-  std::unique_ptr<WindowsFinancePage> open(const std::string& kind, int width = 1280) {
-    auto page = std::make_unique<WindowsFinancePage>(api, QString::fromStdString(kind), "Sorties");
+  std::unique_ptr<WindowsFinancePage> open(const std::string& kind, int width = 1280, const QString& title = "Sorties") {
+    auto page = std::make_unique<WindowsFinancePage>(api, QString::fromStdString(kind), title);
     page->resize(width, 900);
     page->show();
     EXPECT_TRUE(until([&] { return !page->state().busy(); }));
@@ -208,6 +211,37 @@ TEST_F(FinanceView, WhatIsTypedSurvivesClosingThePageAtOnce) {
     EXPECT_EQ(again->state().field(WindowsFinancePageState::Field::Note), "Monnaie comptee 1,5");
     EXPECT_EQ(again->state().field(WindowsFinancePageState::Field::Base), "12");
     EXPECT_EQ(child<QLineEdit>(again.get(), "financeNote")->text(), "Monnaie comptee 1,5");
+  }
+}
+
+// The small printout's dialog stays whole in a narrow window and is named
+// for the journal printed, not for a closure.
+TEST_F(FinanceView, TheSmallPrintoutsDialogFitsTheWindowAndNamesTheReport) {
+  windows_receipt_printer::installPreview();
+  answer("finance_list", listReply({expenseRow(7, 100)}));
+  const struct {
+    int window;
+    int dialog;
+    QString title;
+  } cases[] = {{900, 868, "Sorties"}, {1000, 968, "Sorties"}, {1280, 1000, "Dépenses du soir"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    auto page = open("expense", c.window, c.title);
+    child<QAbstractButton>(page.get(), "financePrintSmall")->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(until([&] {
+      dialog = page->findChild<QDialog*>("financeReportDialog");
+      return dialog && dialog->isVisible();
+    }));
+    EXPECT_EQ(dialog->width(), c.dialog);
+    EXPECT_LE(dialog->width(), page->window()->width());
+    EXPECT_EQ(dialog->height(), static_cast<int>(900 * 0.88));
+    EXPECT_EQ(dialog->windowTitle(), "Imprimer · " + c.title);
+    auto* bar = dialog->findChild<business_widgets::ElidedLabel*>("businessBarTitle");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->fullText(), "Imprimer · " + c.title);
+    dialog->reject();
+    EXPECT_TRUE(until([&] { return !page->state().busy(); }));
   }
 }
 

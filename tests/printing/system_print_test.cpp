@@ -1,20 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 
 #include "app/printing/print_bridge.h"
 #include "app/printing/windows_ticket_printer.h"
 #include "tests/printing/printer_screens_fixture.h"
 #include "tests/printing/printing_fixtures.h"
+#include "tests/support/await.h"
 
 using namespace printer_screens;
 using test_support::await;
@@ -99,4 +106,49 @@ TEST(SystemPrintTest, AReceiptPrintsToTheSystemsPdfQueue) {
       },
       std::chrono::seconds(30)));
   QFile::remove(written);
+}
+
+// The system dialog hands the PDF on once accepted: the task ends and the
+// file chosen in the dialog holds the pages. Its end must not be lost when
+// the dialog goes away.
+TEST(SystemPrintTest, TheSystemDialogPrintsToTheChosenFileOnceAccepted) {
+  QWidget parent;
+  parent.show();
+  QByteArray pdf;
+  {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.drawText(QPointF(100, 100), QStringLiteral("Sorties"));
+  }
+  const QString out = QDir::temp().filePath(QStringLiteral("tavrino-dialog-%1.pdf")
+                                                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+  bool ended = false;
+  // Kept alive while the print runs: the coroutine reads its captures.
+  auto print = [&]() -> QCoro::Task<void> {
+    co_await print_bridge::systemBridge().printWithDialog(&parent, pdf, QStringLiteral("Sorties"), page_formats::kA4);
+    ended = true;
+  };
+  QCoro::Task<void> printing = print();
+  QPrintDialog* dialog = nullptr;
+  ASSERT_TRUE(test_support::until([&] {
+    dialog = parent.findChild<QPrintDialog*>();
+    return dialog && dialog->isVisible();
+  }));
+  // The dialog's own choice of a PDF file, as a user makes it.
+  auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+  auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+  if (!printers || !file) GTEST_SKIP() << "this platform's print dialog has no file choice";
+  printers->setCurrentIndex(printers->count() - 1);
+  if (!file->isEnabled()) GTEST_SKIP() << "this platform's print dialog does not print to a file";
+  file->setText(out);
+  // Accepted from within the event loop, as a click on "Print" is.
+  QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+  ASSERT_TRUE(test_support::until([&] { return ended; }));
+  QFile written(out);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << out.toStdString();
+  EXPECT_TRUE(written.read(5).startsWith("%PDF"));
+  written.close();
+  QFile::remove(out);
 }
