@@ -109,7 +109,7 @@ struct Handoffs {
   std::function<QCoro::Task<void>(std::string identity, std::string companyId, Json productId)> invalidateImages;
 };
 
-// The process-wide hooks (empty until the stores fill them).
+// Data-layer hooks, not screen destinations: cache_handoffs::install() fills them, so the gateway includes no cache.
 Handoffs& handoffs();
 
 std::string requestKey(const std::string& prefix);

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/services/services_pages.h"
+#include "app/ui/destinations.h"
 
 namespace service_tools_page {
 
@@ -18,16 +18,16 @@ namespace {
 
 // The screen of a kind; the screens that take no title show their own.
 QWidget* screenFor(BusinessApi api, const QString& kind, const QString& title) {
-  const ServicesPages& pages = services_pages::registry();
-  auto make = [](const auto& factory, auto&&... args) -> QWidget* {
-    return factory ? factory(std::forward<decltype(args)>(args)...) : nullptr;
+  const Json kindAndTitle = {{"kind", kind.toStdString()}, {"title", title.toStdString()}};
+  auto make = [&api](Destination destination, Json args = Json::object()) {
+    return screen_destinations::screen(destination, std::move(api), std::move(args));
   };
-  if (kind == "petty" || kind == "expiry") return make(pages.financialTools, std::move(api), kind, title);
-  if (kind == "low" || kind == "loss" || kind == "cashloss") return make(pages.stockTools, std::move(api), kind, title);
-  if (kind == "events") return make(pages.eventsReport, std::move(api));
-  if (kind == "cycles" || kind == "payments") return make(pages.serviceReports, std::move(api), kind);
-  if (kind == "movements") return make(pages.inventoryMovements, std::move(api));
-  if (kind == "logistics") return make(pages.logistics, std::move(api));
+  if (kind == "petty" || kind == "expiry") return make(Destination::FinancialTools, kindAndTitle);
+  if (kind == "low" || kind == "loss" || kind == "cashloss") return make(Destination::StockTools, kindAndTitle);
+  if (kind == "events") return make(Destination::EventsReport);
+  if (kind == "cycles" || kind == "payments") return make(Destination::ServiceReports, {{"kind", kind.toStdString()}});
+  if (kind == "movements") return make(Destination::InventoryMovements);
+  if (kind == "logistics") return make(Destination::Logistics);
   return nullptr;
 }
 

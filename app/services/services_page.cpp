@@ -6,8 +6,8 @@
 
 #include "app/clients/windows_clients_pane.h"
 #include "app/services/service_dialog_frame.h"
-#include "app/services/services_pages.h"
 #include "app/services/windows_services.h"
+#include "app/ui/destinations.h"
 #include "app/ui/page_navigator.h"
 
 using services_page::Route;
@@ -33,22 +33,28 @@ ServicesPage::~ServicesPage() {
 }
 
 QWidget* ServicesPage::screenFor(const Route& route, std::optional<Json> client) const {
-  const ServicesPages& pages = services_pages::registry();
+  const Json kindAndTitle = {{"kind", route.kind.toStdString()}, {"title", route.title.toStdString()}};
+  auto make = [this](Destination destination, Json args = Json::object()) {
+    return screen_destinations::screen(destination, api_, std::move(args));
+  };
   switch (route.screen) {
-    case Screen::Sale:
-      return pages.sale ? pages.sale(api_, std::move(client)) : nullptr;
+    case Screen::Sale: {
+      Json args = Json::object();
+      if (client) args["client"] = std::move(*client);
+      return make(Destination::Sale, std::move(args));
+    }
     case Screen::Proforma:
-      return pages.proforma ? pages.proforma(api_) : nullptr;
+      return make(Destination::Proforma);
     case Screen::Cash:
-      return pages.cash ? pages.cash(api_) : nullptr;
+      return make(Destination::Cash);
     case Screen::Finance:
-      return pages.finance ? pages.finance(api_, route.kind, route.title) : nullptr;
+      return make(Destination::Finance, kindAndTitle);
     case Screen::ServiceTools:
-      return pages.serviceTools ? pages.serviceTools(api_, route.kind, route.title) : nullptr;
+      return make(Destination::ServiceTools, kindAndTitle);
     case Screen::Calendar:
-      return pages.calendar ? pages.calendar(api_, route.kind, route.title) : nullptr;
+      return make(Destination::Calendar, kindAndTitle);
     case Screen::DailySummary:
-      return pages.dailySummary ? pages.dailySummary(api_) : nullptr;
+      return make(Destination::DailySummary);
     case Screen::ClientPicker:
       return nullptr;
   }

@@ -8,15 +8,11 @@
 #include "app/data/api_failure.h"
 #include "app/data/calendar_store.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/json_fields.h"
 
 namespace {
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using json_fields::member;
 
 // The first present (non-null) value among the keys, else null.
 const Json& firstOf(const Json& values, std::initializer_list<const char*> keys) {

@@ -23,15 +23,11 @@
 #include "app/ui/modal_frame.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/widget_screen_host.h"
+#include "app/data/json_fields.h"
 
 namespace {
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using json_fields::member;
 
 QString textOf(const Json& value) {
   return value.is_null() ? QString() : QString::fromStdString(catalog_cache::textOf(value));

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "embedding/json.h"
@@ -36,6 +37,21 @@ void closeRoute(QWidget* page, std::optional<Json> result);
 // From inside a routed page: its back control; the page's close guard, if
 // any, is asked first.
 void leaveRoute(QWidget* page);
+// Draws `view` (its `render`) on the next turn of the event loop after each
+// `changed` of its state, once per burst of changes: an answer that arrives
+// while the window is being torn down draws nothing.
+template <class View, class State>
+void renderOnNextTurn(View* view, State* state, void (State::*changed)(), void (View::*render)()) {
+  auto queued = std::make_shared<bool>(false);
+  QObject::connect(state, changed, view, [view, queued, render]() {
+    if (*queued) return;
+    *queued = true;
+    QTimer::singleShot(0, view, [view, queued, render]() {
+      *queued = false;
+      (view->*render)();
+    });
+  });
+}
 
 }  // namespace company_settings_page
 

@@ -150,16 +150,7 @@ SettingsForm::SettingsForm(BusinessApi api, std::string section, bool embedded, 
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
   root_->setSpacing(8);
-  // Drawn on the next turn of the event loop, once per burst of changes: an
-  // answer that arrives while the window is being torn down draws nothing.
-  connect(state_, &SettingsFormState::changed, this, [this]() {
-    if (renderQueued_) return;
-    renderQueued_ = true;
-    QTimer::singleShot(0, this, [this]() {
-      renderQueued_ = false;
-      render();
-    });
-  });
+  company_settings_page::renderOnNextTurn(this, state_, &SettingsFormState::changed, &SettingsForm::render);
   render();
   state_->load();
 }

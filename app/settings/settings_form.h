@@ -46,7 +46,6 @@ class SettingsForm : public QWidget {
   int builtGeneration_ = -1;
   std::string builtKey_;
   bool built_ = false;
-  bool renderQueued_ = false;
 };
 
 // The choice of the cycle's service: closes its dialog with the id chosen,

@@ -50,16 +50,7 @@ SettingsPractitioners::SettingsPractitioners(BusinessApi api, QWidget* parent)
   };
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
-  // Drawn on the next turn of the event loop, once per burst of changes: an
-  // answer that arrives while the window is being torn down draws nothing.
-  connect(state_, &SettingsPractitionersState::changed, this, [this]() {
-    if (renderQueued_) return;
-    renderQueued_ = true;
-    QTimer::singleShot(0, this, [this]() {
-      renderQueued_ = false;
-      render();
-    });
-  });
+  company_settings_page::renderOnNextTurn(this, state_, &SettingsPractitionersState::changed, &SettingsPractitioners::render);
   render();
 }
 

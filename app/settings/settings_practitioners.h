@@ -31,7 +31,6 @@ class SettingsPractitioners : public QWidget {
   QVBoxLayout* root_ = nullptr;
   QWidget* content_ = nullptr;
   bool loaded_ = false;
-  bool renderQueued_ = false;
 };
 
 class SettingsPractitionerEditor : public QWidget, public PageCloseGuard {

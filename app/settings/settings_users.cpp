@@ -63,16 +63,7 @@ SettingsUsers::SettingsUsers(BusinessApi api, QWidget* parent)
   };
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
-  // Drawn on the next turn of the event loop, once per burst of changes: an
-  // answer that arrives while the window is being torn down draws nothing.
-  connect(state_, &SettingsUsersState::changed, this, [this]() {
-    if (renderQueued_) return;
-    renderQueued_ = true;
-    QTimer::singleShot(0, this, [this]() {
-      renderQueued_ = false;
-      render();
-    });
-  });
+  company_settings_page::renderOnNextTurn(this, state_, &SettingsUsersState::changed, &SettingsUsers::render);
   render();
 }
 

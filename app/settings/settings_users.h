@@ -40,7 +40,6 @@ class SettingsUsers : public QWidget {
   QLineEdit* search_ = nullptr;
   int columns_ = 1;
   bool loaded_ = false;
-  bool renderQueued_ = false;
 };
 
 class SettingsUserEditor : public QWidget, public PageCloseGuard {

@@ -25,7 +25,6 @@
 #include "app/sale/sale_pages.h"
 #include "app/services/service_tools_page.h"
 #include "app/services/services_page.h"
-#include "app/services/services_pages.h"
 #include "app/services/tool_editor.h"
 #include "app/services/windows_service_reports.h"
 #include "app/shell/diagnostics_page.h"
@@ -57,7 +56,7 @@ WorkspacePages defaults() {
     args.client = std::move(client);
     return new ClassicSalePage(std::move(args));
   };
-  std::map<Destination, Opener>& open = destinations();
+  std::map<Destination, Opener>& open = screen_destinations::openers();
   open[Destination::ClientPicker] = [](QWidget* context, BusinessApi api, Json) {
     return clients_page::pickClient(context, std::move(api));
   };
@@ -127,33 +126,40 @@ WorkspacePages defaults() {
     return ToolEditor::open(context, std::move(api), std::move(kind), std::move(title), std::move(meta),
                             std::move(record), std::move(operation));
   };
-  // The hub and the tool screens host open their screens through these.
-  ServicesPages& services = services_pages::registry();
-  services.sale = [](BusinessApi api, std::optional<Json> client) { return registry().sale(std::move(api), std::move(client)); };
-  services.proforma = [](BusinessApi api) { return registry().proforma(std::move(api)); };
-  services.cash = [](BusinessApi api) { return registry().cash(std::move(api)); };
-  services.finance = [](BusinessApi api, QString kind, QString title) {
-    return registry().finance(std::move(api), std::move(kind), std::move(title));
+  // The hub and the tool screens host place these screens themselves.
+  std::map<Destination, screen_destinations::Screen>& screen = screen_destinations::screens();
+  using screen_destinations::text;
+  screen[Destination::Sale] = [](BusinessApi api, Json args) {
+    std::optional<Json> client;
+    if (args.contains("client")) client = args["client"];
+    return registry().sale(std::move(api), std::move(client));
   };
-  services.serviceTools = [](BusinessApi api, QString kind, QString title) {
-    return registry().serviceTools(std::move(api), std::move(kind), std::move(title));
+  screen[Destination::Proforma] = [](BusinessApi api, Json) { return registry().proforma(std::move(api)); };
+  screen[Destination::Cash] = [](BusinessApi api, Json) { return registry().cash(std::move(api)); };
+  screen[Destination::Finance] = [](BusinessApi api, Json args) {
+    return registry().finance(std::move(api), text(args, "kind"), text(args, "title"));
   };
-  services.calendar = [](BusinessApi api, QString kind, QString title) {
-    return registry().calendar(std::move(api), std::move(kind), std::move(title));
+  screen[Destination::ServiceTools] = [](BusinessApi api, Json args) {
+    return registry().serviceTools(std::move(api), text(args, "kind"), text(args, "title"));
   };
-  services.dailySummary = [](BusinessApi api) { return registry().dailySummary(std::move(api)); };
-  services.financialTools = [](BusinessApi api, QString kind, QString title) {
-    return registry().financialTools(std::move(api), std::move(kind), std::move(title));
+  screen[Destination::Calendar] = [](BusinessApi api, Json args) {
+    return registry().calendar(std::move(api), text(args, "kind"), text(args, "title"));
   };
-  services.stockTools = [](BusinessApi api, QString kind, QString title) {
-    return registry().stockTools(std::move(api), std::move(kind), std::move(title));
+  screen[Destination::DailySummary] = [](BusinessApi api, Json) { return registry().dailySummary(std::move(api)); };
+  screen[Destination::FinancialTools] = [](BusinessApi api, Json args) {
+    return registry().financialTools(std::move(api), text(args, "kind"), text(args, "title"));
   };
-  services.eventsReport = [](BusinessApi api) { return registry().eventsReport(std::move(api)); };
-  services.serviceReports = [](BusinessApi api, QString kind) {
-    return registry().serviceReports(std::move(api), std::move(kind));
+  screen[Destination::StockTools] = [](BusinessApi api, Json args) {
+    return registry().stockTools(std::move(api), text(args, "kind"), text(args, "title"));
   };
-  services.inventoryMovements = [](BusinessApi api) { return registry().inventoryMovements(std::move(api)); };
-  services.logistics = [](BusinessApi api) { return registry().logistics(std::move(api)); };
+  screen[Destination::EventsReport] = [](BusinessApi api, Json) { return registry().eventsReport(std::move(api)); };
+  screen[Destination::ServiceReports] = [](BusinessApi api, Json args) {
+    return registry().serviceReports(std::move(api), text(args, "kind"));
+  };
+  screen[Destination::InventoryMovements] = [](BusinessApi api, Json) {
+    return registry().inventoryMovements(std::move(api));
+  };
+  screen[Destination::Logistics] = [](BusinessApi api, Json) { return registry().logistics(std::move(api)); };
   pages.sync = [](BusinessApi api) -> QWidget* { return new SyncPage(std::move(api)); };
   pages.offlineAccess = [](BusinessApi api) -> QWidget* { return new OfflineAccessPage(std::move(api)); };
   // "Consulter" of the synchronisation screen opens these screens.
@@ -235,7 +241,7 @@ WorkspacePages& registry() {
 
 Opener& opener(Destination destination) {
   registry();
-  return destinations()[destination];
+  return screen_destinations::openers()[destination];
 }
 
 }  // namespace workspace_pages

@@ -12,6 +12,7 @@
 
 #include "embedding/json.h"
 #include "app/data/business_api.h"
+#include "app/ui/destinations.h"
 #include "app/ui/widget_screen_host.h"
 
 class QWidget;
@@ -74,6 +75,7 @@ struct WorkspacePages {
 };
 
 namespace workspace_pages {
+using Opener = screen_destinations::Opener;
 // The factories in use; starts with the application's own.
 WorkspacePages& registry();
 // The application's own factories.

@@ -5,21 +5,14 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/json_fields.h"
 
 namespace {
 
-QString textOf(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(value.dump());
-}
+QString textOf(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using json_fields::member;
 
 Json valuesOf(const Json& record) {
   const Json& inner = member(record, "values");

@@ -6,6 +6,8 @@
 
 #include "app/core/receiver_guard.h"
 #include "app/data/api_failure.h"
+#include "app/data/catalog_cache.h"
+#include "app/data/json_fields.h"
 
 namespace {
 
@@ -33,18 +35,9 @@ bool definitive(const std::exception_ptr& failure) {
   }
 }
 
-QString textOf(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(value.dump());
-}
+QString textOf(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
-  auto it = map.find(key);
-  return it == map.end() ? none : *it;
-}
+using json_fields::member;
 
 // The first of the members that is present and not empty as text.
 QString firstText(std::initializer_list<std::pair<const Json*, const char*>> candidates) {

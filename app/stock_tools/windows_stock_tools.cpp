@@ -207,6 +207,30 @@ QLineEdit* lineEdit(const QString& fieldLabel, const QString& value, const QStri
   return edit;
 }
 
+// The loss-or-surplus choice of both loss forms.
+QComboBox* lossNature(QWidget* view, WindowsStockToolsState* state, bool locked) {
+  auto* combo = new QComboBox;
+  combo->setObjectName("stockToolsNature");
+  combo->addItem(QStringLiteral("Perte"), QStringLiteral("loss"));
+  combo->addItem(QStringLiteral("Surplus"), QStringLiteral("surplus"));
+  combo->setCurrentIndex(state->direction() ? combo->findData(*state->direction()) : -1);
+  combo->setEnabled(!locked);
+  combo->setMinimumHeight(36);
+  QObject::connect(combo, &QComboBox::activated, view, [state, combo](int index) {
+    state->setDirection(combo->itemData(index).toString());
+  });
+  return combo;
+}
+
+// A line of a loss form that hands what is typed to the state's `set`.
+QLineEdit* stateInput(QWidget* view, WindowsStockToolsState* state, bool locked, const QString& caption,
+                      const QString& value, const QString& name, void (WindowsStockToolsState::*set)(QString)) {
+  QLineEdit* edit = lineEdit(caption, value, name);
+  edit->setEnabled(!locked);
+  QObject::connect(edit, &QLineEdit::textEdited, view, [state, set](const QString& typed) { (state->*set)(typed); });
+  return edit;
+}
+
 // A field with its label above it.
 QWidget* labelled(const QString& caption, QWidget* input, int width = 0) {
   auto* box = new QWidget;
@@ -450,25 +474,10 @@ QWidget* WindowsStockTools::buildLosses() {
     });
     return combo;
   };
-  auto natureField = [this, locked]() {
-    auto* combo = new QComboBox;
-    combo->setObjectName("stockToolsNature");
-    combo->addItem(QStringLiteral("Perte"), QStringLiteral("loss"));
-    combo->addItem(QStringLiteral("Surplus"), QStringLiteral("surplus"));
-    combo->setCurrentIndex(state_->direction() ? combo->findData(*state_->direction()) : -1);
-    combo->setEnabled(!locked);
-    combo->setMinimumHeight(36);
-    connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-      state_->setDirection(combo->itemData(index).toString());
-    });
-    return combo;
-  };
+  auto natureField = [this, locked]() { return lossNature(this, state_, locked); };
   auto input = [this, locked](const QString& caption, const QString& value, const QString& name,
                               void (WindowsStockToolsState::*set)(QString)) {
-    QLineEdit* edit = lineEdit(caption, value, name);
-    edit->setEnabled(!locked);
-    connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& typed) { (state_->*set)(typed); });
-    return edit;
+    return stateInput(this, state_, locked, caption, value, name, set);
   };
 
   // 1. The heading panel.
@@ -591,25 +600,10 @@ QWidget* WindowsStockTools::buildCash() {
   const std::optional<QString>& date = state_->dateFilter();
   QList<QWidget*> parts;
 
-  auto natureField = [this, locked]() {
-    auto* combo = new QComboBox;
-    combo->setObjectName("stockToolsNature");
-    combo->addItem(QStringLiteral("Perte"), QStringLiteral("loss"));
-    combo->addItem(QStringLiteral("Surplus"), QStringLiteral("surplus"));
-    combo->setCurrentIndex(state_->direction() ? combo->findData(*state_->direction()) : -1);
-    combo->setEnabled(!locked);
-    combo->setMinimumHeight(36);
-    connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-      state_->setDirection(combo->itemData(index).toString());
-    });
-    return combo;
-  };
+  auto natureField = [this, locked]() { return lossNature(this, state_, locked); };
   auto input = [this, locked](const QString& caption, const QString& value, const QString& name,
                               void (WindowsStockToolsState::*set)(QString)) {
-    QLineEdit* edit = lineEdit(caption, value, name);
-    edit->setEnabled(!locked);
-    connect(edit, &QLineEdit::textEdited, this, [this, set](const QString& typed) { (state_->*set)(typed); });
-    return edit;
+    return stateInput(this, state_, locked, caption, value, name, set);
   };
   const QString baseCaption = QStringLiteral("Montant ") + currency;
 

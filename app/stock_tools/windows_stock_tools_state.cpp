@@ -55,6 +55,16 @@ bool definitive(const std::exception_ptr& failure) {
 
 const Json& values(const Json& row) { return member(row, "values"); }
 
+// The units a loss of the product may be counted in.
+QCoro::Task<Json> lossUnits(BusinessApi api, Json productId) {
+  Json params = Json::object();
+  params["kind"] = "loss";
+  params["entity"] = "unit";
+  params["product_id"] = std::move(productId);
+  Json reply = co_await api.call("tools_lookup", params);
+  co_return rowList(reply);
+}
+
 }  // namespace
 
 QString text(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
@@ -455,16 +465,10 @@ QCoro::Task<void> WindowsStockToolsState::selectProduct() {
   if (!picked || !guard || closed_) co_return;
   busy_ = true;
   notify();
-  BusinessApi api = api_;
-  Json params = Json::object();
-  params["kind"] = "loss";
-  params["entity"] = "unit";
-  params["product_id"] = member(*picked, "id");
   std::exception_ptr failure;
   Json units;
   try {
-    Json reply = co_await api.call("tools_lookup", params);
-    units = rowList(reply);
+    units = co_await lossUnits(api_, member(*picked, "id"));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -489,16 +493,10 @@ QCoro::Task<void> WindowsStockToolsState::editLoss(Json row) {
   const Json vals = values(row);
   busy_ = true;
   notify();
-  BusinessApi api = api_;
-  Json params = Json::object();
-  params["kind"] = "loss";
-  params["entity"] = "unit";
-  params["product_id"] = member(vals, "codeproduit");
   std::exception_ptr failure;
   Json units;
   try {
-    Json reply = co_await api.call("tools_lookup", params);
-    units = rowList(reply);
+    units = co_await lossUnits(api_, member(vals, "codeproduit"));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -43,18 +43,29 @@ struct ScreenSecret {
   bool code = false;
 };
 
-// What a screen may open over itself without knowing the screen behind it.
-// The shell fills their openers at start (workspace_pages).
+// What a screen may open over itself without knowing the screen behind it,
+// with the keys of the arguments each takes. The shell fills their openers
+// and screens at start (app/ui/destinations.h).
 enum class Destination {
-  Cash,            // the register report and closure
-  Proforma,        // the proforma screen
-  ClientPicker,    // the client directory as a picker: answers the client chosen
-  PatientRecord,   // args {"patient": id}: the record of a clinic's patient
-  OfflineAccess,   // the offline data of the company
-  Calendar,        // args {"kind", "title"}: a planning
-  Patient,         // args {"patient": id}: the patient page
-  CompanySettings, // the company's settings
-  PaymentPrint     // args {"receipt": receipt}: the print after a payment, done when it closes
+  Cash,               // the register report and closure
+  Proforma,           // the proforma screen
+  ClientPicker,       // the client directory as a picker: answers the client chosen
+  PatientRecord,      // {"patient": id}: the record of a clinic's patient
+  OfflineAccess,      // the offline data of the company
+  Calendar,           // {"kind", "title"}: a planning
+  Patient,            // {"patient": id}: the patient page
+  CompanySettings,    // the company's settings
+  PaymentPrint,       // {"receipt": receipt}: the print after a payment, done when it closes
+  Sale,               // {"client"?: client}: the counter sale, its first basket's client preset
+  Finance,            // {"kind", "title"}: "fund", "ending", "expense", "vault" or "debt"
+  ServiceTools,       // {"kind", "title"}: the tool screens host
+  DailySummary,       // the day's summary
+  FinancialTools,     // {"kind", "title"}: petty cash ("petty"), expiries ("expiry")
+  StockTools,         // {"kind", "title"}: low stock ("low"), losses and surplus ("loss", "cashloss")
+  EventsReport,       // the events report
+  ServiceReports,     // {"kind"}: the cycles ("cycles") or payments ("payments") report
+  InventoryMovements, // the stock movements
+  Logistics           // the logistics page
 };
 
 class ScreenHost {

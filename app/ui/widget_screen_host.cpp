@@ -117,18 +117,11 @@ QCoro::Task<std::optional<std::string>> WidgetScreenHost::secret(ScreenSecret pr
 
 QCoro::Task<std::optional<Json>> WidgetScreenHost::open(Destination destination, Json args) {
   QPointer<QWidget> context = view_;
-  const auto& openers = workspace_pages::destinations();
+  const auto& openers = screen_destinations::openers();
   const auto found = openers.find(destination);
   if (!context || !api_ || found == openers.end() || !found->second) co_return std::nullopt;
   // A copy: the opener may be replaced while its page is open.
-  workspace_pages::Opener opener = found->second;
+  screen_destinations::Opener opener = found->second;
   BusinessApi api = *api_;
   co_return co_await opener(context, std::move(api), std::move(args));
 }
-
-namespace workspace_pages {
-std::map<Destination, Opener>& destinations() {
-  static std::map<Destination, Opener> openers;
-  return openers;
-}
-}  // namespace workspace_pages

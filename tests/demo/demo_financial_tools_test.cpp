@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/demo/demo_call.h"
 #include "tools/demo_service/demo_service.h"
 
 namespace {
@@ -23,18 +24,7 @@ struct Session {
   }
   demo::Response call(const std::string& action, Json params) {
     params["id"] = "shop-logo";
-    demo::Request request;
-    request.method = action == "bootstrap" ? "GET" : "POST";
-    request.path = "/mobile_workspace.php";
-    request.query["action"] = action;
-    if (!cookie.empty()) request.cookies["TSSESSID"] = cookie;
-    request.headers["x-ts-csrf"] = csrf;
-    if (request.method == "POST") request.body = params.dump();
-    demo::Response response = service.handle(request);
-    for (const std::string& set : response.setCookies)
-      if (set.rfind("TSSESSID=", 0) == 0) cookie = set.substr(9, set.find(';') - 9);
-    if (response.body.contains("csrf")) csrf = response.body["csrf"].get<std::string>();
-    return response;
+    return demo_test::call(service, cookie, csrf, action, params);
   }
 };
 

@@ -2,29 +2,18 @@
 // the report screen and the record editor use them.
 #include <gtest/gtest.h>
 
+#include "tests/demo/demo_call.h"
 #include "tools/demo_service/demo_service.h"
 
 namespace {
 
 using demo::Json;
 
+// Every request but the sign-in's names the open company.
 demo::Response call(demo::Service& service, std::string& cookie, std::string& csrf, const std::string& action,
                     Json params) {
-  demo::Request request;
-  request.method = action == "bootstrap" ? "GET" : "POST";
-  request.path = "/mobile_workspace.php";
-  request.query["action"] = action;
-  if (!cookie.empty()) request.cookies["TSSESSID"] = cookie;
-  request.headers["x-ts-csrf"] = csrf;
-  if (request.method == "POST") {
-    if (action != "login" && action != "select") params["id"] = "shop-logo";
-    request.body = params.dump();
-  }
-  demo::Response response = service.handle(request);
-  for (const std::string& set : response.setCookies)
-    if (set.rfind("TSSESSID=", 0) == 0) cookie = set.substr(9, set.find(';') - 9);
-  if (response.body.contains("csrf")) csrf = response.body["csrf"].get<std::string>();
-  return response;
+  if (action != "bootstrap" && action != "login" && action != "select") params["id"] = "shop-logo";
+  return demo_test::call(service, cookie, csrf, action, params);
 }
 
 TEST(DemoReportsTest, AMonthOfCyclesChangesOnceAndADayOfPayments) {

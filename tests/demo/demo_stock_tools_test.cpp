@@ -1,6 +1,7 @@
 // The demo service's stock tools, as the stock tools page reads them.
 #include <gtest/gtest.h>
 
+#include "tests/demo/demo_call.h"
 #include "tools/demo_service/demo_service.h"
 
 namespace {
@@ -11,18 +12,7 @@ struct Client {
   demo::Service service{demo::Settings{}};
   std::string cookie, csrf;
   demo::Response call(const std::string& action, Json params) {
-    demo::Request request;
-    request.method = action == "bootstrap" ? "GET" : "POST";
-    request.path = "/mobile_workspace.php";
-    request.query["action"] = action;
-    if (!cookie.empty()) request.cookies["TSSESSID"] = cookie;
-    request.headers["x-ts-csrf"] = csrf;
-    if (request.method == "POST") request.body = params.dump();
-    demo::Response response = service.handle(request);
-    for (const std::string& set : response.setCookies)
-      if (set.rfind("TSSESSID=", 0) == 0) cookie = set.substr(9, set.find(';') - 9);
-    if (response.body.contains("csrf")) csrf = response.body["csrf"].get<std::string>();
-    return response;
+    return demo_test::call(service, cookie, csrf, action, params);
   }
 };
 

@@ -1,21 +1,18 @@
 // A program killed with its expense frozen in the store and sent, before the
 // service's answer: at the next start "Reprendre" sends the same request with
 // the same key, and the service records it once.
-#include <csignal>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include "tests/finance/finance_fixture.h"
 #include "tests/support/screen_kit.h"
+#include "tests/support/writer_kit.h"
 
 namespace {
 
@@ -41,20 +38,12 @@ TEST_F(FinanceKill, TheFrozenRequestIsResentWithItsKeyAndRecordedOnce) {
     return reply;
   });
 
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVRINO_STORE_KEY_FILE", QString::fromStdString(messenger.keyFile().string()));
-  env.insert("TAVRINO_ENDPOINT", service.endpoint().toString());
-  env.insert("TAVRINO_EXTRA_CA", test_support::FakeService::caFile());
-  child.setProcessEnvironment(env);
-  child.start(FINANCE_JOURNAL_WRITER, {QString::fromStdString(messenger.dataFolder().string())});
-  ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+  test_support::WriterProgram child(FINANCE_JOURNAL_WRITER, test_support::WriterStore::of(messenger, service));
+  ASSERT_TRUE(child.start()) << child.errors();
   // The event loop runs meanwhile: the service answers the child's list and holds its save.
-  ASSERT_TRUE(until([&] { return child.canReadLine() && received == 1; }, std::chrono::seconds(60)))
-      << child.readAllStandardError().toStdString();
-  const std::string key = child.readLine().trimmed().toStdString();
-  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-  ASSERT_TRUE(child.waitForFinished(30000));
+  ASSERT_TRUE(until([&] { return child.hasLine() && received == 1; }, std::chrono::seconds(60))) << child.errors();
+  const std::string key = child.takeLines().front();
+  ASSERT_TRUE(child.kill()) << child.errors();
   const Json first = service.requestsFor("finance_save").front().json();
   EXPECT_EQ(first["request_key"], key);
   service.release();
@@ -74,44 +63,31 @@ TEST_F(FinanceKill, TheFrozenRequestIsResentWithItsKeyAndRecordedOnce) {
 
 // Saves expense after expense in a child on the store of this test until a
 // random moment, then kills it; gives the keys that it printed as acknowledged.
-struct Store {
-  QString keyFile;
-  QString dataFolder;
-  QString endpoint;
-};
-
 // `hold` makes the service keep its answers (true) or write them (false).
-std::vector<std::string> saveUntilKilled(const Store& store, const std::string& prefix, std::mt19937& random,
-                                         const int& received, const std::function<void(bool)>& hold) {
+std::vector<std::string> saveUntilKilled(const test_support::WriterStore& store, const std::string& prefix,
+                                         std::mt19937& random, const int& received,
+                                         const std::function<void(bool)>& hold) {
   std::vector<std::string> acknowledged;
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVRINO_STORE_KEY_FILE", store.keyFile);
-  env.insert("TAVRINO_ENDPOINT", store.endpoint);
-  env.insert("TAVRINO_EXTRA_CA", test_support::FakeService::caFile());
-  child.setProcessEnvironment(env);
-  child.start(FINANCE_JOURNAL_WRITER, {store.dataFolder, QStringLiteral("loop"), QString::fromStdString(prefix)});
-  EXPECT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+  test_support::WriterProgram child(FINANCE_JOURNAL_WRITER, store);
+  EXPECT_TRUE(child.start({QStringLiteral("loop"), QString::fromStdString(prefix)})) << child.errors();
   auto readLines = [&] {
-    while (child.canReadLine()) acknowledged.push_back(child.readLine().trimmed().toStdString());
+    for (std::string& line : child.takeLines()) acknowledged.push_back(std::move(line));
   };
   // A few acknowledged saves, then a few more requests reaching the service,
   // then a pause of the service: the kill lands before a freeze, between the
   // freeze and the answer, or just after an answer.
   const std::size_t target = std::uniform_int_distribution<int>(0, 3)(random);
-  EXPECT_TRUE(until([&] { readLines(); return acknowledged.size() >= target || child.state() != QProcess::Running; },
+  EXPECT_TRUE(until([&] { readLines(); return acknowledged.size() >= target || !child.running(); },
                     std::chrono::seconds(60)))
-      << child.readAllStandardError().toStdString();
+      << child.errors();
   // Half the rounds keep the answer of the last request: the kill then lands
   // between its freeze and its answer.
   const bool holding = std::uniform_int_distribution<int>(0, 1)(random) == 1;
   hold(holding);
   const int more = received + (holding ? 1 : std::uniform_int_distribution<int>(0, 2)(random));
-  EXPECT_TRUE(until([&] { return received >= more || child.state() != QProcess::Running; }, std::chrono::seconds(60)));
-  std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
-  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-  EXPECT_TRUE(child.waitForFinished(30000));
-  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+  EXPECT_TRUE(until([&] { return received >= more || !child.running(); }, std::chrono::seconds(60)));
+  test_support::randomPause(random, std::chrono::microseconds(4000));
+  EXPECT_TRUE(child.kill()) << child.errors();
   hold(false);
   readLines();
   return acknowledged;
@@ -143,8 +119,7 @@ TEST_F(FinanceKill, KilledAtRandomMomentsEveryAcknowledgedSaveReachesTheServiceO
     if (!on) service.release();
   };
 
-  const Store store{QString::fromStdString(messenger.keyFile().string()),
-                    QString::fromStdString(messenger.dataFolder().string()), service.endpoint().toString()};
+  const auto store = test_support::WriterStore::of(messenger, service);
   std::mt19937 random(20261220);
   std::vector<std::string> acknowledged;
   const int rounds = 8;

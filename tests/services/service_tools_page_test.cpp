@@ -7,37 +7,42 @@
 
 #include "app/data/api.h"
 #include "app/services/service_tools_page.h"
-#include "app/services/services_pages.h"
+#include "app/ui/destinations.h"
 
 namespace {
 
 class ServiceToolsPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = services_pages::registry();
-    ServicesPages& pages = services_pages::registry();
+    saved_ = screen_destinations::screens();
+    auto& screens = screen_destinations::screens();
     auto screen = [this](QString name, QStringList args) -> QWidget* {
       calls << name + "(" + args.join(", ") + ")";
       auto* w = new QLabel(name);
       w->setObjectName(name);
       return w;
     };
-    pages.financialTools = [screen](BusinessApi, QString kind, QString title) {
-      return screen("financialTools", {kind, title});
+    using screen_destinations::text;
+    screens[Destination::FinancialTools] = [screen](BusinessApi, Json args) {
+      return screen("financialTools", {text(args, "kind"), text(args, "title")});
     };
-    pages.stockTools = [screen](BusinessApi, QString kind, QString title) { return screen("stockTools", {kind, title}); };
-    pages.eventsReport = [screen](BusinessApi) { return screen("eventsReport", {}); };
-    pages.serviceReports = [screen](BusinessApi, QString kind) { return screen("serviceReports", {kind}); };
-    pages.inventoryMovements = [screen](BusinessApi) { return screen("inventoryMovements", {}); };
-    pages.logistics = [screen](BusinessApi) { return screen("logistics", {}); };
+    screens[Destination::StockTools] = [screen](BusinessApi, Json args) {
+      return screen("stockTools", {text(args, "kind"), text(args, "title")});
+    };
+    screens[Destination::EventsReport] = [screen](BusinessApi, Json) { return screen("eventsReport", {}); };
+    screens[Destination::ServiceReports] = [screen](BusinessApi, Json args) {
+      return screen("serviceReports", {text(args, "kind")});
+    };
+    screens[Destination::InventoryMovements] = [screen](BusinessApi, Json) { return screen("inventoryMovements", {}); };
+    screens[Destination::Logistics] = [screen](BusinessApi, Json) { return screen("logistics", {}); };
   }
-  void TearDown() override { services_pages::registry() = saved_; }
+  void TearDown() override { screen_destinations::screens() = saved_; }
 
   QStringList calls;
   BusinessApi api{WorkspaceApi::create(), Company{}};
 
  private:
-  ServicesPages saved_;
+  std::map<Destination, screen_destinations::Screen> saved_;
 };
 
 TEST_F(ServiceToolsPageTest, EachKindShowsItsScreenWithTheArgumentsItTakes) {

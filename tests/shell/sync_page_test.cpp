@@ -72,7 +72,7 @@ class SyncPageTest : public shell_test::ShellFixture {
   }
   void TearDown() override {
     business_api::handoffs() = saved_;
-    workspace_pages::destinations().erase(Destination::CompanySettings);
+    screen_destinations::openers().erase(Destination::CompanySettings);
   }
   void store(const std::string& key, const Json& value) { await(local_store::write(key, value.dump())); }
   static Json sale(const std::string& key, const std::string& status, const std::string& queuedAt) {
@@ -159,7 +159,7 @@ TEST_F(SyncPageTest, SynchroniserSendsWaitingAndFailedItemsInOrderButNoConflict)
 TEST_F(SyncPageTest, ConsulterOpensTheSettingsScreenAndReadsAgainWhenItCloses) {
   store(OfflineSettings::key(api, "company"), Json{{"patch", {{"nom", "Port"}}}});
   int opened = 0;
-  workspace_pages::destinations()[Destination::CompanySettings] = [&](QWidget* context, BusinessApi,
+  screen_destinations::openers()[Destination::CompanySettings] = [&](QWidget* context, BusinessApi,
                                                                         Json) -> QCoro::Task<std::optional<Json>> {
     ++opened;
     co_await page_navigator::openAndWait(context, new PlaceholderPage("Paramètres"));

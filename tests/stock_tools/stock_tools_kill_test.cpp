@@ -2,14 +2,12 @@
 // service's answer: at the next start the page is locked on it, and
 // "Reprendre" sends the same request with the same key, which the service
 // records once.
-#include <csignal>
 #include <set>
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include "tests/stock_tools/stock_tools_fixture.h"
+#include "tests/support/writer_kit.h"
 
 namespace {
 
@@ -35,19 +33,11 @@ TEST_F(StockToolsKill, TheStoredChangeIsResentWithItsKeyAndRecordedOnce) {
     return reply;
   });
 
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVRINO_STORE_KEY_FILE", QString::fromStdString(messenger.keyFile().string()));
-  env.insert("TAVRINO_ENDPOINT", service.endpoint().toString());
-  env.insert("TAVRINO_EXTRA_CA", test_support::FakeService::caFile());
-  child.setProcessEnvironment(env);
-  child.start(STOCK_TOOLS_WRITER, {QString::fromStdString(messenger.dataFolder().string())});
-  ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
-  ASSERT_TRUE(until([&] { return child.canReadLine() && received == 1; }, std::chrono::seconds(60)))
-      << child.readAllStandardError().toStdString();
-  const std::string key = child.readLine().trimmed().toStdString();
-  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-  ASSERT_TRUE(child.waitForFinished(30000));
+  test_support::WriterProgram child(STOCK_TOOLS_WRITER, test_support::WriterStore::of(messenger, service));
+  ASSERT_TRUE(child.start()) << child.errors();
+  ASSERT_TRUE(until([&] { return child.hasLine() && received == 1; }, std::chrono::seconds(60))) << child.errors();
+  const std::string key = child.takeLines().front();
+  ASSERT_TRUE(child.kill()) << child.errors();
   const Json first = service.requestsFor("tools_save").front().json();
   EXPECT_EQ(first["request_key"], key);
   service.release();

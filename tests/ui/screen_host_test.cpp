@@ -16,14 +16,21 @@ namespace {
 
 class ScreenHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = workspace_pages::destinations(); }
-  void TearDown() override { workspace_pages::destinations() = saved_; }
+  void SetUp() override {
+    saved_ = screen_destinations::openers();
+    savedScreens_ = screen_destinations::screens();
+  }
+  void TearDown() override {
+    screen_destinations::openers() = saved_;
+    screen_destinations::screens() = savedScreens_;
+  }
 
   std::shared_ptr<WorkspaceApi> session = WorkspaceApi::create();
   BusinessApi api{session, test_support::companyNamed("Boutique")};
 
  private:
-  std::map<Destination, workspace_pages::Opener> saved_;
+  std::map<Destination, screen_destinations::Opener> saved_;
+  std::map<Destination, screen_destinations::Screen> savedScreens_;
 };
 
 TEST_F(ScreenHostTest, SayShowsTheKitsMessageBar) {
@@ -42,14 +49,14 @@ TEST_F(ScreenHostTest, OpenGoesThroughTheRegisteredOpenerOnly) {
   QWidget* seenContext = nullptr;
   Json seenArgs;
   std::string seenCompany;
-  workspace_pages::destinations()[Destination::ClientPicker] =
+  screen_destinations::openers()[Destination::ClientPicker] =
       [&](QWidget* context, BusinessApi given, Json args) -> QCoro::Task<std::optional<Json>> {
     seenContext = context;
     seenArgs = args;
     seenCompany = given.company().name;
     co_return Json{{"id", 4}};
   };
-  workspace_pages::destinations().erase(Destination::Cash);
+  screen_destinations::openers().erase(Destination::Cash);
 
   WidgetScreenHost host(&view, api);
   Json args = Json::object();
@@ -64,6 +71,34 @@ TEST_F(ScreenHostTest, OpenGoesThroughTheRegisteredOpenerOnly) {
   WidgetScreenHost withoutSession(&view);
   EXPECT_EQ(await(withoutSession.open(Destination::ClientPicker, Json::object())), std::nullopt);
   EXPECT_EQ(seenContext, nullptr);
+}
+
+// A caller that places the screen itself (the services hub) gets it from
+// the destination's factory with the session and the arguments; a
+// destination without one, or whose factory gives none, has no screen.
+TEST_F(ScreenHostTest, AScreenComesFromItsDestinationsFactoryOnly) {
+  std::string seenCompany;
+  Json seenArgs;
+  screen_destinations::screens()[Destination::Finance] = [&](BusinessApi given, Json args) -> QWidget* {
+    seenCompany = given.company().name;
+    seenArgs = args;
+    return new QLabel(screen_destinations::text(args, "title"));
+  };
+  screen_destinations::screens()[Destination::Logistics] = [](BusinessApi, Json) -> QWidget* { return nullptr; };
+  screen_destinations::screens().erase(Destination::Cash);
+
+  const Json args = {{"kind", "fund"}, {"title", "Fonds de caisse"}, {"count", 3}};
+  std::unique_ptr<QWidget> made(screen_destinations::screen(Destination::Finance, api, args));
+  auto* label = qobject_cast<QLabel*>(made.get());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Fonds de caisse");
+  EXPECT_EQ(seenCompany, "Boutique");
+  EXPECT_EQ(seenArgs, args);
+  // A key that is absent or not a text reads as empty.
+  EXPECT_EQ(screen_destinations::text(args, "count"), QString());
+  EXPECT_EQ(screen_destinations::text(Json(), "kind"), QString());
+  EXPECT_EQ(screen_destinations::screen(Destination::Logistics, api), nullptr);
+  EXPECT_EQ(screen_destinations::screen(Destination::Cash, api), nullptr);
 }
 
 }  // namespace

@@ -13,20 +13,10 @@
 // The store key file comes from TAVRINO_STORE_KEY_FILE, the service from
 // TAVRINO_ENDPOINT and TAVRINO_EXTRA_CA, as for the program.
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <string>
 
-#include <QCoreApplication>
-#include <QCoroTimer>
-#include <QTimer>
-
-#include "app/core/channel.h"
-#include "app/data/api.h"
-#include "app/data/business_api.h"
 #include "app/finance/windows_finance_page_state.h"
-#include "embedding/messenger.h"
-#include "host/windows_local_store.h"
+#include "tests/support/writer_child.h"
 
 namespace {
 
@@ -37,21 +27,10 @@ QCoro::Task<void> freezeOne(BusinessApi api) {
   state->type(WindowsFinancePageState::Field::Name, QStringLiteral("Taxi"));
   state->type(WindowsFinancePageState::Field::Base, QStringLiteral("275"));
   state->save();
-  for (;;) {
-    Json stored = co_await WindowsFinanceStore::read(api, "expense");
+  co_await writer_child::printStoredKey(api, "expense", [](const Json& stored) {
     const Json& frozen = stored["draft"]["frozen"];
-    if (frozen.is_object()) {
-      std::printf("%s\n", frozen["request_key"].get<std::string>().c_str());
-      std::fflush(stdout);
-      co_return;
-    }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-  }
-}
-
-void acknowledged(const Json& key) {
-  std::printf("%s\n", key.get<std::string>().c_str());
-  std::fflush(stdout);
+    return frozen.is_object() ? frozen["request_key"] : Json();
+  });
 }
 
 QCoro::Task<void> saveMany(BusinessApi api, std::string prefix) {
@@ -69,7 +48,7 @@ QCoro::Task<void> saveMany(BusinessApi api, std::string prefix) {
     QCoro::Task<void> saving = state->save();
     const Json key = state->pending() ? (*state->pending())["request_key"] : Json();
     co_await std::move(saving);
-    if (!state->pending() && !state->message() && key.is_string()) acknowledged(key);
+    if (!state->pending() && !state->message() && key.is_string()) writer_child::print(key.get<std::string>());
     while (state->busy()) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
   }
 }
@@ -77,28 +56,11 @@ QCoro::Task<void> saveMany(BusinessApi api, std::string prefix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const bool loop = argc == 4 && std::string(argv[2]) == "loop";
-  if (argc != 2 && !loop) {
-    std::fprintf(stderr, "usage: finance_journal_writer <data folder> [loop <prefix>]\n");
-    return 2;
-  }
-  embedding::LocalMessenger messenger;
-  RegisterLocalStoreChannels(messenger, std::filesystem::path(argv[1]));
-  channel::setMessenger(&messenger);
-
-  auto session = WorkspaceApi::create();
-  session->setIdentity("https://shop.test|anne@shop.test");
-  Company company;
-  company.id = "12";
-  company.name = "Boutique";
-  BusinessApi api(session, company);
-  const std::string prefix = loop ? argv[3] : "";
-  QTimer::singleShot(0, [api, loop, prefix] {
-    if (loop)
-      saveMany(api, prefix);
-    else
-      freezeOne(api);
-  });
-  return app.exec();
+  return writer_child::run(argc, argv, {0, 2}, "finance_journal_writer <data folder> [loop <prefix>]",
+                           [](BusinessApi api, std::vector<std::string> args) {
+                             if (args.size() == 2 && args[0] == "loop")
+                               saveMany(api, args[1]);
+                             else
+                               freezeOne(api);
+                           });
 }

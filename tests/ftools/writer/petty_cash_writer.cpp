@@ -5,21 +5,8 @@
 //   petty_cash_writer <data folder>
 // The store key file comes from TAVRINO_STORE_KEY_FILE, the service from
 // TAVRINO_ENDPOINT and TAVRINO_EXTRA_CA, as for the program.
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <string>
-
-#include <QCoreApplication>
-#include <QCoroTimer>
-#include <QTimer>
-
-#include "app/core/channel.h"
-#include "app/data/api.h"
-#include "app/data/business_api.h"
 #include "app/finance/windows_financial_tools_state.h"
-#include "embedding/messenger.h"
-#include "host/windows_local_store.h"
+#include "tests/support/writer_child.h"
 
 namespace {
 
@@ -30,36 +17,15 @@ QCoro::Task<void> sendOne(BusinessApi api) {
   state->type(WindowsFinancialToolsState::Field::Category, QStringLiteral("Taxi"));
   state->type(WindowsFinancialToolsState::Field::Base, QStringLiteral("275"));
   state->savePetty();
-  for (;;) {
-    Json stored = co_await WindowsFinanceStore::read(api, "aux-petty");
+  co_await writer_child::printStoredKey(api, "aux-petty", [](const Json& stored) {
     const Json& pending = stored["pending"];
-    if (pending.is_object()) {
-      std::printf("%s\n", pending["payload"]["request_key"].get<std::string>().c_str());
-      std::fflush(stdout);
-      co_return;
-    }
-    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-  }
+    return pending.is_object() ? pending["payload"]["request_key"] : Json();
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: petty_cash_writer <data folder>\n");
-    return 2;
-  }
-  embedding::LocalMessenger messenger;
-  RegisterLocalStoreChannels(messenger, std::filesystem::path(argv[1]));
-  channel::setMessenger(&messenger);
-
-  auto session = WorkspaceApi::create();
-  session->setIdentity("https://shop.test|anne@shop.test");
-  Company company;
-  company.id = "12";
-  company.name = "Boutique";
-  BusinessApi api(session, company);
-  QTimer::singleShot(0, [api] { sendOne(api); });
-  return app.exec();
+  return writer_child::run(argc, argv, {0}, "petty_cash_writer <data folder>",
+                           [](BusinessApi api, std::vector<std::string>) { sendOne(api); });
 }
