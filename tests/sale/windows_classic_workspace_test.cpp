@@ -17,6 +17,7 @@
 
 #include "app/core/local_store.h"
 #include "app/sale/sale_page_state.h"
+#include "app/sale/basket/cart_page.h"
 #include "app/sale/classic/windows_classic_sale.h"
 #include "app/sale/classic/windows_sale_toolbar.h"
 #include "tests/data/cache_test_fixture.h"
@@ -111,11 +112,20 @@ TEST_F(ClassicWorkspaceTest, TheListRebuildsForTheSearchAndRepaintsForTheBasket)
   EXPECT_EQ(changes[0][1].toModelIndex().row(), 1);
   emit state.changed();
   EXPECT_EQ(changes.count(), 1);
+  // A line removed in the basket itself takes its badge back to 0.
+  auto* basket = workspace.findChild<CartPage*>("saleBasket");
+  ASSERT_TRUE(basket);
+  basket->state()->removeDesktopLine(0);
+  EXPECT_EQ(cell(rows, 1, 3), "0");
+  ASSERT_EQ(changes.count(), 2);
+  await(state.add(state.filteredAt(1)));
+  ASSERT_EQ(changes.count(), 3);
+  changes.clear();
 
   state.settings["currency"] = "USD";
   emit state.changed();
-  ASSERT_EQ(changes.count(), 2);
-  EXPECT_EQ(changes[1][0].toModelIndex().column(), 4);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].toModelIndex().column(), 4);
   EXPECT_EQ(cell(rows, 1, 4), state.label() + "25");
   
   // A search is no reset: the rows past its end leave, the kept ones are

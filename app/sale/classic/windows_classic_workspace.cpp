@@ -407,6 +407,9 @@ void WindowsClassicWorkspace::rebuildBasket() {
   basket_ = new CartPage(std::move(args));
   basket_->setObjectName("saleBasket");
   cart_ = basket_->state();
+  // A line removed or a quantity typed in the basket itself moves the
+  // catalogue's cart badges as well.
+  connect(cart_, &CartPageState::changed, this, [this]() { model_->refresh(shell_palette::primary(this)); });
   cart_->onCompleted = [this](Json receipt) { desktopCompleted(std::move(receipt)); };
   cart_->onBusy = [this](bool busy) { state_->setPaying(busy); };
   basketHolder_->layout()->addWidget(basket_);
