@@ -150,6 +150,15 @@ Json searchCatalog(const Json& products, const std::string& text, const std::str
   return copiesOf(products, keptFold(products, revision)->find(text));
 }
 
+std::optional<Json> checkedRecord(Json record) {
+  if (record.is_discarded() || !record.is_object()) throw FormatError("Catalogue local illisible.");
+  auto version = record.find("version");
+  auto products = record.find("products");
+  if (version == record.end() || !version->is_number() || *version != Json(1)) return std::nullopt;
+  if (products == record.end() || !products->is_array()) return std::nullopt;
+  return record;
+}
+
 void forgetSearches(const std::string& namespaceKey) {
   const std::string prefix = namespaceKey + '\n';
   std::lock_guard lock(keptMutex);
@@ -188,13 +197,7 @@ QCoro::Task<std::optional<Json>> CatalogCache::read(BusinessApi api) {
   if (api.identity().empty()) co_return std::nullopt;
   std::optional<std::string> text = co_await local_store::read(key(api));
   if (!text) co_return std::nullopt;
-  Json record = Json::parse(*text, nullptr, false);
-  if (record.is_discarded() || !record.is_object()) throw FormatError("Catalogue local illisible.");
-  auto version = record.find("version");
-  auto products = record.find("products");
-  if (version == record.end() || !version->is_number() || *version != Json(1)) co_return std::nullopt;
-  if (products == record.end() || !products->is_array()) co_return std::nullopt;
-  co_return record;
+  co_return catalog_cache::checkedRecord(Json::parse(*text, nullptr, false));
 }
 
 namespace {

@@ -105,5 +105,9 @@ std::vector<std::string> searchWords(const std::string& text);
 // Text form of a value inside a record: a text as it is, a missing or null
 // value as empty, anything else as its JSON text.
 std::string textOf(const Json& value);
+// A decoded catalogue record as its readers take it: a text that did not
+// decode is an error ("Catalogue local illisible."), another version or no
+// product list is no catalogue.
+std::optional<Json> checkedRecord(Json record);
 
 }  // namespace catalog_cache

@@ -303,6 +303,27 @@ QCoro::Task<void> queue(BusinessApi api, Json request, Json receipt) {
 
 using PassCatalogue = OfflineSales::SnapshotCatalogue;
 
+// A frozen sale sent as it was frozen; its entry takes the service's receipt
+// and is synced. A failure leaves the entry as it was and is thrown.
+QCoro::Task<void> sendFrozen(BusinessApi api, Json* entry, bool journal) {
+  Json body = member(*entry, "sent");
+  if (journal) body["_journal_sale_sync"] = true;
+  Json reply = co_await api.call("sale_checkout", std::move(body));
+  (*entry)["receipt"] = std::move(reply);
+  (*entry)["status"] = "synced";
+  (*entry)["synced_at"] = stamp();
+  entry->erase("error_code");
+  entry->erase("error");
+}
+
+// A failed send marked on its entry: refused for good (409, 422) it waits
+// as a conflict, else it stays pending.
+void markFailed(Json* entry, const std::string& error, std::int64_t code) {
+  (*entry)["error"] = error;
+  (*entry)["error_code"] = code;
+  (*entry)["status"] = code == 409 || code == 422 ? "conflict" : "pending";
+}
+
 // The first attempt fixes what every attempt sends, and what the stock
 // screens compare the catalogue with: the state of the sale's own products
 // (the only ones the available stock reads).
@@ -318,12 +339,7 @@ QCoro::Task<std::optional<Json>> readCatalogue(BusinessApi api) {
   } else {
     record = co_await QtConcurrent::run(parseList, std::move(*text));
   }
-  if (record.is_discarded() || !record.is_object()) throw FormatError("Catalogue local illisible.");
-  auto version = record.find("version");
-  auto products = record.find("products");
-  if (version == record.end() || !version->is_number() || *version != Json(1)) co_return std::nullopt;
-  if (products == record.end() || !products->is_array()) co_return std::nullopt;
-  co_return record;
+  co_return catalog_cache::checkedRecord(std::move(record));
 }
 
 QCoro::Task<void> loadCatalogue(BusinessApi api, std::shared_ptr<PassCatalogue> pass) {
@@ -393,14 +409,7 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
         co_await freeze(api, &entry, options.registerId, pass);
         co_await writeKeeping(api, &list);
       }
-      Json body = member(entry, "sent");
-      if (options.journal) body["_journal_sale_sync"] = true;
-      Json reply = co_await api.call("sale_checkout", std::move(body));
-      entry["receipt"] = std::move(reply);
-      entry["status"] = "synced";
-      entry["synced_at"] = stamp();
-      entry.erase("error_code");
-      entry.erase("error");
+      co_await sendFrozen(api, &entry, options.journal);
     } catch (const ApiFailure& failure) {
       error = failure.message;
       code = failure.status;
@@ -412,9 +421,7 @@ QCoro::Task<void> send(BusinessApi api, OfflineSales::SyncOptions options) {
       Q_EMIT OfflineSalesEvents::instance().sent(QString::fromStdString(OfflineSales::key(api)));
       continue;
     }
-    entry["error"] = *error;
-    entry["error_code"] = code;
-    entry["status"] = code == 409 || code == 422 ? "conflict" : "pending";
+    markFailed(&entry, *error, code);
     co_await writeKeeping(api, &list);
     if (code != 422) {
       report();
@@ -526,14 +533,7 @@ QCoro::Task<std::vector<Json>> sendJournaled(BusinessApi api, std::vector<Offlin
     std::optional<std::string> error;
     std::int64_t code = -1;
     try {
-      Json body = member(entry, "sent");
-      body["_journal_sale_sync"] = true;
-      Json reply = co_await api.call("sale_checkout", std::move(body));
-      entry["receipt"] = std::move(reply);
-      entry["status"] = "synced";
-      entry["synced_at"] = stamp();
-      entry.erase("error_code");
-      entry.erase("error");
+      co_await sendFrozen(api, &entry, true);
       sent = true;
     } catch (const ApiFailure& failure) {
       error = failure.message;
@@ -541,11 +541,7 @@ QCoro::Task<std::vector<Json>> sendJournaled(BusinessApi api, std::vector<Offlin
     } catch (const std::exception& failure) {
       error = failure.what();
     }
-    if (error) {
-      entry["error"] = *error;
-      entry["error_code"] = code;
-      entry["status"] = code == 409 || code == 422 ? "conflict" : "pending";
-    }
+    if (error) markFailed(&entry, *error, code);
     outcomes[s] = entry;
     if (error) break;
   }
