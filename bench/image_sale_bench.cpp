@@ -20,6 +20,7 @@
 #include "app/sale/sale_page_state.h"
 #include "app/sale/image/windows_image_catalogue.h"
 #include "app/sale/image/windows_image_sale.h"
+#include "app/sale/market/market_catalogue_state.h"
 #include "app/sale/market/windows_market_sale.h"
 #include "bench/bench_support.h"
 #include "tests/support/fake_service.h"
@@ -156,11 +157,24 @@ int main(int argc, char** argv) {
     report(layout, "basket change (add a product)", bench::median(basket), narrow.pass, "pass over names");
 
     // (b) A search keystroke: "savo" to "savon", and the first "1" of an
-    // empty field, with the field's own path.
+    // empty field, with the field's own path. The market list filters on its
+    // own: its floor is that filter alone, for the same change of the search,
+    // on a state that nothing shows, in rounds alternating with the frames.
+    MarketCatalogueState marketAlone;
+    if (market) marketAlone.setProducts(view.market()->state().productsShared(), view.market()->state().revision());
+    struct Keystroke {
+      double frame = 0, floor = 0;
+    };
     auto keystroke = [&](const QString& before, const QString& after) {
-      std::vector<double> times;
+      std::vector<double> times, floors;
       for (int round = 0; round < kRounds; ++round) {
         if (market) {
+          marketAlone.setSearch(before);
+          (void)marketAlone.filtered();
+          floors.push_back(timedMs([&] {
+            marketAlone.setSearch(after);
+            (void)marketAlone.filtered();
+          }));
           view.market()->state().setSearch(before);
           settle();
           times.push_back(frame([&] { view.market()->state().setSearch(after); }));
@@ -174,11 +188,23 @@ int main(int argc, char** argv) {
           }));
         }
       }
-      return bench::median(times);
+      return Keystroke{bench::median(times), floors.empty() ? 0.0 : bench::median(floors)};
     };
-    report(layout, "keystroke \"savo\" -> \"savon\"", keystroke("savo", "savon"), narrow.filter, "page filter");
-    report(layout, "keystroke \"\" -> \"1\"", keystroke("", "1"), broad.filter, "page filter");
-    report(layout, "search cleared \"savon\" -> \"\"", keystroke("savon", ""), empty.filter, "page filter");
+    const struct {
+      const char* what;
+      const char* before;
+      const char* after;
+      const Floors& page;
+    } keys[] = {{"keystroke \"savo\" -> \"savon\"", "savo", "savon", narrow},
+                {"keystroke \"\" -> \"1\"", "", "1", broad},
+                {"search cleared \"savon\" -> \"\"", "savon", "", empty}};
+    for (const auto& key : keys) {
+      const Keystroke k = keystroke(key.before, key.after);
+      if (market)
+        report(layout, key.what, k.frame, k.floor, "market filter");
+      else
+        report(layout, key.what, k.frame, key.page.filter, "page filter");
+    }
     if (market) {
       view.market()->state().setSearch({});
     } else {
@@ -187,7 +213,8 @@ int main(int argc, char** argv) {
     }
     settle();
 
-    // (c) A category chip (the image layout only: the market has none).
+    // (c) A category chip (the image layout only: the market list has no
+    // chips, its search covers the categories).
     if (!market) {
       auto chip = [&](const QString& value) {
         for (auto* button : view.catalogue()->findChildren<QPushButton*>("image-category-chip")) {

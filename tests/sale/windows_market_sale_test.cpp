@@ -2,13 +2,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
-#include <QListView>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <QCoroTimer>
 #include <gtest/gtest.h>
 
 #include "app/sale/sale_dialogs.h"
+#include "app/sale/market/market_product_list.h"
 #include "app/sale/market/windows_market_sale.h"
 #include "tests/sale/screen_fixture.h"
 
@@ -205,6 +207,159 @@ TEST_F(MarketScan, ArrowsClampAndEscapeClears) {
   QTest::keyClick(field, Qt::Key_Escape);
   EXPECT_EQ(field->text(), "");
   EXPECT_EQ(view.findChild<QLabel*>("market-count")->text(), "5 produits");
+}
+
+// Sixty products, half of them in each category.
+std::shared_ptr<const Json> sixty() {
+  Json list = Json::array();
+  for (int id = 1; id <= 60; ++id)
+    list.push_back({{"id", id},
+                    {"name", std::string(id % 3 ? "Riz " : "Ail ") + std::to_string(id)},
+                    {"category", id % 2 ? "Alpha" : "Beta"},
+                    {"code", "C" + std::to_string(id)},
+                    {"price", id}});
+  return std::make_shared<const Json>(std::move(list));
+}
+
+// The list places its rows by arithmetic: after any search, highlight and
+// width the kept list shows, places, hits and scrolls its rows as a list
+// built for them afresh.
+TEST(MarketList, AKeptListShowsWhatAFreshListShows) {
+  const auto products = sixty();
+  // Built, given its products and shown as the workspace does it.
+  auto open = [&](MarketCatalogue& view, int width) {
+    view.state().setProducts(products, 1);
+    view.refresh();
+    view.resize(width, 600);
+    view.show();
+    QApplication::processEvents();
+  };
+  MarketCatalogue kept;
+  open(kept, 480);
+  struct Shown {
+    std::vector<int> ids;
+    std::vector<QRect> rows;
+    std::vector<int> hits;
+    int scroll = 0, scrollRange = 0, selected = 0;
+    QSize viewport;
+  };
+  auto shown = [](MarketCatalogue& view) {
+    QApplication::processEvents();
+    MarketProductList* list = view.list();
+    Shown out;
+    out.scroll = list->verticalScrollBar()->value();
+    out.scrollRange = list->verticalScrollBar()->maximum();
+    out.selected = list->selected();
+    out.viewport = list->viewport()->size();
+    for (int row = 0; row < list->rowCount(); ++row) {
+      out.ids.push_back(list->productAt(row)["id"].get<int>());
+      out.rows.push_back(list->rowRect(row));
+      const QModelIndex hit = list->indexAt(list->rowRect(row).center());
+      out.hits.push_back(hit.isValid() ? hit.row() : -1);
+    }
+    return out;
+  };
+  const struct {
+    const char* search;
+    int moves;
+    int width;
+  } steps[] = {{"", 0, 480},     {"", 25, 480},    {"riz", 0, 480}, {"riz", 30, 700}, {"ail", 3, 700},
+               {"1", 0, 360},    {"zzz", 0, 480},  {"c59", 0, 480}, {"beta", 12, 480}, {"", 59, 420}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.search) + " " + std::to_string(step.moves) + " " + std::to_string(step.width));
+    kept.resize(step.width, 600);
+    kept.state().setSearch(QString::fromUtf8(step.search));
+    for (int i = 0; i < step.moves; ++i) kept.state().move(1);
+    MarketCatalogue fresh;
+    open(fresh, step.width);
+    fresh.state().setSearch(QString::fromUtf8(step.search));
+    for (int i = 0; i < step.moves; ++i) fresh.state().move(1);
+    const Shown now = shown(kept), anew = shown(fresh);
+    EXPECT_EQ(now.ids, anew.ids);
+    if (anew.ids.empty()) {
+      EXPECT_TRUE(kept.findChild<QLabel*>("market-empty")->isVisible());
+      continue;
+    }
+    EXPECT_EQ(now.rows, anew.rows);
+    EXPECT_EQ(now.hits, anew.hits);
+    EXPECT_EQ(now.scroll, anew.scroll);
+    EXPECT_EQ(now.scrollRange, anew.scrollRange);
+    EXPECT_EQ(now.selected, anew.selected);
+    EXPECT_EQ(now.viewport, anew.viewport);
+    for (std::size_t row = 0; row < now.hits.size(); ++row) EXPECT_EQ(now.hits[row], static_cast<int>(row));
+    // The highlighted row is in view, and rows fill the width one under another.
+    MarketProductList* list = kept.list();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->viewport()->rect().contains(list->rowRect(list->selected())));
+    EXPECT_EQ(list->rowRect(0).size(), QSize(list->viewport()->width(), MarketProductList::kRowHeight));
+    // Scrolled to its end, the last row is the one under its place.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    const int last = list->rowCount() - 1;
+    if (now.scrollRange > 0) EXPECT_EQ(list->rowRect(last).bottom(), list->viewport()->height() - 1);
+    EXPECT_EQ(list->indexAt(list->rowRect(last).center()).row(), last);
+    list->verticalScrollBar()->setValue(now.scroll);
+  }
+}
+
+// A search that keeps the number of rows changes every row in view: they
+// are all repainted, wherever the list stands.
+TEST(MarketList, ANewSearchRepaintsEveryRowInView) {
+  MarketCatalogue view;
+  view.state().setProducts(sixty(), 1);
+  view.refresh();
+  view.resize(480, 500);
+  view.show();
+  view.state().setSearch("alpha");
+  QApplication::processEvents();
+  MarketProductList* list = view.list();
+  ASSERT_EQ(list->rowCount(), 30);
+  struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  } painted;
+  list->viewport()->installEventFilter(&painted);
+  for (const char* search : {"beta", "alpha"}) {
+    painted.region = QRegion();
+    view.state().setSearch(search);
+    ASSERT_EQ(list->rowCount(), 30);
+    ASSERT_TRUE(test_support::until([&] {
+      QApplication::processEvents();
+      return !painted.region.isEmpty();
+    }));
+    EXPECT_TRUE(painted.region.contains(list->viewport()->rect())) << search;
+  }
+}
+
+// A tap inserts the product under it, the list scrolled or not.
+TEST(MarketList, ATapInsertsTheRowUnderIt) {
+  MarketCatalogue view;
+  view.state().setProducts(sixty(), 1);
+  std::vector<int> inserted;
+  view.state().onInsert = [&](Json p) -> QCoro::Task<bool> {
+    inserted.push_back(p["id"].get<int>());
+    co_return true;
+  };
+  view.refresh();
+  view.resize(480, 500);
+  view.show();
+  view.state().setSearch("riz");
+  QApplication::processEvents();
+  MarketProductList* list = view.list();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(1).center());
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 1 && !view.state().inserting; }));
+  EXPECT_EQ(inserted.back(), 2);  // "Riz 1", "Riz 2", ...
+  list->verticalScrollBar()->setValue(10 * MarketProductList::kRowHeight + 7);
+  QApplication::processEvents();
+  const QModelIndex under = list->indexAt(QPoint(40, 100));
+  ASSERT_TRUE(under.isValid());
+  const int expected = list->productAt(under.row())["id"].get<int>();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, 100));
+  ASSERT_TRUE(test_support::until([&] { return inserted.size() == 2 && !view.state().inserting; }));
+  EXPECT_EQ(inserted.back(), expected);
+  EXPECT_EQ(under.row(), (10 * MarketProductList::kRowHeight + 7 + 100) / MarketProductList::kRowHeight);
 }
 
 }  // namespace

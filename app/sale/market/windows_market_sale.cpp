@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QAction>
 #include <QDialog>
@@ -11,12 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,7 +21,7 @@
 #include "app/data/business_api.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/store_record.h"
-#include "app/sale/image/product_rows_model.h"
+#include "app/sale/market/market_product_list.h"
 #include "app/sale/sale_icons.h"
 #include "app/sale/image/sale_page_image_helpers.h"
 #include "app/ui/shell_icons.h"
@@ -244,90 +240,7 @@ QCoro::Task<void> MarketCatalogueState::drain() {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Rows
-
-class MarketRowsModel : public ProductRowsModel {
- public:
-  using ProductRowsModel::ProductRowsModel;
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role == Qt::DisplayRole) return text(member(product(index.row()), "name"));
-    return {};
-  }
-  int selected = 0;
-  QString currencyLabel;
-};
-
 namespace {
-
-constexpr int kRowHeight = 66;
-
-// Price of a row: "price" in local currency when above 0, else "usd".
-QString rowPrice(const Json& product, const QString& currencyLabel) {
-  const double price = business_api::number(member(product, "price"));
-  if (price > 0) return QString::fromStdString(business_api::amount(Json(price))) + u' ' + currencyLabel;
-  return QString::fromStdString(business_api::amount(member(product, "usd"))) + QStringLiteral(" USD");
-}
-
-class MarketRowDelegate : public QStyledItemDelegate {
- public:
-  MarketRowDelegate(MarketRowsModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const Json& p = model_->product(index.row());
-    const QRect r = option.rect;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const bool selected = index.row() == model_->selected;
-    painter->fillRect(r, selected ? QColor(0xdb, 0xea, 0xfe) : (index.row() % 2 ? QColor(0xf8, 0xfa, 0xfc) : QColor(0xff, 0xff, 0xff)));
-    if (selected) {
-      painter->fillRect(QRect(r.left(), r.top(), 3, r.height()), QColor(0x25, 0x63, 0xeb));
-    }
-    const QRect iconBox(r.left() + 14, r.center().y() - 16, 32, 32);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0xe0, 0xe7, 0xff));
-    painter->drawRoundedRect(iconBox, 8, 8);
-    sale_icons::icon(QStringLiteral("product"), QColor(0x43, 0x38, 0xca), 20).paint(painter, iconBox.adjusted(6, 6, -6, -6));
-
-    QFont priceFont = option.font;
-    priceFont.setPixelSize(15);
-    priceFont.setBold(true);
-    const QString price = rowPrice(p, model_->currencyLabel);
-    const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price) + 4;
-    const QRect priceBox(r.right() - 14 - priceWidth, r.top(), priceWidth, r.height());
-    painter->setFont(priceFont);
-    painter->setPen(QColor(0x1d, 0x4e, 0xd8));
-    painter->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, price);
-
-    const int left = iconBox.right() + 12;
-    const int width = std::max(10, priceBox.left() - 12 - left);
-    QFont nameFont = option.font;
-    nameFont.setPixelSize(14);
-    nameFont.setWeight(QFont::DemiBold);
-    painter->setFont(nameFont);
-    painter->setPen(QColor(0x0f, 0x17, 0x2a));
-    const QString name = QFontMetrics(nameFont).elidedText(text(member(p, "name")), Qt::ElideRight, width);
-    painter->drawText(QRect(left, r.top() + 12, width, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
-    const auto all = MarketCatalogueState::codes(p);
-    const Json quantity = member(p, "quantity");
-    const QString detail = (all.empty() ? QStringLiteral("Sans code") : all.front()) + QStringLiteral(" - Stock : ") +
-                           (quantity.is_null()     ? QStringLiteral("0")
-                            : quantity.is_number() ? QString::fromStdString(business_api::quantity(quantity))  // 13.0 reads 13
-                                                   : text(quantity));
-    QFont small = option.font;
-    small.setPixelSize(12);
-    painter->setFont(small);
-    painter->setPen(QColor(0x64, 0x74, 0x8b));
-    painter->drawText(QRect(left, r.top() + 34, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(small).elidedText(detail, Qt::ElideRight, width));
-    painter->restore();
-  }
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
-
- private:
-  MarketRowsModel* model_;
-};
 
 const char* kScannerHelp =
     "Branchez ou associez votre lecteur en mode clavier. Configurez le suffixe Entrée, puis scannez dans la "
@@ -410,18 +323,11 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   layout->addLayout(body);
 
   auto* stack = new QStackedLayout;
-  model_ = new MarketRowsModel(this);
-  list_ = new QListView;
+  list_ = new MarketProductList;
   list_->setObjectName(QStringLiteral("market-list"));
-  list_->setModel(model_);
-  list_->setItemDelegate(new MarketRowDelegate(model_, list_));
-  list_->setUniformItemSizes(true);
-  list_->setFocusPolicy(Qt::NoFocus);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFrameShape(QFrame::NoFrame);
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-    if (!index.isValid()) return;
-    state_->insert(model_->product(index.row()));
+  connect(list_, &MarketProductList::clicked, this, [this](const QModelIndex& index) {
+    if (!index.isValid() || index.row() >= list_->rowCount()) return;
+    state_->insert(list_->productAt(index.row()));
   });
   stack->addWidget(list_);
   empty_ = new QLabel(QStringLiteral("Aucun article"));
@@ -513,20 +419,18 @@ void MarketCatalogue::refresh() {
     search_->setText(s.search);
   }
   const std::vector<std::size_t>& rows = s.filtered();
-  model_->currencyLabel = s.currencyLabel;
-  model_->selected = rows.empty() ? 0 : std::clamp(s.selectedIndex, 0, static_cast<int>(rows.size()) - 1);
+  const int selected = rows.empty() ? 0 : std::clamp(s.selectedIndex, 0, static_cast<int>(rows.size()) - 1);
   const int selectedBefore = shownSelected_;
-  const bool rowsChanged =
-      model_->rows != rows || model_->products != s.productsShared() || model_->revision != s.revision();
-  if (rowsChanged) model_->show(s.productsShared(), s.revision(), rows);
-  list_->viewport()->update();
-  // Scrolling lays out every row of the list: only a highlight that moved,
-  // or that a new search left out of view, brings the list to it.
-  shownSelected_ = model_->selected;
-  if (!rows.empty() && (rowsChanged || selectedBefore != model_->selected)) {
-    const QRect place = list_->visualRect(model_->index(model_->selected));
-    if (selectedBefore != model_->selected || !list_->viewport()->rect().contains(place))
-      list_->scrollTo(model_->index(model_->selected));
+  const bool rowsChanged = !list_->shows(s.productsShared(), s.revision(), rows);
+  if (rowsChanged) list_->setRows(s.productsShared(), s.revision(), rows);
+  list_->setLook(selected, s.currencyLabel);
+  // Only a highlight that moved, or that a new search left out of view,
+  // brings the list to it.
+  shownSelected_ = selected;
+  if (!rows.empty() && (rowsChanged || selectedBefore != selected)) {
+    const QRect place = list_->rowRect(selected);
+    if (selectedBefore != selected || !list_->viewport()->rect().contains(place))
+      list_->scrollTo(list_->model()->index(selected, 0));
   }
   static_cast<QStackedLayout*>(list_->parentWidget()->layout())->setCurrentIndex(rows.empty() ? 1 : 0);
   count_->setText(QString::number(rows.size()) + QStringLiteral(" produits"));

@@ -26,10 +26,9 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QProgressBar;
 class QToolButton;
-class MarketRowsModel;
+class MarketProductList;
 
 class MarketCatalogue : public QWidget {
   Q_OBJECT
@@ -38,7 +37,7 @@ class MarketCatalogue : public QWidget {
 
   MarketCatalogueState& state() { return *state_; }
   QLineEdit* searchField() const { return search_; }
-  QListView* list() const { return list_; }
+  MarketProductList* list() const { return list_; }
   // Shows the state again (the workspace calls it after changing arguments).
   void refresh();
 
@@ -48,12 +47,11 @@ class MarketCatalogue : public QWidget {
 
  private:
   MarketCatalogueState* state_;
-  MarketRowsModel* model_ = nullptr;
   QToolButton* reload_ = nullptr;
   QLineEdit* search_ = nullptr;
   QLabel* count_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  QListView* list_ = nullptr;
+  MarketProductList* list_ = nullptr;
   QLabel* empty_ = nullptr;
   QLabel* status_ = nullptr;
   bool focused_ = false;
