@@ -295,7 +295,8 @@ TEST(MarketList, AKeptListShowsWhatAFreshListShows) {
     // Scrolled to its end, the last row is the one under its place.
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     const int last = list->rowCount() - 1;
-    if (now.scrollRange > 0) EXPECT_EQ(list->rowRect(last).bottom(), list->viewport()->height() - 1);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->rowRect(last)));
+    EXPECT_EQ(list->rowRect(list->verticalScrollBar()->value()).top(), 0);  // the top row whole
     EXPECT_EQ(list->indexAt(list->rowRect(last).center()).row(), last);
     list->verticalScrollBar()->setValue(now.scroll);
   }
@@ -351,7 +352,7 @@ TEST(MarketList, ATapInsertsTheRowUnderIt) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(1).center());
   ASSERT_TRUE(test_support::until([&] { return inserted.size() == 1 && !view.state().inserting; }));
   EXPECT_EQ(inserted.back(), 2);  // "Riz 1", "Riz 2", ...
-  list->verticalScrollBar()->setValue(10 * MarketProductList::kRowHeight + 7);
+  list->verticalScrollBar()->setValue(10);  // the list scrolls by rows
   QApplication::processEvents();
   const QModelIndex under = list->indexAt(QPoint(40, 100));
   ASSERT_TRUE(under.isValid());
@@ -359,7 +360,7 @@ TEST(MarketList, ATapInsertsTheRowUnderIt) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(40, 100));
   ASSERT_TRUE(test_support::until([&] { return inserted.size() == 2 && !view.state().inserting; }));
   EXPECT_EQ(inserted.back(), expected);
-  EXPECT_EQ(under.row(), (10 * MarketProductList::kRowHeight + 7 + 100) / MarketProductList::kRowHeight);
+  EXPECT_EQ(under.row(), 10 + 100 / MarketProductList::kRowHeight);
 }
 
 }  // namespace

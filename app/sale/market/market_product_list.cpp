@@ -1,7 +1,6 @@
 #include "app/sale/market/market_product_list.h"
 
 #include <algorithm>
-#include <climits>
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -113,7 +112,7 @@ MarketProductList::MarketProductList(QWidget* parent) : QAbstractItemView(parent
   setFocusPolicy(Qt::NoFocus);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFrameShape(QFrame::NoFrame);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Rows that come or go change only the height to scroll.
   auto rowsMoved = [this] {
@@ -147,11 +146,15 @@ int MarketProductList::selected() const { return model_->selected; }
 int MarketProductList::rowCount() const { return model_->rowCount(); }
 const Json& MarketProductList::productAt(int row) const { return model_->product(row); }
 
-int MarketProductList::verticalOffset() const { return verticalScrollBar()->value(); }
+// The scroll bar counts rows, as the list of items did: the top row is
+// always whole and the wheel turns three rows a notch.
+int MarketProductList::topRow() const { return verticalScrollBar()->value(); }
+int MarketProductList::wholeRows() const { return std::max(1, viewport()->height() / kRowHeight); }
+int MarketProductList::verticalOffset() const { return topRow() * kRowHeight; }
 
 QRect MarketProductList::rowRect(int row) const {
   if (row < 0 || row >= model_->rowCount()) return {};
-  return {0, row * kRowHeight - verticalOffset(), viewport()->width(), kRowHeight};
+  return {0, (row - topRow()) * kRowHeight, viewport()->width(), kRowHeight};
 }
 
 QRect MarketProductList::visualRect(const QModelIndex& index) const {
@@ -160,44 +163,45 @@ QRect MarketProductList::visualRect(const QModelIndex& index) const {
 }
 
 QModelIndex MarketProductList::indexAt(const QPoint& point) const {
+  if (point.x() < 0 || point.x() >= viewport()->width()) return {};
+  // Rows above the viewport too (points above it are negative).
   const int y = point.y() + verticalOffset();
-  if (point.x() < 0 || point.x() >= viewport()->width() || y < 0) return {};
+  if (y < 0) return {};
   const int row = y / kRowHeight;
   return row < model_->rowCount() ? model_->index(row) : QModelIndex();
 }
 
 void MarketProductList::scrollTo(const QModelIndex& index, ScrollHint hint) {
-  const QRect rect = visualRect(index);
-  if (rect.isEmpty()) return;
+  if (!index.isValid() || index.model() != model_) return;
+  const int row = index.row(), top = topRow(), whole = wholeRows();
   QScrollBar* bar = verticalScrollBar();
-  const int height = viewport()->height();
-  if (hint == PositionAtTop || (hint == EnsureVisible && rect.top() < 0))
-    bar->setValue(bar->value() + rect.top());
-  else if (hint == PositionAtBottom || (hint == EnsureVisible && rect.bottom() >= height))
-    bar->setValue(bar->value() + rect.bottom() - height + 1);
+  if (hint == PositionAtTop || (hint == EnsureVisible && row < top))
+    bar->setValue(row);
+  else if (hint == PositionAtBottom || (hint == EnsureVisible && row >= top + whole))
+    bar->setValue(row - whole + 1);
   else if (hint == PositionAtCenter)
-    bar->setValue(bar->value() + rect.center().y() - height / 2);
+    bar->setValue(row - whole / 2);
 }
+
+void MarketProductList::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy * kRowHeight); }
 
 void MarketProductList::updateGeometries() {
   QScrollBar* bar = verticalScrollBar();
-  const int height = viewport()->height();
-  // The wheel turns three rows a notch, as the list of items did.
-  bar->setSingleStep(kRowHeight);
-  bar->setPageStep(height);
-  const qint64 content = static_cast<qint64>(model_->rowCount()) * kRowHeight;
-  bar->setRange(0, static_cast<int>(std::clamp<qint64>(content - height, 0, INT_MAX)));
+  const int whole = wholeRows();
+  bar->setSingleStep(1);
+  bar->setPageStep(whole);
+  bar->setRange(0, std::max(0, model_->rowCount() - whole));
   horizontalScrollBar()->setRange(0, 0);
   QAbstractItemView::updateGeometries();
 }
 
 void MarketProductList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&) {
   if (!topLeft.isValid() || !bottomRight.isValid()) return;
-  const int top = verticalOffset();
-  const int first = std::max(topLeft.row(), top / kRowHeight);
-  const int last = std::min(bottomRight.row(), (top + viewport()->height()) / kRowHeight);
+  const int top = topRow();
+  const int first = std::max(topLeft.row(), top);
+  const int last = std::min(bottomRight.row(), top + viewport()->height() / kRowHeight);
   if (first > last) return;
-  viewport()->update(QRect(0, first * kRowHeight - top, viewport()->width(), (last - first + 1) * kRowHeight));
+  viewport()->update(QRect(0, (first - top) * kRowHeight, viewport()->width(), (last - first + 1) * kRowHeight));
 }
 
 void MarketProductList::paintEvent(QPaintEvent* event) {
@@ -207,12 +211,11 @@ void MarketProductList::paintEvent(QPaintEvent* event) {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QRect area = event->rect();
-  const int top = verticalOffset();
-  const int first = std::max(0, (top + area.top()) / kRowHeight);
-  const int last = std::min(rows - 1, (top + area.bottom()) / kRowHeight);
+  const int top = topRow();
+  const int first = std::max(0, top + std::max(0, area.top()) / kRowHeight);
+  const int last = std::min(rows - 1, top + area.bottom() / kRowHeight);
   for (int row = first; row <= last; ++row) {
-    const QModelIndex index = model_->index(row);
     option.rect = rowRect(row);
-    itemDelegate()->paint(&painter, option, index);
+    itemDelegate()->paint(&painter, option, model_->index(row));
   }
 }

@@ -48,6 +48,7 @@ class MarketProductList : public QAbstractItemView {
                    const QList<int>& roles = QList<int>()) override;
   void paintEvent(QPaintEvent* event) override;
   void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
   QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return {}; }
   int horizontalOffset() const override { return 0; }
   int verticalOffset() const override;
@@ -56,5 +57,8 @@ class MarketProductList : public QAbstractItemView {
   QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
 
  private:
+  int topRow() const;
+  // The rows that the viewport shows whole, one at least.
+  int wholeRows() const;
   MarketRowsModel* model_;
 };

@@ -325,6 +325,9 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   auto* stack = new QStackedLayout;
   list_ = new MarketProductList;
   list_->setObjectName(QStringLiteral("market-list"));
+  // The frame the program's look gives its lists, in the theme's colours.
+  list_->setStyleSheet(QStringLiteral(
+      "#market-list { background-color: palette(base); border: 1px solid palette(mid); border-radius: 4px; }"));
   connect(list_, &MarketProductList::clicked, this, [this](const QModelIndex& index) {
     if (!index.isValid() || index.row() >= list_->rowCount()) return;
     state_->insert(list_->productAt(index.row()));
