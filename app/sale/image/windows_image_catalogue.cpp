@@ -415,6 +415,16 @@ bool ImageProductGrid::viewportEvent(QEvent* event) {
   return handled;
 }
 
+void ImageProductGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&) {
+  if (!topLeft.isValid() || !bottomRight.isValid() || columns_ < 1 || cell_.height() < 1) return;
+  const int top = verticalOffset();
+  const int firstLine = std::max(topLeft.row() / columns_, top / cell_.height());
+  const int lastLine = std::min(bottomRight.row() / columns_, (top + viewport()->height()) / cell_.height());
+  if (firstLine > lastLine) return;
+  viewport()->update(
+      QRect(0, firstLine * cell_.height() - top, viewport()->width(), (lastLine - firstLine + 1) * cell_.height()));
+}
+
 void ImageProductGrid::paintEvent(QPaintEvent* event) {
   const int rows = model_->rowCount();
   if (rows == 0 || columns_ < 1 || cell_.height() < 1) return;

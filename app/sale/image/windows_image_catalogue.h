@@ -56,6 +56,11 @@ class ImageProductGrid : public QAbstractItemView {
   QModelIndex indexAt(const QPoint& point) const override;
 
  protected:
+  // Repaints the changed cards that are in view, found by arithmetic: the
+  // item view's own way measures every changed card, all of them at a new
+  // search.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
