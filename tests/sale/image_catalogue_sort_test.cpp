@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFrame>
+#include <QImage>
+
 #include "app/sale/image/image_catalogue_sort.h"
+#include "app/core/channel.h"
 #include "app/sale/image/sale_page_image_helpers.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -95,6 +103,36 @@ TEST(ImageBalance, RoundsToCentsBeforeChoosingTheLabel) {
     EXPECT_EQ(text.label.toStdString(), c.label) << c.value;
     EXPECT_EQ(text.figure.toStdString(), c.figure) << c.value;
   }
+}
+
+// A sale page built in one appearance stays open while the cashier picks the
+// other: its panels must take the new surface, not keep the old one.
+TEST(ImagePanel, TakesTheSurfaceOfTheAppearanceChosenWhileItIsShown) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  auto& controller = WindowsThemeController::instance();
+  const auto before = controller.mode();
+  const QPalette palette = QApplication::palette();
+  const auto centre = [](QWidget* widget) {
+    QApplication::processEvents();
+    return widget->grab().toImage().pixelColor(widget->width() / 2, widget->height() / 2);
+  };
+  for (auto [first, second] : {std::pair{WindowsThemeController::Mode::Light, WindowsThemeController::Mode::Dark},
+                               std::pair{WindowsThemeController::Mode::Dark, WindowsThemeController::Mode::Light}}) {
+    controller.select(first);
+    QApplication::setPalette(windows_desktop_style::palette(controller.theme()));
+    QFrame* panel = sale_page::imagePanel(nullptr);
+    panel->resize(200, 120);
+    panel->show();
+    EXPECT_EQ(centre(panel), desktop_ui::desktopSurface(panel));
+    controller.select(second);
+    QApplication::setPalette(windows_desktop_style::palette(controller.theme()));
+    EXPECT_EQ(centre(panel), desktop_ui::desktopSurface(panel));
+    delete panel;
+  }
+  controller.select(before);
+  QApplication::setPalette(palette);
+  channel::setMessenger(nullptr);
 }
 
 }  // namespace

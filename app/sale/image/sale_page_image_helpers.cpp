@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QFrame>
@@ -12,6 +13,7 @@
 
 #include "app/data/business_api.h"
 #include "app/ui/desktop_ui.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace sale_page {
 
@@ -79,12 +81,35 @@ QWidget* imageBalance(const std::string& currency, double value, bool compact) {
   return row;
 }
 
+namespace {
+
+// The panels outlive a change of appearance: they take the new colours then,
+// or a dark page would keep white panels under its light titles.
+class ImagePanel : public QFrame {
+ public:
+  ImagePanel() { restyle(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+  }
+
+ private:
+  void restyle() {
+    const auto& scheme = WindowsThemeController::instance().theme().scheme;
+    const QString border = scheme.dark ? scheme.outlineVariant.name() : QStringLiteral("#dbe3ee");
+    const QString css = QStringLiteral("#image-panel { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                            .arg(desktop_ui::desktopSurface(this).name(), border);
+    if (css != styleSheet()) setStyleSheet(css);
+  }
+};
+
+}  // namespace
+
 QFrame* imagePanel(QWidget* child) {
-  auto* panel = new QFrame;
+  auto* panel = new ImagePanel;
   panel->setObjectName(QStringLiteral("image-panel"));
-  const QColor surface = desktop_ui::desktopSurface(panel);
-  panel->setStyleSheet(QStringLiteral("#image-panel { background: %1; border: 1px solid #dbe3ee; border-radius: 12px; }")
-                           .arg(surface.name()));
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(1, 1, 1, 1);
   layout->setSpacing(0);
