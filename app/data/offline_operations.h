@@ -7,7 +7,9 @@
 // Every operation reads the record from the host's store and writes it back
 // whole; the synced events that no local answer counts any more leave it for
 // history segments (record_archive), which are written once and kept decoded
-// in memory, so that the record holds the work in progress and stays small.
+// in memory, so that the record holds the work in progress and stays small;
+// the pages of a finance gathering are kept in page sets of their own (see
+// kPagesMember).
 #include <cstdint>
 #include <functional>
 #include <memory>
