@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {5000, 100000};
   for (int rows : sizes) {
     gRows = rows;
-    const int rounds = rows > 10000 ? 1 : 3;
+    // Three rounds at every size: a single pair of figures follows the machine's load.
+    const int rounds = 3;
     std::vector<double> program, floor, gathering, painting;
     const double before = peakMiB();
     for (int round = 0; round < rounds; ++round) {

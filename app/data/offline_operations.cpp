@@ -56,10 +56,12 @@ std::vector<std::string> archiveIds(const Json& record) {
   return ids;
 }
 
-// The record's text, and the history segments that the retention let go.
+// The record's text, the history segments that the retention let go and the
+// page sets it no longer names.
 struct Pruned {
   std::string text;
   std::vector<std::string> dropped;
+  std::vector<std::string> droppedPages;
 };
 Pruned pruneAndDump(Json record, QDateTime now) {
   std::vector<std::string> before = archiveIds(record);
@@ -70,6 +72,7 @@ Pruned pruneAndDump(Json record, QDateTime now) {
   for (auto& id : before) {
     if (!still.count(id)) pruned.dropped.push_back(std::move(id));
   }
+  pruned.droppedPages = offline_operations::detachPages(kept);
   pruned.text = kept.dump();
   return pruned;
 }
@@ -135,6 +138,12 @@ QCoro::Task<void> OfflineOperations::write(BusinessApi api, Json record) {
     // failing clear is never read.
     try {
       co_await record_archive::drop(base, id);
+    } catch (const std::exception&) {
+    }
+  }
+  for (const auto& id : pruned.droppedPages) {
+    try {
+      co_await local_store::clear(offline_operations::pagesKey(base, id));
     } catch (const std::exception&) {
     }
   }

@@ -7,7 +7,9 @@
 // Every operation reads the record from the host's store and writes it back
 // whole; the synced events that no local answer counts any more leave it for
 // history segments (record_archive), which are written once and kept decoded
-// in memory, so that the record holds the work in progress and stays small.
+// in memory, so that the record holds the work in progress and stays small;
+// the pages of a finance gathering are kept in page sets of their own (see
+// kPagesMember).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +155,24 @@ void validateLocalCredit(const Json& receipt, const Json& client, const Json& ev
 // Raised as each replay starts and as it ends, under the journal lock: odd
 // while one runs.
 long long& replays();
+
+// A gathering keeps its pages beside the record, in a page set of their own:
+// one stored value (under pagesKey and a random id) written once and never
+// changed, so that a gathering stores its pages once and the record stays
+// small. The record's cache keeps each such page as a stub holding only the
+// set's id (kPagesMember), "_journal_seen" and "_journal_at"; "page_sets"
+// lists the ids the record names. A set is read only when the journal answers
+// from its pages.
+inline constexpr const char* kPagesMember = "_journal_pages";
+std::string pagesKey(const std::string& base, const std::string& id);
+// Fills the stubs of the record's cache whose query is of that kind (every
+// stub when kind is empty) with their pages. A stub whose set is gone or
+// unreadable leaves the cache, as a page never downloaded.
+QCoro::Task<void> withPages(BusinessApi api, Json* record, std::string kind);
+// Before the record is stored: every filled page of a set back to its stub,
+// and "page_sets" to the ids still named. Gives the ids no longer named, whose
+// sets are cleared once the record is stored.
+std::vector<std::string> detachPages(Json& record);
 
 // Local answers of the journal's road, step 5: "finance_list" and "finance_save" ...
 QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);

@@ -3,14 +3,20 @@
 // changes of downloaded rows in local mode, and the lists answered from the
 // downloaded pages with the journal's unsent work laid over them.
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <QCoroFuture>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/core/app_clock.h"
 #include "app/core/channel.h"
+#include "app/core/local_store.h"
+#include "app/core/secure_random.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
 #include "app/data/offline_answers.h"
@@ -41,6 +47,14 @@ const char* const kOpenFirst = "Ouvrez votre caisse avant d’enregistrer cette 
 const char* const kClientAccount =
     "Hors ligne : saisissez un règlement intégral déjà reçu. Le compte client nécessite Internet.";
 
+// A kept page whose content is in its page set, not in the record.
+bool isStub(const Json& entry) {
+  if (!entry.is_object() || !entry.contains(offline_operations::kPagesMember)) return false;
+  for (auto it = entry.begin(); it != entry.end(); ++it)
+    if (!startsWith(it.key(), "_journal_")) return false;
+  return true;
+}
+
 // While registers are in use, a register closed here or by the service takes
 // nothing more: its confirmed report stays as it was counted.
 void requireOpenRegister(const Json& record) {
@@ -53,6 +67,7 @@ QCoro::Task<Json> saveChange(BusinessApi api, std::shared_ptr<OfflineRoad> road,
   Json& record = road->record;
   const Json& request = road->params;
   const bool deletion = isDeletion(request);
+  co_await offline_operations::withPages(api, &record, kind);
   Json prior;
   for (const auto& list : cachedLists(member(record, "cache"), kind)) {
     for (const auto& row : listOf(list, "rows")) {
@@ -138,6 +153,7 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
     co_return co_await road->remote(request);
   }
 
+  co_await offline_operations::withPages(api, &record, kind);
   std::vector<Json> lists = cachedLists(member(record, "cache"), kind);
   if (lists.empty()) {
     if (road->local) throw ApiFailure(kDownloadList, 0);
@@ -226,6 +242,7 @@ QCoro::Task<Json> save(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
 QCoro::Task<Json> list(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
   Json& record = road->record;
   ConnectionState* state = api.connection();
+  bool answered = false;
   if (!state || state->value() != -1) {
     try {
       Json reply = co_await road->remote(road->params);
@@ -236,10 +253,15 @@ QCoro::Task<Json> list(BusinessApi api, std::shared_ptr<OfflineRoad> road) {
       record["cache"].erase(road->queryKey);
       record["cache"][road->queryKey] = std::move(copy);
       co_await OfflineOperations::write(api, record);
+      answered = true;
     } catch (const ApiFailure& failure) {
       if (failure.status != 0) throw;
     }
   }
+  // The page just downloaded answers; otherwise the kept pages of its kind.
+  const Json& entry = member(member(record, "cache"), road->queryKey.c_str());
+  if (!answered && (entry.is_null() || isStub(entry)))
+    co_await offline_operations::withPages(api, &record, textOf(road->params, "kind"));
   Json cache = member(record, "cache");
   Json downloaded = cache.is_object() && cache.contains(road->queryKey)
                         ? cache[road->queryKey]
@@ -278,10 +300,58 @@ long long rowCount(const Json& page) {
   return rows.is_array() ? static_cast<long long>(rows.size()) : 0;
 }
 
+// Above this many rows a page set is encoded or decoded on a worker thread.
+constexpr long long kWorkerRows = 2000;
+
+Json parsePages(std::string text) { return Json::parse(text, nullptr, false); }
+
+// One member of a page set's text: the page's cache key and the page as the
+// service gave it.
+void appendPage(std::string& text, const std::string& key, const Json& page) {
+  text += text.empty() ? '{' : ',';
+  text += Json(key).dump();
+  text += ':';
+  text += page.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The set's text of the downloaded pages (without the journal's members).
+std::string pagesText(std::shared_ptr<Gathered> got) {
+  std::string text;
+  for (const Downloaded& page : got->pages)
+    appendPage(text, OfflineOperations::queryKey("finance_list", page.asked), page.reply);
+  return text;
+}
+
+// Pages of the kind that a record stored before the page sets keeps in its
+// cache join the new set, unless this gathering replaces them.
+void moveOldPages(Json& record, const std::string& kind, const std::string& id, const std::set<std::string>& replaced,
+                  std::string& text) {
+  static const std::string prefix = "finance_list|";
+  Json& cache = record["cache"];
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    Json& entry = it.value();
+    if (!entry.is_object() || entry.contains(kPagesMember) || !startsWith(it.key(), prefix) || replaced.count(it.key()))
+      continue;
+    const Json query = Json::parse(it.key().substr(prefix.size()), nullptr, false);
+    if (!query.is_object() || member(query, "kind") != Json(kind) || !query.contains("page_size")) continue;
+    Json meta = Json::object();
+    for (const char* name : {"_journal_seen", "_journal_at"}) {
+      if (entry.contains(name)) {
+        meta[name] = std::move(entry[name]);
+        entry.erase(name);
+      }
+    }
+    appendPage(text, it.key(), entry);
+    // Left filled: the record's write turns it into its stub.
+    for (auto& [name, value] : meta.items()) entry[name] = std::move(value);
+    entry[kPagesMember] = id;
+  }
+}
+
 // Under the journal lock: the record as it is now (a sale or a payment
-// journaled during the download stays in it), the downloaded pages kept in
-// it, the answer laid over with the journal's work when it answers locally,
-// and the pages not downloaded answered from the kept copies.
+// journaled during the download stays in it), the downloaded pages kept in a
+// page set of their own, the answer laid over with the journal's work when it
+// answers locally, and the pages not downloaded answered from the kept copies.
 QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
   Json record = co_await OfflineOperations::read(api);
   ConnectionState* state = api.connection();
@@ -291,9 +361,29 @@ QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
   // are those the pages count. Pages that may or may not count work sent
   // meanwhile are answered but not kept: a local answer would count that
   // work twice or never.
-  const bool keep = replays() == got->replays;
+  const bool keep = replays() == got->replays && !got->pages.empty();
+  // The pages not downloaded come from the kept ones.
+  if (!got->finished) co_await withPages(api, &record, textOf(got->params, "kind"));
   const Json seen = syncedKeys(record);
-  bool kept = false;
+
+  // The set's text, made before the pages are taken apart for the answer.
+  const std::string id = keep ? secure_random::hex(12) : std::string();
+  std::string text;
+  if (keep) {
+    long long rows = 0;
+    for (const Downloaded& page : got->pages) rows += rowCount(page.reply);
+    if (rows < kWorkerRows) {
+      text = pagesText(got);
+    } else {
+      text = co_await QtConcurrent::run(pagesText, got);
+    }
+    if (!record["cache"].is_object()) record["cache"] = Json::object();
+    std::set<std::string> replaced;
+    for (const Downloaded& page : got->pages) replaced.insert(OfflineOperations::queryKey("finance_list", page.asked));
+    moveOldPages(record, textOf(got->params, "kind"), id, replaced, text);
+    text += '}';
+  }
+
   Json rows = Json::array();
   Json last = Json::object();
   auto take = [&](Json page) {
@@ -305,26 +395,25 @@ QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
   };
   for (Downloaded& page : got->pages) {
     Json copy = std::move(page.reply);
-    copy["_journal_seen"] = seen;
-    copy["_journal_at"] = got->at;
     if (!keep) {
+      copy["_journal_seen"] = seen;
+      copy["_journal_at"] = got->at;
       take(local ? OfflineOperations::financeView(record, page.asked, copy) : std::move(copy));
       continue;
     }
-    if (!record["cache"].is_object()) record["cache"] = Json::object();
     const std::string key = OfflineOperations::queryKey("finance_list", page.asked);
     // Kept in the order of refresh, as the journal's road keeps its copies.
     record["cache"].erase(key);
-    kept = true;
     if (local) {
+      // Filled, for the answer and the pages that follow; stored as its stub.
+      copy["_journal_seen"] = seen;
+      copy["_journal_at"] = got->at;
       Json& stored = record["cache"][key] = std::move(copy);
       take(OfflineOperations::financeView(record, page.asked, stored));
+      stored[kPagesMember] = id;
     } else {
-      Json answered = copy;
-      answered.erase("_journal_seen");
-      answered.erase("_journal_at");
-      record["cache"][key] = std::move(copy);
-      take(std::move(answered));
+      record["cache"][key] = {{kPagesMember, id}, {"_journal_seen", seen}, {"_journal_at", got->at}};
+      take(std::move(copy));
     }
   }
 
@@ -346,12 +435,26 @@ QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
     if (!more || count == 0 || gathered > got->ceiling) break;
     offset += count;
   }
-  if (kept) {
+  if (keep) {
+    // The set first: the record names it only once it is stored.
+    const std::string base = OfflineOperations::key(api);
+    if (!record["page_sets"].is_array()) record["page_sets"] = Json::array();
+    record["page_sets"].push_back(id);
+    bool stored = false, refused = false;
     try {
+      co_await local_store::write(pagesKey(base, id), std::move(text));
+      stored = true;
       co_await OfflineOperations::write(api, std::move(record));
     } catch (const ChannelError&) {
-      // A record the store cannot keep (past its value limit): the list the
-      // service gave stands, its pages are not kept.
+      // A set or a record the store cannot keep (past its value limit): the
+      // list the service gave stands, its pages are not kept.
+      refused = true;
+    }
+    if (refused && stored) {
+      try {
+        co_await local_store::clear(pagesKey(base, id));
+      } catch (const std::exception&) {
+      }
     }
   }
   last["rows"] = std::move(rows);
@@ -363,6 +466,88 @@ QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
 long long& replays() {
   static long long count = 0;
   return count;
+}
+
+std::string pagesKey(const std::string& base, const std::string& id) { return base + "|pages|" + id; }
+
+QCoro::Task<void> withPages(BusinessApi api, Json* record, std::string kind) {
+  static const std::string prefix = "finance_list|";
+  if (!record->is_object() || !member(*record, "cache").is_object()) co_return;
+  Json& cache = (*record)["cache"];
+  // The stubs to fill, by set.
+  std::map<std::string, std::vector<std::string>> wanted;
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (!isStub(it.value())) continue;
+    if (!kind.empty()) {
+      const Json query = startsWith(it.key(), prefix) ? Json::parse(it.key().substr(prefix.size()), nullptr, false)
+                                                      : Json(nullptr);
+      if (member(query, "kind") != Json(kind)) continue;
+    }
+    const Json& id = it.value()[kPagesMember];
+    wanted[id.is_string() ? id.get<std::string>() : std::string()].push_back(it.key());
+  }
+  const std::string base = OfflineOperations::key(api);
+  for (auto& [id, keys] : wanted) {
+    Json pages;
+    if (!id.empty()) {
+      std::optional<std::string> text = co_await local_store::read(pagesKey(base, id));
+      if (text && text->size() < 256 * 1024) {
+        pages = parsePages(std::move(*text));
+      } else if (text) {
+        pages = co_await QtConcurrent::run(parsePages, std::move(*text));
+      }
+    }
+    for (const std::string& key : keys) {
+      auto page = pages.is_object() ? pages.find(key) : pages.end();
+      if (!pages.is_object() || page == pages.end() || !page->is_object()) {
+        cache.erase(key);
+        continue;
+      }
+      Json& entry = cache[key];
+      Json meta = std::move(entry);
+      entry = std::move(*page);
+      for (auto& [name, value] : meta.items()) entry[name] = std::move(value);
+    }
+  }
+}
+
+std::vector<std::string> detachPages(Json& record) {
+  std::vector<std::string> dropped;
+  if (!record.is_object()) return dropped;
+  std::set<std::string> named;
+  auto cache = record.find("cache");
+  if (cache != record.end() && cache->is_object()) {
+    for (auto& entry : *cache) {
+      if (!entry.is_object() || !entry.contains(kPagesMember)) continue;
+      if (entry[kPagesMember].is_string()) named.insert(entry[kPagesMember].get<std::string>());
+      if (isStub(entry)) continue;
+      Json stub = Json::object();
+      for (auto it = entry.begin(); it != entry.end(); ++it)
+        if (startsWith(it.key(), "_journal_")) stub[it.key()] = std::move(it.value());
+      entry = std::move(stub);
+    }
+  }
+  auto sets = record.find("page_sets");
+  if (sets == record.end()) {
+    if (named.empty()) return dropped;
+    sets = record.emplace("page_sets", Json::array()).first;
+  }
+  Json kept = Json::array();
+  std::set<std::string> listed;
+  if (sets->is_array()) {
+    for (const Json& id : *sets) {
+      if (!id.is_string() || !listed.insert(id.get<std::string>()).second) continue;
+      if (named.count(id.get<std::string>())) {
+        kept.push_back(id);
+      } else {
+        dropped.push_back(id.get<std::string>());
+      }
+    }
+  }
+  for (const std::string& id : named)
+    if (!listed.count(id)) kept.push_back(id);
+  *sets = std::move(kept);
+  return dropped;
 }
 
 QCoro::Task<Json> gatherFinance(BusinessApi api, Json request, business_api::Remote remote) {

@@ -98,7 +98,8 @@ std::vector<Panel> WindowsDailySummaryState::panels() const {
     for (const Json& agent : all)
       for (const Json& s : sheets(agent))
         if (!paidInFull(s))
-          partial.lines.push_back({PanelLine::Kind::Partial, qtext(member(agent, "name")), agent, QString(), {s}});
+          // The agent's record (all its sheets) belongs to agent lines only.
+          partial.lines.push_back({PanelLine::Kind::Partial, qtext(member(agent, "name")), Json(), QString(), {s}});
     out.push_back(std::move(partial));
   }
   return out;

@@ -29,7 +29,8 @@ std::vector<Json> mapsOf(const Json& list) {
   return out;
 }
 
-void appendMaps(std::vector<Json>& out, Json& list) {
+// Moved into the answer's list: a copy of a month's sheets costs what its decoding does.
+void appendMaps(Json& out, Json& list) {
   if (!list.is_array()) return;
   for (Json& item : list) out.push_back(item.is_object() ? std::move(item) : Json::object());
 }
@@ -91,7 +92,7 @@ QCoro::Task<Json> gatherMonths(BusinessApi api, Json filters, Json first, std::s
     for (int i = monthOffset; i >= 0 && i < monthOffset + 2 && i < static_cast<int>(entries.size()); ++i)
       wanted.push_back(text(member(entries[i], "month")));
   }
-  std::vector<Json> gathered;
+  Json gathered = Json::array();
   for (const std::string& month : wanted) {
     int offset = 0;
     for (;;) {
@@ -114,7 +115,7 @@ QCoro::Task<Json> gatherMonths(BusinessApi api, Json filters, Json first, std::s
   Json reply = std::move(first);
   if (!reply.is_object()) reply = Json::object();
   reply["months"] = Json(entries);
-  reply["rows"] = Json(std::move(gathered));
+  reply["rows"] = std::move(gathered);
   reply["more"] = false;
   co_return reply;
 }

@@ -2,10 +2,14 @@
 // two at a time, a client chosen and cleared, the search's pause, payments
 // through the finance journal, the statement and the paid sheets.
 #include <chrono>
+#include <map>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/core/app_timer.h"
+#include "app/core/local_store.h"
 #include "app/data/offline_operations.h"
 #include "tests/debts/debts_fixture.h"
 #include "tests/support/faulty_store.h"
@@ -237,8 +241,9 @@ TEST_F(DebtsTest, TheJournalKeepsAMonthOfManyPagesInOneWrite) {
   EXPECT_EQ(offsets, (std::vector<int>{0, 100, 200}));
   const int writes = store.writes;
   await(state->load());
-  // The first reply and each month: one write each, whatever their pages.
-  EXPECT_EQ(store.writes - writes, 3);
+  // The first reply: one write; each month: one of its page set and one of
+  // the record, whatever their pages.
+  EXPECT_EQ(store.writes - writes, 5);
 
   // The kept pages answer offline.
   service.stop();
@@ -304,6 +309,118 @@ TEST_F(DebtsTest, APaymentJournaledWhileTheMonthsDownloadGoesThroughAndIsKept) {
   service.reply("finance_save", FakeReply::json({{"saved", true}, {"record_id", 80}}));
   await(OfflineOperations::sync(api));
   EXPECT_EQ(sent("finance_save"), 1u);
+}
+
+// The journal's stored record and the page sets beside it, by key.
+struct Stored {
+  Json record;
+  std::map<std::string, Json> sets;
+};
+Stored storedJournal(BusinessApi api) {
+  Stored out;
+  const std::string base = OfflineOperations::key(api);
+  out.record = Json::parse(await(local_store::read(base)).value());
+  for (const Json& id : out.record.value("page_sets", Json::array())) {
+    std::optional<std::string> text = await(local_store::read(offline_operations::pagesKey(base, id)));
+    out.sets[id.get<std::string>()] = text ? Json::parse(*text) : Json(nullptr);
+  }
+  return out;
+}
+
+TEST_F(DebtsTest, KeptPagesLiveBesideTheRecordAndAnswerOfflineAsTheServiceDid) {
+  for (int i = 0; i < 150; ++i) book.sheets.push_back(debts_test::sheet(100 + i, 1000 + i, "2026-11", -2.0, 6));
+  open();
+  ASSERT_EQ(error(), "");
+  const std::vector<Json> online = state->rows();
+  ASSERT_EQ(online.size(), 154u);
+
+  // The record keeps no sheet: one set per month holds its pages, as the
+  // service gave them.
+  Stored first = storedJournal(api);
+  EXPECT_EQ(first.record.dump().find("Joseph"), std::string::npos);
+  ASSERT_EQ(first.sets.size(), 2u);
+  std::size_t pages = 0;
+  for (const auto& [id, set] : first.sets) {
+    ASSERT_TRUE(set.is_object()) << id;
+    for (const auto& [key, page] : set.items()) {
+      ++pages;
+      EXPECT_EQ(first.record["cache"][key][offline_operations::kPagesMember], id);
+      EXPECT_TRUE(first.record["cache"][key].contains("_journal_seen"));
+      EXPECT_FALSE(page.contains("_journal_seen"));
+    }
+  }
+  EXPECT_EQ(pages, 3u);  // December's one, November's two
+
+  // A second load replaces the sets: the first ones leave the store.
+  await(state->load());
+  Stored second = storedJournal(api);
+  ASSERT_EQ(second.sets.size(), 2u);
+  for (const auto& [id, set] : first.sets) {
+    EXPECT_FALSE(second.sets.count(id));
+    EXPECT_EQ(await(local_store::read(offline_operations::pagesKey(OfflineOperations::key(api), id))), std::nullopt);
+  }
+
+  // Offline, the kept pages show what the service showed, and a payment
+  // finds its sheet in them.
+  service.stop();
+  api.connection()->setValue(-1);
+  await(state->load());
+  ASSERT_EQ(error(), "");
+  EXPECT_TRUE(state->offline());
+  EXPECT_EQ(state->rows(), online);
+  await(state->selectClient(row(1), "2026-12"));
+  state->typePay(row(1), "base", "40");
+  await(state->payDebt(row(1), 0));
+  ASSERT_EQ(error(), "");
+  EXPECT_EQ(row(1)["balance"], -60.0);
+  // The payment's write keeps the sets as they were.
+  EXPECT_EQ(storedJournal(api).sets, second.sets);
+}
+
+TEST_F(DebtsTest, ARecordStoredWithItsPagesInsideIsReadAndItsPagesMoveOut) {
+  open();
+  // The record as it was stored before the page sets: every page and the
+  // months reply in its cache.
+  const std::vector<Json> asked = monthPages();
+  Json record = OfflineOperations::emptyRecord();
+  for (const auto& r : service.requestsFor("finance_list")) {
+    Json reply = book.answer(r.json());
+    reply["_journal_seen"] = Json::array();
+    reply["_journal_at"] = OfflineOperations::now();
+    record["cache"][OfflineOperations::queryKey("finance_list", r.json())] = reply;
+  }
+  // A month this view does not gather keeps its page too.
+  Json october = asked.at(0);
+  october["month"] = "2026-10";
+  Json page = book.answer(october);
+  page["_journal_seen"] = Json::array();
+  page["_journal_at"] = OfflineOperations::now();
+  record["cache"][OfflineOperations::queryKey("finance_list", october)] = page;
+  const std::string base = OfflineOperations::key(api);
+  await(local_store::write(base, record.dump()));
+
+  // Offline it answers as it did.
+  service.stop();
+  api.connection()->setValue(-1);
+  await(state->load());
+  ASSERT_EQ(error(), "");
+  EXPECT_TRUE(state->offline());
+  EXPECT_EQ(state->rows().size(), 4u);
+
+  // The next gathering moves every page out, October's too.
+  service.start();
+  api.connection()->setValue(1);
+  await(state->load());
+  ASSERT_EQ(error(), "");
+  Stored moved = storedJournal(api);
+  EXPECT_EQ(moved.record.dump().find("Joseph"), std::string::npos);
+  ASSERT_EQ(moved.sets.size(), 2u);
+
+  service.stop();
+  api.connection()->setValue(-1);
+  Json answered = await(api.call("finance_list", october));
+  ASSERT_EQ(answered["rows"].size(), 2u);
+  EXPECT_EQ(answered["rows"][0]["id"], 5);
 }
 
 TEST_F(DebtsTest, TheModesMenuAndTheFormOfANonCashPayment) {
