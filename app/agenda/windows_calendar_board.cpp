@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include "app/agenda/windows_calendar_board_canvas.h"
@@ -61,28 +62,28 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, AgendaRo
 
 void WindowsCalendarBoard::index() {
   items_.clear();
-  // One pass over the rows: only those starting on a shown day are parsed
-  // whole. A start in the service's form begins with its calendar date,
-  // which tells the others apart without reading a date and time.
-  const QDate first = days_.front(), last = days_.back();
-  const std::string firstText = first.toString(Qt::ISODate).toStdString();
-  const std::string lastText = last.toString(Qt::ISODate).toStdString();
+  // The rows' starts and ends are read once per loaded list (kept with
+  // the rows); every row in order comes by day from their start order.
+  static const QTimeZone utc = QTimeZone::utc();
+  const QDate epoch(1970, 1, 1);
+  const std::int64_t first = epoch.daysTo(days_.front()), last = epoch.daysTo(days_.back());
   byDay_.assign(days_.size(), {});
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const Json& row = rows_[i];
-    const Json& value = member(member(row, "values"), "date_heure");
-    if (value.is_string()) {
-      const std::string& text = value.get_ref<const std::string&>();
-      if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
-          (text.compare(0, 10, firstText) < 0 || text.compare(0, 10, lastText) > 0))
-        continue;
+  auto add = [&](const Json& row, const AgendaRows::Times& times) {
+    items_.push_back({&row, QDateTime::fromMSecsSinceEpoch(times.start, utc),
+                      QDateTime::fromMSecsSinceEpoch(times.end, utc)});
+    byDay_[static_cast<std::size_t>(times.day - first)].push_back(static_cast<int>(items_.size() - 1));
+  };
+  if (rows_.whole()) {
+    for (std::int64_t day = first; day <= last; ++day) {
+      const auto [from, to] = rows_.startingOn(day);
+      for (const std::uint32_t* at = from; at != to; ++at) add(rows_[*at], rows_.times(*at));
     }
-    const std::optional<QDateTime> at = start(row);
-    if (!at) continue;
-    const QDate date = at->date();
-    if (date < first || date > last) continue;
-    items_.push_back({&row, *at, finish(row)});
-    byDay_[static_cast<std::size_t>(first.daysTo(date))].push_back(static_cast<int>(items_.size() - 1));
+    return;
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const AgendaRows::Times& times = rows_.times(i);
+    if (!times.valid || times.day < first || times.day > last) continue;
+    add(rows_[i], times);
   }
   for (auto& list : byDay_)
     std::stable_sort(list.begin(), list.end(), [this](int a, int b) {

@@ -81,16 +81,98 @@ int statusOf(const Json& row) {
 
 // ----- The shared rows ---------------------------------------------------------
 
-AgendaRows::AgendaRows() : all_(std::make_shared<const Json>(Json::array())) {}
+// What was read of the loaded rows, filled as rows are asked for.
+struct AgendaRows::Reading {
+  std::vector<Times> times;  // per position in the loaded rows
+  std::vector<char> read;    // whether that position's times were read
+  bool ordered = false;
+  std::vector<std::uint32_t> order;  // positions with a start, by day, start and position
+  std::vector<std::int64_t> orderDays;
+};
+
+namespace {
+
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+
+AgendaRows::Times readTimes(const Json& row) {
+  AgendaRows::Times out;
+  const Json& values = member(row, "values");
+  const QDateTime from = readDateTime(member(values, "date_heure"));
+  if (!from.isValid()) return out;
+  out.valid = true;
+  out.start = from.toMSecsSinceEpoch();
+  const QDateTime to = readDateTime(member(values, "adateheure"));
+  out.end = to.isValid() && to > from ? to.toMSecsSinceEpoch() : out.start + 30 * 60 * 1000;
+  out.day = out.start >= 0 ? out.start / kDayMs : -((-out.start + kDayMs - 1) / kDayMs);
+  return out;
+}
+
+}  // namespace
+
+AgendaRows::AgendaRows()
+    : all_(std::make_shared<const Json>(Json::array())), reading_(std::make_shared<Reading>()) {}
 
 AgendaRows::AgendaRows(Json rows)
-    : all_(std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array())) {}
+    : all_(std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array())),
+      reading_(std::make_shared<Reading>()) {}
 
 AgendaRows::AgendaRows(std::shared_ptr<const Json> all, std::vector<std::size_t> picked)
-    : all_(all && all->is_array() ? std::move(all) : std::make_shared<const Json>(Json::array())) {
+    : all_(all && all->is_array() ? std::move(all) : std::make_shared<const Json>(Json::array())),
+      reading_(std::make_shared<Reading>()) {
   // Positions past the rows are none of them.
   std::erase_if(picked, [this](std::size_t at) { return at >= all_->size(); });
   picked_ = std::make_shared<const std::vector<std::size_t>>(std::move(picked));
+}
+
+AgendaRows AgendaRows::picked(std::vector<std::size_t> positions) const {
+  AgendaRows out(*this);
+  std::erase_if(positions, [this](std::size_t at) { return at >= all_->size(); });
+  out.picked_ = std::make_shared<const std::vector<std::size_t>>(std::move(positions));
+  return out;
+}
+
+AgendaRows::Reading& AgendaRows::reading() const {
+  Reading& reading = *reading_;
+  if (reading.times.size() != all_->size()) {
+    reading.times.assign(all_->size(), Times{});
+    reading.read.assign(all_->size(), 0);
+  }
+  return reading;
+}
+
+const AgendaRows::Times& AgendaRows::times(std::size_t index) const {
+  const std::size_t at = positionOf(index);
+  Reading& r = reading();
+  if (!r.read[at]) {
+    r.times[at] = readTimes((*all_)[at]);
+    r.read[at] = 1;
+  }
+  return r.times[at];
+}
+
+std::pair<const std::uint32_t*, const std::uint32_t*> AgendaRows::startingOn(std::int64_t day) const {
+  Reading& r = reading();
+  if (!r.ordered) {
+    r.order.clear();
+    for (std::size_t at = 0; at < all_->size(); ++at) {
+      if (!r.read[at]) {
+        r.times[at] = readTimes((*all_)[at]);
+        r.read[at] = 1;
+      }
+      if (r.times[at].valid) r.order.push_back(static_cast<std::uint32_t>(at));
+    }
+    std::stable_sort(r.order.begin(), r.order.end(), [&r](std::uint32_t a, std::uint32_t b) {
+      const Times &x = r.times[a], &y = r.times[b];
+      return x.day != y.day ? x.day < y.day : x.start < y.start;
+    });
+    r.orderDays.clear();
+    r.orderDays.reserve(r.order.size());
+    for (std::uint32_t at : r.order) r.orderDays.push_back(r.times[at].day);
+    r.ordered = true;
+  }
+  const auto range = std::equal_range(r.orderDays.begin(), r.orderDays.end(), day);
+  const std::uint32_t* base = r.order.data();
+  return {base + (range.first - r.orderDays.begin()), base + (range.second - r.orderDays.begin())};
 }
 
 std::size_t AgendaRows::size() const { return picked_ ? picked_->size() : all_->size(); }

@@ -3,6 +3,8 @@
 // what a click on a slot, a chip or a day hands back.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -25,7 +27,7 @@ struct Shown {
   std::vector<QDateTime> days, slotClicks;
   std::vector<Json> opened;
   std::unique_ptr<Board> board;
-  Shown(QDateTime focus, QString view, Json rows, bool slotsReact = true, int opening = 420, int closing = 960,
+  Shown(QDateTime focus, QString view, AgendaRows rows, bool slotsReact = true, int opening = 420, int closing = 960,
         int width = 1200) {
     Board::DayAction onSlot;
     if (slotsReact) onSlot = [this](QDateTime when) { slotClicks.push_back(when); };
@@ -197,6 +199,52 @@ TEST(CalendarBoard, OtherRowsAreDrawnInPlaceAsANewBoardDrawsThem) {
   toggle = shown.board->findChild<QPushButton*>("agendaOutOfHours");
   ASSERT_TRUE(toggle);
   EXPECT_FALSE(shown.board->findChild<QListWidget*>("agendaOutOfHoursList")->isVisible());
+}
+
+// The rows' times are read once and kept with the loaded rows: a board
+// drawn from a kept reading (every row, or a pick) places what a board of
+// a fresh copy of the same rows places.
+TEST(CalendarBoard, AKeptReadingOfTheRowsPlacesThemAsFreshRows) {
+  Json mixed = Json::array({row(1, "2025-03-05 10:00", "2025-03-05 11:00"), row(2, "2025-03-05 09:00", "2025-03-05 10:30"),
+                            row(3, "2025-03-05 09:00", "2025-03-05 09:00", 2), row(4, "2025-03-05T09:15:00", ""),
+                            row(5, "abc", "2025-03-05 10:00"), row(6, "2025-03-06", "2025-03-06 08:00"),
+                            row(7, "2025-03-05 06:00", "2025-03-05 07:30", 0, "Tôt"),
+                            row(8, "2025-03-09 23:30", "2025-03-10 01:00", 0, "Nuit"),
+                            row(9, "2025-03-10 09:00", "2025-03-10 10:00"), row(10, "2025-02-28 09:00", ""),
+                            row(11, "2025-03-05 09:00", "2025-03-05 09:40"), row(12, "2025-03-31 12:00", "")});
+  mixed.push_back({{"id", 13}, {"title", "Sans valeurs"}});
+  const AgendaRows kept(mixed);
+  auto placed = [](const Board& board) {
+    std::vector<std::tuple<int, QRectF, int, int, int>> out;
+    for (const auto& chip : board.drawnChips())
+      out.emplace_back(chip.day, chip.rect, (*chip.row)["id"].get<int>(), chip.column, chip.columns);
+    return out;
+  };
+  auto lines = [](const Board& board) {
+    QStringList out;
+    for (const auto& entry : board.outOfHours()) out << entry.line;
+    return out;
+  };
+  const std::vector<std::size_t> some = {11, 6, 1, 2, 3, 7, 0, 12, 8};
+  for (const char* view : {"day", "week", "month"}) {
+    SCOPED_TRACE(view);
+    // Read first by another board, as the planning's boards share the rows.
+    const Shown first(at(2025, 3, 5), view, kept);
+    Shown again(at(2025, 3, 5), view, kept);
+    Shown fresh(at(2025, 3, 5), view, Json(mixed));
+    EXPECT_FALSE(again.board->drawnChips().empty());
+    EXPECT_EQ(placed(*again.board), placed(*fresh.board));
+    EXPECT_EQ(lines(*again.board), lines(*fresh.board));
+    Shown picked(at(2025, 3, 5), view, kept.picked(some));
+    Shown pickedFresh(at(2025, 3, 5), view, AgendaRows(kept.picked(some).toJson()));
+    EXPECT_EQ(placed(*picked.board), placed(*pickedFresh.board));
+    EXPECT_EQ(lines(*picked.board), lines(*pickedFresh.board));
+  }
+  // Equal starts keep the rows' order; the unreadable and the empty start nowhere.
+  Shown day(at(2025, 3, 5), "day", kept);
+  std::vector<int> ids;
+  for (const auto& chip : day.board->drawnChips()) ids.push_back((*chip.row)["id"].get<int>());
+  EXPECT_EQ(ids, (std::vector<int>{7, 2, 3, 11, 4, 1}));
 }
 
 TEST(CalendarBoard, TheWeekRunsMondayToSundayAndClicksGiveTheirDayAndMinute) {
