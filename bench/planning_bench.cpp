@@ -210,8 +210,12 @@ int main(int argc, char** argv) {
     std::printf("keystroke, %-5s over %zu rows: filter %.2f ms, up to the keystroke's painted frame %.2f ms "
                 "(16 ms budget); floor scan %.2f ms, filter ratio %.2f (%zu rows shown last)\n",
                 period, all.size(), f, p, fl, f / fl, shown);
-    std::printf("  slowest keystroke's frame %.2f ms; the same, the whole page repainted after it: %.2f ms\n",
-                *std::max_element(framed.begin(), framed.end()), bench::median(whole));
+    // The first round makes the chips' pictures at the sizes its keystrokes
+    // show; the later rounds find them kept.
+    std::printf("  slowest keystroke's frame %.2f ms (after the first round %.2f ms); the same, the whole page "
+                "repainted after it: %.2f ms\n",
+                *std::max_element(framed.begin(), framed.end()),
+                framed.size() > 8 ? *std::max_element(framed.begin() + 8, framed.end()) : 0.0, bench::median(whole));
     std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
   }
 

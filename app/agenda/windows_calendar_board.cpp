@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include "app/agenda/windows_calendar_board_canvas.h"
@@ -64,26 +63,24 @@ void WindowsCalendarBoard::index() {
   items_.clear();
   // The rows' starts and ends are read once per loaded list (kept with
   // the rows); every row in order comes by day from their start order.
-  static const QTimeZone utc = QTimeZone::utc();
   const QDate epoch(1970, 1, 1);
   const std::int64_t first = epoch.daysTo(days_.front()), last = epoch.daysTo(days_.back());
   byDay_.assign(days_.size(), {});
-  auto add = [&](const Json& row, const AgendaRows::Times& times) {
-    items_.push_back({&row, QDateTime::fromMSecsSinceEpoch(times.start, utc),
-                      QDateTime::fromMSecsSinceEpoch(times.end, utc)});
-    byDay_[static_cast<std::size_t>(times.day - first)].push_back(static_cast<int>(items_.size() - 1));
+  auto add = [&](const Json& row, const AgendaRows::Fields& fields) {
+    items_.push_back({&row, fields.start, fields.end});
+    byDay_[static_cast<std::size_t>(fields.day - first)].push_back(static_cast<int>(items_.size() - 1));
   };
   if (rows_.whole()) {
     for (std::int64_t day = first; day <= last; ++day) {
       const auto [from, to] = rows_.startingOn(day);
-      for (const std::uint32_t* at = from; at != to; ++at) add(rows_[*at], rows_.times(*at));
+      for (const std::uint32_t* at = from; at != to; ++at) add(rows_[*at], rows_.fields(*at));
     }
     return;
   }
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const AgendaRows::Times& times = rows_.times(i);
-    if (!times.valid || times.day < first || times.day > last) continue;
-    add(rows_[i], times);
+    const AgendaRows::Fields& fields = rows_.fields(i);
+    if (!fields.valid || fields.day < first || fields.day > last) continue;
+    add(rows_[i], fields);
   }
   for (auto& list : byDay_)
     std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
@@ -109,20 +106,23 @@ WindowsCalendarBoard::~WindowsCalendarBoard() = default;
 
 void WindowsCalendarBoard::place() {
   chips_.clear();
+  const std::int64_t firstMidnight = midnight(days_.front()).toMSecsSinceEpoch();
   for (std::size_t d = 0; d < days_.size(); ++d) {
+    // Whole minutes from the day's midnight, truncated towards zero.
+    const std::int64_t dayMidnight = firstMidnight + static_cast<std::int64_t>(d) * 24 * 60 * 60 * 1000;
+    auto minutes = [dayMidnight](std::int64_t at) { return static_cast<int>((at - dayMidnight) / 60000); };
     std::vector<int> kept;
     for (int index : byDay_[d]) {
       const Item& item = items_[static_cast<std::size_t>(index)];
-      if (minutesOn(days_[d], item.end) > hours_.opening && minutesOn(days_[d], item.start) < hours_.closing)
-        kept.push_back(index);
+      if (minutes(item.end) > hours_.opening && minutes(item.start) < hours_.closing) kept.push_back(index);
     }
     const auto layout = calendar_board_detail::overlap(
         kept.size(), [&](std::size_t i) { return items_[static_cast<std::size_t>(kept[i])].start; },
         [&](std::size_t i) { return items_[static_cast<std::size_t>(kept[i])].end; });
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const Item& item = items_[static_cast<std::size_t>(kept[i])];
-      chips_.push_back({static_cast<int>(d), kept[i], layout[i].first, layout[i].second, minutesOn(days_[d], item.start),
-                        minutesOn(days_[d], item.end)});
+      chips_.push_back(
+          {static_cast<int>(d), kept[i], layout[i].first, layout[i].second, minutes(item.start), minutes(item.end)});
     }
   }
 }

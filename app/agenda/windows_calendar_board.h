@@ -46,17 +46,18 @@ class AgendaRows {
   // The loaded rows, whichever are picked.
   const Json& all() const { return *all_; }
 
-  // A row's start and end (the board's start and finish) as wall-clock
-  // milliseconds, read once per loaded list: the rows of one load are
-  // shared by every pick of them, and a keystroke or a new board reads
-  // none of them again.
-  struct Times {
+  // What the board and the view read of a row: its start and end (the
+  // board's start and finish) as wall-clock milliseconds, and its status.
+  // Read once per loaded list: the rows of one load are shared by every
+  // pick of them, and a keystroke or a new board reads none of them again.
+  struct Fields {
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::int64_t day = 0;  // of the start, in days from 1 January 1970
     bool valid = false;    // the start reads
+    double status = 0;     // "values" "statut" as a whole number (0 when unreadable)
   };
-  const Times& times(std::size_t index) const;  // of the shown row at index
+  const Fields& fields(std::size_t index) const;  // of the shown row at index
   // Of every row in order: the positions of those starting on that day
   // (days from 1 January 1970), by start time, as [first, last).
   std::pair<const std::uint32_t*, const std::uint32_t*> startingOn(std::int64_t day) const;
@@ -195,8 +196,8 @@ class WindowsCalendarBoard : public QWidget {
   // The parsed rows in the board's days (shared by the canvases).
   struct Item {
     const Json* row = nullptr;
-    QDateTime start;
-    QDateTime end;
+    std::int64_t start = 0;  // wall-clock milliseconds, as AgendaRows::Times
+    std::int64_t end = 0;
   };
   struct Chip {
     int day = 0;

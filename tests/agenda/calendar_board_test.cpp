@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeZone>
@@ -406,6 +407,73 @@ TEST(CalendarBoard, TheTimeGridPaintsItsHoursColumnAndSlots) {
     EXPECT_EQ(picture.pixelColor(4, 40), background);
     const QRectF slot = shown.board->slotRect(0, 960 - 30);
     EXPECT_EQ(picture.pixelColor(slot.center().toPoint()), QColor(Qt::white));
+  }
+}
+
+// The chips are painted from pictures kept per row, size, place and hover:
+// a board that drew other rows, a hover and another width paints what a new
+// board of the same rows paints, pixel for pixel, in both themes.
+TEST(CalendarBoard, KeptChipPicturesPaintAsANewBoard) {
+  const auto all = std::make_shared<const Json>(Json::array(
+      {row(1, "2025-03-05 09:00", "2025-03-05 10:00", 0, "Consultation de contrôle annuelle avec bilan"),
+       row(2, "2025-03-05 09:30", "2025-03-05 10:30", 1), row(3, "2025-03-05 10:00", "2025-03-05 11:00", 2),
+       row(4, "2025-03-06 08:00", "2025-03-06 08:05", 3, "Court"), row(5, "2025-03-07 13:00", "", 4),
+       row(6, "2025-03-07 13:00", "2025-03-07 15:00", 0, "Réunion d’équipe du service"),
+       row(7, "2025-03-10 09:00", "2025-03-10 09:30")}));
+  const AgendaRows rows(*all);
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x24, 0x2C));
+  dark.setColor(QPalette::Window, QColor(0x14, 0x18, 0x1E));
+  dark.setColor(QPalette::Mid, QColor(0x3A, 0x44, 0x50));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xEF));
+  auto picture = [](const Board& board) {
+    QWidget* canvas = board.canvas();
+    QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    canvas->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+  };
+  auto move = [](Board& board, QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, board.canvas()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(board.canvas(), &event);
+  };
+  for (const char* view : {"week", "month"}) {
+    for (const int width : {1200, 950}) {
+      for (const bool darkTheme : {false, true}) {
+        SCOPED_TRACE(std::string(view) + " " + std::to_string(width) + (darkTheme ? " dark" : " light"));
+        // Rows 2 and 3 swap their columns of the same width between the
+        // pick and every row: the same chips at other places.
+        const AgendaRows pick = rows.picked({1, 2, 3, 5});
+        Shown kept(at(2025, 3, 5), view, pick, true, 420, 960, width == 1200 ? 950 : 1200);
+        if (darkTheme) kept.board->setPalette(dark);
+        picture(*kept.board);
+        kept.board->resize(width, 900);
+        QApplication::processEvents();
+        picture(*kept.board);
+        // Every row, a hover, the pick again, every row again.
+        kept.board->setRows(rows);
+        picture(*kept.board);
+        move(*kept.board, kept.board->drawnChips()[1].rect.center());
+        picture(*kept.board);
+        kept.board->setRows(pick);
+        ASSERT_FALSE(kept.board->drawnChips().empty());
+        move(*kept.board, kept.board->drawnChips()[0].rect.center());
+        picture(*kept.board);
+        move(*kept.board, QPointF(2, 2));
+        Shown freshPick(at(2025, 3, 5), view, AgendaRows(pick.toJson()), true, 420, 960, width);
+        if (darkTheme) freshPick.board->setPalette(dark);
+        EXPECT_TRUE(picture(*kept.board) == picture(*freshPick.board));
+        kept.board->setRows(rows);
+        Shown fresh(at(2025, 3, 5), view, AgendaRows(*all), true, 420, 960, width);
+        if (darkTheme) fresh.board->setPalette(dark);
+        const QImage keptPicture = picture(*kept.board);
+        EXPECT_TRUE(keptPicture == picture(*fresh.board));
+        // The hovered chip is drawn otherwise, from a picture of its own.
+        move(*kept.board, kept.board->drawnChips()[1].rect.center());
+        EXPECT_FALSE(keptPicture == picture(*kept.board));
+      }
+    }
   }
 }
 
