@@ -39,7 +39,6 @@ class ChipPictures {
   void clear();
   // At the start of a paint: past the bound, the pictures are made again.
   void bound();
-  std::size_t size() const { return pictures_.size(); }
 
  private:
   using Key = std::tuple<const Json*, std::int64_t, std::int64_t, int, int, bool, int>;
