@@ -4,7 +4,8 @@
 // drawing the same chip boxes, slots and texts, the header's and the hour
 // labels included, on the same picture). Then a
 // repaint after a hover and after a scroll. Prints medians, ratios and the
-// process's peak memory.
+// process's peak memory. The rows are read once and kept with them, as
+// the planning's boards share them: the first round is printed apart.
 //   build/bench/agenda_bench [rounds]
 #include <cstdio>
 #include <fstream>
@@ -225,6 +226,9 @@ void run(const char* name, const QDateTime& focus, const QString& view, const Ag
   std::printf("%-34s %8.2f ms   floor %7.2f ms   ratio %5.2f   (%zu chips shown)\n", name, m, f, m / f, chips);
   std::printf("%-34s of which laid out %.2f ms; hover repaint %.2f ms, scroll repaint %.2f ms\n", "",
               bench::median(builds), bench::median(hovers), bench::median(scrolls));
+  // The rows' times are read by the first board of these rows and kept
+  // with them: the first round pays that reading.
+  std::printf("%-34s first round (the rows read) %.2f ms\n", "", measured.front());
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   // Made once per load by the screen, as the floor's keys are; the screen
   // shares the loaded rows with the view.
   const std::vector<calendar_page::RowKey> rowKeys = calendar_page::rowKeys(loaded);
-  const auto all = std::make_shared<const Json>(std::move(loaded));
+  const AgendaRows all(std::move(loaded));
   std::vector<std::string> keys;
   for (const auto& key : rowKeys) keys.push_back(key.search);
   volatile std::size_t sink = 0;
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
       AgendaViewInput input;
       input.view = period;
       input.focus = focus;
-      input.rows = AgendaRows(all, calendar_page::calendarPick(rowKeys, focus, period, "", -1, -1));
+      input.rows = all.picked(calendar_page::calendarPick(rowKeys, focus, period, "", -1, -1));
       input.meta = {{"can_write", true}};
       view.setInput(std::move(input));
       frame();
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
       for (const QString typed : {"j", "jo", "jos", "jose", "jos", "jo", "j", ""}) {
         QElapsedTimer timer;
         timer.start();
-        AgendaRows rows(all, calendar_page::calendarPick(rowKeys, focus, period, typed, -1, -1));
+        AgendaRows rows = all.picked(calendar_page::calendarPick(rowKeys, focus, period, typed, -1, -1));
         filtered.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         AgendaViewInput input;
         input.view = period;
@@ -209,9 +209,13 @@ int main(int argc, char** argv) {
     const double f = bench::median(filtered), p = bench::median(framed), fl = bench::median(floors);
     std::printf("keystroke, %-5s over %zu rows: filter %.2f ms, up to the keystroke's painted frame %.2f ms "
                 "(16 ms budget); floor scan %.2f ms, filter ratio %.2f (%zu rows shown last)\n",
-                period, all->size(), f, p, fl, f / fl, shown);
-    std::printf("  slowest keystroke's frame %.2f ms; the same, the whole page repainted after it: %.2f ms\n",
-                *std::max_element(framed.begin(), framed.end()), bench::median(whole));
+                period, all.size(), f, p, fl, f / fl, shown);
+    // The first round makes the chips' pictures at the sizes its keystrokes
+    // show; the later rounds find them kept.
+    std::printf("  slowest keystroke's frame %.2f ms (after the first round %.2f ms); the same, the whole page "
+                "repainted after it: %.2f ms\n",
+                *std::max_element(framed.begin(), framed.end()),
+                framed.size() > 8 ? *std::max_element(framed.begin() + 8, framed.end()) : 0.0, bench::median(whole));
     std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
   }
 

@@ -194,11 +194,11 @@ bool CalendarPageState::canWrite() const { return store_record::isTrue(meta_, "c
 bool CalendarPageState::clinic() const { return api_.company().type == BusinessType::Clinic; }
 
 Json CalendarPageState::shownRows() const {
-  return calendarFilter(*rows_, keys_, focus_, view_, search_, statusFilter_, responsibleFilter_);
+  return calendarFilter(rows_.all(), keys_, focus_, view_, search_, statusFilter_, responsibleFilter_);
 }
 
 AgendaRows CalendarPageState::shown() const {
-  return AgendaRows(rows_, calendarPick(keys_, focus_, view_, search_, statusFilter_, responsibleFilter_));
+  return rows_.picked(calendarPick(keys_, focus_, view_, search_, statusFilter_, responsibleFilter_));
 }
 
 Json CalendarPageState::pendingTiles() const {
@@ -313,7 +313,7 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
     offline_ = store_record::isTrue(current, "offline");
     document_ = std::move(current);
     keys_ = rowKeys(rows);
-    rows_ = std::make_shared<const Json>(std::move(rows));
+    rows_ = AgendaRows(std::move(rows));
     if (missing) {
       warning_ = QString::fromUtf8(kUnavailable);
     } else if (partial) {
@@ -329,7 +329,7 @@ QCoro::Task<void> CalendarPageState::loadOnce() {
     fail(failure);
     const std::optional<std::int64_t> status = store_record::apiStatus(failure);
     if (status && (*status == 401 || *status == 403)) {
-      rows_ = std::make_shared<const Json>(Json::array());
+      rows_ = AgendaRows();
       keys_.clear();
       document_ = Json::object();
       meta_ = Json::object();

@@ -104,7 +104,7 @@ class CalendarPageState : public QObject {
   const QString& title() const { return title_; }
   const Json& document() const { return document_; }
   const Json& meta() const { return meta_; }
-  const Json& rows() const { return *rows_; }
+  const Json& rows() const { return rows_.all(); }
   const QDateTime& focus() const { return focus_; }
   const QString& view() const { return view_; }
   const QString& search() const { return search_; }
@@ -174,8 +174,9 @@ class CalendarPageState : public QObject {
   std::optional<CalendarStore> store_;
   Json document_ = Json::object();
   Json meta_ = Json::object();
-  // Shared with the view and the board, which draw them without copies.
-  std::shared_ptr<const Json> rows_ = std::make_shared<const Json>(Json::array());
+  // Shared with the view and the board, which draw them without copies
+  // (and read each row's times once for every pick of them).
+  AgendaRows rows_;
   std::vector<calendar_page::RowKey> keys_;
   QDateTime focus_;
   QString view_ = QStringLiteral("week");

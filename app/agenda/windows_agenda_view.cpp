@@ -38,14 +38,6 @@ const QColor kBlueGrey(0x64, 0x74, 0x8B);
 const char* const kViewKeys[4] = {"day", "week", "month", "list"};
 const char* const kViewLabels[4] = {"Jour", "Semaine", "Mois", "Liste"};
 
-int statusOf(const Json& row) {
-  const Json none;
-  const Json& values = row.is_object() && row.contains("values") ? row["values"] : none;
-  const Json& status = values.is_object() && values.contains("statut") ? values["statut"] : none;
-  const double value = business_api::number(status);
-  return std::isfinite(value) ? static_cast<int>(std::trunc(value)) : 0;
-}
-
 QFrame* separator(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -95,13 +87,12 @@ int WindowsAgendaView::parseMinutes(const Json& value, int fallback) {
 std::array<int, 4> WindowsAgendaView::counts(const AgendaRows& rows) {
   std::array<int, 4> out{0, 0, 0, 0};
   out[0] = static_cast<int>(rows.size());
+  // The statuses as read once with the rows (a missing one is 0).
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    switch (statusOf(rows[i])) {
-      case 0: ++out[1]; break;
-      case 1: ++out[2]; break;
-      case 4: ++out[3]; break;
-      default: break;
-    }
+    const double status = rows.fields(i).status;
+    if (status == 0) ++out[1];
+    else if (status == 1) ++out[2];
+    else if (status == 4) ++out[3];
   }
   return out;
 }

@@ -61,28 +61,26 @@ WindowsCalendarBoard::WindowsCalendarBoard(QDateTime day, QString view, AgendaRo
 
 void WindowsCalendarBoard::index() {
   items_.clear();
-  // One pass over the rows: only those starting on a shown day are parsed
-  // whole. A start in the service's form begins with its calendar date,
-  // which tells the others apart without reading a date and time.
-  const QDate first = days_.front(), last = days_.back();
-  const std::string firstText = first.toString(Qt::ISODate).toStdString();
-  const std::string lastText = last.toString(Qt::ISODate).toStdString();
+  // The rows' starts and ends are read once per loaded list (kept with
+  // the rows); every row in order comes by day from their start order.
+  const QDate epoch(1970, 1, 1);
+  const std::int64_t first = epoch.daysTo(days_.front()), last = epoch.daysTo(days_.back());
   byDay_.assign(days_.size(), {});
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const Json& row = rows_[i];
-    const Json& value = member(member(row, "values"), "date_heure");
-    if (value.is_string()) {
-      const std::string& text = value.get_ref<const std::string&>();
-      if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
-          (text.compare(0, 10, firstText) < 0 || text.compare(0, 10, lastText) > 0))
-        continue;
+  auto add = [&](const Json& row, const AgendaRows::Fields& fields) {
+    items_.push_back({&row, fields.start, fields.end});
+    byDay_[static_cast<std::size_t>(fields.day - first)].push_back(static_cast<int>(items_.size() - 1));
+  };
+  if (rows_.whole()) {
+    for (std::int64_t day = first; day <= last; ++day) {
+      const auto [from, to] = rows_.startingOn(day);
+      for (const std::uint32_t* at = from; at != to; ++at) add(rows_[*at], rows_.fields(*at));
     }
-    const std::optional<QDateTime> at = start(row);
-    if (!at) continue;
-    const QDate date = at->date();
-    if (date < first || date > last) continue;
-    items_.push_back({&row, *at, finish(row)});
-    byDay_[static_cast<std::size_t>(first.daysTo(date))].push_back(static_cast<int>(items_.size() - 1));
+    return;
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const AgendaRows::Fields& fields = rows_.fields(i);
+    if (!fields.valid || fields.day < first || fields.day > last) continue;
+    add(rows_[i], fields);
   }
   for (auto& list : byDay_)
     std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
@@ -108,20 +106,23 @@ WindowsCalendarBoard::~WindowsCalendarBoard() = default;
 
 void WindowsCalendarBoard::place() {
   chips_.clear();
+  const std::int64_t firstMidnight = midnight(days_.front()).toMSecsSinceEpoch();
   for (std::size_t d = 0; d < days_.size(); ++d) {
+    // Whole minutes from the day's midnight, truncated towards zero.
+    const std::int64_t dayMidnight = firstMidnight + static_cast<std::int64_t>(d) * 24 * 60 * 60 * 1000;
+    auto minutes = [dayMidnight](std::int64_t at) { return static_cast<int>((at - dayMidnight) / 60000); };
     std::vector<int> kept;
     for (int index : byDay_[d]) {
       const Item& item = items_[static_cast<std::size_t>(index)];
-      if (minutesOn(days_[d], item.end) > hours_.opening && minutesOn(days_[d], item.start) < hours_.closing)
-        kept.push_back(index);
+      if (minutes(item.end) > hours_.opening && minutes(item.start) < hours_.closing) kept.push_back(index);
     }
     const auto layout = calendar_board_detail::overlap(
         kept.size(), [&](std::size_t i) { return items_[static_cast<std::size_t>(kept[i])].start; },
         [&](std::size_t i) { return items_[static_cast<std::size_t>(kept[i])].end; });
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const Item& item = items_[static_cast<std::size_t>(kept[i])];
-      chips_.push_back({static_cast<int>(d), kept[i], layout[i].first, layout[i].second, minutesOn(days_[d], item.start),
-                        minutesOn(days_[d], item.end)});
+      chips_.push_back(
+          {static_cast<int>(d), kept[i], layout[i].first, layout[i].second, minutes(item.start), minutes(item.end)});
     }
   }
 }

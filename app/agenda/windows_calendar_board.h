@@ -5,6 +5,7 @@
 // nothing but its inputs and sends nothing: every click goes back through
 // its callbacks. The grid and the month are painted (no widget per
 // appointment), so a busy month of 5,000 rows stays light.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,10 +35,32 @@ class AgendaRows {
   // A list of rows of its own (anything else is no row).
   AgendaRows(Json rows);  // NOLINT: a plain list stands for its rows
   AgendaRows(std::shared_ptr<const Json> all, std::vector<std::size_t> picked);
+  // Other positions of the same rows, sharing what was read of them.
+  AgendaRows picked(std::vector<std::size_t> positions) const;
 
   std::size_t size() const;
   bool empty() const { return size() == 0; }
   const Json& operator[](std::size_t index) const;
+  // Every row in its order (no positions picked).
+  bool whole() const { return !picked_; }
+  // The loaded rows, whichever are picked.
+  const Json& all() const { return *all_; }
+
+  // What the board and the view read of a row: its start and end (the
+  // board's start and finish) as wall-clock milliseconds, and its status.
+  // Read once per loaded list: the rows of one load are shared by every
+  // pick of them, and a keystroke or a new board reads none of them again.
+  struct Fields {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t day = 0;  // of the start, in days from 1 January 1970
+    bool valid = false;    // the start reads
+    double status = 0;     // "values" "statut" as a whole number (0 when unreadable)
+  };
+  const Fields& fields(std::size_t index) const;  // of the shown row at index
+  // Of every row in order: the positions of those starting on that day
+  // (days from 1 January 1970), by start time, as [first, last).
+  std::pair<const std::uint32_t*, const std::uint32_t*> startingOn(std::int64_t day) const;
   // The shown rows as a list of their own (a copy).
   Json toJson() const;
   // The same shared rows at the same positions. Rows of another source
@@ -47,8 +70,13 @@ class AgendaRows {
   bool sameSource(const AgendaRows& other) const { return all_ == other.all_; }
 
  private:
+  struct Reading;
+  std::size_t positionOf(std::size_t index) const { return picked_ ? (*picked_)[index] : index; }
+  Reading& reading() const;
+
   std::shared_ptr<const Json> all_;
   std::shared_ptr<const std::vector<std::size_t>> picked_;  // none: every row
+  std::shared_ptr<Reading> reading_;                         // shared by the picks of all_
 };
 
 // Where the overlap layout puts one row.
@@ -168,8 +196,8 @@ class WindowsCalendarBoard : public QWidget {
   // The parsed rows in the board's days (shared by the canvases).
   struct Item {
     const Json* row = nullptr;
-    QDateTime start;
-    QDateTime end;
+    std::int64_t start = 0;  // wall-clock milliseconds, as AgendaRows::Times
+    std::int64_t end = 0;
   };
   struct Chip {
     int day = 0;

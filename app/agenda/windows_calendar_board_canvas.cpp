@@ -82,7 +82,99 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QString
   }
 }
 
+// One chip of `row` in `box`: its status colour, its text cut to the box
+// (up to four lines, two when compact), kept in `lines`.
+void drawChip(QPainter& p, const QRectF& box, const Json& row, bool compact, bool hovered,
+              std::map<CutKey, QStringList>& lines) {
+  const QFontMetricsF fm(p.font());
+  const int fitting = linesFitting(box.height(), fm.lineSpacing(), compact ? 2 : 4);
+  const CutKey key{&row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
+  auto found = lines.find(key);
+  if (found == lines.end()) {
+    const BoardChip chip = WindowsCalendarBoard::event(row, compact);
+    found = lines.emplace(key, chipLines(chip.text, p.font(), box.width() - 10, fitting)).first;
+  }
+  paintChip(p, box, WindowsCalendarBoard::eventColor(row), found->second, fm.lineSpacing(), fm.ascent(), hovered);
+}
+
+// Past this many bytes of pictures, they are made again (a week at full
+// screen keeps a few megabytes).
+constexpr std::size_t kPictureBytes = 48u << 20;
+// The places and sizes of pictures, in 64ths of a pixel.
+constexpr double kSub = 64.0;
+// The side of a sheet of pictures, in pixels.
+constexpr int kSheetSide = 2048;
+
 }  // namespace
+
+// ----- The chips' pictures ------------------------------------------------------
+
+ChipPictures::Place ChipPictures::reserve(QSize size) {
+  if (sheets_.empty() || next_.x() + size.width() > sheets_.back().width()) {
+    next_ = QPoint(0, next_.y() + rowHeight_);
+    rowHeight_ = 0;
+  }
+  if (sheets_.empty() || next_.y() + size.height() > sheets_.back().height()) {
+    // Untouched pixels cost no memory: each picture clears its own box.
+    sheets_.emplace_back(std::max(size.width(), kSheetSide), std::max(size.height(), kSheetSide),
+                         QImage::Format_ARGB32_Premultiplied);
+    next_ = QPoint(0, 0);
+    rowHeight_ = 0;
+  }
+  const Place place{sheets_.size() - 1, QRect(next_, size)};
+  next_.rx() += size.width();
+  rowHeight_ = std::max(rowHeight_, size.height());
+  bytes_ += static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) * 4;
+  return place;
+}
+
+void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, bool hovered, const Draw& draw) {
+  // The box's whole pixel, its place inside that pixel and its size.
+  double left = std::floor(box.left()), top = std::floor(box.top());
+  int fx = static_cast<int>(std::lround((box.left() - left) * kSub));
+  int fy = static_cast<int>(std::lround((box.top() - top) * kSub));
+  if (fx == static_cast<int>(kSub)) fx = 0, left += 1;
+  if (fy == static_cast<int>(kSub)) fy = 0, top += 1;
+  const std::int64_t w = std::llround(box.width() * kSub), h = std::llround(box.height() * kSub);
+  const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const Key key{row, w, h, fx, fy, hovered, static_cast<int>(std::lround(scale * 100))};
+  const QRectF inside(fx / kSub, fy / kSub, static_cast<double>(w) / kSub, static_cast<double>(h) / kSub);
+  const QSizeF logical(std::ceil(inside.right()) + 1, std::ceil(inside.bottom()) + 1);
+  auto found = pictures_.find(key);
+  if (found == pictures_.end()) {
+    const QSize pixels(static_cast<int>(std::ceil(logical.width() * scale)),
+                       static_cast<int>(std::ceil(logical.height() * scale)));
+    const Place place = reserve(pixels);
+    QPainter picture(&sheets_[place.sheet]);
+    picture.setCompositionMode(QPainter::CompositionMode_Source);
+    picture.fillRect(place.box, Qt::transparent);
+    picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    picture.setClipRect(place.box);
+    picture.translate(place.box.topLeft());
+    picture.scale(scale, scale);
+    picture.setRenderHint(QPainter::Antialiasing, true);
+    picture.setFont(painter.font());
+    draw(picture, inside);
+    found = pictures_.emplace(key, place).first;
+  }
+  const Place& place = found->second;
+  painter.drawImage(QRectF(QPointF(left, top), QSizeF(place.box.size()) / scale), sheets_[place.sheet],
+                    QRectF(place.box));
+}
+
+void ChipPictures::clear() {
+  pictures_.clear();
+  sheets_.clear();
+  next_ = QPoint();
+  rowHeight_ = 0;
+  bytes_ = 0;
+}
+
+void ChipPictures::bound() {
+  if (bytes_ > kPictureBytes) clear();
+}
+
+// ----- The time grid ------------------------------------------------------------
 
 CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
   setObjectName("agendaTimeGrid");
@@ -126,7 +218,10 @@ int CalendarTimeCanvas::chipAt(const QPointF& at) const {
 
 // New rows on the same grid; rows of the same source keep their cut texts.
 void CalendarTimeCanvas::refresh(bool sameSource) {
-  if (!sameSource) lines_.clear();
+  if (!sameSource) {
+    lines_.clear();
+    pictures_.clear();
+  }
   hovered_ = -1;
   update();
 }
@@ -143,10 +238,21 @@ std::optional<std::pair<int, int>> CalendarTimeCanvas::slotAt(const QPointF& at)
 
 void CalendarTimeCanvas::resizeEvent(QResizeEvent* event) {
   lines_.clear();
+  pictures_.clear();
   QWidget::resizeEvent(event);
 }
 
+// The cut texts and pictures follow the font (and the theme, to be safe).
+void CalendarTimeCanvas::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+    lines_.clear();
+    pictures_.clear();
+  }
+  QWidget::changeEvent(event);
+}
+
 void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
+  pictures_.bound();
   QPainter p(this);
   const GridColours colours = gridColours(this);
   const QRectF dirty = event->rect();
@@ -178,21 +284,15 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     }
   }
   p.setRenderHint(QPainter::Antialiasing, true);
-  const double lineHeight = fm.lineSpacing();
   const auto& chips = board_->chips_;
   for (std::size_t i = 0; i < chips.size(); ++i) {
     const QRectF box = chipBox(chips[i]);
     if (!box.intersects(dirty)) continue;
     const WindowsCalendarBoard::Item& item = board_->items_[static_cast<std::size_t>(chips[i].item)];
-    const int fitting = linesFitting(box.height(), lineHeight, 4);
-    const CutKey key{item.row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
-    auto found = lines_.find(key);
-    if (found == lines_.end()) {
-      const BoardChip chip = WindowsCalendarBoard::event(*item.row, false);
-      found = lines_.emplace(key, chipLines(chip.text, font(), box.width() - 10, fitting)).first;
-    }
-    paintChip(p, box, WindowsCalendarBoard::eventColor(*item.row), found->second, lineHeight, fm.ascent(),
-              hovered_ == static_cast<int>(i));
+    const bool hovered = hovered_ == static_cast<int>(i);
+    pictures_.paint(p, box, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
+      drawChip(into, inside, *item.row, false, hovered, lines_);
+    });
   }
 }
 
@@ -300,7 +400,10 @@ int CalendarMonthCanvas::chipAt(int cell, const QPointF& at) const {
 // New rows in the same month: the lists start from their top again; rows
 // of the same source keep their cut texts.
 void CalendarMonthCanvas::refresh(bool sameSource) {
-  if (!sameSource) lines_.clear();
+  if (!sameSource) {
+    lines_.clear();
+    pictures_.clear();
+  }
   hovered_ = {-1, -1};
   std::fill(scroll_.begin(), scroll_.end(), 0.0);
   update();
@@ -313,10 +416,20 @@ QRectF CalendarMonthCanvas::numberBox(int cell) const {
 
 void CalendarMonthCanvas::resizeEvent(QResizeEvent* event) {
   lines_.clear();
+  pictures_.clear();
   QWidget::resizeEvent(event);
 }
 
+void CalendarMonthCanvas::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+    lines_.clear();
+    pictures_.clear();
+  }
+  QWidget::changeEvent(event);
+}
+
 void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
+  pictures_.bound();
   QPainter p(this);
   const GridColours colours = gridColours(this);
   const QRectF dirty = event->rect();
@@ -348,15 +461,10 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
       const QRectF chipBoxed = chipBox(cell, i);
       if (chipBoxed.top() > list.bottom()) break;
       const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];
-      const int fitting = linesFitting(chipBoxed.height(), fm.lineSpacing(), 2);
-      const CutKey key{item.row, static_cast<int>(std::lround((chipBoxed.width() - 10) * 4)), fitting};
-      auto found = lines_.find(key);
-      if (found == lines_.end()) {
-        const BoardChip chip = WindowsCalendarBoard::event(*item.row, true);
-        found = lines_.emplace(key, chipLines(chip.text, font(), chipBoxed.width() - 10, fitting)).first;
-      }
-      paintChip(p, chipBoxed, WindowsCalendarBoard::eventColor(*item.row), found->second, fm.lineSpacing(),
-                fm.ascent(), hovered_ == std::pair{cell, i});
+      const bool hovered = hovered_ == std::pair{cell, i};
+      pictures_.paint(p, chipBoxed, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
+        drawChip(into, inside, *item.row, true, hovered, lines_);
+      });
     }
     p.restore();
   }

@@ -23,13 +23,14 @@ QDateTime readDateTime(const Json& value);
 template <typename StartOf, typename EndOf>
 std::vector<std::pair<int, int>> overlap(std::size_t count, StartOf startOf, EndOf endOf) {
   std::vector<std::pair<int, int>> out(count);
+  using Time = decltype(startOf(std::size_t{}));
   std::vector<std::size_t> cluster;
-  std::optional<QDateTime> clusterEnd;
+  std::optional<Time> clusterEnd;
   auto close = [&] {
-    std::vector<QDateTime> columnEnds;
+    std::vector<Time> columnEnds;
     std::vector<int> columnOf;
     for (std::size_t index : cluster) {
-      const QDateTime s = startOf(index);
+      const Time s = startOf(index);
       std::size_t column = 0;
       while (column < columnEnds.size() && columnEnds[column] > s) ++column;
       if (column == columnEnds.size()) {
@@ -47,7 +48,7 @@ std::vector<std::pair<int, int>> overlap(std::size_t count, StartOf startOf, End
   for (std::size_t index = 0; index < count; ++index) {
     if (clusterEnd && startOf(index) >= *clusterEnd) close();
     cluster.push_back(index);
-    const QDateTime e = endOf(index);
+    const Time e = endOf(index);
     if (!clusterEnd || e > *clusterEnd) clusterEnd = e;
   }
   if (!cluster.empty()) close();

@@ -81,16 +81,122 @@ int statusOf(const Json& row) {
 
 // ----- The shared rows ---------------------------------------------------------
 
-AgendaRows::AgendaRows() : all_(std::make_shared<const Json>(Json::array())) {}
+// What was read of the loaded rows, filled as rows are asked for.
+struct AgendaRows::Reading {
+  std::vector<Fields> fields;  // per position in the loaded rows
+  std::vector<char> read;    // whether that position was read
+  bool ordered = false;
+  std::vector<std::uint32_t> order;  // positions with a start, by start and position
+  std::vector<std::int64_t> orderDays;
+};
+
+namespace {
+
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+
+// readDateTime's instant as wall-clock milliseconds; the service's own
+// form is counted straight from its fields (no date and time made).
+std::optional<std::int64_t> readMs(const Json& value) {
+  using calendar_board_detail::digits;
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    const std::size_t n = text.size();
+    if ((n == 16 || n == 19) && text[4] == '-' && text[7] == '-' && (text[10] == ' ' || text[10] == 'T') &&
+        text[13] == ':' && (n == 16 || text[16] == ':')) {
+      const int y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+      const int h = digits(text, 11, 2), mi = digits(text, 14, 2), sec = n == 19 ? digits(text, 17, 2) : 0;
+      if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && sec >= 0) {
+        if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec)) return std::nullopt;
+        const std::int64_t days = QDate(y, mo, d).toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+        return days * kDayMs + ((h * 60 + mi) * 60 + sec) * 1000LL;
+      }
+    }
+  }
+  const QDateTime at = readDateTime(value);
+  if (!at.isValid()) return std::nullopt;
+  return at.toMSecsSinceEpoch();
+}
+
+AgendaRows::Fields readFields(const Json& row) {
+  AgendaRows::Fields out;
+  const Json& values = member(row, "values");
+  const double status = business_api::number(member(values, "statut"));
+  out.status = std::isfinite(status) ? std::trunc(status) : 0;
+  const std::optional<std::int64_t> from = readMs(member(values, "date_heure"));
+  if (!from) return out;
+  out.valid = true;
+  out.start = *from;
+  const std::optional<std::int64_t> to = readMs(member(values, "adateheure"));
+  out.end = to && *to > *from ? *to : out.start + 30 * 60 * 1000;
+  out.day = out.start >= 0 ? out.start / kDayMs : -((-out.start + kDayMs - 1) / kDayMs);
+  return out;
+}
+
+}  // namespace
+
+AgendaRows::AgendaRows()
+    : all_(std::make_shared<const Json>(Json::array())), reading_(std::make_shared<Reading>()) {}
 
 AgendaRows::AgendaRows(Json rows)
-    : all_(std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array())) {}
+    : all_(std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array())),
+      reading_(std::make_shared<Reading>()) {}
 
 AgendaRows::AgendaRows(std::shared_ptr<const Json> all, std::vector<std::size_t> picked)
-    : all_(all && all->is_array() ? std::move(all) : std::make_shared<const Json>(Json::array())) {
+    : all_(all && all->is_array() ? std::move(all) : std::make_shared<const Json>(Json::array())),
+      reading_(std::make_shared<Reading>()) {
   // Positions past the rows are none of them.
   std::erase_if(picked, [this](std::size_t at) { return at >= all_->size(); });
   picked_ = std::make_shared<const std::vector<std::size_t>>(std::move(picked));
+}
+
+AgendaRows AgendaRows::picked(std::vector<std::size_t> positions) const {
+  AgendaRows out(*this);
+  std::erase_if(positions, [this](std::size_t at) { return at >= all_->size(); });
+  out.picked_ = std::make_shared<const std::vector<std::size_t>>(std::move(positions));
+  return out;
+}
+
+AgendaRows::Reading& AgendaRows::reading() const {
+  Reading& reading = *reading_;
+  if (reading.fields.size() != all_->size()) {
+    reading.fields.assign(all_->size(), Fields{});
+    reading.read.assign(all_->size(), 0);
+  }
+  return reading;
+}
+
+const AgendaRows::Fields& AgendaRows::fields(std::size_t index) const {
+  const std::size_t at = positionOf(index);
+  Reading& r = reading();
+  if (!r.read[at]) {
+    r.fields[at] = readFields((*all_)[at]);
+    r.read[at] = 1;
+  }
+  return r.fields[at];
+}
+
+std::pair<const std::uint32_t*, const std::uint32_t*> AgendaRows::startingOn(std::int64_t day) const {
+  Reading& r = reading();
+  if (!r.ordered) {
+    r.order.clear();
+    for (std::size_t at = 0; at < all_->size(); ++at) {
+      if (!r.read[at]) {
+        r.fields[at] = readFields((*all_)[at]);
+        r.read[at] = 1;
+      }
+      if (r.fields[at].valid) r.order.push_back(static_cast<std::uint32_t>(at));
+    }
+    std::stable_sort(r.order.begin(), r.order.end(), [&r](std::uint32_t a, std::uint32_t b) {
+      return r.fields[a].start < r.fields[b].start;
+    });
+    r.orderDays.clear();
+    r.orderDays.reserve(r.order.size());
+    for (std::uint32_t at : r.order) r.orderDays.push_back(r.fields[at].day);
+    r.ordered = true;
+  }
+  const auto range = std::equal_range(r.orderDays.begin(), r.orderDays.end(), day);
+  const std::uint32_t* base = r.order.data();
+  return {base + (range.first - r.orderDays.begin()), base + (range.second - r.orderDays.begin())};
 }
 
 std::size_t AgendaRows::size() const { return picked_ ? picked_->size() : all_->size(); }
@@ -256,8 +362,10 @@ QRectF WindowsCalendarBoard::chipRect(int startMinute, int endMinute, int column
 }
 
 bool WindowsCalendarBoard::outOfHoursItem(std::size_t day, const Item& item) const {
-  const int startClock = item.start.time().hour() * 60 + item.start.time().minute();
-  return startClock < hours_.opening || minutesOn(days_[day], item.end) > hours_.closing;
+  // The row starts on that day: its minutes from midnight are its clock.
+  const std::int64_t dayMidnight = midnight(days_[day]).toMSecsSinceEpoch();
+  const int startClock = static_cast<int>((item.start - dayMidnight) / 60000);
+  return startClock < hours_.opening || (item.end - dayMidnight) / 60000 > hours_.closing;
 }
 
 std::size_t WindowsCalendarBoard::outOfHoursCount() const {
@@ -275,10 +383,12 @@ std::vector<WindowsCalendarBoard::OutOfHours> WindowsCalendarBoard::outOfHours()
     for (int index : byDay_[d]) {
       const Item& item = items_[static_cast<std::size_t>(index)];
       if (outOfHoursItem(d, item)) {
+        const QDate date = days_[d];
+        const int clock = static_cast<int>((item.start - midnight(date).toMSecsSinceEpoch()) / 60000);
         const QString line = QStringLiteral("%1/%2 · %3 · %4")
-                                 .arg(item.start.date().day())
-                                 .arg(item.start.date().month())
-                                 .arg(time(item.start), textOf(member(*item.row, "title")));
+                                 .arg(date.day())
+                                 .arg(date.month())
+                                 .arg(minuteLabel(clock), textOf(member(*item.row, "title")));
         out.push_back({*item.row, line});
       }
     }

@@ -3,8 +3,11 @@
 // what a click on a slot, a chip or a day hands back.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeZone>
@@ -25,7 +28,7 @@ struct Shown {
   std::vector<QDateTime> days, slotClicks;
   std::vector<Json> opened;
   std::unique_ptr<Board> board;
-  Shown(QDateTime focus, QString view, Json rows, bool slotsReact = true, int opening = 420, int closing = 960,
+  Shown(QDateTime focus, QString view, AgendaRows rows, bool slotsReact = true, int opening = 420, int closing = 960,
         int width = 1200) {
     Board::DayAction onSlot;
     if (slotsReact) onSlot = [this](QDateTime when) { slotClicks.push_back(when); };
@@ -199,6 +202,52 @@ TEST(CalendarBoard, OtherRowsAreDrawnInPlaceAsANewBoardDrawsThem) {
   EXPECT_FALSE(shown.board->findChild<QListWidget*>("agendaOutOfHoursList")->isVisible());
 }
 
+// The rows' times are read once and kept with the loaded rows: a board
+// drawn from a kept reading (every row, or a pick) places what a board of
+// a fresh copy of the same rows places.
+TEST(CalendarBoard, AKeptReadingOfTheRowsPlacesThemAsFreshRows) {
+  Json mixed = Json::array({row(1, "2025-03-05 10:00", "2025-03-05 11:00"), row(2, "2025-03-05 09:00", "2025-03-05 10:30"),
+                            row(3, "2025-03-05 09:00", "2025-03-05 09:00", 2), row(4, "2025-03-05T09:15:00", ""),
+                            row(5, "abc", "2025-03-05 10:00"), row(6, "2025-03-06", "2025-03-06 08:00"),
+                            row(7, "2025-03-05 06:00", "2025-03-05 07:30", 0, "Tôt"),
+                            row(8, "2025-03-09 23:30", "2025-03-10 01:00", 0, "Nuit"),
+                            row(9, "2025-03-10 09:00", "2025-03-10 10:00"), row(10, "2025-02-28 09:00", ""),
+                            row(11, "2025-03-05 09:00", "2025-03-05 09:40"), row(12, "2025-03-31 12:00", "")});
+  mixed.push_back({{"id", 13}, {"title", "Sans valeurs"}});
+  const AgendaRows kept(mixed);
+  auto placed = [](const Board& board) {
+    std::vector<std::tuple<int, QRectF, int, int, int>> out;
+    for (const auto& chip : board.drawnChips())
+      out.emplace_back(chip.day, chip.rect, (*chip.row)["id"].get<int>(), chip.column, chip.columns);
+    return out;
+  };
+  auto lines = [](const Board& board) {
+    QStringList out;
+    for (const auto& entry : board.outOfHours()) out << entry.line;
+    return out;
+  };
+  const std::vector<std::size_t> some = {11, 6, 1, 2, 3, 7, 0, 12, 8};
+  for (const char* view : {"day", "week", "month"}) {
+    SCOPED_TRACE(view);
+    // Read first by another board, as the planning's boards share the rows.
+    const Shown first(at(2025, 3, 5), view, kept);
+    Shown again(at(2025, 3, 5), view, kept);
+    Shown fresh(at(2025, 3, 5), view, Json(mixed));
+    EXPECT_FALSE(again.board->drawnChips().empty());
+    EXPECT_EQ(placed(*again.board), placed(*fresh.board));
+    EXPECT_EQ(lines(*again.board), lines(*fresh.board));
+    Shown picked(at(2025, 3, 5), view, kept.picked(some));
+    Shown pickedFresh(at(2025, 3, 5), view, AgendaRows(kept.picked(some).toJson()));
+    EXPECT_EQ(placed(*picked.board), placed(*pickedFresh.board));
+    EXPECT_EQ(lines(*picked.board), lines(*pickedFresh.board));
+  }
+  // Equal starts keep the rows' order; the unreadable and the empty start nowhere.
+  Shown day(at(2025, 3, 5), "day", kept);
+  std::vector<int> ids;
+  for (const auto& chip : day.board->drawnChips()) ids.push_back((*chip.row)["id"].get<int>());
+  EXPECT_EQ(ids, (std::vector<int>{7, 2, 3, 11, 4, 1}));
+}
+
 TEST(CalendarBoard, TheWeekRunsMondayToSundayAndClicksGiveTheirDayAndMinute) {
   const Json rows = Json::array({row(41, "2025-03-07 10:00", "2025-03-07 11:00", 1, "Contrôle")});
   Shown shown(at(2025, 3, 9, 15), "week", rows);  // a Sunday
@@ -358,6 +407,73 @@ TEST(CalendarBoard, TheTimeGridPaintsItsHoursColumnAndSlots) {
     EXPECT_EQ(picture.pixelColor(4, 40), background);
     const QRectF slot = shown.board->slotRect(0, 960 - 30);
     EXPECT_EQ(picture.pixelColor(slot.center().toPoint()), QColor(Qt::white));
+  }
+}
+
+// The chips are painted from pictures kept per row, size, place and hover:
+// a board that drew other rows, a hover and another width paints what a new
+// board of the same rows paints, pixel for pixel, in both themes.
+TEST(CalendarBoard, KeptChipPicturesPaintAsANewBoard) {
+  const auto all = std::make_shared<const Json>(Json::array(
+      {row(1, "2025-03-05 09:00", "2025-03-05 10:00", 0, "Consultation de contrôle annuelle avec bilan"),
+       row(2, "2025-03-05 09:30", "2025-03-05 10:30", 1), row(3, "2025-03-05 10:00", "2025-03-05 11:00", 2),
+       row(4, "2025-03-06 08:00", "2025-03-06 08:05", 3, "Court"), row(5, "2025-03-07 13:00", "", 4),
+       row(6, "2025-03-07 13:00", "2025-03-07 15:00", 0, "Réunion d’équipe du service"),
+       row(7, "2025-03-10 09:00", "2025-03-10 09:30")}));
+  const AgendaRows rows(*all);
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x24, 0x2C));
+  dark.setColor(QPalette::Window, QColor(0x14, 0x18, 0x1E));
+  dark.setColor(QPalette::Mid, QColor(0x3A, 0x44, 0x50));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xEF));
+  auto picture = [](const Board& board) {
+    QWidget* canvas = board.canvas();
+    QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    canvas->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+  };
+  auto move = [](Board& board, QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, board.canvas()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(board.canvas(), &event);
+  };
+  for (const char* view : {"week", "month"}) {
+    for (const int width : {1200, 950}) {
+      for (const bool darkTheme : {false, true}) {
+        SCOPED_TRACE(std::string(view) + " " + std::to_string(width) + (darkTheme ? " dark" : " light"));
+        // Rows 2 and 3 swap their columns of the same width between the
+        // pick and every row: the same chips at other places.
+        const AgendaRows pick = rows.picked({1, 2, 3, 5});
+        Shown kept(at(2025, 3, 5), view, pick, true, 420, 960, width == 1200 ? 950 : 1200);
+        if (darkTheme) kept.board->setPalette(dark);
+        picture(*kept.board);
+        kept.board->resize(width, 900);
+        QApplication::processEvents();
+        picture(*kept.board);
+        // Every row, a hover, the pick again, every row again.
+        kept.board->setRows(rows);
+        picture(*kept.board);
+        move(*kept.board, kept.board->drawnChips()[1].rect.center());
+        picture(*kept.board);
+        kept.board->setRows(pick);
+        ASSERT_FALSE(kept.board->drawnChips().empty());
+        move(*kept.board, kept.board->drawnChips()[0].rect.center());
+        picture(*kept.board);
+        move(*kept.board, QPointF(2, 2));
+        Shown freshPick(at(2025, 3, 5), view, AgendaRows(pick.toJson()), true, 420, 960, width);
+        if (darkTheme) freshPick.board->setPalette(dark);
+        EXPECT_TRUE(picture(*kept.board) == picture(*freshPick.board));
+        kept.board->setRows(rows);
+        Shown fresh(at(2025, 3, 5), view, AgendaRows(*all), true, 420, 960, width);
+        if (darkTheme) fresh.board->setPalette(dark);
+        const QImage keptPicture = picture(*kept.board);
+        EXPECT_TRUE(keptPicture == picture(*fresh.board));
+        // The hovered chip is drawn otherwise, from a picture of its own.
+        move(*kept.board, kept.board->drawnChips()[1].rect.center());
+        EXPECT_FALSE(keptPicture == picture(*kept.board));
+      }
+    }
   }
 }
 
