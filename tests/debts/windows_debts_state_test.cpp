@@ -407,11 +407,17 @@ TEST_F(DebtsTest, ARecordStoredWithItsPagesInsideIsReadAndItsPagesMoveOut) {
   EXPECT_TRUE(state->offline());
   EXPECT_EQ(state->rows().size(), 4u);
 
-  // The next gathering moves every page out, October's too.
+  // The next gathering moves every page out, October's too. The first call
+  // after the restart can meet the socket the stop closed and be answered
+  // locally; the gathering that reaches the service is the one that counts.
   service.start();
-  api.connection()->setValue(1);
-  await(state->load());
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    api.connection()->setValue(1);
+    await(state->load());
+    if (!state->offline()) break;
+  }
   ASSERT_EQ(error(), "");
+  ASSERT_FALSE(state->offline());
   Stored moved = storedJournal(api);
   EXPECT_EQ(moved.record.dump().find("Joseph"), std::string::npos);
   ASSERT_EQ(moved.sets.size(), 2u);
