@@ -107,6 +107,8 @@ void CartLineRow::placeCells(const std::vector<QRect>& columns) {
 CartLines::CartLines(QWidget* parent) : QWidget(parent) {
   setObjectName("cartLines");
   setMinimumWidth(680);
+  // Rows hang from the top: a line more or less repaints only its own row.
+  setAttribute(Qt::WA_StaticContents);
   grid_ = new Grid(this);
   grid_->setHorizontalSpacing(6);
   for (int c = 0; c < kHeaders.size(); ++c) {
@@ -125,6 +127,9 @@ CartLines::CartLines(QWidget* parent) : QWidget(parent) {
   grid_->setColumnMinimumWidth(5, 95);
   grid_->setColumnMinimumWidth(6, 95);
   grid_->setColumnMinimumWidth(7, 36);
+  // While the table waits for its new height, room to spare goes under the
+  // rows, not to the headers: the rows keep their places.
+  grid_->setRowStretch(1, 1);
 }
 
 CartLines::~CartLines() = default;

@@ -143,6 +143,9 @@ void CartPage::build() {
   scroll->setFrameShape(QFrame::NoFrame);
   outer->addWidget(scroll);
   auto* body = new QWidget;
+  // Everything hangs from the top: a basket that grows or shrinks repaints
+  // only what moved, not every line in view.
+  body->setAttribute(Qt::WA_StaticContents);
   scroll->setWidget(body);
   auto* col = new QVBoxLayout(body);
 
