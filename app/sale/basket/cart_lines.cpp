@@ -115,6 +115,7 @@ CartLines::CartLines(QWidget* parent) : QWidget(parent) {
     auto* h = new QLabel(kHeaders[c]);
     h->setStyleSheet("font-weight: 600; color: #6b7280;");
     grid_->addWidget(h, 0, c);
+    headers_.push_back(h);
     auto* column = new ColumnItem;
     columns_.push_back(column);
     grid_->addItem(column, 1, c);
@@ -127,9 +128,6 @@ CartLines::CartLines(QWidget* parent) : QWidget(parent) {
   grid_->setColumnMinimumWidth(5, 95);
   grid_->setColumnMinimumWidth(6, 95);
   grid_->setColumnMinimumWidth(7, 36);
-  // While the table waits for its new height, room to spare goes under the
-  // rows, not to the headers: the rows keep their places.
-  grid_->setRowStretch(1, 1);
 }
 
 CartLines::~CartLines() = default;
@@ -246,7 +244,12 @@ void CartLines::placeRows() {
       if (over == 0) break;
     }
   }
-  int y = area.top();
+  // Under the headers at their own height: while the table waits for its new
+  // height the grid may give the headers room to spare, which must not move
+  // every row down and back.
+  int headers = 0;
+  for (QWidget* header : headers_) headers = std::max(headers, QWidgetItem(header).sizeHint().height());
+  int y = std::min(area.top(), grid_->contentsRect().top() + headers + spacing);
   for (int i = 0; i < n; ++i) {
     CartLineRow* row = rows_[i];
     const QRect place(left, y, width, heights[i]);

@@ -70,6 +70,7 @@ class CartLines : public QWidget {
 
   QGridLayout* grid_ = nullptr;
   std::vector<ColumnItem*> columns_;
+  std::vector<QWidget*> headers_;
   std::vector<CartLineRow*> rows_;
   std::vector<QRect> placed_;  // the columns' places the rows were laid out for
   int columnsVersion_ = 0;
