@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "app/sale/basket/cart_lines.h"
 #include "app/sale/basket/cart_page.h"
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/checkout/checkout_page.h"
@@ -151,22 +151,17 @@ TEST_F(BasketRows, QuickTenderButtonsStartFromTheDueAsShown) {
   EXPECT_EQ(image.at(1), 125);
 }
 
-// What each basket row shows, in the grid's order: every text, tooltip
-// and enabled state of its cells, with their names.
+// What each basket row shows, in the lines' order: every text, tooltip,
+// enabled state and place in the table of its cells, with their names.
 std::vector<std::string> shownRows(CartPage& cart) {
   QApplication::processEvents();
-  auto* grid = qobject_cast<QGridLayout*>(cart.findChild<QWidget*>("cartLines")->layout());
+  auto* table = cart.findChild<CartLines*>("cartLines");
   std::vector<std::string> rows;
-  for (int r = 1; r < grid->rowCount(); ++r) {
-    if (!grid->itemAtPosition(r, 0)) continue;
+  for (CartLineRow* line : table->rows()) {
     std::string row;
-    for (int c = 0; c < grid->columnCount(); ++c) {
-      QLayoutItem* item = grid->itemAtPosition(r, c);
-      if (!item || !item->widget()) {
-        row += "[none]";
-        continue;
-      }
-      QWidget* cell = item->widget();
+    for (QWidget* cell : line->cells()) {
+      const QRect place(cell->mapTo(table, QPoint(0, 0)), cell->size());
+      row += QString("@%1,%2 %3x%4:").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height()).toStdString();
       QList<QWidget*> parts = cell->findChildren<QWidget*>();
       parts.prepend(cell);
       for (QWidget* w : parts) {
@@ -226,7 +221,9 @@ TEST_F(BasketRows, RowsKeptAcrossChangesShowWhatAFreshBasketShows) {
     emit fresh.state()->changed();
     fresh.resize(900, 600);
     fresh.show();
-    EXPECT_EQ(shownRows(cart), shownRows(fresh));
+    const std::vector<std::string> shown = shownRows(cart);
+    EXPECT_EQ(shown.size(), lines.size());
+    EXPECT_EQ(shown, shownRows(fresh));
     // A line added at the end, or changed in place, leaves the first row's widgets.
     if (kept && lines.size() >= before && std::string(step.what) != "another unit") {
       EXPECT_EQ(cart.findChild<QLabel*>("lineName0"), kept);

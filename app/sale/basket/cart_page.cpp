@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "app/sale/sale_page_state.h"
 #include "app/sale/sale_rules.h"
 #include "app/sale/windows_product_dialog.h"
+#include "app/sale/basket/cart_lines.h"
 #include "app/sale/basket/windows_quantity_field.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/widget_screen_host.h"
@@ -31,9 +31,7 @@ namespace {
 // name in the tooltip; text() keeps the whole name.
 class ElidedLabel : public QLabel {
  public:
-  explicit ElidedLabel(const QString& text) : QLabel(text) {
-    setToolTip(plain_text::toolTip(text));
-  }
+  ElidedLabel() = default;
   // Room for the start of a name; a longer one ends with an ellipsis.
   QSize minimumSizeHint() const override {
     return {std::min(110, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
@@ -52,9 +50,12 @@ class ElidedLabel : public QLabel {
 // instead of being cut on both sides; the whole name is in the tooltip.
 class ElidedButton : public QPushButton {
  public:
-  explicit ElidedButton(const QString& text) : full_(text) {
+  void setFullText(const QString& text) {
+    if (text == full_) return;
+    full_ = text;
     setToolTip(plain_text::toolTip(text));
-    setText(text);
+    setText(width() > 24 ? fontMetrics().elidedText(full_, Qt::ElideRight, width() - 24) : full_);
+    updateGeometry();
   }
   // Sized by the whole name, so the shortened text never shrinks the column.
   QSize sizeHint() const override {
@@ -142,6 +143,9 @@ void CartPage::build() {
   scroll->setFrameShape(QFrame::NoFrame);
   outer->addWidget(scroll);
   auto* body = new QWidget;
+  // Everything hangs from the top: a basket that grows or shrinks repaints
+  // only what moved, not every line in view.
+  body->setAttribute(Qt::WA_StaticContents);
   scroll->setWidget(body);
   auto* col = new QVBoxLayout(body);
 
@@ -185,13 +189,8 @@ void CartPage::build() {
   header->addWidget(clear_);
   col->addLayout(header);
 
-  table_ = new QWidget;
-  table_->setObjectName("cartLines");
-  table_->setMinimumWidth(680);
-  grid_ = new QGridLayout(table_);
-  grid_->setHorizontalSpacing(6);
-  buildHeaders();
-  col->addWidget(table_);
+  lines_ = new CartLines;
+  col->addWidget(lines_);
   empty_ = new QLabel("Recherchez un article pour commencer la vente.");
   empty_->setObjectName("cartEmpty");
   col->addWidget(empty_);
@@ -216,9 +215,9 @@ void CartPage::build() {
   tenderBase_ = new QLineEdit(state_->tenderBase);
   tenderBase_->setObjectName("tenderBase");
   tender->addWidget(tenderBase_);
-  auto* usdCaption = new QLabel("USD");
-  usdCaption->setObjectName("tenderUsdCaption");
-  tender->addWidget(usdCaption);
+  usdCaption_ = new QLabel("USD");
+  usdCaption_->setObjectName("tenderUsdCaption");
+  tender->addWidget(usdCaption_);
   tenderUsd_ = new QLineEdit(state_->tenderUsd);
   tenderUsd_->setObjectName("tenderUsd");
   tender->addWidget(tenderUsd_);
@@ -252,9 +251,9 @@ void CartPage::build() {
   downArrow->setArrowType(Qt::DownArrow);
   rebate->addWidget(upArrow);
   rebate->addWidget(downArrow);
-  auto* amountCaption = new QLabel;
-  amountCaption->setObjectName("rebateAmountCaption");
-  rebate->addWidget(amountCaption);
+  rebateCaption_ = new QLabel;
+  rebateCaption_->setObjectName("rebateAmountCaption");
+  rebate->addWidget(rebateCaption_);
   amount_ = new QLineEdit(state_->discountAmountField);
   amount_->setObjectName("rebateAmountField");
   rebate->addWidget(amount_);
@@ -309,23 +308,6 @@ std::vector<QWidget*> CartPage::LineRow::cells() const {
   return {service, unit, quantity, price, total, percent, rebate, images};
 }
 
-void CartPage::buildHeaders() {
-  const QStringList headers = {"Service", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais", ""};
-  for (int c = 0; c < headers.size(); ++c) {
-    auto* h = new QLabel(headers[c]);
-    h->setStyleSheet("font-weight: 600; color: #6b7280;");
-    grid_->addWidget(h, 0, c);
-  }
-  grid_->setColumnStretch(0, 35);
-  grid_->setColumnStretch(1, 11);
-  grid_->setColumnMinimumWidth(2, 108);
-  grid_->setColumnStretch(3, 12);
-  grid_->setColumnStretch(4, 13);
-  grid_->setColumnMinimumWidth(5, 95);
-  grid_->setColumnMinimumWidth(6, 95);
-  grid_->setColumnMinimumWidth(7, 36);
-}
-
 namespace {
 
 // What a row's widgets are made from and never change afterwards.
@@ -343,33 +325,30 @@ int CartPage::indexOf(const LineRow* row) const {
   return -1;
 }
 
-std::shared_ptr<CartPage::LineRow> CartPage::makeRow(const BasketLine& line) {
+std::shared_ptr<CartPage::LineRow> CartPage::makeRow() {
   auto row = std::make_shared<LineRow>();
-  row->key = rowKey(line);
   const std::weak_ptr<LineRow> weak = row;
   // The row's place is looked up at each click: rows before it may have gone.
   auto at = [this, weak]() -> int {
     const auto r = weak.lock();
     return r ? indexOf(r.get()) : -1;
   };
-  const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
   row->service = new QWidget;
   auto* sRow = new QHBoxLayout(row->service);
   sRow->setContentsMargins(0, 0, 0, 0);
   row->remove = new QToolButton;
   row->remove->setText("✕");
-  row->remove->setToolTip(plain_text::toolTip("Supprimer " + name));
   connect(row->remove, &QToolButton::clicked, this, [this, at]() {
     if (const int i = at(); i >= 0) state_->removeDesktopLine(static_cast<std::size_t>(i));
   });
   sRow->addWidget(row->remove);
-  row->name = new ElidedLabel(name);
+  row->name = new ElidedLabel;
   sRow->addWidget(row->name, 1);
-  row->unit = new ElidedButton(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
+  row->unit = new ElidedButton;
   connect(row->unit, &QPushButton::clicked, this, [this, at]() {
     if (const int i = at(); i >= 0) state_->changeDesktopUnit(static_cast<std::size_t>(i));
   });
-  row->quantity = new WindowsQuantityField(line.quantity, 0.001, !state_->locked(), [this, at](std::optional<double> q) {
+  row->quantity = new WindowsQuantityField(1, 0.001, !state_->locked(), [this, at](std::optional<double> q) {
     if (const int i = at(); i >= 0) state_->setQuantity(static_cast<std::size_t>(i), q);
   });
   row->price = new QLabel;
@@ -396,19 +375,39 @@ std::shared_ptr<CartPage::LineRow> CartPage::makeRow(const BasketLine& line) {
     // Window-modal without a nested event loop (the static open() waits).
     dialog->QDialog::open();
   });
+  row->box = new CartLineRow(lines_, row->cells());
   return row;
 }
 
-void CartPage::placeRow(LineRow& row, std::size_t index) {
-  const int target = static_cast<int>(index) + 1;
-  if (row.gridRow == target) return;
-  const std::vector<QWidget*> cells = row.cells();
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    if (row.gridRow >= 0) grid_->removeWidget(cells[c]);
-    grid_->addWidget(cells[c], target, static_cast<int>(c));
-  }
-  row.gridRow = target;
+void CartPage::bindRow(LineRow& row, const BasketLine& line) {
+  row.key = rowKey(line);
+  const QString name = QString::fromStdString(catalog_cache::textOf(line.product.value("name", Json())));
+  row.remove->setToolTip(plain_text::toolTip("Supprimer " + name));
+  row.name->setText(name);
+  row.name->setToolTip(plain_text::toolTip(name));
+  static_cast<ElidedButton*>(row.unit)->setFullText(QString::fromStdString(catalog_cache::textOf(line.unit.value("name", Json()))));
+  row.quantity->reset(line.quantity);
+}
+
+void CartPage::retireRow(const std::shared_ptr<LineRow>& row) {
+  // Nameless at once, so that no one finds a line's widgets by name twice.
+  for (QWidget* named : std::initializer_list<QWidget*>{row->remove, row->name}) named->setObjectName(QString());
+  for (QWidget* cell : row->cells()) cell->setObjectName(QString());
+  row->box->hide();
+  row->key.clear();
+  row->index = -1;
+  // Rows wait for the next lines; past a few, they go later (the click that
+  // removed the line may still be running in one).
+  if (spare_.size() < 64)
+    spare_.push_back(row);
+  else
+    row->box->deleteLater();
+}
+
+void CartPage::nameRow(LineRow& row, std::size_t index) {
   const int i = static_cast<int>(index);
+  if (row.index == i) return;
+  row.index = i;
   row.remove->setObjectName(QString("lineRemove%1").arg(i));
   row.name->setObjectName(QString("lineName%1").arg(i));
   row.unit->setObjectName(QString("lineUnit%1").arg(i));
@@ -422,17 +421,21 @@ void CartPage::placeRow(LineRow& row, std::size_t index) {
 
 namespace {
 
-void setShown(QLabel* label, const QString& text) {
-  if (label->text() != text) label->setText(text);
+bool setShown(QLabel* label, const QString& text) {
+  if (label->text() == text) return false;
+  label->setText(text);
+  return true;
 }
 
-void setShown(QPushButton* button, const QString& text) {
-  if (button->text() != text) button->setText(text);
+bool setShown(QPushButton* button, const QString& text) {
+  if (button->text() == text) return false;
+  button->setText(text);
+  return true;
 }
 
 }  // namespace
 
-void CartPage::updateRow(LineRow& row, std::size_t index) {
+bool CartPage::updateRow(LineRow& row, std::size_t index) {
   const BasketLine& line = state_->lines()[index];
   const bool locked = state_->locked();
   const bool rebates = store_record::isTrue(state_->settings(), "line_discount_allowed");
@@ -442,54 +445,63 @@ void CartPage::updateRow(LineRow& row, std::size_t index) {
   row.unit->setEnabled(!locked);
   row.quantity->setFieldEnabled(!locked);
   row.quantity->setValue(line.quantity);
-  setShown(row.price, amountText(line.price(currency, rate)));
-  setShown(row.total, amountText(state_->lineTotal(index)));
-  setShown(row.percent, line.discountType == "percent" ? amountText(line.discount) : "0.00");
-  setShown(row.rebate, amountText(line.rebate(currency, rate)));
+  bool resized = setShown(row.price, amountText(line.price(currency, rate)));
+  resized = setShown(row.total, amountText(state_->lineTotal(index))) || resized;
+  resized = setShown(row.percent, line.discountType == "percent" ? amountText(line.discount) : "0.00") || resized;
+  resized = setShown(row.rebate, amountText(line.rebate(currency, rate))) || resized;
   row.percent->setEnabled(!locked && rebates);
   row.rebate->setEnabled(!locked && rebates);
+  return resized;
 }
 
 // Lines keep their order: each line takes the next row built for the same
-// product and unit, rows passed over belong to lines that left, and a line
-// without a row gets a new one.
+// product and unit, rows passed over belong to lines that left and wait for
+// new lines, and a line without a row takes a waiting one or a new one.
 void CartPage::syncLines() {
   const std::vector<BasketLine>& lines = state_->lines();
-  std::vector<std::shared_ptr<LineRow>> next;
-  next.reserve(lines.size());
+  std::vector<std::shared_ptr<LineRow>> next(lines.size());
   std::vector<bool> kept(rows_.size(), false);
   std::size_t from = 0;
-  for (const BasketLine& line : lines) {
-    const std::string key = rowKey(line);
-    std::shared_ptr<LineRow> row;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string key = rowKey(lines[i]);
     for (std::size_t j = from; j < rows_.size(); ++j) {
       if (rows_[j]->key == key) {
-        row = rows_[j];
+        next[i] = rows_[j];
         kept[j] = true;
         from = j + 1;
         break;
       }
     }
-    next.push_back(row ? row : makeRow(line));
   }
-  for (std::size_t j = 0; j < rows_.size(); ++j) {
-    if (kept[j]) continue;
-    // Nameless at once, so that no one finds a line's widgets by name twice.
-    for (QWidget* named : std::initializer_list<QWidget*>{rows_[j]->remove, rows_[j]->name})
-      named->setObjectName(QString());
-    for (QWidget* cell : rows_[j]->cells()) {
-      cell->setObjectName(QString());
-      grid_->removeWidget(cell);
-      cell->hide();
-      // Later: the click that removed the line may still be running in it.
-      cell->deleteLater();
+  for (std::size_t j = 0; j < rows_.size(); ++j)
+    if (!kept[j]) retireRow(rows_[j]);
+  std::vector<CartLineRow*> boxes;
+  boxes.reserve(lines.size());
+  std::vector<CartLineRow*> shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::shared_ptr<LineRow>& row = next[i];
+    const bool fresh = !row;
+    if (fresh) {
+      if (spare_.empty()) {
+        row = makeRow();
+      } else {
+        row = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      bindRow(*row, lines[i]);
+      shown.push_back(row->box);
     }
+    boxes.push_back(row->box);
   }
   rows_ = std::move(next);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    placeRow(*rows_[i], i);
-    updateRow(*rows_[i], i);
+    nameRow(*rows_[i], i);
+    if (updateRow(*rows_[i], i) || shown.end() != std::find(shown.begin(), shown.end(), rows_[i]->box))
+      lines_->rowChanged(rows_[i]->box);
   }
+  // Shown before they are measured: a hidden cell counts as empty.
+  for (CartLineRow* box : shown) box->show();
+  lines_->setRows(std::move(boxes));
 }
 
 void CartPage::refresh() {
@@ -524,7 +536,7 @@ void CartPage::refresh() {
   tenderBase_->setEnabled(!busy);
   tenderUsd_->setEnabled(!busy);
   tenderUsd_->setVisible(state_->usdPaymentAllowed());
-  findChild<QLabel*>("tenderUsdCaption")->setVisible(state_->usdPaymentAllowed());
+  usdCaption_->setVisible(state_->usdPaymentAllowed());
   std::vector<double> buttons = state_->tenderButtons(toPay);
   if (buttons != shownButtons_) {
     // The buttons stay and take the new amounts: a new button would be
@@ -554,7 +566,7 @@ void CartPage::refresh() {
   tenderButtons_->setEnabled(!busy);
   rebateRow_->setVisible(store_record::isTrue(state_->settings(), "discount_allowed"));
   rebateRow_->setEnabled(!busy);
-  findChild<QLabel*>("rebateAmountCaption")->setText("RABAIS " + label);
+  rebateCaption_->setText("RABAIS " + label);
   setIfIdle(percent_, state_->discountPercentField);
   setIfIdle(amount_, state_->discountAmountField);
   pay_->setText(busy ? QStringLiteral("Vérification…") : QStringLiteral("✓ TERMINER"));

@@ -12,7 +12,8 @@
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/checkout/checkout_page.h"
 
-class QGridLayout;
+class CartLineRow;
+class CartLines;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,13 +32,15 @@ class CartPage : public QWidget {
  private:
   void build();
   void refresh();
-  // One basket line's widgets in the grid. A line keeps its row while its
-  // product and unit stay: an add, a removal or a quantity change builds or
-  // drops only the rows of the lines that changed (each new widget is
-  // polished by the program's style sheet, which costs a frame at ten lines).
+  // One basket line's widgets in their row. A line keeps its row while its
+  // product and unit stay: an add, a removal or a quantity change touches
+  // only the rows of the lines that changed. A row whose line left waits
+  // hidden for the next line: each new widget is polished by the program's
+  // style sheet, which costs more than a frame for a few rows.
   struct LineRow {
     std::string key;
-    int gridRow = -1;
+    int index = -1;  // the line it was named for
+    CartLineRow* box = nullptr;
     QWidget* service = nullptr;
     QToolButton* remove = nullptr;
     QLabel* name = nullptr;
@@ -50,11 +53,14 @@ class CartPage : public QWidget {
     QToolButton* images = nullptr;
     std::vector<QWidget*> cells() const;
   };
-  void buildHeaders();
   void syncLines();
-  std::shared_ptr<LineRow> makeRow(const BasketLine& line);
-  void placeRow(LineRow& row, std::size_t index);
-  void updateRow(LineRow& row, std::size_t index);
+  std::shared_ptr<LineRow> makeRow();
+  // What the row shows of its line's product and unit.
+  void bindRow(LineRow& row, const BasketLine& line);
+  void retireRow(const std::shared_ptr<LineRow>& row);
+  void nameRow(LineRow& row, std::size_t index);
+  // Gives whether a text that sizes a cell changed.
+  bool updateRow(LineRow& row, std::size_t index);
   // The row's place among the lines now; -1 once it left.
   int indexOf(const LineRow* row) const;
 
@@ -65,8 +71,7 @@ class CartPage : public QWidget {
   QToolButton* clear_ = nullptr;
   QLabel* cashier_ = nullptr;
   QLabel* badge_ = nullptr;
-  QWidget* table_ = nullptr;
-  QGridLayout* grid_ = nullptr;
+  CartLines* lines_ = nullptr;
   QLabel* empty_ = nullptr;
   QLabel* articles_ = nullptr;
   QLabel* subtotal_ = nullptr;
@@ -77,6 +82,8 @@ class CartPage : public QWidget {
   QLabel* balance_ = nullptr;
   QLineEdit* tenderBase_ = nullptr;
   QLineEdit* tenderUsd_ = nullptr;
+  QLabel* usdCaption_ = nullptr;
+  QLabel* rebateCaption_ = nullptr;
   QWidget* tenderButtons_ = nullptr;
   QWidget* rebateRow_ = nullptr;
   QLineEdit* percent_ = nullptr;
@@ -88,5 +95,6 @@ class CartPage : public QWidget {
   QVBoxLayout* checkoutBox_ = nullptr;
   QPointer<CheckoutPage> checkout_;
   std::vector<std::shared_ptr<LineRow>> rows_;
+  std::vector<std::shared_ptr<LineRow>> spare_;
   std::vector<double> shownButtons_;
 };

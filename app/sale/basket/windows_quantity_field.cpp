@@ -67,6 +67,13 @@ void WindowsQuantityField::setValue(double value) {
   refresh();
 }
 
+void WindowsQuantityField::reset(double value) {
+  value_ = value;
+  edit_->setText(format(value));
+  invalid_ = false;
+  refresh();
+}
+
 void WindowsQuantityField::setFieldEnabled(bool enabled) {
   enabled_ = enabled;
   refresh();
@@ -77,5 +84,9 @@ void WindowsQuantityField::refresh() {
   up_->setEnabled(enabled_);
   down_->setEnabled(enabled_ && value_ > 1);
   setToolTip(sale_page::quantity_field::tooltip(!invalid_, minimum_));
-  edit_->setStyleSheet(invalid_ ? "QLineEdit { border: 1px solid #d32f2f; }" : QString());
+  // A new style sheet polishes the field again: only when its state changes.
+  if (invalid_ != styledInvalid_) {
+    styledInvalid_ = invalid_;
+    edit_->setStyleSheet(invalid_ ? "QLineEdit { border: 1px solid #d32f2f; }" : QString());
+  }
 }

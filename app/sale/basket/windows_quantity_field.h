@@ -17,6 +17,8 @@ class WindowsQuantityField : public QWidget {
 
   // The line's quantity changed elsewhere: the text follows unless typing.
   void setValue(double value);
+  // The field shows another line: its quantity, whatever was typed.
+  void reset(double value);
   void setFieldEnabled(bool enabled);
   bool invalid() const { return invalid_; }
   QLineEdit* edit() const { return edit_; }
@@ -34,6 +36,7 @@ class WindowsQuantityField : public QWidget {
   double minimum_;
   bool enabled_;
   bool invalid_ = false;
+  bool styledInvalid_ = false;
   std::function<void(std::optional<double>)> onChanged_;
   QLineEdit* edit_;
   QToolButton* up_;
