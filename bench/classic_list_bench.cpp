@@ -57,6 +57,14 @@ void shown(QWidget& window) {
   window.repaint();
 }
 
+// Lets a new window's own start-up requests (the receipts list, the
+// register's state) be answered and shown before anything is timed, so that
+// no reply of theirs lands inside a measured frame.
+void settle() {
+  const auto start = bench::Clock::now();
+  while (bench::msSince(start) < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 template <typename F>
 double ms(F&& f) {
   const auto start = bench::Clock::now();
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
     workspace->resize(window.size());
     window.show();
     shown(window);
+    settle();
     auto* field = workspace->findChild<QLineEdit*>("saleSearchField");
     auto* clear = workspace->findChild<QToolButton*>("saleSearchClear");
 
@@ -172,6 +181,7 @@ int main(int argc, char** argv) {
     workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
     workspace->findChild<QLineEdit*>("saleSearchField")->setText(key);
     shown(window);
+    settle();
     auto* categories = workspace->findChild<QPushButton*>("saleSearchCategories");
     for (int round = 0; round < kRounds; ++round) {
       for (const bool include : {false, true}) {
