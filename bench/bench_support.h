@@ -1,11 +1,12 @@
 #pragma once
-// Shared by the benchmarks: time one coroutine, the median of rounds, and the
-// request a bare client sends to the fake service (the floor the program is
+// Shared by the benchmarks: time one coroutine, the median of rounds, the
+// frame an input makes Qt paint, and the request a bare client sends to the fake service (the floor the program is
 // compared with).
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,6 +45,13 @@ inline double timed(QCoro::Task<void> task) {
   }(std::move(task), &done, &loop);
   if (!done) loop.exec();
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Posted events, then the 0 ms timers of the views' delayed layouts, then the
+// update requests these post: the frame Qt paints for what an input changed,
+// and only that (a whole-window repaint after it would count a second paint).
+inline void frame() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
 // A POST of one action as the service protocol sends it, trusting the fake

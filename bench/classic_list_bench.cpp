@@ -3,7 +3,10 @@
 // it, clearing it back to every product, one product added to the basket and
 // the categories chip of the search options turned off and on again,
 // each beside the filter alone for the same search (the floor). Medians of
-// alternating rounds; every figure includes the repaint of the screen.
+// alternating rounds. The keystroke, the search cleared and the chip are
+// timed up to the frame Qt paints for them (what they invalidated), with
+// the whole window's repaint after it printed beside; the other figures
+// include a repaint of the whole screen.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,6 +57,14 @@ void shown(QWidget& window) {
   window.repaint();
 }
 
+// Lets a new window's own start-up requests (the receipts list, the
+// register's state) be answered and shown before anything is timed, so that
+// no reply of theirs lands inside a measured frame.
+void settle() {
+  const auto start = bench::Clock::now();
+  while (bench::msSince(start) < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 template <typename F>
 double ms(F&& f) {
   const auto start = bench::Clock::now();
@@ -94,8 +105,8 @@ int main(int argc, char** argv) {
   };
 
   const QString key = "s";
-  std::vector<double> keyChange, keyLayout, keyPaint;
-  std::vector<double> chip, chipFloor;
+  std::vector<double> keyChange, keyLayout, keyWhole, clearedWhole;
+  std::vector<double> chip, chipFloor, chipWhole;
   std::vector<double> repaint, first, firstFloor, keystroke, keystrokeFloor, cleared, clearedFloor, added, addedFloor;
   std::size_t narrowed = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -109,6 +120,7 @@ int main(int argc, char** argv) {
     workspace->resize(window.size());
     window.show();
     shown(window);
+    settle();
     auto* field = workspace->findChild<QLineEdit*>("saleSearchField");
     auto* clear = workspace->findChild<QToolButton*>("saleSearchClear");
 
@@ -125,19 +137,18 @@ int main(int argc, char** argv) {
       field->setText(key);
       keyChange.push_back(bench::msSince(start));
       const auto laid = bench::Clock::now();
-      QApplication::processEvents();
+      bench::frame();
       keyLayout.push_back(bench::msSince(laid));
-      const auto painted = bench::Clock::now();
-      window.repaint();
-      keyPaint.push_back(bench::msSince(painted));
     }));
+    keyWhole.push_back(ms([&] { window.repaint(); }));
     narrowed = state.filtered.size();
 
     clearedFloor.push_back(floor(QString()));
     cleared.push_back(ms([&] {
       clear->click();
-      shown(window);
+      bench::frame();
     }));
+    clearedWhole.push_back(ms([&] { window.repaint(); }));
 
     repaint.push_back(ms([&] { shown(window); }));
     addedFloor.push_back(floor(QString()));
@@ -170,6 +181,7 @@ int main(int argc, char** argv) {
     workspace->findChild<QToolButton*>("saleSearchOptionsToggle")->click();
     workspace->findChild<QLineEdit*>("saleSearchField")->setText(key);
     shown(window);
+    settle();
     auto* categories = workspace->findChild<QPushButton*>("saleSearchCategories");
     for (int round = 0; round < kRounds; ++round) {
       for (const bool include : {false, true}) {
@@ -177,8 +189,9 @@ int main(int argc, char** argv) {
         chipFloor.push_back(floor(key));
         chip.push_back(ms([&] {
           categories->click();
-          shown(window);
+          bench::frame();
         }));
+        chipWhole.push_back(ms([&] { window.repaint(); }));
       }
     }
     bare.searchCategories = true;
@@ -239,12 +252,18 @@ int main(int argc, char** argv) {
   std::printf("classic catalogue list, %d products, medians of %d rounds\n", kProducts, kRounds);
   report("(a) first display, blank search", first, firstFloor);
   const std::string keyLine = "(b) keystroke \"s\" (" + std::to_string(narrowed) + " shown)";
+  auto whole = [](const std::vector<double>& v) {
+    std::printf("    the whole window repainted after it %.1f ms\n", bench::median(v));
+  };
   report(keyLine.c_str(), keystroke, keystrokeFloor);
-  std::printf("    of which the search and the screen's change %.1f ms, the events after it %.1f ms, the paint %.1f ms\n",
-              bench::median(keyChange), bench::median(keyLayout), bench::median(keyPaint));
+  std::printf("    of which the search and the screen's change %.1f ms, the events and the frame after it %.1f ms\n",
+              bench::median(keyChange), bench::median(keyLayout));
+  whole(keyWhole);
   report("(c) search cleared, all shown", cleared, clearedFloor);
+  whole(clearedWhole);
   report("(d) one product added to the basket", added, addedFloor);
   report("(e) categories chip, \"s\" typed", chip, chipFloor);
+  whole(chipWhole);
   for (const BasketCase& basket : baskets) {
     const std::string add = "(f) basket of " + std::to_string(basket.lines) + " lines, one added";
     const std::string remove = "(g) basket of " + std::to_string(basket.lines + 1) + " lines, the last removed";

@@ -90,16 +90,17 @@ std::vector<std::size_t> CatalogIndex::filter(const std::string& searchMode, boo
       std::iter_swap(words.begin(), std::max_element(words.begin(), words.end(),
                                                      [](const auto& a, const auto& b) { return a.size() < b.size(); }));
       const std::string& lead = words.front();
+      const std::size_t count = spans_.size();
       std::size_t from = 0, product = 0;
-      while (product < spans_.size()) {
+      while (product < count) {
         const void* hit = ::memmem(all + from, text_.size() - from, lead.data(), lead.size());
         if (!hit) break;
         const std::size_t at = static_cast<const char*>(hit) - all;
-        product = static_cast<std::size_t>(
-            std::upper_bound(spans_.begin() + static_cast<std::ptrdiff_t>(product), spans_.end(), at,
-                             [](std::size_t position, const Span& span) { return position < span.end; }) -
-            spans_.begin());
-        if (product == spans_.size()) break;
+        // The hits come in text order, so the product holding this one is
+        // found walking forward from the last: a step or two where the word
+        // is common, and never more than one pass over the spans per scan.
+        while (product < count && spans_[product].end <= at) ++product;
+        if (product == count) break;
         const Span& span = spans_[product];
         // The first place of the word in this product: past the code, it
         // is only in the category.
