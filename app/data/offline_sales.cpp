@@ -32,7 +32,6 @@ constexpr std::size_t kWorkerBytes = 256 * 1024;
 constexpr std::size_t kWorkerEntries = 100;
 constexpr std::size_t kWorkerProducts = 1000;
 
-Json parseList(std::string text) { return Json::parse(text, nullptr, false); }
 std::string dumpList(Json list) { return list.dump(); }
 
 std::string cutoffOf(const QDateTime& nowUtc) {
@@ -99,12 +98,12 @@ namespace {
 
 QCoro::Task<Json> decodeQueue(std::optional<std::string> stored) {
   if (!stored) co_return Json::array();
-  Json list;
-  if (stored->size() < kWorkerBytes) {
-    list = parseList(std::move(*stored));
-  } else {
-    list = co_await QtConcurrent::run(parseList, std::move(*stored));
-  }
+  // Handed back by pointer: a future gives its result as a copy, which for a
+  // long queue would be a second decode's worth of work on this thread.
+  const std::string* text = &*stored;
+  auto parsing = off_thread::run(text->size() >= kWorkerBytes,
+                                 [text] { return std::make_shared<Json>(Json::parse(*text, nullptr, false)); });
+  Json list = std::move(*co_await parsing);
   if (!list.is_array()) throw std::runtime_error("File des ventes locales illisible.");
   for (const auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("File des ventes locales illisible.");
