@@ -20,7 +20,6 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/clients_cache.h"
 #include "app/data/json_fields.h"
-#include "app/data/off_thread.h"
 #include "app/data/offline_sales.h"
 #include "app/data/record_archive.h"
 #include "app/data/store_keys.h"
@@ -45,6 +44,7 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr std::size_t kWorkerBytes = 256 * 1024;
 constexpr std::size_t kWorkerEvents = 100;
 
+Json parseRecord(std::string text) { return Json::parse(text, nullptr, false); }
 
 // The ids of the record's history segments, in order.
 std::vector<std::string> archiveIds(const Json& record) {
@@ -110,11 +110,12 @@ QCoro::Task<Json> OfflineOperations::read(BusinessApi api) {
   if (api.identity().empty()) co_return emptyRecord();
   std::optional<std::string> stored = co_await local_store::read(key(api));
   if (!stored) co_return emptyRecord();
-  // Handed back by pointer: a future gives its result as a copy.
-  const std::string* text = &*stored;
-  auto parsing = off_thread::run(text->size() >= kWorkerBytes,
-                                 [text] { return std::make_shared<Json>(Json::parse(*text, nullptr, false)); });
-  Json record = std::move(*co_await parsing);
+  Json record;
+  if (stored->size() < kWorkerBytes) {
+    record = parseRecord(std::move(*stored));
+  } else {
+    record = co_await QtConcurrent::run(parseRecord, std::move(*stored));
+  }
   if (!record.is_object()) throw std::runtime_error("Journal de caisse local illisible.");
   co_return record;
 }
