@@ -217,7 +217,6 @@ using catalog_cache::Shape;
 constexpr std::size_t kWorkerBytes = 256 * 1024;
 constexpr std::size_t kWorkerProducts = 1000;
 
-
 // What names a stored text: its size and a 64-bit hash of its bytes.
 struct TextStamp {
   std::size_t size = 0;
@@ -353,7 +352,8 @@ QCoro::Task<std::shared_ptr<const Json>> CatalogCache::readShared(BusinessApi ap
     co_return std::shared_ptr<const Json>();
   }
   const bool large = text->size() >= kWorkerBytes;
-  const std::string* stored = &*text;
+  // Shared with the worker, which then owns what it reads.
+  auto stored = std::make_shared<const std::string>(std::move(*text));
   auto stamping = off_thread::run(large, [stored] { return stampOf(*stored); });
   const TextStamp stamp = co_await stamping;
   if (std::shared_ptr<const Json> kept = keptRecord(name, stamp)) co_return kept;
@@ -370,8 +370,7 @@ QCoro::Task<std::optional<Json>> CatalogCache::read(BusinessApi api) {
   std::shared_ptr<const Json> shared = co_await readShared(std::move(api));
   if (!shared) co_return std::nullopt;
   const bool large = store_record::member(*shared, "products").size() >= kWorkerProducts;
-  const Json* kept = shared.get();
-  auto copying = off_thread::run(large, [kept] { return std::make_shared<Json>(*kept); });
+  auto copying = off_thread::run(large, [shared] { return std::make_shared<Json>(*shared); });
   std::shared_ptr<Json> copy = co_await copying;
   co_return std::move(*copy);
 }
@@ -584,15 +583,15 @@ QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
   // decodes to: it becomes the kept copy unless its text would not give it
   // back exactly.
   const bool large = prepared.text.size() >= kWorkerBytes;
-  Json* given = &record;
+  auto given = std::make_shared<Json>(std::move(record));
   auto keeping = off_thread::run(large, [given]() -> std::shared_ptr<const Json> {
     if (!given->is_object()) return nullptr;
     (*given)["version"] = 1;
     if (!asDecoded(*given) || catalog_cache::shapeOf(*given) != Shape::Catalogue) return nullptr;
-    return std::make_shared<const Json>(std::move(*given));
+    return given;
   });
   prepared.decoded = co_await keeping;
-  record = Json();
+  given.reset();
   co_await write(std::move(api), std::move(prepared));
 }
 

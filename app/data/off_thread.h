@@ -15,8 +15,8 @@ namespace off_thread {
 // future is then already finished, so awaiting it does not suspend). Awaited
 // in a coroutine, the coroutine resumes on its own thread. Give fn a result
 // that is cheap to copy (a shared pointer to a record): the future hands its
-// result over as a copy. Not a coroutine itself: g++ 12 destroys a lambda
-// handed by value to a coroutine twice.
+// result over as a copy. Not a coroutine itself: g++ 12 can destroy a
+// lambda handed by value to a coroutine twice.
 template <typename Fn>
 auto run(bool large, Fn&& fn) -> QFuture<std::invoke_result_t<Fn&>> {
   if (large) return QtConcurrent::run(std::forward<Fn>(fn));

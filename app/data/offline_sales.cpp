@@ -100,9 +100,9 @@ QCoro::Task<Json> decodeQueue(std::optional<std::string> stored) {
   if (!stored) co_return Json::array();
   // Handed back by pointer: a future gives its result as a copy, which for a
   // long queue would be a second decode's worth of work on this thread.
-  const std::string* text = &*stored;
-  auto parsing = off_thread::run(text->size() >= kWorkerBytes,
-                                 [text] { return std::make_shared<Json>(Json::parse(*text, nullptr, false)); });
+  const bool large = stored->size() >= kWorkerBytes;
+  auto text = std::make_shared<const std::string>(std::move(*stored));
+  auto parsing = off_thread::run(large, [text] { return std::make_shared<Json>(Json::parse(*text, nullptr, false)); });
   Json list = std::move(*co_await parsing);
   if (!list.is_array()) throw std::runtime_error("File des ventes locales illisible.");
   for (const auto& entry : list) {
@@ -335,14 +335,15 @@ QCoro::Task<void> loadCatalogue(BusinessApi api, std::shared_ptr<PassCatalogue> 
   if (pass->read) co_return;
   std::shared_ptr<const Json> catalogue = co_await CatalogCache::readShared(api);
   static const Json kNoCatalogue;
-  const Json& products = member(catalogue ? *catalogue : kNoCatalogue, "products");
-  auto index = [&products] {
+  const std::size_t count = member(catalogue ? *catalogue : kNoCatalogue, "products").size();
+  auto index = [catalogue] {
+    const Json& products = member(catalogue ? *catalogue : kNoCatalogue, "products");
     auto byId = std::make_shared<std::unordered_map<std::string, const Json*>>();
     byId->reserve(products.size());
     for (const auto& product : products) byId->emplace(textOf(member(product, "id")), &product);
     return std::shared_ptr<const std::unordered_map<std::string, const Json*>>(std::move(byId));
   };
-  auto indexing = off_thread::run(products.size() >= kWorkerProducts, index);
+  auto indexing = off_thread::run(count >= kWorkerProducts, std::move(index));
   pass->byId = co_await indexing;
   pass->catalogue = std::move(catalogue);
   pass->read = true;
