@@ -41,7 +41,7 @@ QCoro::Task<void> WindowsProformaWorkspaceState::load() {
     // An unreadable stored catalogue counts as none.
   }
   if (!guard) co_return;
-  if (stored) setCatalogue(std::move((*stored)["products"]), std::move((*stored)["settings"]));
+  if (stored) setCatalogue(member(*stored, "products"), member(*stored, "settings"));
   rebuild();
   try {
     Json products = Json::array();
