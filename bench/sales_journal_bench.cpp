@@ -9,7 +9,10 @@
 // Then a replay pass of the pending sales, whose first sends take the stock
 // snapshot from the stored catalogue, over records of the earlier version
 // ("moved": the pass moves their history out) and over records whose history
-// is already in segments ("replay"), beside the same number of bare calls
+// is already in segments ("replay"), with the catalogue decoded once before
+// in this process (the sale screen read it when it opened); then the same
+// pass right after another program stored the catalogue again ("cold": the
+// pass decodes it, on a worker thread); beside the same number of bare calls
 // of the service through the gateway (the part of a replay that no record
 // layout removes). Prints the medians, the ratio to the floor and the growth
 // of a sale's cost between the sizes.
@@ -129,8 +132,10 @@ void prepare(const BusinessApi& api, int n, std::size_t* journalBytes, std::size
   bench::timed(std::move(task));
 }
 
-// A catalogue of n products, stored as the catalogue cache keeps it.
-void storeCatalogue(const BusinessApi& api, int n) {
+// A catalogue of n products, stored as the catalogue cache keeps it, by
+// another program (nothing of it is decoded in this one); the stamp makes
+// each stored text another.
+void storeCatalogue(const BusinessApi& api, int n, const std::string& stamp) {
   Json products = Json::array();
   for (int id = 1; id <= n; ++id) {
     products.push_back({{"id", id},
@@ -142,7 +147,7 @@ void storeCatalogue(const BusinessApi& api, int n) {
                         {"revision", id},
                         {"units", Json::array({{{"id", id}, {"name", "Pièce"}, {"factor", 1.0}, {"price", 50.0}}})}});
   }
-  Json catalogue = {{"version", 1}, {"products", std::move(products)}, {"settings", Json::object()}};
+  Json catalogue = {{"version", 1}, {"products", std::move(products)}, {"settings", Json::object()}, {"saved_at", stamp}};
   auto task = [](std::string key, std::string value) -> QCoro::Task<void> {
     co_await local_store::write(key, value);
   }(CatalogCache::key(api), catalogue.dump());
@@ -188,6 +193,29 @@ double elapsedMs(Make make) {
   return bench::msSince(start);
 }
 
+// The sale screen's opening read of the catalogue.
+QCoro::Task<void> openSaleScreen(BusinessApi api) {
+  std::optional<Json> record = co_await CatalogCache::read(api);
+  if (!record) std::exit(1);
+}
+
+// True when the replayed sales took their stock snapshots from the catalogue.
+bool snapshotsTaken(const BusinessApi& api) {
+  Json list;
+  auto task = [](BusinessApi api, Json* out) -> QCoro::Task<void> { *out = co_await OfflineSales::read(api); }(
+      api, &list);
+  bench::timed(std::move(task));
+  int taken = 0;
+  for (const auto& entry : list) {
+    if (!entry.value("request", Json::object()).value("request_key", "").starts_with("sale:pending:")) continue;
+    const Json snapshot = entry.value("stock_snapshot", Json::object());
+    if (!snapshot.contains("5") || !snapshot.contains("8") || snapshot["5"].value("quantity", 0.0) != 40.0)
+      return false;
+    ++taken;
+  }
+  return taken > 0;
+}
+
 // The error of the first event the replay left unsent, if any.
 std::string firstError(const BusinessApi& api) {
   Json record;
@@ -228,8 +256,9 @@ int main(int argc, char** argv) {
                                      {"queued_at", "2026-12-19T09:30:00.000Z"}}
                                     .dump();
 
-  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n", "stored", "journal", "queue", "floor ms",
-              "first ms", "sale ms", "ratio", "growth", "replay", "moved ms", "replay ms", "calls ms");
+  std::printf("%-7s %9s %9s %10s %10s %10s %8s %8s %8s %10s %10s %10s %10s\n", "stored", "journal", "queue",
+              "floor ms", "first ms", "sale ms", "ratio", "growth", "replay", "moved ms", "replay ms", "cold ms",
+              "calls ms");
   const struct {
     int stored;
     int rounds;
@@ -243,7 +272,7 @@ int main(int argc, char** argv) {
     std::size_t journalBytes = 0;
     std::size_t queueBytes = 0;
     prepare(api, size.stored, &journalBytes, &queueBytes);
-    storeCatalogue(api, 60000);
+    storeCatalogue(api, 60000, "size " + std::to_string(size.stored));
     bench::timed(floorRound(eventText, entryText));  // creates the keys
 
     std::vector<double> floors;
@@ -272,21 +301,27 @@ int main(int argc, char** argv) {
         std::printf("replay (%s) at %d stored: %zu of %d sales sent (%s)\n", layout, size.stored, sent, replayed,
                     failure.empty() ? firstError(api).c_str() : failure.c_str());
       }
+      if (!snapshotsTaken(api)) std::printf("replay (%s) at %d stored: no stock snapshot taken\n", layout, size.stored);
       return ms;
     };
+    bench::timed(openSaleScreen(api));
     prepare(api, size.stored, &journalBytes, &queueBytes, replayed);
     const double moved = timedReplay("earlier layout");
     prepare(api, size.stored, &journalBytes, &queueBytes, replayed - 1);
     bench::timed(enqueueOne(api, "sale:pending:last"));
     const double replay = timedReplay("history in segments");
+    prepare(api, size.stored, &journalBytes, &queueBytes, replayed - 1);
+    bench::timed(enqueueOne(api, "sale:pending:last"));
+    storeCatalogue(api, 60000, "again " + std::to_string(size.stored));
+    const double cold = timedReplay("catalogue stored again elsewhere");
 
     const double calls = elapsedMs([&] { return callsOnly(api, replayed); });
     const double floor = bench::median(floors);
     const double sale = bench::median(sales);
     if (firstSale == 0) firstSale = sale;
-    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %8d %10.1f %10.1f %10.1f\n", size.stored,
+    std::printf("%-7d %8zuK %8zuK %10.3f %10.3f %10.3f %8.2f %8.2f %8d %10.1f %10.1f %10.1f %10.1f\n", size.stored,
                 journalBytes / 1024, queueBytes / 1024, floor, first, sale, sale / floor, sale / firstSale, replayed,
-                moved, replay, calls);
+                moved, replay, cold, calls);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/data/catalog_cache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <numeric>
@@ -9,6 +10,7 @@
 
 #include "app/core/local_store.h"
 #include "app/data/business_api.h"
+#include "app/data/off_thread.h"
 #include "app/data/search_fold.h"
 #include "app/data/store_keys.h"
 #include "app/data/store_record.h"
@@ -150,12 +152,25 @@ Json searchCatalog(const Json& products, const std::string& text, const std::str
   return copiesOf(products, keptFold(products, revision)->find(text));
 }
 
-std::optional<Json> checkedRecord(Json record) {
-  if (record.is_discarded() || !record.is_object()) throw FormatError("Catalogue local illisible.");
+namespace {
+
+enum class Shape { Unreadable, None, Catalogue };
+
+Shape shapeOf(const Json& record) {
+  if (record.is_discarded() || !record.is_object()) return Shape::Unreadable;
   auto version = record.find("version");
   auto products = record.find("products");
-  if (version == record.end() || !version->is_number() || *version != Json(1)) return std::nullopt;
-  if (products == record.end() || !products->is_array()) return std::nullopt;
+  if (version == record.end() || !version->is_number() || *version != Json(1)) return Shape::None;
+  if (products == record.end() || !products->is_array()) return Shape::None;
+  return Shape::Catalogue;
+}
+
+}  // namespace
+
+std::optional<Json> checkedRecord(Json record) {
+  const Shape shape = shapeOf(record);
+  if (shape == Shape::Unreadable) throw FormatError("Catalogue local illisible.");
+  if (shape == Shape::None) return std::nullopt;
   return record;
 }
 
@@ -193,11 +208,171 @@ std::set<std::string>& CatalogCache::imageSyncs() {
   return running;
 }
 
+namespace {
+
+using catalog_cache::Shape;
+
+// Above this size a record is decoded, hashed or copied on a worker thread,
+// so that a large catalogue never holds the screen.
+constexpr std::size_t kWorkerBytes = 256 * 1024;
+constexpr std::size_t kWorkerProducts = 1000;
+
+// What names a stored text: its size and a 64-bit hash of its bytes.
+struct TextStamp {
+  std::size_t size = 0;
+  std::size_t hash = 0;
+  bool operator==(const TextStamp&) const = default;
+};
+static_assert(sizeof(std::size_t) >= 8, "a stamp needs a 64-bit hash");
+
+TextStamp stampOf(std::string_view text) { return TextStamp{text.size(), std::hash<std::string_view>{}(text)}; }
+
+// The decoded record of a namespace key and the stamp of the text it came
+// from. Two are kept, the most recently used first: the company in use and
+// the one before it (a record of a large catalogue holds tens of megabytes).
+struct KeptRecord {
+  std::string key;
+  TextStamp stamp;
+  std::shared_ptr<const Json> record;
+};
+constexpr std::size_t kKeptRecords = 2;
+std::mutex keptRecordsMutex;
+std::vector<KeptRecord>& keptRecords() {
+  static std::vector<KeptRecord> kept;
+  return kept;
+}
+
+std::shared_ptr<const Json> keptRecord(const std::string& key, const TextStamp& stamp) {
+  std::lock_guard lock(keptRecordsMutex);
+  auto& kept = keptRecords();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->key != key) continue;
+    if (it->stamp != stamp) return nullptr;
+    std::rotate(kept.begin(), it, it + 1);
+    return kept.front().record;
+  }
+  return nullptr;
+}
+
+void forgetRecord(const std::string& key) {
+  std::lock_guard lock(keptRecordsMutex);
+  std::erase_if(keptRecords(), [&](const KeptRecord& k) { return k.key == key; });
+}
+
+void keepRecord(const std::string& key, TextStamp stamp, std::shared_ptr<const Json> record) {
+  forgetRecord(key);
+  if (!record) return;
+  std::lock_guard lock(keptRecordsMutex);
+  auto& kept = keptRecords();
+  kept.insert(kept.begin(), KeptRecord{key, stamp, std::move(record)});
+  if (kept.size() > kKeptRecords) kept.resize(kKeptRecords);
+}
+
+struct Decoded {
+  std::shared_ptr<const Json> record;  // set for a catalogue
+  Shape shape = Shape::Unreadable;
+};
+
+Decoded decode(const std::string& text) {
+  auto record = std::make_shared<Json>(Json::parse(text, nullptr, false));
+  const Shape shape = catalog_cache::shapeOf(*record);
+  if (shape != Shape::Catalogue) record.reset();
+  return Decoded{std::move(record), shape};
+}
+
+// True for text that is UTF-8 as the JSON text of a dump keeps it.
+bool isUtf8(std::string_view text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = at + text.size();
+  while (at < end) {
+    const unsigned char lead = *at++;
+    if (lead < 0x80) continue;
+    int follow = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the first follower
+    if (lead >= 0xC2 && lead <= 0xDF) follow = 1;
+    else if (lead == 0xE0) follow = 2, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) follow = 2;
+    else if (lead == 0xED) follow = 2, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF) follow = 2;
+    else if (lead == 0xF0) follow = 3, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) follow = 3;
+    else if (lead == 0xF4) follow = 3, high = 0x8F;
+    else return false;
+    if (end - at < follow) return false;
+    if (*at < low || *at > high) return false;
+    for (int i = 1; i < follow; ++i)
+      if (at[i] < 0x80 || at[i] > 0xBF) return false;
+    at += follow;
+  }
+  return true;
+}
+
+// Turns the value into what a decode of its dump gives (a non-negative
+// integer comes back unsigned); false when the dump would not give it back.
+bool asDecoded(Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!isUtf8(it.key()) || !asDecoded(it.value())) return false;
+      }
+      return true;
+    case Json::value_t::array:
+      for (Json& item : value)
+        if (!asDecoded(item)) return false;
+      return true;
+    case Json::value_t::string:
+      return isUtf8(value.get_ref<const std::string&>());
+    case Json::value_t::number_integer: {
+      const std::int64_t number = value.get<std::int64_t>();
+      if (number >= 0) value = static_cast<std::uint64_t>(number);
+      return true;
+    }
+    case Json::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case Json::value_t::null:
+    case Json::value_t::boolean:
+    case Json::value_t::number_unsigned:
+      return true;
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<const Json>> CatalogCache::readShared(BusinessApi api) {
+  if (api.identity().empty()) co_return std::shared_ptr<const Json>();
+  const std::string name = key(api);
+  const std::uint64_t writesAtRead = writes()[name];
+  std::optional<std::string> text = co_await local_store::read(name);
+  if (!text) {
+    forgetRecord(name);
+    co_return std::shared_ptr<const Json>();
+  }
+  const bool large = text->size() >= kWorkerBytes;
+  // Shared with the worker, which then owns what it reads.
+  auto stored = std::make_shared<const std::string>(std::move(*text));
+  auto stamping = off_thread::run(large, [stored] { return stampOf(*stored); });
+  const TextStamp stamp = co_await stamping;
+  if (std::shared_ptr<const Json> kept = keptRecord(name, stamp)) co_return kept;
+  auto decoding = off_thread::run(large, [stored] { return decode(*stored); });
+  const Decoded decoded = co_await decoding;
+  // A write or clear of the key by this process meanwhile stored another
+  // text, and may have kept its own record: this one is not kept then.
+  if (writes()[name] == writesAtRead) keepRecord(name, stamp, decoded.record);
+  if (decoded.shape == Shape::Unreadable) throw FormatError("Catalogue local illisible.");
+  co_return decoded.record;
+}
+
 QCoro::Task<std::optional<Json>> CatalogCache::read(BusinessApi api) {
-  if (api.identity().empty()) co_return std::nullopt;
-  std::optional<std::string> text = co_await local_store::read(key(api));
-  if (!text) co_return std::nullopt;
-  co_return catalog_cache::checkedRecord(Json::parse(*text, nullptr, false));
+  std::shared_ptr<const Json> shared = co_await readShared(std::move(api));
+  if (!shared) co_return std::nullopt;
+  const bool large = store_record::member(*shared, "products").size() >= kWorkerProducts;
+  auto copying = off_thread::run(large, [shared] { return std::make_shared<Json>(*shared); });
+  std::shared_ptr<Json> copy = co_await copying;
+  co_return std::move(*copy);
 }
 
 namespace {
@@ -404,22 +579,44 @@ CatalogCache::Prepared CatalogCache::prepare(const Json& record, const std::stri
 QCoro::Task<void> CatalogCache::write(BusinessApi api, Json record) {
   if (api.identity().empty()) co_return;
   Prepared prepared = prepare(record, key(api));
-  // Freed before the store's own copy is made.
-  record = Json();
+  // The record itself, with the version its text has, is what the text
+  // decodes to: it becomes the kept copy unless its text would not give it
+  // back exactly.
+  const bool large = prepared.text.size() >= kWorkerBytes;
+  auto given = std::make_shared<Json>(std::move(record));
+  auto keeping = off_thread::run(large, [given]() -> std::shared_ptr<const Json> {
+    if (!given->is_object()) return nullptr;
+    (*given)["version"] = 1;
+    if (!asDecoded(*given) || catalog_cache::shapeOf(*given) != Shape::Catalogue) return nullptr;
+    return given;
+  });
+  prepared.decoded = co_await keeping;
+  given.reset();
   co_await write(std::move(api), std::move(prepared));
 }
 
 QCoro::Task<void> CatalogCache::write(BusinessApi api, Prepared prepared) {
   if (api.identity().empty()) co_return;
-  co_await local_store::write(key(api), std::move(prepared.text));
-  ++writes()[key(api)];
-  catalog_cache::forgetSearches(key(api));
+  const std::string name = key(api);
+  TextStamp stamp;
+  if (prepared.decoded) {
+    const std::string* text = &prepared.text;
+    auto stamping = off_thread::run(text->size() >= kWorkerBytes, [text] { return stampOf(*text); });
+    stamp = co_await stamping;
+  }
+  // Dropped first: while the write is under way the store may hold either text.
+  forgetRecord(name);
+  co_await local_store::write(name, std::move(prepared.text));
+  ++writes()[name];
+  keepRecord(name, stamp, std::move(prepared.decoded));
+  catalog_cache::forgetSearches(name);
   // Not awaited: the warm-up runs on behind the caller.
   prefetchImages(api, std::move(prepared.products));
 }
 
 QCoro::Task<void> CatalogCache::clear(BusinessApi api) {
   if (api.identity().empty()) co_return;
+  forgetRecord(key(api));
   co_await local_store::clear(key(api));
   ++writes()[key(api)];
   catalog_cache::forgetSearches(key(api));

@@ -29,9 +29,19 @@ class CatalogCache {
 
   // The stored record, or nothing (signed out, nothing stored, wrong version,
   // no product list). Text that is not a JSON object throws FormatError.
+  // The caller's own copy of readShared's record (made on a worker thread
+  // when the catalogue is large).
   static QCoro::Task<std::optional<Json>> read(BusinessApi api);
+  // The same record shared, for readers that only read it. The decoded
+  // record of each namespace key is kept in memory while the stored text is
+  // the one it came from: each call reads the stored text and compares its
+  // size and hash (another program may have written it); a decode, when one
+  // is needed, runs on a worker thread and the task resumes on the caller's.
+  // A null pointer where read() gives nothing.
+  static QCoro::Task<std::shared_ptr<const Json>> readShared(BusinessApi api);
   // Stores the record with "version" 1 and starts the image warm-up without
-  // waiting for it. Nothing happens while signed out.
+  // waiting for it. Nothing happens while signed out. The record becomes the
+  // kept decoded copy of its text (nothing is decoded again).
   static QCoro::Task<void> write(BusinessApi api, Json record);
   // A record in its stored form, read in place, so that a caller who keeps
   // the record (a catalogue may hold a hundred thousand products) need not
@@ -39,6 +49,9 @@ class CatalogCache {
   struct Prepared {
     std::string text;
     Json products;  // the "id" and "revision" of each product
+    // The record as its text decodes, when the writer has it: kept by write()
+    // as the decoded copy. Without it the next read decodes the text.
+    std::shared_ptr<const Json> decoded;
   };
   static Prepared prepare(const Json& record);
   // The same text, made with the texts of the products unchanged since the

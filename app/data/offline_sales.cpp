@@ -18,6 +18,7 @@
 #include "app/data/catalog_cache.h"
 #include "app/data/general_lock.h"
 #include "app/data/json_fields.h"
+#include "app/data/off_thread.h"
 #include "app/data/offline_operations.h"
 #include "app/data/record_archive.h"
 
@@ -29,8 +30,8 @@ const char* const kSignedOut = "Reconnectez votre compte avant une vente hors li
 // that a long history never holds the screen.
 constexpr std::size_t kWorkerBytes = 256 * 1024;
 constexpr std::size_t kWorkerEntries = 100;
+constexpr std::size_t kWorkerProducts = 1000;
 
-Json parseList(std::string text) { return Json::parse(text, nullptr, false); }
 std::string dumpList(Json list) { return list.dump(); }
 
 std::string cutoffOf(const QDateTime& nowUtc) {
@@ -75,8 +76,9 @@ Json pruneSynced(Json list, const QDateTime& nowUtc) {
 // and the queue as the journal's last run of sales stored it.
 struct OfflineSales::SnapshotCatalogue {
   bool read = false;
-  std::optional<Json> catalogue;
-  std::unordered_map<std::string, const Json*> byId;
+  std::shared_ptr<const Json> catalogue;
+  // Into the catalogue, which the pointer above keeps.
+  std::shared_ptr<const std::unordered_map<std::string, const Json*>> byId;
   // The queue decoded and the text stored for it; `text` empty when unknown.
   Json list;
   std::string text;
@@ -96,12 +98,12 @@ namespace {
 
 QCoro::Task<Json> decodeQueue(std::optional<std::string> stored) {
   if (!stored) co_return Json::array();
-  Json list;
-  if (stored->size() < kWorkerBytes) {
-    list = parseList(std::move(*stored));
-  } else {
-    list = co_await QtConcurrent::run(parseList, std::move(*stored));
-  }
+  // Handed back by pointer: a future gives its result as a copy, which for a
+  // long queue would be a second decode's worth of work on this thread.
+  const bool large = stored->size() >= kWorkerBytes;
+  auto text = std::make_shared<const std::string>(std::move(*stored));
+  auto parsing = off_thread::run(large, [text] { return std::make_shared<Json>(Json::parse(*text, nullptr, false)); });
+  Json list = std::move(*co_await parsing);
   if (!list.is_array()) throw std::runtime_error("File des ventes locales illisible.");
   for (const auto& entry : list) {
     if (!entry.is_object()) throw std::runtime_error("File des ventes locales illisible.");
@@ -326,31 +328,25 @@ void markFailed(Json* entry, const std::string& error, std::int64_t code) {
 
 // The first attempt fixes what every attempt sends, and what the stock
 // screens compare the catalogue with: the state of the sale's own products
-// (the only ones the available stock reads).
-// The stored catalogue as CatalogCache::read gives it, decoded on a worker
-// thread: a catalogue of tens of thousands of products takes half a second.
-QCoro::Task<std::optional<Json>> readCatalogue(BusinessApi api) {
-  if (api.identity().empty()) co_return std::nullopt;
-  std::optional<std::string> text = co_await local_store::read(CatalogCache::key(api));
-  if (!text) co_return std::nullopt;
-  Json record;
-  if (text->size() < kWorkerBytes) {
-    record = parseList(std::move(*text));
-  } else {
-    record = co_await QtConcurrent::run(parseList, std::move(*text));
-  }
-  co_return catalog_cache::checkedRecord(std::move(record));
-}
-
+// (the only ones the available stock reads). The catalogue is the one the
+// catalogue cache keeps decoded; its index by product id is made on a worker
+// thread when it is large.
 QCoro::Task<void> loadCatalogue(BusinessApi api, std::shared_ptr<PassCatalogue> pass) {
   if (pass->read) co_return;
-  pass->catalogue = co_await readCatalogue(api);
+  std::shared_ptr<const Json> catalogue = co_await CatalogCache::readShared(api);
+  static const Json kNoCatalogue;
+  const std::size_t count = member(catalogue ? *catalogue : kNoCatalogue, "products").size();
+  auto index = [catalogue] {
+    const Json& products = member(catalogue ? *catalogue : kNoCatalogue, "products");
+    auto byId = std::make_shared<std::unordered_map<std::string, const Json*>>();
+    byId->reserve(products.size());
+    for (const auto& product : products) byId->emplace(textOf(member(product, "id")), &product);
+    return std::shared_ptr<const std::unordered_map<std::string, const Json*>>(std::move(byId));
+  };
+  auto indexing = off_thread::run(count >= kWorkerProducts, std::move(index));
+  pass->byId = co_await indexing;
+  pass->catalogue = std::move(catalogue);
   pass->read = true;
-  if (pass->catalogue) {
-    for (const auto& product : member(*pass->catalogue, "products")) {
-      pass->byId.emplace(textOf(member(product, "id")), &product);
-    }
-  }
 }
 
 QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_t> registerId,
@@ -366,8 +362,8 @@ QCoro::Task<void> freeze(BusinessApi api, Json* entry, std::optional<std::int64_
   for (const auto& line : lines) {
     // Keyed as the available stock looks it up.
     std::string id = std::to_string(static_cast<std::int64_t>(business_api::number(member(line, "product_id"))));
-    auto product = pass->byId.find(id);
-    if (product == pass->byId.end() || snapshot.contains(id)) continue;
+    auto product = pass->byId->find(id);
+    if (product == pass->byId->end() || snapshot.contains(id)) continue;
     Json state = Json::object();
     state["revision"] = member(*product->second, "revision");
     state["quantity"] = member(*product->second, "quantity");

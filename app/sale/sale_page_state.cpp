@@ -327,7 +327,7 @@ QCoro::Task<void> SalePageState::startCatalog() {
   try {
     std::optional<Json> record = co_await CatalogCache::read(args_.api);
     if (record && guard) {
-      products = member(*record, "products").is_array() ? (*record)["products"] : Json::array();
+      products = member(*record, "products").is_array() ? std::move((*record)["products"]) : Json::array();
       settings = store_record::objectOf(*record, "settings");
       const Json& at = member(*record, "saved_at");
       savedAt = at.is_string() ? std::optional<std::string>(at.get<std::string>()) : std::nullopt;

@@ -62,8 +62,8 @@ std::size_t sizeOf(const Json& list) { return list.is_array() ? list.size() : 0;
 QCoro::Task<Json> readUnlocked(BusinessApi api) {
   Json entries = Json::array();
   if (api.identity().empty()) co_return entries;
-  const std::optional<Json> catalogue = co_await CatalogCache::read(api);
-  entries.push_back(entry("Produits et stock", catalogue.has_value(),
+  const std::shared_ptr<const Json> catalogue = co_await CatalogCache::readShared(api);
+  entries.push_back(entry("Produits et stock", catalogue != nullptr,
                           catalogue ? member(*catalogue, "saved_at") : Json(),
                           std::to_string(catalogue ? sizeOf(member(*catalogue, "products")) : 0) +
                               " produits · recherche locale. Les stocks et prix peuvent avoir changé en ligne."));

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
 #include "app/data/diagnostics.h"
+#include "host/windows_local_store.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
 
@@ -296,6 +298,129 @@ TEST_F(CatalogRecord, WriteSetsVersionOneAndReadChecksTheShape) {
   }
   await(CatalogCache::clear(api));
   EXPECT_FALSE(await(CatalogCache::read(api)));
+}
+
+// Equal, and of the same JSON type at every level (5 and 5u compare equal).
+::testing::AssertionResult sameValue(const Json& a, const Json& b, const std::string& at = "") {
+  if (a.type() != b.type() || a.size() != b.size())
+    return ::testing::AssertionFailure() << "at " << at << ": " << a.dump() << " / " << b.dump();
+  if (a.is_object()) {
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+      if (i.key() != j.key()) return ::testing::AssertionFailure() << "at " << at << ": " << i.key() << " / " << j.key();
+      if (auto r = sameValue(i.value(), j.value(), at + "/" + i.key()); !r) return r;
+    }
+  } else if (a.is_array()) {
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (auto r = sameValue(a[k], b[k], at + "/" + std::to_string(k)); !r) return r;
+  } else if (a != b && !(a.is_number_float() && std::isnan(a.get<double>()))) {
+    return ::testing::AssertionFailure() << "at " << at << ": " << a.dump() << " / " << b.dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// What a reader that keeps nothing gets: the stored text decoded now, or the
+// error's text.
+struct Outcome {
+  std::optional<Json> record;
+  std::string error;
+};
+template <typename Read>
+Outcome outcomeOf(Read read) {
+  try {
+    return Outcome{read(), {}};
+  } catch (const FormatError& error) {
+    return Outcome{std::nullopt, error.what()};
+  }
+}
+
+QCoro::Task<Json> noImages(std::string, std::string, business_api::Send, bool, Json, Json) { co_return Json::object(); }
+
+// The kept decoded record gives exactly what a decode of the stored text
+// gives, whoever wrote that text and however.
+TEST_F(CatalogRecord, KeptCopyGivesWhatADecodeOfTheStoredTextGives) {
+  business_api::handoffs().productImages = noImages;  // each write warms up two thousand images
+  const std::string key = CatalogCache::key(api);
+  // Large enough that the decode, the hash and the copy run on a worker thread.
+  Json products = Json::array();
+  for (int id = 1; id <= 2000; ++id) {
+    products.push_back({{"id", id}, {"name", "Produit \u00e9 " + std::to_string(id + 10000)}, {"quantity", 4.5},
+                        {"revision", "r1"}, {"tracked", true}, {"units", Json::array({{{"id", -id}, {"factor", 1}}})}});
+  }
+  const Json record = {{"version", 3}, {"products", products}, {"settings", {{"rate", 2.5}, {"n", -3}, {"e", Json::object()}}},
+                       {"saved_at", "2026-12-19 09:30"}};
+  const auto stored = [&] { return *await(local_store::read(key)); };
+  // Another program's write: a second handle on the same store files.
+  const auto writtenElsewhere = [&](const std::string& text) {
+    WindowsLocalStore other(messenger.dataFolder());
+    ASSERT_TRUE(other.Write("catalog", key, text).ok);
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"a write", [&] { await(CatalogCache::write(api, record)); }},
+      {"nothing more", [] {}},
+      {"a text of the same size written elsewhere",
+       [&] { writtenElsewhere(replaced(stored(), "Produit \u00e9 10017", "Produit \u00e9 10071")); }},
+      {"the same text written again elsewhere", [&] { writtenElsewhere(stored()); }},
+      {"a write whose dump does not give it back",
+       [&] {
+         Json odd = record;
+         odd["products"][3]["name"] = "caf\xc3";
+         odd["products"][4]["quantity"] = std::nan("");
+         await(CatalogCache::write(api, odd));
+       }},
+      {"a prepared write", [&] { await(CatalogCache::write(api, CatalogCache::prepare(record, key))); }},
+      {"a write again", [&] { await(CatalogCache::write(api, record)); }},
+      {"a text of the store written directly", [&] { await(local_store::write(key, R"({"version":1,"products":[{"id":1}]})")); }},
+      {"an unreadable text", [&] { writtenElsewhere("not json"); }},
+      {"a write after it", [&] { await(CatalogCache::write(api, record)); }},
+      {"another version", [&] { writtenElsewhere(replaced(stored(), "\"version\":1", "\"version\":2")); }},
+      {"a clear", [&] { await(CatalogCache::clear(api)); }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    const Outcome fresh = outcomeOf([&] {
+      std::optional<std::string> text = await(local_store::read(key));
+      return text ? catalog_cache::checkedRecord(Json::parse(*text, nullptr, false)) : std::nullopt;
+    });
+    const Outcome read = outcomeOf([&] { return await(CatalogCache::read(api)); });
+    const Outcome shared = outcomeOf([&]() -> std::optional<Json> {
+      std::shared_ptr<const Json> kept = await(CatalogCache::readShared(api));
+      return kept ? std::optional<Json>(*kept) : std::nullopt;
+    });
+    for (const Outcome* got : {&read, &shared}) {
+      EXPECT_EQ(got->error, fresh.error) << step.what;
+      ASSERT_EQ(got->record.has_value(), fresh.record.has_value()) << step.what;
+      if (fresh.record) {
+        EXPECT_TRUE(sameValue(*got->record, *fresh.record)) << step.what;
+      }
+    }
+  }
+  EXPECT_EQ(outcomeOf([] { return catalog_cache::checkedRecord(Json::parse("not json", nullptr, false)); }).error,
+            "Catalogue local illisible.");
+
+  // Kept: two reads share one record, and the reader's own copy is apart from it.
+  await(CatalogCache::write(api, record));
+  const std::shared_ptr<const Json> first = await(CatalogCache::readShared(api));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(await(CatalogCache::readShared(api)).get(), first.get());
+  std::optional<Json> own = await(CatalogCache::read(api));
+  (*own)["products"][0]["name"] = "changé";
+  EXPECT_EQ((*await(CatalogCache::readShared(api)))["products"][0], (*first)["products"][0]);
+
+  // Signed out nothing is read, kept or not; signed in again the kept record serves.
+  session->setIdentity("");
+  EXPECT_FALSE(await(CatalogCache::read(api)));
+  EXPECT_FALSE(await(CatalogCache::readShared(api)));
+  session->setIdentity(identity);
+  EXPECT_EQ(await(CatalogCache::readShared(api)).get(), first.get());
+  waitForWarmUp();
 }
 
 // The kept fold finds what a fresh one finds, and a new write of the record

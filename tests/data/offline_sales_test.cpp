@@ -157,6 +157,23 @@ TEST_F(SalesQueue, FirstAttemptFreezesWhatIsSentAndTheStockItWasSoldFrom) {
                                               "stock_lines", "stock_snapshot", "synced_at"}));
 }
 
+// Each pass takes the catalogue as stored when it starts: the decoded copy
+// kept from the pass before no longer serves once another program stored
+// another catalogue, even one of the same length.
+TEST_F(SalesQueue, EachPassTakesItsSnapshotsFromTheCatalogueStoredThen) {
+  Json catalogue = {{"version", 1},
+                    {"products", Json::array({{{"id", 5}, {"revision", "r1"}, {"quantity", 10.0}}})},
+                    {"settings", Json::object()}};
+  answer("sale_checkout", Json{{"session", 900}});
+  for (const char* revision : {"r1", "r2", "r2"}) {
+    catalogue["products"][0]["revision"] = revision;
+    await(local_store::write(CatalogCache::key(api), catalogue.dump()));
+    storeQueue({std::string("s:") + revision});
+    await(OfflineSales::sync(api));
+    EXPECT_EQ(queue()[0]["stock_snapshot"], (Json{{"5", {{"revision", revision}, {"quantity", 10.0}}}})) << revision;
+  }
+}
+
 TEST_F(SalesQueue, ASaleCutOffBetweenTheJournalAndTheQueueIsQueuedAgainAndSentOnceInOrder) {
   answer("sale_checkout", Json{{"session", 700}});
   // A kill after the journal's write and before the queue's: the event alone.

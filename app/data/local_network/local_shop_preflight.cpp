@@ -11,6 +11,7 @@
 
 #include "app/core/local_store.h"
 #include "app/data/catalog_cache.h"
+#include "app/data/json_fields.h"
 #include "app/data/offline_operations.h"
 #include "app/data/offline_proformas.h"
 #include "app/data/offline_sales.h"
@@ -73,10 +74,10 @@ QCoro::Task<LocalShopCheck> settingsCheck(BusinessApi api) {
 }
 
 QCoro::Task<LocalShopCheck> catalogueCheck(BusinessApi api) {
-  std::optional<Json> catalogue = co_await CatalogCache::read(api);
+  std::shared_ptr<const Json> catalogue = co_await CatalogCache::readShared(api);
   if (!catalogue) co_return LocalShopCheck{"Catalogue sur ce PC", false, "Telechargez le catalogue avant de preparer le serveur."};
   co_return LocalShopCheck{"Catalogue sur ce PC", true,
-                           std::to_string((*catalogue)["products"].size()) +
+                           std::to_string(json_fields::member(*catalogue, "products").size()) +
                                " article(s) en cache. Le stock sera revalide avant le transfert."};
 }
 
