@@ -155,7 +155,11 @@ void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, 
                        static_cast<int>(std::ceil(logical.height() * scale)));
     const Place place = reserve(pixels);
     // One painter serves every picture made on the sheet during a paint.
-    if (!painter_) painter_ = std::make_unique<QPainter>(&sheets_[place.sheet]);
+    if (!painter_) {
+      painter_ = std::make_unique<QPainter>(&sheets_[place.sheet]);
+      // A paint draws in one font: set once (a font set costs a lookup).
+      painter_->setFont(painter.font());
+    }
     QPainter& picture = *painter_;
     picture.save();
     picture.setCompositionMode(QPainter::CompositionMode_Source);
@@ -165,7 +169,6 @@ void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, 
     picture.translate(place.box.topLeft());
     picture.scale(scale, scale);
     picture.setRenderHint(QPainter::Antialiasing, true);
-    picture.setFont(painter.font());
     draw(picture, inside);
     picture.restore();
     found = pictures_.emplace(key, place).first;
