@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,11 +48,24 @@ QFrame* separator(QWidget* parent) {
   return line;
 }
 
+// The icon's name and ink are kept on the button: a change of appearance
+// draws it again in the new theme's colours (see WindowsAgendaView::restyle).
+enum class Ink { OnSurface, Primary };
+// The colours are read from `themed` (a palette change reaches a parent
+// before its children).
+void setThemedIcon(QPushButton* button, const QString& icon, Ink ink, int size, const QWidget* themed) {
+  button->setProperty("agendaIcon", icon);
+  button->setProperty("agendaIconInk", static_cast<int>(ink));
+  button->setProperty("agendaIconSize", size);
+  button->setIcon(shell_icons::icon(icon, ink == Ink::Primary ? shell_palette::primary(themed)
+                                                              : shell_palette::onSurface(themed), size));
+}
+
 QPushButton* iconButton(const QString& icon, const QString& tip, const char* name, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setObjectName(name);
   button->setToolTip(tip);
-  button->setIcon(shell_icons::icon(icon, shell_palette::onSurface(parent), 20));
+  setThemedIcon(button, icon, Ink::OnSurface, 20, parent);
   windows_desktop_style::setButtonKind(button, ButtonKind::Icon);
   return button;
 }
@@ -254,14 +269,15 @@ void WindowsAgendaView::build() {
   search_->setObjectName("agendaSearch");
   search_->setFixedWidth(350);
   search_->setPlaceholderText(QStringLiteral("Client, téléphone, activité…"));
-  search_->addAction(shell_icons::icon("search", desktop_ui::desktopMuted(this), 18), QLineEdit::LeadingPosition);
+  searchIcon_ = search_->addAction(shell_icons::icon("search", desktop_ui::desktopMuted(this), 18),
+                                   QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     input_.search = text;
     if (actions_.onSearch) actions_.onSearch(text);
   });
   responsible_ = new QPushButton(filterBar);
   responsible_->setObjectName("agendaResponsible");
-  responsible_->setIcon(shell_icons::icon("people", shell_palette::onSurface(this), 18));
+  setThemedIcon(responsible_, "people", Ink::OnSurface, 18, this);
   windows_desktop_style::setButtonKind(responsible_, ButtonKind::Outlined);
   connect(responsible_, &QPushButton::clicked, this, [this] {
     if (actions_.filters) actions_.filters();
@@ -277,7 +293,7 @@ void WindowsAgendaView::build() {
   });
   auto* reset = new QPushButton(QStringLiteral("Réinitialiser"), filterBar);
   reset->setObjectName("agendaReset");
-  reset->setIcon(shell_icons::icon("refresh", shell_palette::primary(this), 18));
+  setThemedIcon(reset, "refresh", Ink::Primary, 18, this);
   windows_desktop_style::setButtonKind(reset, ButtonKind::Text);
   connect(reset, &QPushButton::clicked, this, [this] {
     if (actions_.onReset) actions_.onReset();
@@ -311,9 +327,9 @@ void WindowsAgendaView::build() {
   offline_->setObjectName("agendaOffline");
   auto* offlineRow = new QHBoxLayout(offline_);
   offlineRow->setContentsMargins(0, 0, 0, 0);
-  auto* cloud = new QLabel(offline_);
-  cloud->setPixmap(shell_icons::pixmap("cloud_off", desktop_ui::desktopMuted(this), 18, devicePixelRatioF()));
-  offlineRow->addWidget(cloud);
+  cloud_ = new QLabel(offline_);
+  cloud_->setPixmap(shell_icons::pixmap("cloud_off", desktop_ui::desktopMuted(this), 18, devicePixelRatioF()));
+  offlineRow->addWidget(cloud_);
   auto* offlineText = new QLabel(QStringLiteral("Planning enregistré sur cet ordinateur"), offline_);
   windows_desktop_style::setTextRole(offlineText, TextRole::Muted);
   offlineRow->addWidget(offlineText, 1);
@@ -330,7 +346,7 @@ void WindowsAgendaView::build() {
   pendingToggle_ = new QPushButton(pending_);
   pendingToggle_->setObjectName("agendaPendingToggle");
   pendingToggle_->setCheckable(true);
-  pendingToggle_->setIcon(shell_icons::icon("sync", shell_palette::primary(this), 18));
+  setThemedIcon(pendingToggle_, "sync", Ink::Primary, 18, this);
   windows_desktop_style::setButtonKind(pendingToggle_, ButtonKind::Text);
   pendingColumn->addWidget(pendingToggle_, 0, Qt::AlignLeft);
   pendingBody_ = new QWidget(pending_);
@@ -347,6 +363,25 @@ void WindowsAgendaView::build() {
   connect(page_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (list_ && value >= page_->verticalScrollBar()->maximum() - 200) growList();
   });
+}
+
+void WindowsAgendaView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+// The icons drawn in the ink of the appearance in use: made in one theme,
+// they would hardly show in the other.
+void WindowsAgendaView::restyle() {
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    const QVariant icon = button->property("agendaIcon");
+    if (!icon.isValid()) continue;
+    const auto ink = static_cast<Ink>(button->property("agendaIconInk").toInt());
+    setThemedIcon(button, icon.toString(), ink, button->property("agendaIconSize").toInt(), this);
+  }
+  if (searchIcon_) searchIcon_->setIcon(shell_icons::icon("search", desktop_ui::desktopMuted(this), 18));
+  if (cloud_)
+    cloud_->setPixmap(shell_icons::pixmap("cloud_off", desktop_ui::desktopMuted(this), 18, devicePixelRatioF()));
 }
 
 void WindowsAgendaView::setInput(AgendaViewInput input) {

@@ -18,6 +18,7 @@
 #include "embedding/json.h"
 #include "app/agenda/windows_calendar_board.h"
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -86,8 +87,12 @@ class WindowsAgendaView : public QWidget {
 
   WindowsCalendarBoard* board() const { return board_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void build();
+  void restyle();
   void renderBoard();
   void renderList();
   void growList();
@@ -106,6 +111,8 @@ class WindowsAgendaView : public QWidget {
   QLabel* focus_ = nullptr;
   QPushButton* views_[4] = {};
   QLineEdit* search_ = nullptr;
+  QAction* searchIcon_ = nullptr;
+  QLabel* cloud_ = nullptr;
   QPushButton* responsible_ = nullptr;
   QComboBox* status_ = nullptr;
   QProgressBar* progress_ = nullptr;

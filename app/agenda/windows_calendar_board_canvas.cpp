@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QTextLine>
+#include <QVector>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -37,28 +39,33 @@ GridColours gridColours(const QWidget* widget) {
 // The chip's text cut into at most `maxLines` lines of `width`, at word
 // boundaries where a word fits (a narrow chip breaks inside a long word
 // rather than hiding it); the last line ends with "…" when text is left.
-QStringList chipLines(const QString& text, const QFont& font, double width, int maxLines) {
-  QStringList lines;
-  if (width <= 1 || maxLines <= 0) return lines;
-  const QFontMetricsF metrics(font);
-  // Most chips hold their text on one line: no layout needed.
-  if (metrics.horizontalAdvance(text) <= width) return QStringList{text.trimmed()};
-  QTextLayout layout(text, font);
+// The text is shaped once: its lines are drawn from the layout as shaped,
+// and only a cut last line is shaped again.
+ChipText chipText(const QString& text, const QFont& font, double width, int maxLines) {
+  ChipText out;
+  if (width <= 1 || maxLines <= 0) return out;
+  const QString trimmed = text.trimmed();
+  out.layout = std::make_shared<QTextLayout>(trimmed, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  while (true) {
-    QTextLine line = layout.createLine();
+  out.layout->setTextOption(option);
+  out.layout->setCacheEnabled(true);
+  const QFontMetricsF metrics(font);
+  out.layout->beginLayout();
+  while (out.lines < maxLines) {
+    QTextLine line = out.layout->createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
-    const bool last = static_cast<int>(lines.size()) == maxLines - 1;
-    const QString piece = last ? text.mid(line.textStart()) : text.mid(line.textStart(), line.textLength());
-    lines << metrics.elidedText(piece.trimmed(), Qt::ElideRight, width);
-    if (last) break;
+    line.setPosition(QPointF(0, out.lines * metrics.lineSpacing()));
+    const bool rest = line.textStart() + line.textLength() < trimmed.size();
+    if (out.lines == maxLines - 1 && rest) {
+      out.cut = metrics.elidedText(trimmed.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+      break;
+    }
+    ++out.lines;
   }
-  layout.endLayout();
-  return lines;
+  out.layout->endLayout();
+  return out;
 }
 
 // The lines that fit in a chip of that height (at least one).
@@ -66,7 +73,7 @@ int linesFitting(double height, double lineHeight, int maxLines) {
   return std::clamp(static_cast<int>((height - 5) / lineHeight), 1, maxLines);
 }
 
-void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QStringList& lines, double lineHeight,
+void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const ChipText& text, double lineHeight,
                double ascent, bool hovered) {
   p.setPen(QPen(hovered ? kChipText : kChipBorder, 1));
   p.setBrush(fill);
@@ -75,24 +82,24 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const QString
   // The lines are cut to the width and counted to the height beforehand:
   // no clip, which costs the raster engine a mask on fractional boxes.
   const QRectF inner = box.adjusted(6, 3, -4, -2);
-  double y = inner.top() + ascent;
-  for (const QString& line : lines) {
-    p.drawText(QPointF(inner.left(), y), line);
-    y += lineHeight;
+  for (int i = 0; i < text.lines; ++i) {
+    const QTextLine line = text.layout->lineAt(i);
+    line.draw(&p, QPointF(inner.left(), inner.top() + ascent - line.ascent()));
   }
+  if (!text.cut.isEmpty()) p.drawText(QPointF(inner.left(), inner.top() + ascent + text.lines * lineHeight), text.cut);
 }
 
 // One chip of `row` in `box`: its status colour, its text cut to the box
 // (up to four lines, two when compact), kept in `lines`.
 void drawChip(QPainter& p, const QRectF& box, const Json& row, bool compact, bool hovered,
-              std::map<CutKey, QStringList>& lines) {
+              std::map<CutKey, ChipText>& lines) {
   const QFontMetricsF fm(p.font());
   const int fitting = linesFitting(box.height(), fm.lineSpacing(), compact ? 2 : 4);
   const CutKey key{&row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
   auto found = lines.find(key);
   if (found == lines.end()) {
     const BoardChip chip = WindowsCalendarBoard::event(row, compact);
-    found = lines.emplace(key, chipLines(chip.text, p.font(), box.width() - 10, fitting)).first;
+    found = lines.emplace(key, chipText(chip.text, p.font(), box.width() - 10, fitting)).first;
   }
   paintChip(p, box, WindowsCalendarBoard::eventColor(row), found->second, fm.lineSpacing(), fm.ascent(), hovered);
 }
@@ -116,6 +123,8 @@ ChipPictures::Place ChipPictures::reserve(QSize size) {
   }
   if (sheets_.empty() || next_.y() + size.height() > sheets_.back().height()) {
     // Untouched pixels cost no memory: each picture clears its own box.
+    // The painter ends first: it holds the sheet it was begun on.
+    done();
     sheets_.emplace_back(std::max(size.width(), kSheetSide), std::max(size.height(), kSheetSide),
                          QImage::Format_ARGB32_Premultiplied);
     next_ = QPoint(0, 0);
@@ -145,7 +154,14 @@ void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, 
     const QSize pixels(static_cast<int>(std::ceil(logical.width() * scale)),
                        static_cast<int>(std::ceil(logical.height() * scale)));
     const Place place = reserve(pixels);
-    QPainter picture(&sheets_[place.sheet]);
+    // One painter serves every picture made on the sheet during a paint.
+    if (!painter_) {
+      painter_ = std::make_unique<QPainter>(&sheets_[place.sheet]);
+      // A paint draws in one font: set once (a font set costs a lookup).
+      painter_->setFont(painter.font());
+    }
+    QPainter& picture = *painter_;
+    picture.save();
     picture.setCompositionMode(QPainter::CompositionMode_Source);
     picture.fillRect(place.box, Qt::transparent);
     picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -153,8 +169,8 @@ void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, 
     picture.translate(place.box.topLeft());
     picture.scale(scale, scale);
     picture.setRenderHint(QPainter::Antialiasing, true);
-    picture.setFont(painter.font());
     draw(picture, inside);
+    picture.restore();
     found = pictures_.emplace(key, place).first;
   }
   const Place& place = found->second;
@@ -162,7 +178,10 @@ void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, 
                     QRectF(place.box));
 }
 
+void ChipPictures::done() { painter_.reset(); }
+
 void ChipPictures::clear() {
+  done();
   pictures_.clear();
   sheets_.clear();
   next_ = QPoint();
@@ -270,18 +289,25 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     const QString label = WindowsCalendarBoard::minuteLabel(m);
     p.drawText(QPointF(WindowsCalendarBoard::kFirstColumn - 8 - fm.horizontalAdvance(label), y + fm.ascent()), label);
   }
-  // Slots: white cells with their top and left lines.
-  for (std::size_t d = 0; d < board_->days_.size(); ++d) {
-    const double x = WindowsCalendarBoard::kFirstColumn + d * w;
-    if (x > dirty.right() || x + w < dirty.left()) continue;
+  // Slots: the cells tile the grid, so one fill under all of them, then
+  // each half hour's line across the days and each day's line down the
+  // hours in one batch (a fill and two lines per cell cost the raster
+  // engine a call each).
+  const double left = WindowsCalendarBoard::kFirstColumn;
+  const QRectF grid(left, 0, width() - left, height());
+  if (grid.intersects(dirty)) {
+    p.fillRect(grid & dirty, colours.cell);
+    QVector<QLineF> lines;
     for (int m = h.opening; m < h.closing; m += 30) {
-      const QRectF box = slotBox(static_cast<int>(d), m);
-      if (!box.intersects(dirty)) continue;
-      p.fillRect(box, colours.cell);
-      p.setPen(colours.line);
-      p.drawLine(box.topLeft(), box.topRight());
-      p.drawLine(box.topLeft(), box.bottomLeft());
+      const double y = (m - h.opening) * 2.0;
+      if (y >= dirty.top() - 1 && y <= dirty.bottom() + 1) lines.append(QLineF(left, y, grid.right(), y));
     }
+    for (std::size_t d = 0; d < board_->days_.size(); ++d) {
+      const double x = left + static_cast<double>(d) * w;
+      if (x >= dirty.left() - 1 && x <= dirty.right() + 1) lines.append(QLineF(x, 0, x, height()));
+    }
+    p.setPen(colours.line);
+    p.drawLines(lines);
   }
   p.setRenderHint(QPainter::Antialiasing, true);
   const auto& chips = board_->chips_;
@@ -294,6 +320,7 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
       drawChip(into, inside, *item.row, false, hovered, lines_);
     });
   }
+  pictures_.done();
 }
 
 void CalendarTimeCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -468,6 +495,7 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
     }
     p.restore();
   }
+  pictures_.done();
 }
 
 void CalendarMonthCanvas::wheelEvent(QWheelEvent* event) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -13,17 +14,25 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QRectF>
 #include <QStringList>
 #include <QWidget>
 
 #include "app/agenda/windows_calendar_board.h"
 
-class QPainter;
 
 // A chip's cut text is kept per row, width (in quarter pixels) and lines:
 // a keystroke that keeps a row on screen does not lay its text out again.
 using CutKey = std::tuple<const Json*, int, int>;
+class QTextLayout;
+// A chip's text as laid out: its first `lines` lines drawn from the shaped
+// layout, then `cut` (the last line ended with "…") when text was left.
+struct ChipText {
+  std::shared_ptr<QTextLayout> layout;
+  int lines = 0;
+  QString cut;
+};
 
 // The chips' pictures: a chip's rounded box and cut text painted once per
 // row, size, place in the pixel grid, hover and screen scale, then copied
@@ -39,6 +48,8 @@ class ChipPictures {
   void clear();
   // At the start of a paint: past the bound, the pictures are made again.
   void bound();
+  // At the end of a paint: the sheets' painter ends.
+  void done();
 
  private:
   using Key = std::tuple<const Json*, std::int64_t, std::int64_t, int, int, bool, int>;
@@ -53,6 +64,7 @@ class ChipPictures {
   Place reserve(QSize size);
   std::map<Key, Place> pictures_;
   std::vector<QImage> sheets_;
+  std::unique_ptr<QPainter> painter_;  // on the last sheet, during a paint
   QPoint next_;       // where the next picture goes on the last sheet
   int rowHeight_ = 0;  // of the last sheet's current row
   std::size_t bytes_ = 0;
@@ -83,7 +95,7 @@ class CalendarTimeCanvas : public QWidget {
  private:
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
-  std::map<CutKey, QStringList> lines_;
+  std::map<CutKey, ChipText> lines_;
   ChipPictures pictures_;
 };
 
@@ -124,6 +136,6 @@ class CalendarMonthCanvas : public QWidget {
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};
-  std::map<CutKey, QStringList> lines_;
+  std::map<CutKey, ChipText> lines_;
   ChipPictures pictures_;
 };

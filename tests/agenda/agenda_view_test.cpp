@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -240,6 +243,34 @@ TEST(AgendaView, TheStatusListShowsTheFilterAndGivesTheChosenCode) {
   v.view->setInput(in);
   EXPECT_EQ(v.find<QLabel>("agendaWarning")->text(), "Planning indisponible.");
   EXPECT_TRUE(v.find("agendaOffline")->isVisible());
+}
+
+// The darkest opaque pixel's lightness and the lightest's: the ink an icon is drawn in.
+int inkLightness(const QIcon& icon) {
+  const QImage image = icon.pixmap(20, 20).toImage().convertToFormat(QImage::Format_ARGB32);
+  int most = -1, lightness = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() > most) most = c.alpha(), lightness = c.lightness();
+    }
+  return lightness;
+}
+
+TEST(AgendaView, TheNavigationIconsTakeTheInkOfTheAppearanceInUse) {
+  View v;
+  v.view->setInput(View::input());
+  const char* const names[3] = {"agendaPrevious", "agendaNext", "agendaChooseDate"};
+  for (const char* name : names) EXPECT_LT(inkLightness(v.find<QPushButton>(name)->icon()), 128) << name;
+  QPalette dark = v.view->palette();
+  dark.setColor(QPalette::Window, QColor(0x12, 0x18, 0x22));
+  dark.setColor(QPalette::WindowText, QColor(0xE6, 0xEA, 0xF0));
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x24, 0x2C));
+  v.view->setPalette(dark);
+  for (const char* name : names) EXPECT_GT(inkLightness(v.find<QPushButton>(name)->icon()), 200) << name;
+  // Back to the light appearance: dark ink again.
+  v.view->setPalette(QPalette());
+  for (const char* name : names) EXPECT_LT(inkLightness(v.find<QPushButton>(name)->icon()), 128) << name;
 }
 
 }  // namespace
