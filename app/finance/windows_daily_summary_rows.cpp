@@ -17,6 +17,8 @@ namespace {
 constexpr int kPadX = 8, kPadY = 2, kRadius = 8;
 // Between the name and its chip, and between two lines.
 constexpr int kGap = 6;
+// The least inner size the desktop style gives every tool button, which the chips are.
+constexpr int kLeast = 20;
 
 QString qtext(const Json& value) {
   if (value.is_null()) return {};
@@ -46,7 +48,9 @@ QFont PartialRows::chipFont() const {
   return bold;
 }
 
-int PartialRows::chipHeight() const { return QFontMetrics(chipFont()).height() + 2 * kPadY + 2; }
+int PartialRows::chipHeight() const {
+  return std::max(QFontMetrics(chipFont()).height(), kLeast) + 2 * kPadY + 2;
+}
 
 int PartialRows::pitch() const { return chipHeight() + kGap; }
 
@@ -59,7 +63,7 @@ QRect PartialRows::chipRect(int index) const {
   if (index < 0 || index >= static_cast<int>(rows_.size())) return {};
   const Row& row = rows_[static_cast<std::size_t>(index)];
   const int x = fontMetrics().horizontalAdvance(row.text) + kGap;
-  const int w = QFontMetrics(chipFont()).horizontalAdvance(row.session) + 2 * kPadX;
+  const int w = std::max(QFontMetrics(chipFont()).horizontalAdvance(row.session), kLeast) + 2 * kPadX;
   return {x, index * pitch(), w, chipHeight()};
 }
 
