@@ -185,14 +185,45 @@ int main(int argc, char** argv) {
   summary.resize(1280, 720);
   summary.show();
   test_support::until([&] { return !summary.state().busy(); });
-  std::vector<double> loads;
+  // The floor: the same reply fetched and parsed by a bare client, in rounds
+  // alternating with the program's.
+  auto bareDay = [](QUrl endpoint, QNetworkAccessManager* manager) -> QCoro::Task<void> {
+    QNetworkRequest request = bench::bareRequest(endpoint, "tools_list");
+    const Json body = {{"kind", "daily"}, {"web_daily", true}, {"date", "2026-12-19"}};
+    QNetworkReply* reply = manager->post(request, QByteArray::fromStdString(body.dump()));
+    co_await qCoro(reply).waitForFinished();
+    const QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    Json parsed = Json::parse(bytes.begin(), bytes.end());
+    if (!parsed.is_object()) std::abort();
+  };
+  std::vector<double> loads, floors;
   for (int i = 0; i < 5; ++i) {
+    floors.push_back(bench::timed(bareDay(service.endpoint(), &manager)));
     const auto start = bench::Clock::now();
     bench::timed(summary.state().load());
     summary.grab();
     loads.push_back(bench::msSince(start));
   }
-  std::printf("summary of 5,000 sheets: %.0f ms up to its painted frame (median of 5); peak memory %.1f MiB\n",
-              bench::median(loads), peakMiB());
+  const double l = bench::median(loads), f = bench::median(floors);
+  std::printf("summary of 5,000 sheets: %.0f ms up to its painted frame, floor (fetch and parse) %.0f ms, "
+              "our own work %.0f ms (medians of 5); peak memory %.1f MiB\n",
+              l, f, l - f, peakMiB());
+  // An agent's 500 sheets expanded then collapsed, a refresh with them expanded, up to the painted frame.
+  auto timedFrame = [&](auto&& act) {
+    const auto start = bench::Clock::now();
+    act();
+    summary.grab();
+    return bench::msSince(start);
+  };
+  std::vector<double> expand, collapse, refresh;
+  for (int i = 0; i < 5; ++i) {
+    expand.push_back(timedFrame([&] { summary.state().toggle("receipts:a3@shop.test"); }));
+    refresh.push_back(timedFrame([&] { bench::timed(summary.state().load()); }));
+    collapse.push_back(timedFrame([&] { summary.state().toggle("receipts:a3@shop.test"); }));
+  }
+  std::printf("summary: expand 500 sheets %.0f ms, refresh with them expanded %.0f ms, collapse %.0f ms "
+              "(medians of 5)\n",
+              bench::median(expand), bench::median(refresh), bench::median(collapse));
   return 0;
 }

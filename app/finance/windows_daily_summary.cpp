@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/data/json_fields.h"
+#include "app/finance/windows_daily_summary_rows.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/desktop_ui.h"
 #include "app/ui/modal_frame.h"
@@ -43,14 +44,16 @@ QString qtext(const Json& value) {
   return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
+// Out of the screen at once; deleted later, since a click inside it may be under way.
+void dispose(QWidget* w) {
+  w->hide();
+  w->setParent(nullptr);
+  w->deleteLater();
+}
+
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // Out of the screen at once; deleted later, since a click inside it may be under way.
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
+    if (QWidget* w = item->widget()) dispose(w);
     if (QLayout* inner = item->layout()) clear(inner);
     delete item;
   }
@@ -117,6 +120,7 @@ WindowsDailySummary::WindowsDailySummary(BusinessApi api, QWidget* parent) : QWi
   connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this, backButton] {
     if (backButton) backButton->setIcon(shell_icons::icon("arrow_back", shell_palette::onSurface(this), 18));
     refresh_->setIcon(shell_icons::icon("refresh", shell_palette::onSurface(this)));
+    stale_ = true;
     render();
   });
   render();
@@ -131,33 +135,74 @@ void WindowsDailySummary::resizeEvent(QResizeEvent* event) {
 
 void WindowsDailySummary::render() {
   const WindowsDailySummaryState& s = *state_;
-  wide_ = width() - 32 >= kOneRow;
+  const bool wide = width() - 32 >= kOneRow;
   refresh_->setEnabled(!s.busy());
   progress_->setVisible(s.busy());
   error_->setVisible(s.error().has_value());
   error_->setText(s.error().value_or(QString()));
+  if (s.reply().empty()) {
+    clear(grid_);
+    for (int c = 0; c < 8; ++c) grid_->setColumnStretch(c, 0);
+    date_ = nullptr;
+    panels_.clear();
+    shownRevision_ = -1;
+    wide_ = wide;
+    return;
+  }
+  // The panels are built again only when what they show changed: a load's
+  // start or end with the same reply only moves the buttons' states.
+  if (s.revision() != shownRevision_ || wide != wide_ || stale_) {
+    wide_ = wide;
+    build();
+  } else if (s.expandedLines() != shownExpanded_) {
+    const std::vector<Panel> panels = s.panels();
+    for (std::size_t i = 0; i < panels.size() && i < panels_.size(); ++i) {
+      bool touched = false;
+      for (const PanelLine& line : panels[i].lines)
+        if (!line.key.isEmpty() && (s.expanded(line.key) != (shownExpanded_.count(line.key) != 0))) touched = true;
+      if (!touched) continue;
+      QWidget* fresh = panelWidget(panels[i], static_cast<int>(i));
+      QWidget* old = panels_[i];
+      if (QLayoutItem* item = grid_->replaceWidget(old, fresh)) delete item;
+      dispose(old);
+      panels_[i] = fresh;
+    }
+    shownExpanded_ = s.expandedLines();
+  }
+  if (date_) {
+    date_->setText(s.date().value_or(QString()));
+    date_->setEnabled(!s.busy());
+  }
+}
+
+void WindowsDailySummary::build() {
+  const WindowsDailySummaryState& s = *state_;
   clear(grid_);
+  panels_.clear();
   for (int c = 0; c < 8; ++c) grid_->setColumnStretch(c, 0);
-  if (s.reply().empty()) return;
+  stale_ = false;
+  shownRevision_ = s.revision();
+  shownExpanded_ = s.expandedLines();
   auto* date = new QPushButton(shell_icons::icon("calendar_month", shell_palette::primary(this), 18),
                                s.date().value_or(QString()));
+  date_ = date;
   date->setObjectName("dailySummaryDate");
   date->setEnabled(!s.busy());
   connect(date, &QPushButton::clicked, this, [this] { state_->pickDate(); });
   const std::vector<Panel> panels = s.panels();
+  for (std::size_t i = 0; i < panels.size(); ++i) panels_.push_back(panelWidget(panels[i], static_cast<int>(i)));
   if (wide_) {
     grid_->addWidget(date, 0, 0, Qt::AlignTop);
     int column = 1;
     for (std::size_t i = 0; i < panels.size(); ++i) {
-      grid_->addWidget(panelWidget(panels[i], static_cast<int>(i)), 0, column);
+      grid_->addWidget(panels_[i], 0, column);
       grid_->setColumnStretch(column, panels[i].shares);
       ++column;
     }
   } else {
     grid_->addWidget(date, 0, 0, 1, 2, Qt::AlignLeft);
     for (std::size_t i = 0; i < panels.size(); ++i)
-      grid_->addWidget(panelWidget(panels[i], static_cast<int>(i)), 1 + static_cast<int>(i) / 2,
-                       static_cast<int>(i) % 2);
+      grid_->addWidget(panels_[i], 1 + static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     grid_->setColumnStretch(0, 1);
     grid_->setColumnStretch(1, 1);
   }
@@ -191,6 +236,16 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
           .arg(kColours[c][1]));
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(10, 6, 10, 6);
+  if (panel.name == QLatin1String("partial")) {
+    // Hundreds of lines on a busy day: painted in one widget, the lines in view only.
+    auto* rows = new PartialRows(panel.lines);
+    connect(rows, &PartialRows::sheetClicked, this, [this](const Json& sheet) { openSheet(sheet); });
+    lines->addWidget(rows);
+    lines->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll);
+    return box;
+  }
   for (const PanelLine& line : panel.lines) {
     if (line.kind == PanelLine::Kind::Text) {
       lines->addWidget(label(line.text));

@@ -3,6 +3,9 @@
 // with "Tous les outils" and "Actualiser", then the date button and the
 // figure panels, in one row from 1,050 px, else two per line; and the
 // SummarySheet dialog of one sheet.
+#include <set>
+#include <vector>
+
 #include <QWidget>
 
 #include "app/data/business_api.h"
@@ -28,6 +31,7 @@ class WindowsDailySummary : public QWidget {
 
  private:
   void render();
+  void build();
   QWidget* panelWidget(const windows_daily_summary::Panel& panel, int index);
   QWidget* badge(const Json& sheet);
 
@@ -38,6 +42,12 @@ class WindowsDailySummary : public QWidget {
   QWidget* content_ = nullptr;
   QGridLayout* grid_ = nullptr;
   bool wide_ = false;
+  // What the built panels show: the reply's revision and the lines expanded.
+  QPushButton* date_ = nullptr;
+  std::vector<QWidget*> panels_;
+  int shownRevision_ = -1;
+  std::set<QString> shownExpanded_;
+  bool stale_ = false;
 };
 
 // One sheet of the summary in a dialog 900 by 500.

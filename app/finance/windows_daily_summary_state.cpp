@@ -122,6 +122,7 @@ QCoro::Task<void> WindowsDailySummaryState::load() {
     failure = std::current_exception();
   }
   if (!guard || guard->loads_ != number) co_return;
+  ++revision_;
   if (failure) {
     error_ = financeFailureText(failure);
     reply_ = Json::object();

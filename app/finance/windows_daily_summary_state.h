@@ -61,6 +61,9 @@ class WindowsDailySummaryState : public QObject {
   bool busy() const { return busy_; }
   QString currency() const;
   bool expanded(const QString& key) const { return expanded_.count(key) != 0; }
+  const std::set<QString>& expandedLines() const { return expanded_; }
+  // Raised whenever the reply is replaced, so a view knows when to draw its figures again.
+  int revision() const { return revision_; }
 
   std::vector<Json> agents() const;
   static std::vector<Json> sheets(const Json& agent);
@@ -84,6 +87,7 @@ class WindowsDailySummaryState : public QObject {
   std::optional<QString> error_;
   bool busy_ = false;
   int loads_ = 0;
+  int revision_ = 0;
   std::set<QString> expanded_;
 };
 

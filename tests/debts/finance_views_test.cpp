@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPixmap>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/finance/finance_page.h"
 #include "app/finance/windows_daily_summary.h"
+#include "app/finance/windows_daily_summary_rows.h"
 #include "app/finance/windows_debts.h"
 #include "app/finance/windows_finance_page.h"
 #include "app/finance/windows_financial_tools.h"
@@ -228,6 +234,117 @@ TEST_F(FinanceViews, AnExpandedLineWrapsItsBadgesWhole) {
     if (badge->y() != lastY) ++rows, lastY = badge->y();
   }
   EXPECT_GT(rows, 1);  // wrapped, not squeezed into one line
+}
+
+// What the summary shows, panel by panel in layout order: texts, agent
+// lines, and each chip as [session, tooltip].
+std::vector<std::string> shownSummary(WindowsDailySummary& summary) {
+  std::vector<std::string> out;
+  std::function<void(QLayout*)> walk = [&](QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (QLayout* inner = item->layout()) {
+        walk(inner);
+        continue;
+      }
+      QWidget* w = item->widget();
+      if (!w) continue;
+      if (auto* rows = qobject_cast<windows_daily_summary::PartialRows*>(w)) {
+        for (const auto& row : rows->rows()) {
+          out.push_back(row.text.toStdString());
+          out.push_back("[" + row.session.toStdString() + ", " +
+                        windows_daily_summary::PartialRows::tooltip(row.full).toStdString() + "]");
+        }
+      } else if (w->objectName() == "dailySummaryBadge") {
+        auto* chip = qobject_cast<QToolButton*>(w);
+        out.push_back("[" + chip->text().toStdString() + ", " + chip->toolTip().toStdString() + "]");
+      } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        out.push_back(button->text().toStdString());
+      } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        out.push_back(test_support::shownText(label).toStdString());
+      }
+    }
+  };
+  for (const char* name : {"revenue", "discount", "receipts", "partial"}) {
+    QWidget* panel = summary.findChild<QWidget*>(QString("dailySummaryPanel_") + name);
+    if (!panel) continue;
+    out.push_back(std::string("# ") + test_support::shownText(panel->findChild<QLabel*>("dailySummaryPanelTitle")).toStdString());
+    walk(panel->findChild<QWidget*>("dailySummaryPanelBody")->layout());
+  }
+  return out;
+}
+
+TEST_F(FinanceViews, TheSummaryKeptAcrossARefreshShowsWhatAFreshOneShows) {
+  answer("tools_list", Json::parse(R"({
+    "date": "2026-12-19", "currency": "HTG",
+    "summary": {"revenue": 1500, "discount": 30.5, "receipts": 4, "partial": 2},
+    "agents": [
+      {"name": "Anne", "email": "anne@shop.test", "revenue": 1000, "discount": 30.5, "receipts": 3,
+       "sheets": [{"session": 11, "balance": 0, "discount": 30.5}, {"session": 12, "balance": -0.01, "discount": 0},
+                  {"session": 13, "balance": 5, "discount": 0}]},
+      {"name": "Paul", "email": "paul@shop.test", "revenue": 500, "discount": 2, "receipts": 0,
+       "sheets": [{"session": 21, "balance": -40, "discount": 0}]},
+      {"name": "Zoé", "email": "zoe@shop.test", "revenue": 0, "discount": 0, "receipts": 1,
+       "sheets": [{"session": 31, "balance": 0, "discount": 5}]}]})"));
+  answer("tools_history", Json{{"currency", "HTG"}, {"header", {{"prenom", "Paul"}}}});
+  auto open = [&](WindowsDailySummary& summary, std::initializer_list<const char*> expanded) {
+    summary.resize(1200, 700);
+    summary.show();
+    EXPECT_TRUE(until([&] { return !summary.state().busy() && !summary.state().reply().empty(); }));
+    for (const char* key : expanded) summary.state().toggle(key);
+  };
+  const std::vector<std::string> collapsed = {
+      "# Recette Tot HTG 1500.00", "Anne : HTG 1000.00", "Zoé : HTG 0.00",
+      "# Rabais Tot HTG 30.50", "Anne : 1  ▸", "Paul : 0  ▸",
+      "# Quantité Fiche 4", "Anne : 3  ▸", "Zoé : 1  ▸",
+      "# Qt paiement partiel 2", "Anne  ", "[12, Paiement incomplet]", "Paul  ", "[21, Paiement incomplet]"};
+  const std::vector<std::string> expanded = {
+      "# Recette Tot HTG 1500.00", "Anne : HTG 1000.00", "Zoé : HTG 0.00",
+      "# Rabais Tot HTG 30.50", "Anne : 1  ▾", "[11, Paiement complet]", "Paul : 0  ▸",
+      "# Quantité Fiche 4", "Anne : 3  ▾", "[11, Paiement complet]", "[12, Paiement incomplet]",
+      "[13, Paiement complet]", "Zoé : 1  ▸",
+      "# Qt paiement partiel 2", "Anne  ", "[12, Paiement incomplet]", "Paul  ", "[21, Paiement incomplet]"};
+
+  WindowsDailySummary kept(api);
+  open(kept, {});
+  EXPECT_EQ(shownSummary(kept), collapsed);
+  kept.state().toggle("discount:anne@shop.test");
+  kept.state().toggle("receipts:anne@shop.test");
+  EXPECT_EQ(shownSummary(kept), expanded);
+  test_support::await(kept.state().load());
+  EXPECT_EQ(shownSummary(kept), expanded);
+  {
+    WindowsDailySummary fresh(api);
+    open(fresh, {"discount:anne@shop.test", "receipts:anne@shop.test"});
+    EXPECT_EQ(shownSummary(kept), shownSummary(fresh));
+  }
+  kept.state().toggle("discount:anne@shop.test");
+  EXPECT_EQ(shownSummary(kept)[4], "Anne : 1  ▸");
+
+  // The painted chips: drawn in their colour, and a click opens the sheet.
+  auto* rows = kept.findChild<windows_daily_summary::PartialRows*>();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(until([&] { return rows->isVisible() && rows->height() >= rows->chipRect(1).bottom(); }));
+  const QImage painted = rows->grab().toImage();
+  const QRect chip = rows->chipRect(1);
+  EXPECT_EQ(painted.pixelColor(chip.left() + 3, chip.center().y()), QColor("#d32f2f"));
+  EXPECT_EQ(rows->chipAt(QPoint(chip.left() - 2, chip.center().y())), -1);  // the name is no chip
+  QTest::mouseClick(rows, Qt::LeftButton, {}, chip.center());
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(until([&] { return (dialog = kept.window()->findChild<QDialog*>("summarySheetDialog")) && dialog->isVisible(); }));
+  ASSERT_TRUE(until([&] { return !service.requestsFor("tools_history").empty(); }));
+  EXPECT_EQ(service.requestsFor("tools_history")[0].json()["session"], 21);
+  dialog->reject();
+
+  // A day change collapses every line, as a fresh summary of that day shows it.
+  kept.state().hooks.pickDay = [](QDate, QDate, QDate) -> QCoro::Task<std::optional<QDate>> {
+    co_return QDate(2026, 12, 19);
+  };
+  test_support::await(kept.state().pickDate());
+  EXPECT_EQ(shownSummary(kept), collapsed);
+  WindowsDailySummary fresh(api);
+  open(fresh, {});
+  EXPECT_EQ(shownSummary(kept), shownSummary(fresh));
 }
 
 TEST_F(FinanceViews, OnANarrowWindowOnlyTheTablesScrollSideways) {
