@@ -1,27 +1,14 @@
 // The demo service's agenda, as the reschedule dialog and the planning read it.
 #include <gtest/gtest.h>
 
+#include "tests/demo/demo_call.h"
 #include "tools/demo_service/demo_service.h"
 
 namespace {
 
 using demo::Json;
 
-demo::Response call(demo::Service& service, std::string& cookie, std::string& csrf, const std::string& action,
-                    const Json& params) {
-  demo::Request request;
-  request.method = action == "bootstrap" ? "GET" : "POST";
-  request.path = "/mobile_workspace.php";
-  request.query["action"] = action;
-  if (!cookie.empty()) request.cookies["TSSESSID"] = cookie;
-  request.headers["x-ts-csrf"] = csrf;
-  if (request.method == "POST") request.body = params.dump();
-  demo::Response response = service.handle(request);
-  for (const std::string& set : response.setCookies)
-    if (set.rfind("TSSESSID=", 0) == 0) cookie = set.substr(9, set.find(';') - 9);
-  if (response.body.contains("csrf")) csrf = response.body["csrf"].get<std::string>();
-  return response;
-}
+using demo_test::call;
 
 TEST(DemoAgendaTest, AResponsiblesDayTheMonthAndTheResponsibles) {
   demo::Service service{demo::Settings{}};
