@@ -2,7 +2,9 @@
 // 1. A keystroke in the search over three months of 5,000 rows: the filter
 //    of the period and the frame the keystroke makes Qt paint (what it
 //    invalidated), beside a plain scan of the same rows' precomputed search
-//    keys (floor); the whole page repainted after it is given beside.
+//    keys (floor); the whole page repainted after it is given beside. Then
+//    the keystroke whose rows all come at sizes not painted before (the
+//    view a pixel wider or narrower before each), repeated.
 // 2. A week's load across two months of 5,000 rows with a third such month
 //    already stored (the store reads and writes all three), beside the bare
 //    fetch and parse of the same pages (floor), with the peak memory.
@@ -122,12 +124,6 @@ QCoro::Task<void> floorFetch(QUrl endpoint, QNetworkAccessManager* manager, std:
   }
 }
 
-// Posted events, then the 0 ms timers of delayed layouts, then the update
-// requests these post: the frame Qt paints for what the keystroke changed.
-void frame() {
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
 QImage paint(QWidget* widget) {
   QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
@@ -155,7 +151,7 @@ int main(int argc, char** argv) {
   WindowsAgendaView view{AgendaViewActions{}};
   view.resize(1280, 900);
   view.show();
-  frame();
+  bench::frame();
   const QDateTime focus(QDate(2026, 7, 1), QTime(10, 0), QTimeZone::utc());
   for (const char* period : {"week", "month"}) {
     std::vector<double> filtered, framed, whole, floors;
@@ -168,7 +164,7 @@ int main(int argc, char** argv) {
       input.rows = all.picked(calendar_page::calendarPick(rowKeys, focus, period, "", -1, -1));
       input.meta = {{"can_write", true}};
       view.setInput(std::move(input));
-      frame();
+      bench::frame();
     }
     for (int round = 0; round < rounds; ++round) {
       for (const QString typed : {"j", "jo", "jos", "jose", "jos", "jo", "j", ""}) {
@@ -183,7 +179,7 @@ int main(int argc, char** argv) {
         input.search = typed;
         input.meta = {{"can_write", true}};
         view.setInput(std::move(input));
-        frame();
+        bench::frame();
         framed.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         paint(&view);
         whole.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
@@ -197,6 +193,32 @@ int main(int argc, char** argv) {
         floors.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
       }
     }
+    // The keystroke that shows its rows at sizes not painted before: the
+    // view is resized by a pixel or a few (which drops every chip's
+    // picture), shows every row, then the search "j" is typed.
+    std::vector<double> cold;
+    auto show = [&](const QString& typed) {
+      AgendaViewInput input;
+      input.view = period;
+      input.focus = focus;
+      input.rows = all.picked(calendar_page::calendarPick(rowKeys, focus, period, typed, -1, -1));
+      input.search = typed;
+      input.meta = {{"can_write", true}};
+      view.setInput(std::move(input));
+      bench::frame();
+    };
+    for (int round = 0; round < 4 * rounds; ++round) {
+      view.resize(1280 + (round % 2 ? 1 : -1) * (1 + round % 7), 900);
+      bench::frame();
+      bench::frame();
+      show("");
+      QElapsedTimer timer;
+      timer.start();
+      show("j");
+      cold.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    view.resize(1280, 900);
+    bench::frame();
     // The same view painted again with nothing changed: what the frame costs
     // whatever the rows (the whole page is painted, not only what changed).
     std::vector<double> still;
@@ -217,6 +239,8 @@ int main(int argc, char** argv) {
                 *std::max_element(framed.begin(), framed.end()),
                 framed.size() > 8 ? *std::max_element(framed.begin() + 8, framed.end()) : 0.0, bench::median(whole));
     std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
+    std::printf("  a keystroke whose rows all come at new sizes (%zu times): median %.2f ms, slowest %.2f ms\n",
+                cold.size(), bench::median(cold), *std::max_element(cold.begin(), cold.end()));
   }
 
   // 2. A week's load through the store.

@@ -1,6 +1,7 @@
 #include "app/agenda/windows_calendar_board_canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QEvent>
@@ -8,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QGlyphRun>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <QVector>
 #include <QTextLayout>
@@ -36,83 +39,236 @@ GridColours gridColours(const QWidget* widget) {
           palette.color(QPalette::WindowText)};
 }
 
-// The chip's text cut into at most `maxLines` lines of `width`, at word
-// boundaries where a word fits (a narrow chip breaks inside a long word
-// rather than hiding it); the last line ends with "…" when text is left.
-// The text is shaped once: its lines are drawn from the layout as shaped,
-// and only a cut last line is shaped again.
-ChipText chipText(const QString& text, const QFont& font, double width, int maxLines) {
-  ChipText out;
-  if (width <= 1 || maxLines <= 0) return out;
-  const QString trimmed = text.trimmed();
-  out.layout = std::make_shared<QTextLayout>(trimmed, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  out.layout->setTextOption(option);
-  out.layout->setCacheEnabled(true);
-  const QFontMetricsF metrics(font);
-  out.layout->beginLayout();
-  while (out.lines < maxLines) {
-    QTextLine line = out.layout->createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, out.lines * metrics.lineSpacing()));
-    const bool rest = line.textStart() + line.textLength() < trimmed.size();
-    if (out.lines == maxLines - 1 && rest) {
-      out.cut = metrics.elidedText(trimmed.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
-      break;
-    }
-    ++out.lines;
-  }
-  out.layout->endLayout();
-  return out;
-}
-
 // The lines that fit in a chip of that height (at least one).
 int linesFitting(double height, double lineHeight, int maxLines) {
   return std::clamp(static_cast<int>((height - 5) / lineHeight), 1, maxLines);
 }
 
-void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const ChipText& text, double lineHeight,
-               double ascent, bool hovered) {
-  p.setPen(QPen(hovered ? kChipText : kChipBorder, 1));
-  p.setBrush(fill);
-  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const ChipText& text, const ChipText& ellipsis,
+               int lines, double lineHeight, double ascent, bool hovered, ChipBoxes& boxes) {
+  boxes.draw(p, box, fill, hovered ? kChipText : kChipBorder);
   p.setPen(kChipText);
   // The lines are cut to the width and counted to the height beforehand:
   // no clip, which costs the raster engine a mask on fractional boxes.
   const QRectF inner = box.adjusted(6, 3, -4, -2);
-  for (int i = 0; i < text.lines; ++i) {
-    const QTextLine line = text.layout->lineAt(i);
-    line.draw(&p, QPointF(inner.left(), inner.top() + ascent - line.ascent()));
-  }
-  if (!text.cut.isEmpty()) p.drawText(QPointF(inner.left(), inner.top() + ascent + text.lines * lineHeight), text.cut);
+  text.draw(p, inner.topLeft(), box.width() - 10, lines, lineHeight, ascent, ellipsis);
 }
 
 // One chip of `row` in `box`: its status colour, its text cut to the box
-// (up to four lines, two when compact), kept in `lines`.
-void drawChip(QPainter& p, const QRectF& box, const Json& row, bool compact, bool hovered,
-              std::map<CutKey, ChipText>& lines) {
+// (up to four lines, two when compact), shaped once per row in `texts`.
+void drawChip(QPainter& p, const QRectF& box, const Json& row, bool compact, bool hovered, ChipTexts& texts,
+              ChipBoxes& boxes) {
   const QFontMetricsF fm(p.font());
   const int fitting = linesFitting(box.height(), fm.lineSpacing(), compact ? 2 : 4);
-  const CutKey key{&row, static_cast<int>(std::lround((box.width() - 10) * 4)), fitting};
-  auto found = lines.find(key);
-  if (found == lines.end()) {
-    const BoardChip chip = WindowsCalendarBoard::event(row, compact);
-    found = lines.emplace(key, chipText(chip.text, p.font(), box.width() - 10, fitting)).first;
-  }
-  paintChip(p, box, WindowsCalendarBoard::eventColor(row), found->second, fm.lineSpacing(), fm.ascent(), hovered);
+  paintChip(p, box, WindowsCalendarBoard::eventColor(row), texts.of(row, p.font()), texts.ellipsis(p.font()), fitting,
+            fm.lineSpacing(), fm.ascent(), hovered, boxes);
 }
 
 // Past this many bytes of pictures, they are made again (a week at full
 // screen keeps a few megabytes).
 constexpr std::size_t kPictureBytes = 48u << 20;
-// The places and sizes of pictures, in 64ths of a pixel.
-constexpr double kSub = 64.0;
 // The side of a sheet of pictures, in pixels.
 constexpr int kSheetSide = 2048;
 
 }  // namespace
+
+// ----- The chips' texts ---------------------------------------------------------
+
+ChipText::ChipText(const QString& text, const QFont& font) {
+  // One paragraph: breaks and tabs read as spaces.
+  text_ = text.trimmed();
+  for (QChar& c : text_)
+    if (c.isSpace()) c = QLatin1Char(' ');
+  layout_ = std::make_unique<QTextLayout>(text_, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout_->setTextOption(option);
+  layout_->setCacheEnabled(true);
+  layout_->beginLayout();
+  QTextLine line = layout_->createLine();
+  line.setPosition(QPointF(0, 0));
+  layout_->endLayout();
+  const int n = static_cast<int>(text_.size());
+  x_.resize(static_cast<std::size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) x_[static_cast<std::size_t>(i)] = line.cursorToX(i);
+  grapheme_.assign(static_cast<std::size_t>(n) + 1, false);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text_);
+  for (qsizetype at = graphemes.position(); at >= 0; at = graphemes.toNextBoundary())
+    grapheme_[static_cast<std::size_t>(at)] = true;
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text_);
+  for (qsizetype at = lines.toNextBoundary(); at > 0; at = lines.toNextBoundary()) breaks_.push_back(static_cast<int>(at));
+  if (breaks_.empty() || breaks_.back() != n) breaks_.push_back(n);
+}
+
+ChipText::~ChipText() = default;
+
+void ChipText::drawPart(QPainter& painter, int from, int to, double left, double baseline) const {
+  if (to <= from) return;
+  const QTextLine line = layout_->lineAt(0);
+  // The runs keep their places on the one shaped line.
+  const QPointF origin(left - x_[static_cast<std::size_t>(from)], baseline - line.ascent());
+  for (const QGlyphRun& run : line.glyphRuns(from, to - from)) painter.drawGlyphRun(origin, run);
+}
+
+void ChipText::draw(QPainter& painter, QPointF topLeft, double width, int maxLines, double lineHeight, double ascent,
+                    const ChipText& ellipsis) const {
+  if (width <= 1 || maxLines <= 0) return;
+  const int n = static_cast<int>(text_.size());
+  auto at = [this](int i) { return x_[static_cast<std::size_t>(i)]; };
+  auto trimmedEnd = [this](int from, int to) {
+    while (to > from && text_[to - 1] == QLatin1Char(' ')) --to;
+    return to;
+  };
+  int from = 0;
+  for (int line = 0; line < maxLines && from < n; ++line) {
+    const double baseline = topLeft.y() + ascent + line * lineHeight;
+    // The farthest break whose words fit; else inside the first word, at
+    // least one character.
+    int next = -1;
+    for (int b : breaks_) {
+      if (b <= from) continue;
+      if (at(trimmedEnd(from, b)) - at(from) > width) break;
+      next = b;
+    }
+    if (next < 0) {
+      for (int g = from + 1; g <= n; ++g) {
+        if (!grapheme_[static_cast<std::size_t>(g)]) continue;
+        if (next >= 0 && at(g) - at(from) > width) break;
+        next = g;
+      }
+    }
+    if (line == maxLines - 1 && next < n) {
+      // The last line: what is left, cut to the width with the ellipsis.
+      const int end = trimmedEnd(from, n);
+      if (at(end) - at(from) <= width) {
+        drawPart(painter, from, end, topLeft.x(), baseline);
+        return;
+      }
+      int cut = from;
+      for (int g = from + 1; g <= n; ++g)
+        if (grapheme_[static_cast<std::size_t>(g)] && at(g) - at(from) + ellipsis.width() < width) cut = g;
+      drawPart(painter, from, cut, topLeft.x(), baseline);
+      ellipsis.drawPart(painter, 0, static_cast<int>(ellipsis.text_.size()), topLeft.x() + at(cut) - at(from), baseline);
+      return;
+    }
+    drawPart(painter, from, trimmedEnd(from, next), topLeft.x(), baseline);
+    from = next;
+    while (from < n && text_[from] == QLatin1Char(' ')) ++from;
+  }
+}
+
+const ChipText& ChipTexts::of(const Json& row, const QFont& font) {
+  std::unique_ptr<ChipText>& text = rows_[&row];
+  if (!text) text = std::make_unique<ChipText>(WindowsCalendarBoard::event(row).text, font);
+  return *text;
+}
+
+const ChipText& ChipTexts::ellipsis(const QFont& font) {
+  if (!ellipsis_) ellipsis_ = std::make_unique<ChipText>(QString(QChar(0x2026)), font);
+  return *ellipsis_;
+}
+
+void ChipTexts::clear() {
+  rows_.clear();
+  ellipsis_.reset();
+}
+
+// ----- The chips' boxes ---------------------------------------------------------
+
+void ChipBoxes::paintWhole(QPainter& p, const QRectF& box, const QColor& fill, const QColor& border) {
+  p.setPen(QPen(border, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+namespace {
+
+// The runs of one colour along a band of the piece, from `from` for `count`
+// pixels, read at `at` (x, y) moving by `step`.
+std::vector<ChipBoxes::Run> runs(const QImage& image, QPoint at, QPoint step, int from, int count) {
+  std::vector<ChipBoxes::Run> out;
+  for (int i = 0; i < count; ++i, at += step) {
+    const QRgb pixel = image.pixel(at);
+    if (!out.empty() && out.back().pixel == pixel) {
+      ++out.back().count;
+    } else {
+      out.push_back({from + i, 1, pixel});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const ChipBoxes::Piece& ChipBoxes::piece(const QColor& fill, const QColor& border, qreal scale) {
+  Piece& piece = pieces_[{fill.rgba(), border.rgba(), static_cast<int>(std::lround(scale * 100))}];
+  if (piece.image.isNull()) {
+    const int corner = static_cast<int>(std::ceil((kRadius + 1) * scale)), side = 2 * corner + 1;
+    piece.corner = corner;
+    piece.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    piece.image.fill(Qt::transparent);
+    {
+      QPainter p(&piece.image);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.scale(scale, scale);
+      paintWhole(p, QRectF(0, 0, side / scale, side / scale), fill, border);
+    }
+    piece.top = runs(piece.image, QPoint(corner, 0), QPoint(0, 1), 0, corner);
+    piece.bottom = runs(piece.image, QPoint(corner, side - corner), QPoint(0, 1), -corner, corner);
+    piece.left = runs(piece.image, QPoint(0, corner), QPoint(1, 0), 0, corner);
+    piece.right = runs(piece.image, QPoint(side - corner, corner), QPoint(1, 0), -corner, corner);
+    piece.middle = piece.image.pixel(corner, corner);
+    // A band of pixels not wholly covered (a fractional scale) is copied
+    // from the piece: a fill would round its colour.
+    piece.opaque = qAlpha(piece.middle) == 255;
+    for (const auto* band : {&piece.top, &piece.bottom, &piece.left, &piece.right})
+      for (const Run& run : *band) piece.opaque = piece.opaque && qAlpha(run.pixel) == 255;
+    piece.image.setDevicePixelRatio(scale);
+  }
+  return piece;
+}
+
+void ChipBoxes::draw(QPainter& p, const QRectF& box, const QColor& fill, const QColor& border) {
+  const qreal scale = p.deviceTransform().m11();
+  const int w = static_cast<int>(std::lround(box.width() * scale)), h = static_cast<int>(std::lround(box.height() * scale));
+  const Piece& piece = this->piece(fill, border, scale);
+  const int c = piece.corner, end = 2 * c + 1;
+  const QPainter::CompositionMode mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  if (w < 2 * c + 1 || h < 2 * c + 1) {
+    // Too small for the pieces: the box itself, on a clear ground.
+    p.fillRect(box, Qt::transparent);
+    p.setCompositionMode(mode);
+    paintWhole(p, box, fill, border);
+    return;
+  }
+  // In device pixels from the box's top left, each replacing what lies there.
+  auto place = [&](int x, int y, int width, int height) {
+    return QRectF(box.left() + x / scale, box.top() + y / scale, width / scale, height / scale);
+  };
+  auto fillRun = [&](int x, int y, int width, int height, QRgb pixel) {
+    p.fillRect(place(x, y, width, height), QColor::fromRgba(pixel));
+  };
+  for (const auto& [x, y, sx, sy] : {std::array<int, 4>{0, 0, 0, 0}, {w - c, 0, end - c, 0}, {0, h - c, 0, end - c},
+                                      {w - c, h - c, end - c, end - c}})
+    p.drawImage(place(x, y, c, c), piece.image, QRectF(sx, sy, c, c));
+  if (piece.opaque) {
+    for (const Run& run : piece.top) fillRun(c, run.from, w - 2 * c, run.count, run.pixel);
+    for (const Run& run : piece.bottom) fillRun(c, h + run.from, w - 2 * c, run.count, run.pixel);
+    for (const Run& run : piece.left) fillRun(run.from, c, run.count, h - 2 * c, run.pixel);
+    for (const Run& run : piece.right) fillRun(w + run.from, c, run.count, h - 2 * c, run.pixel);
+    fillRun(c, c, w - 2 * c, h - 2 * c, piece.middle);
+  } else {
+    p.drawImage(place(c, 0, w - 2 * c, c), piece.image, QRectF(c, 0, 1, c));
+    p.drawImage(place(c, h - c, w - 2 * c, c), piece.image, QRectF(c, end - c, 1, c));
+    p.drawImage(place(0, c, c, h - 2 * c), piece.image, QRectF(0, c, c, 1));
+    p.drawImage(place(w - c, c, c, h - 2 * c), piece.image, QRectF(end - c, c, c, 1));
+    p.drawImage(place(c, c, w - 2 * c, h - 2 * c), piece.image, QRectF(c, c, 1, 1));
+  }
+  p.setCompositionMode(mode);
+}
+
+void ChipBoxes::clear() { pieces_.clear(); }
 
 // ----- The chips' pictures ------------------------------------------------------
 
@@ -138,43 +294,36 @@ ChipPictures::Place ChipPictures::reserve(QSize size) {
 }
 
 void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, bool hovered, const Draw& draw) {
-  // The box's whole pixel, its place inside that pixel and its size.
-  double left = std::floor(box.left()), top = std::floor(box.top());
-  int fx = static_cast<int>(std::lround((box.left() - left) * kSub));
-  int fy = static_cast<int>(std::lround((box.top() - top) * kSub));
-  if (fx == static_cast<int>(kSub)) fx = 0, left += 1;
-  if (fy == static_cast<int>(kSub)) fy = 0, top += 1;
-  const std::int64_t w = std::llround(box.width() * kSub), h = std::llround(box.height() * kSub);
+  // The box on whole device pixels: its picture then serves it wherever it
+  // lies, its sides are sharp and its text lies on whole pixels.
   const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const Key key{row, w, h, fx, fy, hovered, static_cast<int>(std::lround(scale * 100))};
-  const QRectF inside(fx / kSub, fy / kSub, static_cast<double>(w) / kSub, static_cast<double>(h) / kSub);
-  const QSizeF logical(std::ceil(inside.right()) + 1, std::ceil(inside.bottom()) + 1);
+  const QRect device(QPoint(static_cast<int>(std::lround(box.left() * scale)), static_cast<int>(std::lround(box.top() * scale))),
+                     QPoint(static_cast<int>(std::lround(box.right() * scale)) - 1,
+                            static_cast<int>(std::lround(box.bottom() * scale)) - 1));
+  if (device.width() <= 0 || device.height() <= 0) return;
+  const Key key{row, device.width(), device.height(), hovered, static_cast<int>(std::lround(scale * 100))};
   auto found = pictures_.find(key);
   if (found == pictures_.end()) {
-    const QSize pixels(static_cast<int>(std::ceil(logical.width() * scale)),
-                       static_cast<int>(std::ceil(logical.height() * scale)));
-    const Place place = reserve(pixels);
+    const Place place = reserve(device.size());
     // One painter serves every picture made on the sheet during a paint.
     if (!painter_) {
       painter_ = std::make_unique<QPainter>(&sheets_[place.sheet]);
       // A paint draws in one font: set once (a font set costs a lookup).
       painter_->setFont(painter.font());
+      painter_->setRenderHint(QPainter::Antialiasing, true);
     }
     QPainter& picture = *painter_;
     picture.save();
-    picture.setCompositionMode(QPainter::CompositionMode_Source);
-    picture.fillRect(place.box, Qt::transparent);
-    picture.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // The box's own pixels only: the pictures lie side by side.
     picture.setClipRect(place.box);
     picture.translate(place.box.topLeft());
     picture.scale(scale, scale);
-    picture.setRenderHint(QPainter::Antialiasing, true);
-    draw(picture, inside);
+    draw(picture, QRectF(QPointF(0, 0), QSizeF(device.size()) / scale));
     picture.restore();
     found = pictures_.emplace(key, place).first;
   }
   const Place& place = found->second;
-  painter.drawImage(QRectF(QPointF(left, top), QSizeF(place.box.size()) / scale), sheets_[place.sheet],
+  painter.drawImage(QRectF(QPointF(device.topLeft()) / scale, QSizeF(place.box.size()) / scale), sheets_[place.sheet],
                     QRectF(place.box));
 }
 
@@ -235,10 +384,10 @@ int CalendarTimeCanvas::chipAt(const QPointF& at) const {
   return -1;
 }
 
-// New rows on the same grid; rows of the same source keep their cut texts.
+// New rows on the same grid; rows of the same source keep their shaped texts.
 void CalendarTimeCanvas::refresh(bool sameSource) {
   if (!sameSource) {
-    lines_.clear();
+    texts_.clear();
     pictures_.clear();
   }
   hovered_ = -1;
@@ -256,17 +405,14 @@ std::optional<std::pair<int, int>> CalendarTimeCanvas::slotAt(const QPointF& at)
 }
 
 void CalendarTimeCanvas::resizeEvent(QResizeEvent* event) {
-  lines_.clear();
   pictures_.clear();
   QWidget::resizeEvent(event);
 }
 
-// The cut texts and pictures follow the font (and the theme, to be safe).
+// The shaped texts follow the font; the pictures the font and the theme.
 void CalendarTimeCanvas::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-    lines_.clear();
-    pictures_.clear();
-  }
+  if (event->type() == QEvent::FontChange) texts_.clear();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
   QWidget::changeEvent(event);
 }
 
@@ -317,7 +463,7 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     const WindowsCalendarBoard::Item& item = board_->items_[static_cast<std::size_t>(chips[i].item)];
     const bool hovered = hovered_ == static_cast<int>(i);
     pictures_.paint(p, box, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
-      drawChip(into, inside, *item.row, false, hovered, lines_);
+      drawChip(into, inside, *item.row, false, hovered, texts_, boxes_);
     });
   }
   pictures_.done();
@@ -425,10 +571,10 @@ int CalendarMonthCanvas::chipAt(int cell, const QPointF& at) const {
 }
 
 // New rows in the same month: the lists start from their top again; rows
-// of the same source keep their cut texts.
+// of the same source keep their shaped texts.
 void CalendarMonthCanvas::refresh(bool sameSource) {
   if (!sameSource) {
-    lines_.clear();
+    texts_.clear();
     pictures_.clear();
   }
   hovered_ = {-1, -1};
@@ -442,16 +588,13 @@ QRectF CalendarMonthCanvas::numberBox(int cell) const {
 }
 
 void CalendarMonthCanvas::resizeEvent(QResizeEvent* event) {
-  lines_.clear();
   pictures_.clear();
   QWidget::resizeEvent(event);
 }
 
 void CalendarMonthCanvas::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-    lines_.clear();
-    pictures_.clear();
-  }
+  if (event->type() == QEvent::FontChange) texts_.clear();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
   QWidget::changeEvent(event);
 }
 
@@ -490,7 +633,7 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
       const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];
       const bool hovered = hovered_ == std::pair{cell, i};
       pictures_.paint(p, chipBoxed, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
-        drawChip(into, inside, *item.row, true, hovered, lines_);
+        drawChip(into, inside, *item.row, true, hovered, texts_, boxes_);
       });
     }
     p.restore();

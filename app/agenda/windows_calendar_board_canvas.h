@@ -22,20 +22,89 @@
 #include "app/agenda/windows_calendar_board.h"
 
 
-// A chip's cut text is kept per row, width (in quarter pixels) and lines:
-// a keystroke that keeps a row on screen does not lay its text out again.
-using CutKey = std::tuple<const Json*, int, int>;
 class QTextLayout;
-// A chip's text as laid out: its first `lines` lines drawn from the shaped
-// layout, then `cut` (the last line ended with "…") when text was left.
-struct ChipText {
-  std::shared_ptr<QTextLayout> layout;
-  int lines = 0;
-  QString cut;
+// A chip's text shaped once as a single run, whatever the chip's width: its
+// lines at a width are cut from that run (shaping costs far more than
+// cutting), so a row moved to a column of another width shapes nothing.
+class ChipText {
+ public:
+  ChipText(const QString& text, const QFont& font);
+  ~ChipText();
+  ChipText(const ChipText&) = delete;
+  ChipText& operator=(const ChipText&) = delete;
+
+  // The width of the whole text.
+  double width() const { return x_.back(); }
+  // Draws the text cut into at most `maxLines` lines of `width`, at word
+  // boundaries where a word fits (a narrow chip breaks inside a long word
+  // rather than hiding it); the last line ends with `ellipsis` when text is
+  // left. `topLeft` is the first line's top left; lines are `lineHeight`
+  // apart, with their baseline `ascent` below their top.
+  void draw(QPainter& painter, QPointF topLeft, double width, int maxLines, double lineHeight, double ascent,
+            const ChipText& ellipsis) const;
+
+ private:
+  // The text from `from` to `to` with its left edge at `left` and its
+  // baseline at `baseline`.
+  void drawPart(QPainter& painter, int from, int to, double left, double baseline) const;
+  QString text_;
+  std::unique_ptr<QTextLayout> layout_;
+  std::vector<double> x_;      // the left edge of each position, and the end
+  std::vector<int> breaks_;    // positions where a line may break, in order
+  std::vector<bool> grapheme_;  // per position: a character starts there
+};
+// A canvas's shaped chip texts: one per row (in the canvas's one font),
+// and the ellipsis that ends a cut last line.
+class ChipTexts {
+ public:
+  const ChipText& of(const Json& row, const QFont& font);
+  const ChipText& ellipsis(const QFont& font);
+  void clear();
+
+ private:
+  std::map<const Json*, std::unique_ptr<ChipText>> rows_;
+  std::unique_ptr<ChipText> ellipsis_;
+};
+
+// The chips' rounded boxes, drawn from one small picture of a box per
+// colour and scale (a rounded outline costs the raster engine a path and a
+// stroke each time): its four corners copied, the sides and the middle
+// filled with the colours of its middle lines. On a box of whole device
+// pixels this gives the pixels of the box itself.
+class ChipBoxes {
+ public:
+  static constexpr double kRadius = 7;
+  // The box filling `box` (whole device pixels under the painter's scale),
+  // replacing what lies there.
+  void draw(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& border);
+  // The box itself, drawn over what lies there.
+  static void paintWhole(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& border);
+  void clear();
+
+  // Pixels of one colour along a side's band: from its edge (counted back
+  // from the far edge when negative), `count` of them.
+  struct Run {
+    int from = 0;
+    int count = 0;
+    QRgb pixel = 0;
+  };
+
+ private:
+  // A small box of the colours at a scale: its corners are copied, its
+  // sides and middle filled with the colours of its middle lines.
+  struct Piece {
+    QImage image;
+    int corner = 0;  // the corners' side, in device pixels
+    std::vector<Run> top, bottom, left, right;
+    QRgb middle = 0;
+    bool opaque = true;
+  };
+  const Piece& piece(const QColor& fill, const QColor& border, qreal scale);
+  std::map<std::tuple<QRgb, QRgb, int>, Piece> pieces_;
 };
 
 // The chips' pictures: a chip's rounded box and cut text painted once per
-// row, size, place in the pixel grid, hover and screen scale, then copied
+// row, size in whole device pixels, hover and screen scale, then copied
 // at every paint (painting a rounded box and its text costs far more than
 // copying it). A picture is made from its key alone, so a kept picture is
 // the one a new board would make.
@@ -52,7 +121,7 @@ class ChipPictures {
   void done();
 
  private:
-  using Key = std::tuple<const Json*, std::int64_t, std::int64_t, int, int, bool, int>;
+  using Key = std::tuple<const Json*, int, int, bool, int>;
   // A picture's place: its sheet and its box there, in the sheet's pixels.
   struct Place {
     std::size_t sheet = 0;
@@ -79,7 +148,7 @@ class CalendarTimeCanvas : public QWidget {
   QRectF slotBox(int day, int minute) const;
   // The topmost chip under the point (chips drawn later lie above).
   int chipAt(const QPointF& at) const;
-  // New rows on the same grid; rows of the same source keep their cut texts.
+  // New rows on the same grid; rows of the same source keep their shaped texts.
   void refresh(bool sameSource);
   std::optional<std::pair<int, int>> slotAt(const QPointF& at) const;
 
@@ -95,7 +164,8 @@ class CalendarTimeCanvas : public QWidget {
  private:
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
-  std::map<CutKey, ChipText> lines_;
+  ChipTexts texts_;
+  ChipBoxes boxes_;
   ChipPictures pictures_;
 };
 
@@ -118,7 +188,7 @@ class CalendarMonthCanvas : public QWidget {
   // The row position under the point inside a day cell's list, or -1.
   int chipAt(int cell, const QPointF& at) const;
   // New rows in the same month: the lists start from their top again; rows
-  // of the same source keep their cut texts.
+  // of the same source keep their shaped texts.
   void refresh(bool sameSource);
   QRectF numberBox(int cell) const;
 
@@ -136,6 +206,7 @@ class CalendarMonthCanvas : public QWidget {
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};
-  std::map<CutKey, ChipText> lines_;
+  ChipTexts texts_;
+  ChipBoxes boxes_;
   ChipPictures pictures_;
 };

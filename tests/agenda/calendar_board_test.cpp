@@ -13,6 +13,7 @@
 #include <QTimeZone>
 
 #include "app/agenda/windows_calendar_board.h"
+#include "app/agenda/windows_calendar_board_canvas.h"
 #include "tests/agenda/agenda_rows.h"
 #include "tests/support/await.h"
 
@@ -472,6 +473,42 @@ TEST(CalendarBoard, KeptChipPicturesPaintAsANewBoard) {
         // The hovered chip is drawn otherwise, from a picture of its own.
         move(*kept.board, kept.board->drawnChips()[1].rect.center());
         EXPECT_FALSE(keptPicture == picture(*kept.board));
+      }
+    }
+  }
+}
+
+// A chip's box drawn from its corners and filled sides gives the pixels of
+// the rounded box itself, at the least size the pieces take and beyond, in
+// each status colour, hovered or not, at screen scales 1 and 2; a smaller
+// box is drawn whole.
+TEST(CalendarBoard, ChipBoxesFromPiecesPaintTheRoundedBoxItself) {
+  const QColor fills[] = {QColor(0xE9, 0xF3, 0xFF), QColor(0xFF, 0xE8, 0xE1), QColor(0xE6, 0xF6, 0xE9)};
+  const QColor borders[] = {QColor(0xB4, 0xC2, 0xD3), QColor(0x15, 0x2C, 0x55)};
+  const QSize sizes[] = {{17, 17}, {17, 60}, {40, 118}, {163, 38}, {300, 20}, {12, 40}, {40, 12}};
+  ChipBoxes boxes;
+  for (const qreal scale : {1.0, 2.0}) {
+    for (const QSize size : sizes) {
+      for (const QColor& fill : fills) {
+        for (const QColor& border : borders) {
+          SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(scale).toStdString());
+          auto image = [&](bool pieces) {
+            // A ground the box must replace, corners included.
+            QImage out(size * scale, QImage::Format_ARGB32_Premultiplied);
+            out.setDevicePixelRatio(scale);
+            out.fill(pieces ? QColor(255, 0, 255, 128) : QColor(Qt::transparent));
+            QPainter p(&out);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            const QRectF box(QPointF(0, 0), QSizeF(size));
+            if (pieces) {
+              boxes.draw(p, box, fill, border);
+            } else {
+              ChipBoxes::paintWhole(p, box, fill, border);
+            }
+            return out;
+          };
+          EXPECT_TRUE(image(true) == image(false));
+        }
       }
     }
   }
