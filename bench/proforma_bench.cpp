@@ -51,14 +51,8 @@ double peakMiB() {
   return 0;
 }
 
-// Posted events, then the 0 ms timers of the views' delayed layouts, then the
-// update requests these post: the frame paints what changed.
-void frame() {
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
 void shown(QWidget& window) {
-  frame();
+  bench::frame();
   window.repaint();
 }
 
@@ -116,7 +110,7 @@ int main(int argc, char** argv) {
     keyFloor.push_back(ms([&] { (void)bare.find(text); }));
     const auto start = bench::Clock::now();
     search->setText(QString::fromStdString(text));
-    frame();
+    bench::frame();
     key.push_back(bench::msSince(start));
     window.repaint();
     keyWhole.push_back(bench::msSince(start));
@@ -146,7 +140,7 @@ int main(int argc, char** argv) {
     cell->selectAll();
     const auto start = bench::Clock::now();
     QTest::keyClick(cell, round % 2 ? Qt::Key_3 : Qt::Key_2);
-    frame();
+    bench::frame();
     cellKey.push_back(bench::msSince(start));
     window.repaint();
     cellWhole.push_back(bench::msSince(start));
