@@ -285,6 +285,47 @@ TEST_F(ClassicWorkspaceTest, SearchOptionsAreReadAndSaved) {
             (windows_classic_sale::SearchPreferences{false, "scanner", false}));
 }
 
+// The catalogue column is narrow: under the program's look every option chip
+// shows its whole text, as wide as the style asks for it, and no two chips
+// overlap, from a 1000 px window to a wide one.
+TEST_F(ClassicWorkspaceTest, SearchOptionChipsShowTheirWholeTextsSideBySideOrWrapped) {
+  sale_test::ProgramLook look;
+  look.apply(false);
+  const char* names[] = {"saleSearchSimple", "saleSearchAdvanced", "saleSearchScanner", "saleSearchCategories",
+                         "saleQuickSearch"};
+  for (int width : {1000, 1280, 1440, 1920}) {
+    SCOPED_TRACE(width);
+    await(windows_classic_sale::saveSearchPreferences("12", {true, "simple", true}));
+    QWidget window;
+    window.setProperty("page", true);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    window.resize(width, 720);
+    workspace->resize(width, 720);
+    window.show();
+    auto* options = workspace->findChild<QWidget*>("saleSearchOptions");
+    ASSERT_TRUE(test_support::spinUntil([&] { return options->isVisible(); }));
+    settle();
+    std::vector<QRect> places;
+    for (const char* name : names) {
+      auto* chip = options->findChild<QPushButton*>(name);
+      ASSERT_TRUE(chip->isVisible()) << name;
+      EXPECT_EQ(chip->text().toStdString(), chip->property("label").toString().toStdString());
+      EXPECT_GE(chip->width(), chip->sizeHint().width()) << name;
+      const QRect place(chip->mapTo(options, QPoint(0, 0)), chip->size());
+      EXPECT_TRUE(options->rect().contains(place)) << name;
+      for (const QRect& other : places) EXPECT_FALSE(place.intersects(other)) << name;
+      places.push_back(place);
+    }
+    // Where there is room the two toggles keep one row, else they stack.
+    EXPECT_EQ(places[4].left() > places[3].right(), width == 1920);
+    // A chip still answers where it is shown.
+    workspace->findChild<QPushButton*>("saleSearchCategories")->click();
+    EXPECT_FALSE(state.searchCategories);
+    workspace->findChild<QPushButton*>("saleSearchCategories")->click();
+    EXPECT_TRUE(state.searchCategories);
+  }
+}
+
 TEST_F(ClassicWorkspaceTest, PayingLocksTheToolbarBarAndProforma) {
   WindowsClassicWorkspace workspace(&state);
   state.receipts = Json::array({{{"session", 1}}, {{"session", 2}}});
