@@ -96,9 +96,9 @@ void CartLineRow::measure() {
       continue;
     }
     const QSize minimum = item.minimumSize(), hint = item.sizeHint(), maximum = item.maximumSize();
-    // The style sheet's least button width stands in for the button's own
-    // least size, which may be more (an amount): no cell goes under what
-    // shows its text, those that cut their text say so by a smaller one.
+    // A style sheet's min-width replaces a button's own least size, which an
+    // amount may exceed: the larger of the two, so that no cell goes under
+    // what shows its text (cells that cut their text ask for less).
     const int least = std::max(minimum.width(), std::min(cells_[c]->minimumSizeHint().width(), maximum.width()));
     needs_[c] = {least, std::max(hint.width(), least), maximum.width(), (item.expandingDirections() & Qt::Horizontal) != 0};
     minimumHeight_ = std::max(minimumHeight_, minimum.height());
@@ -173,7 +173,7 @@ void CartLines::fitColumns(int width) {
   const int shortfall = std::clamp(roomy - width, 0, extra);
   int before = 0;
   for (std::size_t c = 0; c < n; ++c) {
-    int floor = c == 0 ? 0 : kRoomyWidths[c];
+    int floor = 0;  // the cells' own needs hold the column
     if (spare[c] > 0) {
       const int given = (before + spare[c]) * shortfall / extra - before * shortfall / extra;
       before += spare[c];

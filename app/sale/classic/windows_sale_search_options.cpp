@@ -239,4 +239,7 @@ void WindowsSaleSearchOptions::render() {
   paint(categories_, includeCategories_, "label");
   paint(quick_, false, "bolt");
   fields_->setVisible(mode_ == "advanced");
+  // A chip filled or outlined anew may need a few pixels more or less; a
+  // hidden panel is arranged when its size comes, as it is shown.
+  if (isVisible()) arrange(width());
 }
