@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -17,6 +18,7 @@
 
 #include "app/core/local_store.h"
 #include "app/sale/sale_page_state.h"
+#include "app/sale/basket/cart_lines.h"
 #include "app/sale/basket/cart_page.h"
 #include "app/sale/classic/windows_classic_sale.h"
 #include "app/sale/classic/windows_sale_toolbar.h"
@@ -283,6 +285,101 @@ TEST_F(ClassicWorkspaceTest, SearchOptionsAreReadAndSaved) {
   settle();
   EXPECT_EQ(await(windows_classic_sale::readSearchPreferences("12")),
             (windows_classic_sale::SearchPreferences{false, "scanner", false}));
+}
+
+// The catalogue column is narrow: under the program's look every option chip
+// shows its whole text, as wide as the style asks for it, and no two chips
+// overlap, from a 1000 px window to a wide one.
+TEST_F(ClassicWorkspaceTest, SearchOptionChipsShowTheirWholeTextsSideBySideOrWrapped) {
+  sale_test::ProgramLook look;
+  look.apply(false);
+  const char* names[] = {"saleSearchSimple", "saleSearchAdvanced", "saleSearchScanner", "saleSearchCategories",
+                         "saleQuickSearch"};
+  for (int width : {1000, 1280, 1440, 1920}) {
+    SCOPED_TRACE(width);
+    await(windows_classic_sale::saveSearchPreferences("12", {true, "simple", true}));
+    QWidget window;
+    window.setProperty("page", true);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    window.resize(width, 720);
+    workspace->resize(width, 720);
+    window.show();
+    auto* options = workspace->findChild<QWidget*>("saleSearchOptions");
+    ASSERT_TRUE(test_support::spinUntil([&] { return options->isVisible(); }));
+    settle();
+    std::vector<QRect> places;
+    for (const char* name : names) {
+      auto* chip = options->findChild<QPushButton*>(name);
+      ASSERT_TRUE(chip->isVisible()) << name;
+      EXPECT_EQ(chip->text().toStdString(), chip->property("label").toString().toStdString());
+      EXPECT_GE(chip->width(), chip->sizeHint().width()) << name;
+      const QRect place(chip->mapTo(options, QPoint(0, 0)), chip->size());
+      EXPECT_TRUE(options->rect().contains(place)) << name;
+      for (const QRect& other : places) EXPECT_FALSE(place.intersects(other)) << name;
+      places.push_back(place);
+    }
+    // Where there is room the two toggles keep one row, else they stack.
+    EXPECT_EQ(places[4].left() > places[3].right(), width == 1920);
+    // A chip still answers where it is shown.
+    workspace->findChild<QPushButton*>("saleSearchCategories")->click();
+    EXPECT_FALSE(state.searchCategories);
+    workspace->findChild<QPushButton*>("saleSearchCategories")->click();
+    EXPECT_TRUE(state.searchCategories);
+  }
+}
+
+// In a 1000 px window the basket fits beside the catalogue with no sideways
+// scroll bar: every header is whole, no cell is squeezed under its least
+// size (the amounts are whole) and no cell runs into the next column; the
+// long name is cut with an ellipsis instead.
+TEST_F(ClassicWorkspaceTest, TheBasketFitsBesideTheCatalogueWithEveryColumnReadable) {
+  sale_test::ProgramLook look;
+  look.apply(false);
+  auto line = [](int id, const char* name, const char* unit, double price, double quantity) {
+    BasketLine l;
+    l.unit = Json{{"id", id * 10}, {"name", unit}, {"factor", 12}, {"price", price}, {"usd", price / 130}};
+    l.product = Json{{"id", id}, {"name", name}, {"tracked", false}, {"quantity", 0}, {"units", Json::array({l.unit})}};
+    l.quantity = quantity;
+    return l;
+  };
+  state.settings = Json{{"currency", "HTG"}, {"rate", 132.5}, {"line_discount_allowed", true}, {"discount_allowed", true}};
+  state.lines = {line(1, "Savon de Marseille extra-doux parfum lavande 500 g", "carton de 12", 2415, 3),
+                 line(2, "Riz", "sac", 25, 2)};
+  state.lines[0].discount = 10;
+  state.lines[0].discountType = "percent";
+  for (int width : {980, 1000, 1280}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.setProperty("page", true);
+    auto* workspace = new WindowsClassicWorkspace(&state, &window);
+    window.resize(width, 710);
+    workspace->resize(width, 710);
+    window.show();
+    auto* table = workspace->findChild<CartLines*>("cartLines");
+    ASSERT_TRUE(test_support::spinUntil([&] { return table->isVisible() && table->rows().size() == 2; }));
+    settle();
+    auto* scroll = workspace->findChild<CartPage*>("saleBasket")->findChild<QScrollArea*>();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(table->mapTo(scroll->viewport(), QPoint(table->width(), 0)).x(), scroll->viewport()->width());
+
+    for (QLabel* header : table->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      if (header->text().isEmpty()) continue;
+      EXPECT_GE(header->width(), header->fontMetrics().horizontalAdvance(header->text())) << header->text().toStdString();
+    }
+    for (CartLineRow* row : table->rows()) {
+      int right = -1;
+      for (QWidget* cell : row->cells()) {
+        const std::string name = cell->objectName().toStdString();
+        EXPECT_GE(cell->width(), cell->minimumSizeHint().width()) << name;
+        EXPECT_GT(cell->x(), right) << name;
+        right = cell->x() + cell->width() - 1;
+      }
+      for (int amount : {3, 4}) {
+        auto* label = qobject_cast<QLabel*>(row->cells()[amount]);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+      }
+    }
+  }
 }
 
 TEST_F(ClassicWorkspaceTest, PayingLocksTheToolbarBarAndProforma) {

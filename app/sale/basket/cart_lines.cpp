@@ -1,6 +1,7 @@
 #include "app/sale/basket/cart_lines.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QEvent>
 #include <QGridLayout>
@@ -12,6 +13,11 @@
 namespace {
 
 const QStringList kHeaders = {"Service", "Mesure", "Qt", "Prix", "Total", "Rabais (%)", "Rabais", ""};
+// The least widths the columns keep while the table has room for them (the
+// first 110 px of a name beside its remove button, no more than the name
+// needs; the quantity, rebate and pictures columns); a narrower table gives
+// them up down to what their headers and cells need.
+constexpr int kRoomyWidths[] = {148, 0, 108, 0, 0, 95, 95, 36};
 
 // How a grid combines the largest size of the items of one column: the
 // widest of the expanding ones if any expands, else the narrowest.
@@ -52,6 +58,7 @@ class CartLines::Grid : public QGridLayout {
  public:
   explicit Grid(CartLines* owner) : QGridLayout(owner), owner_(owner) {}
   void setGeometry(const QRect& rect) override {
+    owner_->fitColumns(rect.width());
     QGridLayout::setGeometry(rect);
     owner_->placeRows();
   }
@@ -89,7 +96,11 @@ void CartLineRow::measure() {
       continue;
     }
     const QSize minimum = item.minimumSize(), hint = item.sizeHint(), maximum = item.maximumSize();
-    needs_[c] = {minimum.width(), hint.width(), maximum.width(), (item.expandingDirections() & Qt::Horizontal) != 0};
+    // A style sheet's min-width replaces a button's own least size, which an
+    // amount may exceed: the larger of the two, so that no cell goes under
+    // what shows its text (cells that cut their text ask for less).
+    const int least = std::max(minimum.width(), std::min(cells_[c]->minimumSizeHint().width(), maximum.width()));
+    needs_[c] = {least, std::max(hint.width(), least), maximum.width(), (item.expandingDirections() & Qt::Horizontal) != 0};
     minimumHeight_ = std::max(minimumHeight_, minimum.height());
     hintHeight_ = std::max(hintHeight_, hint.height());
   }
@@ -106,7 +117,6 @@ void CartLineRow::placeCells(const std::vector<QRect>& columns) {
 
 CartLines::CartLines(QWidget* parent) : QWidget(parent) {
   setObjectName("cartLines");
-  setMinimumWidth(680);
   // Rows hang from the top: a line more or less repaints only its own row.
   setAttribute(Qt::WA_StaticContents);
   grid_ = new Grid(this);
@@ -122,12 +132,58 @@ CartLines::CartLines(QWidget* parent) : QWidget(parent) {
   }
   grid_->setColumnStretch(0, 35);
   grid_->setColumnStretch(1, 11);
-  grid_->setColumnMinimumWidth(2, 108);
   grid_->setColumnStretch(3, 12);
   grid_->setColumnStretch(4, 13);
-  grid_->setColumnMinimumWidth(5, 95);
-  grid_->setColumnMinimumWidth(6, 95);
-  grid_->setColumnMinimumWidth(7, 36);
+  floors_.assign(std::begin(kRoomyWidths), std::end(kRoomyWidths));
+  floors_[0] = 0;  // no name yet
+  for (int c = 0; c < kHeaders.size(); ++c) grid_->setColumnMinimumWidth(c, floors_[c]);
+}
+
+int CartLines::columnNeed(std::size_t column) const {
+  const ColumnItem& cells = *columns_[column];
+  return std::max(headers_[column]->minimumSizeHint().width(), cells.empty ? 0 : cells.minimum);
+}
+
+int CartLines::around() const {
+  const QMargins margins = grid_->contentsMargins();
+  return margins.left() + margins.right() + std::max(0, grid_->horizontalSpacing()) * int(columns_.size() - 1);
+}
+
+QSize CartLines::minimumSizeHint() const {
+  // The least width is what the headers and cells need, not the roomy widths.
+  int width = around();
+  for (std::size_t c = 0; c < columns_.size(); ++c) width += columnNeed(c);
+  return {width, QWidget::minimumSizeHint().height()};
+}
+
+void CartLines::fitColumns(int width) {
+  // The roomy widths as they are while they fit; else each gives up the same
+  // share of what it holds above its cells' needs, so that no cell is laid
+  // out under its least size while the table is at least its least width.
+  const std::size_t n = columns_.size();
+  std::vector<int> needs(n), spare(n);
+  int roomy = around(), extra = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    needs[c] = columnNeed(c);
+    const int roomyWidth = c == 0 ? std::min(kRoomyWidths[c], columns_[c]->empty ? 0 : columns_[c]->hint) : kRoomyWidths[c];
+    spare[c] = std::max(0, roomyWidth - needs[c]);
+    roomy += needs[c] + spare[c];
+    extra += spare[c];
+  }
+  const int shortfall = std::clamp(roomy - width, 0, extra);
+  int before = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    int floor = 0;  // the cells' own needs hold the column
+    if (spare[c] > 0) {
+      const int given = (before + spare[c]) * shortfall / extra - before * shortfall / extra;
+      before += spare[c];
+      floor = needs[c] + spare[c] - given;
+    }
+    if (floor != floors_[c]) {
+      floors_[c] = floor;
+      grid_->setColumnMinimumWidth(static_cast<int>(c), floor);
+    }
+  }
 }
 
 CartLines::~CartLines() = default;

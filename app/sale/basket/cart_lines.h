@@ -56,6 +56,8 @@ class CartLines : public QWidget {
   // A row's cells may have changed size: measured again before the next frame.
   void rowChanged(CartLineRow* row);
 
+  QSize minimumSizeHint() const override;
+
  protected:
   bool event(QEvent* event) override;
 
@@ -67,11 +69,18 @@ class CartLines : public QWidget {
   // every row under the headers.
   void settle();
   void placeRows();
+  // What a column's header and cells need at the least.
+  int columnNeed(std::size_t column) const;
+  // The margins and the spacing between the columns.
+  int around() const;
+  // Sets the columns' least widths for a table that wide.
+  void fitColumns(int width);
 
   QGridLayout* grid_ = nullptr;
   std::vector<ColumnItem*> columns_;
   std::vector<QWidget*> headers_;
   std::vector<CartLineRow*> rows_;
+  std::vector<int> floors_;  // the columns' least widths given to the grid
   std::vector<QRect> placed_;  // the columns' places the rows were laid out for
   int columnsVersion_ = 0;
   bool settling_ = false;

@@ -32,9 +32,10 @@ namespace {
 class ElidedLabel : public QLabel {
  public:
   ElidedLabel() = default;
-  // Room for the start of a name; a longer one ends with an ellipsis.
+  // Room for the first letters of a name, so that a narrow basket gives the
+  // other columns what their amounts need; a longer name ends with an ellipsis.
   QSize minimumSizeHint() const override {
-    return {std::min(110, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+    return {std::min(fontMetrics().averageCharWidth() * 5, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
   }
 
  protected:

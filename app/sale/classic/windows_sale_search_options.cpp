@@ -1,11 +1,15 @@
 #include "app/sale/classic/windows_sale_search_options.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "app/sale/sale_icons.h"
@@ -17,21 +21,60 @@ namespace {
 
 constexpr int kOneRowWidth = 330;
 
-QPushButton* optionButton(QWidget* parent, const char* name, const QString& label, bool small) {
-  auto* b = new QPushButton(label, parent);
+// An option button whose label is cut with an ellipsis only when the button is
+// too narrow for the whole of it, at each change of its width or look.
+class OptionChip : public QPushButton {
+ public:
+  OptionChip(const QString& label, QWidget* parent) : QPushButton(label, parent) {}
+
+  // The width the style asks for to show the whole label beside the icon,
+  // reckoned as the button's own size hint is, whatever text it shows now.
+  int wholeWidth() {
+    ensurePolished();
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    int w = 0, h = 0;
+    if (!icon().isNull()) {
+      w = option.iconSize.width() + 4;
+      h = option.iconSize.height();
+    }
+    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, label());
+    w += text.width();
+    h = std::max(h, text.height());
+    option.rect.setSize(QSize(w, h));
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(w, h), this).width();
+  }
+  QString label() const { return property("label").toString(); }
+
+  void fit() {
+    const QString label = this->label();
+    if (width() >= wholeWidth()) {
+      if (text() != label) setText(label);
+      return;
+    }
+    const int room = width() - iconSize().width() - 28;
+    setText(room > 0 ? fontMetrics().elidedText(label, Qt::ElideRight, room) : label);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+  }
+};
+
+OptionChip* optionButton(QWidget* parent, const char* name, const QString& label, bool small) {
+  auto* b = new OptionChip(label, parent);
   b->setObjectName(name);
   b->setProperty("label", label);
   b->setMinimumWidth(40);
   b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   if (small) b->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; }"));
   return b;
-}
-
-// The label on one line, cut with an ellipsis when the button is narrow.
-void elide(QPushButton* b) {
-  const QString label = b->property("label").toString();
-  const int room = b->width() - b->iconSize().width() - 28;
-  b->setText(room > 0 ? b->fontMetrics().elidedText(label, Qt::ElideRight, room) : label);
 }
 
 }  // namespace
@@ -61,13 +104,13 @@ WindowsSaleSearchOptions::WindowsSaleSearchOptions(QLineEdit* name, QLineEdit* c
   column->addLayout(methods_);
   placeMethods();
 
-  auto* toggles = new QHBoxLayout;
-  toggles->setSpacing(6);
+  toggles_ = new QGridLayout;
+  toggles_->setHorizontalSpacing(6);
+  toggles_->setVerticalSpacing(6);
   categories_ = optionButton(this, "saleSearchCategories", QStringLiteral("Inclure les catégories"), true);
   quick_ = optionButton(this, "saleQuickSearch", QStringLiteral("Recherche rapide"), true);
-  toggles->addWidget(categories_);
-  toggles->addWidget(quick_);
-  column->addLayout(toggles);
+  column->addLayout(toggles_);
+  placeToggles();
 
   fields_ = new QWidget(this);
   fields_->setObjectName("saleSearchFields");
@@ -127,14 +170,46 @@ void WindowsSaleSearchOptions::placeMethods() {
   for (int c = 0; c < 3; ++c) methods_->setColumnStretch(c, wide_ || c < 2 ? 1 : 0);
 }
 
-void WindowsSaleSearchOptions::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const bool wide = event->size().width() >= kOneRowWidth;
+// Side by side in halves when both whole labels fit, else one above the other
+// across the panel: the panel is narrow and the labels are long.
+void WindowsSaleSearchOptions::placeToggles() {
+  toggles_->removeWidget(categories_);
+  toggles_->removeWidget(quick_);
+  if (togglesOneRow_) {
+    toggles_->addWidget(categories_, 0, 0);
+    toggles_->addWidget(quick_, 0, 1);
+  } else {
+    toggles_->addWidget(categories_, 0, 0, 1, 2);
+    toggles_->addWidget(quick_, 1, 0, 1, 2);
+  }
+  for (int c = 0; c < 2; ++c) toggles_->setColumnStretch(c, 1);
+}
+
+void WindowsSaleSearchOptions::arrange(int width) {
+  const bool wide = width >= kOneRowWidth;
   if (wide != wide_) {
     wide_ = wide;
     placeMethods();
   }
-  for (QPushButton* b : {simple_, advanced_, scanner_, categories_, quick_}) elide(b);
+  const int half = (width - toggles_->horizontalSpacing()) / 2;
+  const bool oneRow = half >= std::max(static_cast<OptionChip*>(categories_)->wholeWidth(),
+                                       static_cast<OptionChip*>(quick_)->wholeWidth());
+  if (oneRow != togglesOneRow_) {
+    togglesOneRow_ = oneRow;
+    placeToggles();
+  }
+}
+
+void WindowsSaleSearchOptions::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange(event->size().width());
+}
+
+void WindowsSaleSearchOptions::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Another look or font may need another arrangement; the chips take theirs first.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    QMetaObject::invokeMethod(this, [this] { arrange(width()); }, Qt::QueuedConnection);
 }
 
 void WindowsSaleSearchOptions::render() {
@@ -164,4 +239,7 @@ void WindowsSaleSearchOptions::render() {
   paint(categories_, includeCategories_, "label");
   paint(quick_, false, "bolt");
   fields_->setVisible(mode_ == "advanced");
+  // A chip filled or outlined anew may need a few pixels more or less; a
+  // hidden panel is arranged when its size comes, as it is shown.
+  if (isVisible()) arrange(width());
 }

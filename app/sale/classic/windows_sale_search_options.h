@@ -30,10 +30,13 @@ class WindowsSaleSearchOptions : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
   void placeMethods();
+  void placeToggles();
+  void arrange(int width);
   // What the buttons were last painted for: the workspace passes the mode at
   // every change, and a repolish per keystroke costs a frame.
   QString renderedMode_;
@@ -43,7 +46,9 @@ class WindowsSaleSearchOptions : public QWidget {
   QString mode_ = QStringLiteral("simple");
   bool includeCategories_ = true;
   bool wide_ = true;
+  bool togglesOneRow_ = true;
   QGridLayout* methods_ = nullptr;
+  QGridLayout* toggles_ = nullptr;
   QPushButton* simple_ = nullptr;
   QPushButton* advanced_ = nullptr;
   QPushButton* scanner_ = nullptr;
