@@ -239,7 +239,7 @@ void WindowsPinDialog::restyle() {
           "  padding: 12px; font-size: 15px; font-weight: 700; }"
           "#pinUnlock:disabled { background: %10; color: %11; }"
           "#pinCard QLabel#pinFooter { color: %12; font-size: 12px; }"
-          "#pinIcon { background: %13; border-radius: 16px; }")
+          "#pinCard QLabel#pinIcon { background: %13; border-radius: 16px; }")
           .arg(look.card.name(), look.ink.name(), look.muted.name(), look.fieldLine.name(), look.fieldFill.name(),
                look.focus.name(), look.error.name(), look.button.name(), look.buttonText.name())
           .arg(look.buttonOff.name(), look.buttonOffText.name(), look.footer.name(), look.iconFill.name());

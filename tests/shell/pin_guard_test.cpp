@@ -258,6 +258,9 @@ TEST(PinGuard, TheLockCardTakesTheAppearanceInUse) {
     const QImage image = card->grab().toImage();
     const QColor fill = image.pixelColor(8, image.height() / 2);
     EXPECT_EQ(fill, desktop_ui::desktopSurface(card));
+    // The lock sits on a tile of its own, above the title.
+    const QRect tile = card->findChild<QLabel*>("pinIcon")->geometry();
+    EXPECT_NE(image.pixelColor(tile.center().x(), tile.top() + 6), fill);
     for (const char* name : {"pinTitle", "pinSubtitle", "pinLabel"}) {
       const QRect area = card->findChild<QLabel*>(name)->geometry();
       EXPECT_GE(test_support::strongestContrast(image, area, fill), 4.5) << name;
