@@ -2,6 +2,7 @@
 
 #include "app/core/app_clock.h"
 #include "app/ui/desktop_ui.h"
+#include "app/ui/windows_theme_controller.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,29 @@ const QString kClockLockSvg = QStringLiteral(
 const QColor kPrimary(0x08, 0x7F, 0xBD);
 const QColor kAmber(0xB4, 0x6A, 0x00);
 
+// The lock card's colours. The light card keeps its own blues; the dark one
+// takes the roles of the theme, as the other dialogs do.
+struct PinLook {
+  QColor card, ink, muted, fieldLine, fieldFill, focus, error, button, buttonText, buttonOff, buttonOffText, footer,
+      iconFill, icon;
+};
+
+PinLook pinLook(const mobile_theme::Theme& t) {
+  if (!t.scheme.dark) {
+    return {.card = QColor(0xFFFFFF), .ink = QColor(0x101B35), .muted = QColor(0x52607A),
+            .fieldLine = QColor(0xC7D2E1), .fieldFill = QColor(0xF8FAFD), .focus = kPrimary,
+            .error = QColor(0xB3261E), .button = kPrimary, .buttonText = QColor(Qt::white),
+            .buttonOff = QColor(0x8FB9D6), .buttonOffText = QColor(Qt::white), .footer = QColor(0x7A869A),
+            .iconFill = QColor(0xE3F1FA), .icon = kPrimary};
+  }
+  const auto& k = t.scheme;
+  return {.card = k.surface, .ink = k.onSurface, .muted = k.onSurfaceVariant,
+          .fieldLine = k.outline, .fieldFill = t.scaffoldBackground, .focus = k.primary,
+          .error = k.error, .button = t.filledBackground, .buttonText = t.filledForeground,
+          .buttonOff = t.filledDisabledBackground, .buttonOffText = t.filledDisabledForeground,
+          .footer = k.onSurfaceVariant, .iconFill = k.primaryContainer, .icon = k.primary};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- scope
@@ -124,33 +148,18 @@ WindowsPinDialog::WindowsPinDialog(Json lockData, QWidget* parent)
   card->setObjectName(QStringLiteral("pinCard"));
   card->setMaximumWidth(540);
   card->setMinimumWidth(360);
-  card->setStyleSheet(QStringLiteral(
-      "#pinCard { background: #FFFFFF; border-radius: 18px; }"
-      "#pinCard QLabel { color: #101B35; background: transparent; }"
-      "#pinCard QLabel#pinTitle { font-size: 22px; font-weight: 800; }"
-      "#pinCard QLabel#pinSubtitle { color: #52607A; font-size: 14px; }"
-      "#pinCard QLabel#pinLabel { font-size: 13px; font-weight: 600; }"
-      "#pinField { border: 1px solid #C7D2E1; border-radius: 10px; padding: 10px; font-size: 26px;"
-      "  lineedit-password-character: 8226; color: #101B35; background: #F8FAFD; }"
-      "#pinField:focus { border: 2px solid #087FBD; }"
-      "#pinCard QLabel#pinError { color: #B3261E; font-size: 13px; }"
-      "#pinUnlock { background: #087FBD; color: white; border: none; border-radius: 10px;"
-      "  padding: 12px; font-size: 15px; font-weight: 700; }"
-      "#pinUnlock:disabled { background: #8FB9D6; }"
-      "#pinCard QLabel#pinFooter { color: #7A869A; font-size: 12px; }"));
+  card_ = card;
   outer->addWidget(card, 0, 0, Qt::AlignCenter);
 
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(36, 32, 36, 28);
   column->setSpacing(10);
 
-  auto* iconBox = new QLabel(card);
-  iconBox->setObjectName(QStringLiteral("pinIcon"));
-  iconBox->setFixedSize(64, 64);
-  iconBox->setAlignment(Qt::AlignCenter);
-  iconBox->setStyleSheet(QStringLiteral("#pinIcon { background: #E3F1FA; border-radius: 16px; }"));
-  iconBox->setPixmap(desktop_ui::svgBodyIcon(kLockSvg, kPrimary, 32).pixmap(32, 32));
-  column->addWidget(iconBox, 0, Qt::AlignHCenter);
+  icon_ = new QLabel(card);
+  icon_->setObjectName(QStringLiteral("pinIcon"));
+  icon_->setFixedSize(64, 64);
+  icon_->setAlignment(Qt::AlignCenter);
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
 
   auto* title = new QLabel(QStringLiteral("Session verrouillée"), card);
   title->setObjectName(QStringLiteral("pinTitle"));
@@ -205,8 +214,39 @@ WindowsPinDialog::WindowsPinDialog(Json lockData, QWidget* parent)
   footer->setAlignment(Qt::AlignCenter);
   column->addWidget(footer);
 
+  restyle();
+  // The appearance may change under the lock (a stored choice read late).
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this,
+          &WindowsPinDialog::restyle);
   setVerifying(false);
   field_->setFocus();
+}
+
+void WindowsPinDialog::restyle() {
+  const PinLook look = pinLook(WindowsThemeController::instance().theme());
+  const QString css =
+      QStringLiteral(
+          "#pinCard { background: %1; border-radius: 18px; }"
+          "#pinCard QLabel { color: %2; background: transparent; }"
+          "#pinCard QLabel#pinTitle { font-size: 22px; font-weight: 800; }"
+          "#pinCard QLabel#pinSubtitle { color: %3; font-size: 14px; }"
+          "#pinCard QLabel#pinLabel { font-size: 13px; font-weight: 600; }"
+          "#pinField { border: 1px solid %4; border-radius: 10px; padding: 10px; font-size: 26px;"
+          "  lineedit-password-character: 8226; color: %2; background: %5; }"
+          "#pinField:focus { border: 2px solid %6; }"
+          "#pinCard QLabel#pinError { color: %7; font-size: 13px; }"
+          "#pinUnlock { background: %8; color: %9; border: none; border-radius: 10px;"
+          "  padding: 12px; font-size: 15px; font-weight: 700; }"
+          "#pinUnlock:disabled { background: %10; color: %11; }"
+          "#pinCard QLabel#pinFooter { color: %12; font-size: 12px; }"
+          "#pinCard QLabel#pinIcon { background: %13; border-radius: 16px; }")
+          .arg(look.card.name(), look.ink.name(), look.muted.name(), look.fieldLine.name(), look.fieldFill.name(),
+               look.focus.name(), look.error.name(), look.button.name(), look.buttonText.name())
+          .arg(look.buttonOff.name(), look.buttonOffText.name(), look.footer.name(), look.iconFill.name());
+  if (card_->styleSheet() != css) card_->setStyleSheet(css);
+  icon_->setPixmap(desktop_ui::svgBodyIcon(kLockSvg, look.icon, 32).pixmap(32, 32));
+  buttonIcon_ = look.buttonText;
+  if (button_) button_->setIcon(desktop_ui::svgBodyIcon(verifying_ ? kHourglassSvg : kLockOpenSvg, buttonIcon_));
 }
 
 WindowsPinDialog::~WindowsPinDialog() {
@@ -227,7 +267,7 @@ void WindowsPinDialog::setVerifying(bool on) {
   if (on) field_->deselect();
   button_->setEnabled(!on);
   button_->setText(on ? QStringLiteral("Vérification…") : QStringLiteral("Déverrouiller"));
-  button_->setIcon(on ? desktop_ui::svgBodyIcon(kHourglassSvg, Qt::white) : desktop_ui::svgBodyIcon(kLockOpenSvg, Qt::white));
+  button_->setIcon(desktop_ui::svgBodyIcon(on ? kHourglassSvg : kLockOpenSvg, buttonIcon_));
 }
 
 void WindowsPinDialog::unlock() {

@@ -17,6 +17,7 @@
 
 #include "embedding/json.h"
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -109,12 +110,17 @@ class WindowsPinDialog : public QDialog {
 
  private:
   void setVerifying(bool on);
+  // The card in the colours of the appearance in use.
+  void restyle();
   void setError(const QString& text);
   void finishRight();
   void finishWrong();
   QCoro::Task<void> verify(std::string pin);
 
   Json lockData_;
+  QFrame* card_ = nullptr;
+  QLabel* icon_ = nullptr;
+  QColor buttonIcon_;
   QLineEdit* field_ = nullptr;
   QLabel* error_ = nullptr;
   QPushButton* button_ = nullptr;

@@ -301,7 +301,7 @@ void ActionSheetBase::place() {
 
 namespace detail {
 
-ActionSheetBase* openSheet(QWidget* context) {
+ActionSheetBase* openSheet(QWidget* context, SheetClose closeButton) {
   QWidget* window = context ? context->window() : nullptr;
   auto* frame = new ActionSheetBase(window);
   frame->setObjectName(QStringLiteral("desktopActionSheet"));
@@ -328,15 +328,17 @@ ActionSheetBase* openSheet(QWidget* context) {
   scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   column->addWidget(scroll, 1);
 
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 8, 16, 0);
-  row->addStretch(1);
-  auto* close = new QPushButton(QStringLiteral("Fermer"), panel);
-  close->setObjectName(QStringLiteral("desktopActionSheetClose"));
-  windows_desktop_style::setButtonKind(close, windows_desktop_style::ButtonKind::Text);
-  QObject::connect(close, &QPushButton::clicked, frame, &ActionSheetBase::dismiss);
-  row->addWidget(close);
-  column->addLayout(row);
+  if (closeButton == SheetClose::Button) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 8, 16, 0);
+    row->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Fermer"), panel);
+    close->setObjectName(QStringLiteral("desktopActionSheetClose"));
+    windows_desktop_style::setButtonKind(close, windows_desktop_style::ButtonKind::Text);
+    QObject::connect(close, &QPushButton::clicked, frame, &ActionSheetBase::dismiss);
+    row->addWidget(close);
+    column->addLayout(row);
+  }
 
   frame->panel_ = panel;
   frame->body_ = scroll;

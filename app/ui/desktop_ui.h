@@ -64,12 +64,17 @@ class ActionSheetBase;
 template <typename T>
 class ActionSheet;
 
+// Whether the dialog adds a "Fermer" button under its content. A content
+// that offers its own way out (a question's "Annuler") goes without; Escape
+// and a click outside close either.
+enum class SheetClose { Button, ContentOnly };
+
 namespace detail {
 // Opens the dialog frame over the window of `context` (a dimmed barrier that
 // closes the dialog when clicked, a 440 px panel, the content in a vertical
-// scroll area and a "Fermer" text button). Returns the frame, which emits
-// `closed` once and deletes itself afterwards.
-ActionSheetBase* openSheet(QWidget* context);
+// scroll area and, unless `close` says otherwise, a "Fermer" text button).
+// Returns the frame, which emits `closed` once and deletes itself afterwards.
+ActionSheetBase* openSheet(QWidget* context, SheetClose close = SheetClose::Button);
 void setSheetContent(ActionSheetBase* sheet, QWidget* content);
 }  // namespace detail
 
@@ -105,7 +110,7 @@ class ActionSheetBase : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  friend ActionSheetBase* detail::openSheet(QWidget* context);
+  friend ActionSheetBase* detail::openSheet(QWidget* context, SheetClose close);
   friend void detail::setSheetContent(ActionSheetBase* sheet, QWidget* content);
   void place();
   // The keyboard stays in the topmost open sheet, as with a modal dialog.
@@ -172,8 +177,9 @@ class ActionSheet {
 // sheet and returns the content widget.
 template <typename T>
 QCoro::Task<std::optional<T>> desktopActionSheet(QWidget* context,
-                                                  std::function<QWidget*(ActionSheet<T>& sheet)> builder) {
-  QPointer<ActionSheetBase> frame = detail::openSheet(context);
+                                                  std::function<QWidget*(ActionSheet<T>& sheet)> builder,
+                                                  SheetClose close = SheetClose::Button) {
+  QPointer<ActionSheetBase> frame = detail::openSheet(context, close);
   auto sheet = std::make_shared<ActionSheet<T>>(frame);
   QWidget* content = builder(*sheet);
   if (frame) detail::setSheetContent(frame, content);

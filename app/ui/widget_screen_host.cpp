@@ -52,7 +52,9 @@ QCoro::Task<bool> confirmSheet(QPointer<QWidget> context, QString title, QString
     QObject::connect(yes, &QPushButton::clicked, content, [&sheet]() { sheet.close(true); });
     return content;
   };
-  std::optional<bool> answer = co_await desktop_ui::desktopActionSheet<bool>(context, builder);
+  // The question's own two answers are its only buttons.
+  std::optional<bool> answer =
+      co_await desktop_ui::desktopActionSheet<bool>(context, builder, desktop_ui::SheetClose::ContentOnly);
   co_return answer.value_or(false);
 }
 

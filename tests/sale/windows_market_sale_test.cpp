@@ -9,10 +9,15 @@
 #include <QCoroTimer>
 #include <gtest/gtest.h>
 
+#include "app/core/channel.h"
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/market/market_product_list.h"
 #include "app/sale/market/windows_market_sale.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 #include "tests/sale/screen_fixture.h"
+#include "tests/support/painted_contrast.h"
 
 namespace {
 
@@ -361,6 +366,80 @@ TEST(MarketList, ATapInsertsTheRowUnderIt) {
   ASSERT_TRUE(test_support::until([&] { return inserted.size() == 2 && !view.state().inserting; }));
   EXPECT_EQ(inserted.back(), expected);
   EXPECT_EQ(under.row(), 10 + 100 / MarketProductList::kRowHeight);
+}
+
+// The rows and the status line are painted in the appearance in use: a page
+// opened in dark and a page kept open while the cashier picks dark alike, and
+// back in light the rows have their own colours again.
+TEST(MarketList, RowsAndStatusTakeTheAppearanceInUse) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  auto& controller = WindowsThemeController::instance();
+  const auto before = controller.mode();
+  const QPalette palette = QApplication::palette();
+  using Mode = WindowsThemeController::Mode;
+  auto choose = [&](Mode mode) {
+    controller.select(mode);
+    QApplication::setPalette(windows_desktop_style::palette(controller.theme()));
+  };
+  auto open = [](MarketCatalogue& view) {
+    view.state().setProducts(sixty(), 1);
+    view.refresh();
+    view.resize(480, 500);
+    view.show();
+  };
+  // Row 0 is highlighted, 1 and 2 are the two alternating rows.
+  auto backgrounds = [](MarketCatalogue& view) {
+    QApplication::processEvents();
+    MarketProductList* list = view.list();
+    const QImage image = list->viewport()->grab().toImage();
+    std::vector<QColor> out;
+    for (int row = 0; row < 3; ++row) out.push_back(image.pixelColor(list->rowRect(row).right() - 3, list->rowRect(row).center().y()));
+    return out;
+  };
+  auto expectDark = [&](MarketCatalogue& view) {
+    const std::vector<QColor> grounds = backgrounds(view);
+    MarketProductList* list = view.list();
+    const QImage image = list->viewport()->grab().toImage();
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const QColor ground = grounds[static_cast<std::size_t>(row)];
+      EXPECT_LT(test_support::luminance(ground), 0.1) << ground.name().toStdString();
+      const QRect r = list->rowRect(row);
+      // The name, the code and stock under it, the price on the right.
+      for (QRect text : {QRect(60, r.top() + 12, 120, 20), QRect(60, r.top() + 34, 120, 18),
+                         QRect(r.right() - 110, r.top() + 20, 96, 26)})
+        EXPECT_GE(test_support::strongestContrast(image, text, ground), 4.5);
+    }
+    // "Lecteur USB / Bluetooth ou clavier" under its top rule, on the panel.
+    auto* status = view.findChild<QLabel*>("market-status");
+    ASSERT_EQ(status->text(), QString::fromUtf8(MarketCatalogueState::kIdle));
+    const QImage line = status->grab().toImage();
+    EXPECT_GE(test_support::strongestContrast(line, line.rect().adjusted(0, 3, 0, 0), desktop_ui::desktopSurface(status)),
+              4.5);
+  };
+  const std::vector<QColor> light = {QColor(0xdb, 0xea, 0xfe), QColor(0xf8, 0xfa, 0xfc), QColor(0xff, 0xff, 0xff)};
+  {
+    SCOPED_TRACE("opened in dark");
+    choose(Mode::Dark);
+    MarketCatalogue view;
+    open(view);
+    expectDark(view);
+  }
+  {
+    SCOPED_TRACE("kept open");
+    choose(Mode::Light);
+    MarketCatalogue view;
+    open(view);
+    EXPECT_EQ(backgrounds(view), light);
+    choose(Mode::Dark);
+    expectDark(view);
+    choose(Mode::Light);
+    EXPECT_EQ(backgrounds(view), light);
+  }
+  controller.select(before);
+  QApplication::setPalette(palette);
+  channel::setMessenger(nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <memory>
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -13,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "app/core/app_clock.h"
+#include "app/core/channel.h"
 #include "app/shell/windows_pin_guard.h"
+#include "app/ui/desktop_ui.h"
+#include "app/ui/windows_theme_controller.h"
+#include "tests/support/painted_contrast.h"
 
 namespace {
 
@@ -233,6 +239,54 @@ TEST(PinGuard, TheLockBlocksWindowsWithoutAParent) {
   ASSERT_FALSE(lock.guard->locked());
   click();
   EXPECT_EQ(clicks.count(), 1);
+}
+
+// The lock card is drawn in the appearance in use, like every other dialog:
+// one locked in dark, and one shown while the appearance changes under it
+// (a stored choice read after the lock came up), whichever way it goes.
+TEST(PinGuard, TheLockCardTakesTheAppearanceInUse) {
+  embedding::LocalMessenger none;
+  channel::setMessenger(&none);
+  auto& controller = WindowsThemeController::instance();
+  const auto before = controller.mode();
+  using Mode = WindowsThemeController::Mode;
+  auto expectLook = [](WindowsPinDialog* dialog, Mode mode) {
+    SCOPED_TRACE(mode == Mode::Dark ? "dark" : "light");
+    QApplication::processEvents();
+    auto* card = dialog->findChild<QFrame*>("pinCard");
+    ASSERT_NE(card, nullptr);
+    const QImage image = card->grab().toImage();
+    const QColor fill = image.pixelColor(8, image.height() / 2);
+    EXPECT_EQ(fill, desktop_ui::desktopSurface(card));
+    // The lock sits on a tile of its own, above the title.
+    const QRect tile = card->findChild<QLabel*>("pinIcon")->geometry();
+    EXPECT_NE(image.pixelColor(tile.center().x(), tile.top() + 6), fill);
+    for (const char* name : {"pinTitle", "pinSubtitle", "pinLabel"}) {
+      const QRect area = card->findChild<QLabel*>(name)->geometry();
+      EXPECT_GE(test_support::strongestContrast(image, area, fill), 4.5) << name;
+    }
+    // The typed PIN on its field; the bold action text on the button (the
+    // light blue button gives 4.4).
+    dialog->field()->setText(QStringLiteral("24"));
+    const std::pair<QWidget*, double> inked[] = {{dialog->field(), 4.5}, {dialog->findChild<QWidget*>("pinUnlock"), 3.0}};
+    for (auto [w, least] : inked) {
+      const QImage shown = w->grab().toImage();
+      const QColor ground = shown.pixelColor(shown.width() / 10, shown.height() / 2);
+      EXPECT_GE(test_support::strongestContrast(shown, shown.rect(), ground), least) << w->objectName().toStdString();
+    }
+    dialog->field()->clear();
+  };
+  for (auto [first, second] : {std::pair{Mode::Dark, Mode::Light}, std::pair{Mode::Light, Mode::Dark}}) {
+    controller.select(first);
+    Lock lock(lockData());
+    lock.guard->lock();
+    ASSERT_NE(lock.guard->dialog(), nullptr);
+    expectLook(lock.guard->dialog(), first);
+    controller.select(second);
+    expectLook(lock.guard->dialog(), second);
+  }
+  controller.select(before);
+  channel::setMessenger(nullptr);
 }
 
 TEST(PinGuard, ZeroDelayLocksAtEveryFirstTick) {

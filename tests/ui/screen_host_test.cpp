@@ -3,9 +3,16 @@
 // and the arguments, answering what the opener answers.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/data/api.h"
+#include "app/ui/desktop_ui.h"
 #include "app/ui/widget_screen_host.h"
 #include "tests/support/screen_kit.h"
 #include "tests/support/await.h"
@@ -42,6 +49,58 @@ TEST_F(ScreenHostTest, SayShowsTheKitsMessageBar) {
   auto* bar = window.findChild<QWidget*>("businessMessageBar");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->findChild<QLabel*>("businessMessageText")->text(), "Caisse fermée");
+}
+
+// A question shows its own two answers and nothing under them; every other
+// way out answers no. A notice and a list of options, which have no way out
+// of their own, keep "Fermer".
+TEST_F(ScreenHostTest, AQuestionShowsOnlyItsOwnAnswers) {
+  auto window = std::make_unique<QWidget>();
+  window->resize(900, 700);
+  window->show();
+  WidgetScreenHost host(window.get());
+  auto sheet = [&] { return desktop_ui::topmostSheet(window.get()); };
+  auto buttons = [&] {
+    QApplication::processEvents();
+    QStringList out;
+    if (sheet())
+      for (QPushButton* button : sheet()->findChildren<QPushButton*>())
+        if (button->isVisibleTo(sheet())) out << button->text();
+    return out;
+  };
+  const ScreenQuestion question{QStringLiteral("Quitter cette vente ?"), QStringLiteral("Le panier en cours sera perdu."),
+                                QStringLiteral("Rester"), QStringLiteral("Quitter")};
+  {
+    auto task = host.confirm(question);
+    EXPECT_EQ(buttons(), QStringList({"Rester", "Quitter"}));
+    sheet()->findChild<QPushButton*>("confirmAccept")->click();
+    EXPECT_TRUE(await(std::move(task)));
+  }
+  const std::pair<const char*, std::function<void(QWidget*)>> noes[] = {
+      {"cancel", [](QWidget* s) { s->findChild<QPushButton*>("confirmCancel")->click(); }},
+      {"Escape", [](QWidget* s) { QTest::keyClick(s->findChild<QPushButton*>("confirmCancel"), Qt::Key_Escape); }},
+      {"outside", [](QWidget* s) { QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(5, 5)); }},
+  };
+  for (const auto& [name, answer] : noes) {
+    auto task = host.confirm(question);
+    ASSERT_NE(sheet(), nullptr) << name;
+    answer(sheet());
+    EXPECT_FALSE(await(std::move(task))) << name;
+    EXPECT_EQ(sheet(), nullptr) << name;
+  }
+
+  host.alert({QStringLiteral("Caisse fermée"), QStringLiteral("Ouvrez une caisse.")});
+  EXPECT_EQ(buttons(), QStringList({"Fermer"}));
+  sheet()->dismiss();
+  auto chosen = host.choose({QStringLiteral("Paiement"), {QStringLiteral("Espèces"), QStringLiteral("Carte")}});
+  EXPECT_TRUE(buttons().contains("Fermer"));
+  sheet()->findChild<QPushButton*>("desktopActionSheetClose")->click();
+  EXPECT_EQ(await(std::move(chosen)), std::nullopt);
+
+  // The window going away with the question open.
+  auto task = host.confirm(question);
+  window.reset();
+  EXPECT_FALSE(await(std::move(task)));
 }
 
 TEST_F(ScreenHostTest, OpenGoesThroughTheRegisteredOpenerOnly) {

@@ -13,6 +13,7 @@
 #include "app/sale/image/product_rows_model.h"
 #include "app/sale/market/market_catalogue_state.h"
 #include "app/sale/sale_icons.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -25,6 +26,24 @@ QString rowPrice(const Json& product, const QString& currencyLabel) {
   const double price = business_api::number(member(product, "price"));
   if (price > 0) return QString::fromStdString(business_api::amount(Json(price))) + u' ' + currencyLabel;
   return QString::fromStdString(business_api::amount(member(product, "usd"))) + QStringLiteral(" USD");
+}
+
+// A row's colours in the appearance in use: the light rows keep their own
+// blues; the dark ones take the theme's roles.
+struct RowLook {
+  QColor even, odd, selected, mark, iconFill, icon, price, name, detail;
+};
+
+RowLook rowLook(const mobile_theme::Theme& t) {
+  if (!t.scheme.dark) {
+    return {.even = QColor(0xff, 0xff, 0xff), .odd = QColor(0xf8, 0xfa, 0xfc), .selected = QColor(0xdb, 0xea, 0xfe),
+            .mark = QColor(0x25, 0x63, 0xeb), .iconFill = QColor(0xe0, 0xe7, 0xff), .icon = QColor(0x43, 0x38, 0xca),
+            .price = QColor(0x1d, 0x4e, 0xd8), .name = QColor(0x0f, 0x17, 0x2a), .detail = QColor(0x64, 0x74, 0x8b)};
+  }
+  const auto& k = t.scheme;
+  return {.even = k.surface, .odd = t.scaffoldBackground, .selected = k.primaryContainer, .mark = k.primary,
+          .iconFill = k.outlineVariant, .icon = k.primary, .price = k.primary, .name = k.onSurface,
+          .detail = k.onSurfaceVariant};
 }
 
 }  // namespace
@@ -50,18 +69,19 @@ class MarketRowDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const Json& p = model_->product(index.row());
     const QRect r = option.rect;
+    const RowLook look = rowLook(WindowsThemeController::instance().theme());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool selected = index.row() == model_->selected;
-    painter->fillRect(r, selected ? QColor(0xdb, 0xea, 0xfe) : (index.row() % 2 ? QColor(0xf8, 0xfa, 0xfc) : QColor(0xff, 0xff, 0xff)));
+    painter->fillRect(r, selected ? look.selected : (index.row() % 2 ? look.odd : look.even));
     if (selected) {
-      painter->fillRect(QRect(r.left(), r.top(), 3, r.height()), QColor(0x25, 0x63, 0xeb));
+      painter->fillRect(QRect(r.left(), r.top(), 3, r.height()), look.mark);
     }
     const QRect iconBox(r.left() + 14, r.center().y() - 16, 32, 32);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0xe0, 0xe7, 0xff));
+    painter->setBrush(look.iconFill);
     painter->drawRoundedRect(iconBox, 8, 8);
-    sale_icons::icon(QStringLiteral("product"), QColor(0x43, 0x38, 0xca), 20).paint(painter, iconBox.adjusted(6, 6, -6, -6));
+    sale_icons::icon(QStringLiteral("product"), look.icon, 20).paint(painter, iconBox.adjusted(6, 6, -6, -6));
 
     QFont priceFont = option.font;
     priceFont.setPixelSize(15);
@@ -70,7 +90,7 @@ class MarketRowDelegate : public QStyledItemDelegate {
     const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price) + 4;
     const QRect priceBox(r.right() - 14 - priceWidth, r.top(), priceWidth, r.height());
     painter->setFont(priceFont);
-    painter->setPen(QColor(0x1d, 0x4e, 0xd8));
+    painter->setPen(look.price);
     painter->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, price);
 
     const int left = iconBox.right() + 12;
@@ -79,7 +99,7 @@ class MarketRowDelegate : public QStyledItemDelegate {
     nameFont.setPixelSize(14);
     nameFont.setWeight(QFont::DemiBold);
     painter->setFont(nameFont);
-    painter->setPen(QColor(0x0f, 0x17, 0x2a));
+    painter->setPen(look.name);
     const QString name = QFontMetrics(nameFont).elidedText(text(member(p, "name")), Qt::ElideRight, width);
     painter->drawText(QRect(left, r.top() + 12, width, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
     const auto all = MarketCatalogueState::codes(p);
@@ -91,7 +111,7 @@ class MarketRowDelegate : public QStyledItemDelegate {
     QFont small = option.font;
     small.setPixelSize(12);
     painter->setFont(small);
-    painter->setPen(QColor(0x64, 0x74, 0x8b));
+    painter->setPen(look.detail);
     painter->drawText(QRect(left, r.top() + 34, width, 18), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(small).elidedText(detail, Qt::ElideRight, width));
     painter->restore();
@@ -122,6 +142,9 @@ MarketProductList::MarketProductList(QWidget* parent) : QAbstractItemView(parent
   connect(model_, &QAbstractItemModel::rowsInserted, this, rowsMoved);
   connect(model_, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
   connect(model_, &QAbstractItemModel::modelReset, this, rowsMoved);
+  // The rows are painted in the colours of the appearance in use.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, viewport(),
+          qOverload<>(&QWidget::update));
 }
 
 void MarketProductList::setRows(std::shared_ptr<const Json> products, std::uint64_t revision,

@@ -26,6 +26,7 @@
 #include "app/sale/image/sale_page_image_helpers.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -345,8 +346,10 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   status_->setTextFormat(Qt::PlainText);
   status_->setObjectName(QStringLiteral("market-status"));
   status_->setContentsMargins(12, 6, 12, 8);
-  status_->setStyleSheet(QStringLiteral("#market-status { border-top: 1px solid #e2e8f0; color: #334155; }"));
   layout->addWidget(status_);
+  restyleStatus();
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this,
+          &MarketCatalogue::restyleStatus);
 
   connect(state_, &MarketCatalogueState::changed, this, &MarketCatalogue::refresh);
   // After the frame: the field may have been disabled by the dialog that
@@ -356,6 +359,15 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
     QTimer::singleShot(0, search_, [field = search_] { field->setFocus(); });
   });
   refresh();
+}
+
+void MarketCatalogue::restyleStatus() {
+  // The light line keeps its own slate; the dark one takes the theme's.
+  const auto& t = WindowsThemeController::instance().theme();
+  const QString line = t.scheme.dark ? t.scheme.outlineVariant.name() : QStringLiteral("#e2e8f0");
+  const QString ink = t.scheme.dark ? t.scheme.onSurfaceVariant.name() : QStringLiteral("#334155");
+  const QString css = QStringLiteral("#market-status { border-top: 1px solid %1; color: %2; }").arg(line, ink);
+  if (status_->styleSheet() != css) status_->setStyleSheet(css);
 }
 
 void MarketCatalogue::showEvent(QShowEvent* event) {

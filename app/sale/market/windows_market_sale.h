@@ -46,6 +46,8 @@ class MarketCatalogue : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The status line in the colours of the appearance in use.
+  void restyleStatus();
   MarketCatalogueState* state_;
   QToolButton* reload_ = nullptr;
   QLineEdit* search_ = nullptr;
