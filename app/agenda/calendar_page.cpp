@@ -306,5 +306,6 @@ QCoro::Task<void> CalendarPage::filters() {
     });
     return content;
   };
-  co_await desktop_ui::desktopActionSheet<int>(this, std::move(builder));
+  // Its own two buttons close it (and Escape or a click outside): no "Fermer".
+  co_await desktop_ui::desktopActionSheet<int>(this, std::move(builder), desktop_ui::SheetClose::ContentOnly);
 }

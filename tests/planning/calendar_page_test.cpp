@@ -64,6 +64,10 @@ TEST_F(PlanningPage, TheFilterSheetAppliesEachChoiceAndResets) {
   QStringList names;
   for (int i = 0; i < responsible->count(); ++i) names << responsible->itemText(i);
   EXPECT_EQ(names, (QStringList{"Tous les responsables", "Non attribué", "Dr Paul"}));
+  // The sheet's own two buttons, and no "Fermer" under them.
+  for (const QPushButton* button : window.findChildren<QPushButton*>())
+    EXPECT_FALSE(button->isVisible() && button->text() == "Fermer");
+  EXPECT_TRUE(window.findChild<QPushButton*>("calendarFilterApply")->isVisible());
   emit status->activated(3);
   EXPECT_EQ(page->state().statusFilter(), 2);
   emit responsible->activated(2);
