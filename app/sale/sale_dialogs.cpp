@@ -124,7 +124,8 @@ QCoro::Task<std::optional<double>> windowsArticleRebate(QWidget* context, Basket
     QTimer::singleShot(0, percent, [percent]() { percent->setFocus(); });
     return content;
   };
-  co_return co_await desktop_ui::desktopActionSheet<double>(context, builder);
+  // Its own "Annuler" closes it: no "Fermer" beside it.
+  co_return co_await desktop_ui::desktopActionSheet<double>(context, builder, desktop_ui::SheetClose::ContentOnly);
 }
 
 QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* context, QString receiptNote,
@@ -161,7 +162,8 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> notesDialog(QWidget* con
                      [&sheet, receipt, cashier]() { sheet.close({receipt->toPlainText(), cashier->toPlainText()}); });
     return content;
   };
-  co_return co_await desktop_ui::desktopActionSheet<Notes>(context, builder);
+  // Its own "Annuler" closes it: no "Fermer" beside it.
+  co_return co_await desktop_ui::desktopActionSheet<Notes>(context, builder, desktop_ui::SheetClose::ContentOnly);
 }
 
 QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString text, QString cancel, QString confirm) {

@@ -22,8 +22,10 @@
 #include "app/sale/sale_dialogs.h"
 #include "app/sale/basket/windows_quantity_field.h"
 #include "app/ui/business_widgets.h"
+#include "app/ui/desktop_ui.h"
 #include "app/ui/plain_text.h"
 #include "tests/sale/sale_fixture.h"
+#include "tests/support/await.h"
 #include "tests/support/shown_text.h"
 
 using namespace sale_test;
@@ -271,3 +273,41 @@ TEST_F(CheckoutForm, ModeChoicesAndTheResumedFullPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The buttons shown on the topmost sheet of `window`.
+QStringList sheetButtons(QWidget* window) {
+  QApplication::processEvents();
+  QStringList out;
+  if (QWidget* sheet = desktop_ui::topmostSheet(window))
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+      if (button->isVisibleTo(sheet)) out << button->text();
+  return out;
+}
+
+}  // namespace
+
+// The rebate and notes sheets close with their own "Annuler" (and Escape):
+// no "Fermer" beside it.
+TEST(SaleSheets, TheRebateAndNotesSheetsShowOnlyTheirOwnButtons) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  BasketLine line;
+  line.product = {{"id", 1}, {"name", "Riz"}, {"price", 100}};
+  {
+    auto rebate = sale_page::windowsArticleRebate(&window, line, "HTG", "HTG", 1.0, 100);
+    const QStringList buttons = sheetButtons(&window);
+    EXPECT_TRUE(buttons.contains("Annuler")) << buttons.join(", ").toStdString();
+    EXPECT_FALSE(buttons.contains("Fermer")) << buttons.join(", ").toStdString();
+    QTest::keyClick(desktop_ui::topmostSheet(&window)->findChild<QLineEdit*>("rebatePercent"), Qt::Key_Escape);
+    EXPECT_EQ(test_support::await(std::move(rebate)), std::nullopt);
+  }
+  auto notes = sale_page::notesDialog(&window, "Reçu", "Caissier");
+  const QStringList buttons = sheetButtons(&window);
+  EXPECT_EQ(buttons, QStringList({"Annuler", "Conserver"}));
+  for (QPushButton* button : desktop_ui::topmostSheet(&window)->findChildren<QPushButton*>())
+    if (button->text() == "Annuler") button->click();
+  EXPECT_EQ(test_support::await(std::move(notes)), std::nullopt);
+}

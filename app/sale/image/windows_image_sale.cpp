@@ -70,7 +70,7 @@ QCoro::Task<void> showRegisterDialog(QPointer<QWidget> context, QString message)
     col->addWidget(ok, 0, Qt::AlignRight);
     return content;
   };
-  co_await desktop_ui::desktopActionSheet<bool>(context, builder);
+  co_await desktop_ui::desktopActionSheet<bool>(context, builder, desktop_ui::SheetClose::ContentOnly);
 }
 
 QCoro::Task<std::optional<Json>> showReceiptsDialog(QPointer<QWidget> context, Json receipts) {
