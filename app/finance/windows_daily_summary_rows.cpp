@@ -82,7 +82,10 @@ QRect PartialRows::chipRect(int index) const {
     gauge_->setText(row.session);
     widths_[i] = gauge_->sizeHint().width();
   }
-  const int x = fontMetrics().horizontalAdvance(row.text) + kGap;
+  int x = fontMetrics().horizontalAdvance(row.text) + kGap;
+  // In a panel too narrow for the line the name gives way, so that the chip stays whole.
+  const int room = width() - widths_[i] - kRing;
+  if (x > room && room > kGap) x = room;
   return {x, kRing + index * pitch(), widths_[i], chipHeight()};
 }
 
@@ -105,10 +108,13 @@ void PartialRows::paintEvent(QPaintEvent* event) {
   for (int i = first; i <= last; ++i) {
     const Row& row = rows_[static_cast<std::size_t>(i)];
     const int y = kRing + i * step;
+    const QRect chip = chipRect(i);
     painter.setFont(plain);
     painter.setPen(Qt::black);
-    painter.drawText(QRect(0, y, width(), high), Qt::AlignLeft | Qt::AlignVCenter, row.text);
-    const QRect chip = chipRect(i);
+    const QString name = fontMetrics().horizontalAdvance(row.text) + kGap <= chip.left()
+                             ? row.text
+                             : fontMetrics().elidedText(row.text.trimmed(), Qt::ElideRight, chip.left() - kGap);
+    painter.drawText(QRect(0, y, chip.left(), high), Qt::AlignLeft | Qt::AlignVCenter, name);
     painter.setPen(Qt::NoPen);
     painter.setBrush(row.full ? QColor("#ff9800") : QColor("#d32f2f"));
     painter.drawRoundedRect(chip, kRadius, kRadius);

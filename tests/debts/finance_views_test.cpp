@@ -380,6 +380,13 @@ TEST_F(FinanceViews, ThePaintedChipsHaveTheBadgesBoxAndTheKeyboardOpensThem) {
   ASSERT_EQ(rows->rows()[0].session.toStdString(), "12");
   EXPECT_EQ(rows->chipRect(0).size(), badge->size());
   EXPECT_EQ(rows->chipRect(1).size(), rows->chipRect(0).size());  // "21": as wide as "12"
+  // Narrower than a line, the name gives way and the chip stays whole.
+  const int wide = rows->width(), at = rows->chipRect(0).left();
+  rows->resize(at + badge->width() / 2, rows->height());
+  EXPECT_LE(rows->chipRect(0).right(), rows->width() - 1);
+  EXPECT_EQ(rows->chipRect(0).size(), badge->size());
+  rows->resize(wide, rows->height());
+  EXPECT_EQ(rows->chipRect(0).left(), at);
 
   // Tab reaches the rows on their first chip, marked; Tab and the arrows go
   // from chip to chip.
