@@ -61,9 +61,9 @@ std::vector<std::string> archiveIds(const Json& record) {
 struct Pruned {
   std::string text;
   std::vector<std::string> dropped;
-  std::vector<std::string> droppedPages;
+  offline_operations::DetachedPages pages;
 };
-Pruned pruneAndDump(Json record, QDateTime now) {
+Pruned pruneAndDump(Json record, QDateTime now, std::set<std::string> clearedPages) {
   std::vector<std::string> before = archiveIds(record);
   Json kept = offline_operations::prune(std::move(record), now);
   std::vector<std::string> after = archiveIds(kept);
@@ -72,7 +72,7 @@ Pruned pruneAndDump(Json record, QDateTime now) {
   for (auto& id : before) {
     if (!still.count(id)) pruned.dropped.push_back(std::move(id));
   }
-  pruned.droppedPages = offline_operations::detachPages(kept);
+  pruned.pages = offline_operations::detachPages(kept, clearedPages);
   pruned.text = kept.dump();
   return pruned;
 }
@@ -125,13 +125,14 @@ QCoro::Task<Json> OfflineOperations::read(BusinessApi api) {
 
 QCoro::Task<void> OfflineOperations::write(BusinessApi api, Json record) {
   if (api.identity().empty()) throw ApiFailure(kSignedOut, 0);
+  const std::string base = key(api);
+  std::set<std::string>& clearedPages = offline_operations::clearedPages(base);
   Pruned pruned;
   if (eventCount(record) < kWorkerEvents) {
-    pruned = pruneAndDump(std::move(record), app_clock::nowLocal());
+    pruned = pruneAndDump(std::move(record), app_clock::nowLocal(), clearedPages);
   } else {
-    pruned = co_await QtConcurrent::run(pruneAndDump, std::move(record), app_clock::nowLocal());
+    pruned = co_await QtConcurrent::run(pruneAndDump, std::move(record), app_clock::nowLocal(), clearedPages);
   }
-  const std::string base = key(api);
   co_await local_store::write(base, std::move(pruned.text));
   for (const auto& id : pruned.dropped) {
     // The record no longer names the segment: a segment left behind by a
@@ -141,9 +142,16 @@ QCoro::Task<void> OfflineOperations::write(BusinessApi api, Json record) {
     } catch (const std::exception&) {
     }
   }
-  for (const auto& id : pruned.droppedPages) {
+  // A set the record no longer names: it stays listed until a write after its clear.
+  const std::set<std::string> left(pruned.pages.left.begin(), pruned.pages.left.end());
+  for (const auto& id : pruned.pages.clear) {
     try {
       co_await local_store::clear(offline_operations::pagesKey(base, id));
+      if (left.count(id)) {
+        clearedPages.erase(id);
+      } else {
+        clearedPages.insert(id);
+      }
     } catch (const std::exception&) {
     }
   }
@@ -319,7 +327,7 @@ void markClosed(Json& record, const Json& params, const Json& reply) {
 // Steps 1 to 5 of the journal's road, inside the journal lock.
 QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, business_api::Remote remote) {
   auto way = std::make_shared<OfflineRoad>();
-  Json record = co_await OfflineOperations::read(api);
+  Json record = co_await offline_operations::readHeld(api);
   way->params = params.is_object() ? params : Json::object();
   way->queryKey = OfflineOperations::queryKey(action, params);
   if (action == "cash_open" && member(way->params, "request_key").is_null()) {
@@ -379,7 +387,7 @@ QCoro::Task<Json> road(BusinessApi api, std::string action, Json params, busines
 }
 
 QCoro::Task<Json> attach(BusinessApi api, Json request, Json receipt) {
-  Json record = co_await OfflineOperations::read(api);
+  Json record = co_await offline_operations::readHeld(api);
   Json requestKey = member(request, "request_key");
   for (const auto& event : member(record, "events")) {
     if (member(event, "key") == requestKey) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,22 +158,42 @@ void validateLocalCredit(const Json& receipt, const Json& client, const Json& ev
 long long& replays();
 
 // A gathering keeps its pages beside the record, in a page set of their own:
-// one stored value (under pagesKey and a random id) written once and never
-// changed, so that a gathering stores its pages once and the record stays
-// small. The record's cache keeps each such page as a stub holding only the
-// set's id (kPagesMember), "_journal_seen" and "_journal_at"; "page_sets"
-// lists the ids the record names. A set is read only when the journal answers
-// from its pages.
+// one stored value (under pagesKey and pagesId) written once and never
+// changed while a record names it, so that a gathering stores its pages once
+// and the record stays small. The record's cache keeps each such page as a
+// stub holding only the set's id (kPagesMember), "_journal_seen" and
+// "_journal_at". "page_sets" lists the ids of every set that may be in the
+// store: those the record names, and those it no longer names until they are
+// known cleared. A set is read only when the journal answers from its pages.
 inline constexpr const char* kPagesMember = "_journal_pages";
 std::string pagesKey(const std::string& base, const std::string& id);
+// The id of the set a gathering writes beside this record (as read): derived
+// from the sets it lists, so that a set written by a gathering whose record
+// was never stored (the program killed between the two writes) is found again
+// from the record still stored. No set the record lists has that id.
+std::string pagesId(const std::string& base, const Json& record);
+// The record read under the journal lock. The first such read of a journal in
+// this process clears the sets that a program stopped between two writes left
+// behind: those the record lists without naming them, and the one its next
+// gathering would write. No gathering of this process runs then.
+QCoro::Task<Json> readHeld(BusinessApi api);
 // Fills the stubs of the record's cache whose query is of that kind (every
 // stub when kind is empty) with their pages. A stub whose set is gone or
 // unreadable leaves the cache, as a page never downloaded.
 QCoro::Task<void> withPages(BusinessApi api, Json* record, std::string kind);
 // Before the record is stored: every filled page of a set back to its stub,
-// and "page_sets" to the ids still named. Gives the ids no longer named, whose
-// sets are cleared once the record is stored.
-std::vector<std::string> detachPages(Json& record);
+// and "page_sets" to the ids named, then those no longer named that are not
+// in `cleared` (the ids whose sets this process has cleared).
+struct DetachedPages {
+  // Listed, not named: cleared once the record is stored (again for those in
+  // `cleared`, in case another store was in use then).
+  std::vector<std::string> clear;
+  std::vector<std::string> left;  // in `cleared`, no longer listed
+};
+DetachedPages detachPages(Json& record, const std::set<std::string>& cleared);
+// The ids of this journal's sets that this process has cleared while the
+// stored record still lists them.
+std::set<std::string>& clearedPages(const std::string& base);
 
 // Local answers of the journal's road, step 5: "finance_list" and "finance_save" ...
 QCoro::Task<Json> answerFinance(BusinessApi api, std::string action, std::shared_ptr<OfflineRoad> road);

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include <QCoroFuture>
+#include <QCryptographicHash>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/core/app_clock.h"
 #include "app/core/channel.h"
 #include "app/core/local_store.h"
-#include "app/core/secure_random.h"
 #include "app/data/api_failure.h"
 #include "app/data/business_api.h"
 #include "app/data/offline_answers.h"
@@ -53,6 +53,18 @@ bool isStub(const Json& entry) {
   for (auto it = entry.begin(); it != entry.end(); ++it)
     if (!startsWith(it.key(), "_journal_")) return false;
   return true;
+}
+
+// The ids of the sets whose pages the record's cache keeps.
+std::set<std::string> namedSets(const Json& record) {
+  std::set<std::string> named;
+  const Json& cache = member(record, "cache");
+  if (!cache.is_object()) return named;
+  for (const auto& entry : cache) {
+    const Json& id = member(entry, offline_operations::kPagesMember);
+    if (id.is_string()) named.insert(id.get<std::string>());
+  }
+  return named;
 }
 
 // While registers are in use, a register closed here or by the service takes
@@ -353,7 +365,7 @@ void moveOldPages(Json& record, const std::string& kind, const std::string& id, 
 // page set of their own, the answer laid over with the journal's work when it
 // answers locally, and the pages not downloaded answered from the kept copies.
 QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
-  Json record = co_await OfflineOperations::read(api);
+  Json record = co_await readHeld(api);
   ConnectionState* state = api.connection();
   const bool local =
       got->unanswered || OfflineOperations::pending(record) || (state && state->value() == -1);
@@ -367,7 +379,8 @@ QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
   const Json seen = syncedKeys(record);
 
   // The set's text, made before the pages are taken apart for the answer.
-  const std::string id = keep ? secure_random::hex(12) : std::string();
+  const std::string base = OfflineOperations::key(api);
+  const std::string id = keep ? pagesId(base, record) : std::string();
   std::string text;
   if (keep) {
     long long rows = 0;
@@ -437,7 +450,6 @@ QCoro::Task<Json> keepGathered(BusinessApi api, std::shared_ptr<Gathered> got) {
   }
   if (keep) {
     // The set first: the record names it only once it is stored.
-    const std::string base = OfflineOperations::key(api);
     if (!record["page_sets"].is_array()) record["page_sets"] = Json::array();
     record["page_sets"].push_back(id);
     bool stored = false, refused = false;
@@ -469,6 +481,48 @@ long long& replays() {
 }
 
 std::string pagesKey(const std::string& base, const std::string& id) { return base + "|pages|" + id; }
+
+std::string pagesId(const std::string& base, const Json& record) {
+  // A listed id never has this value: it would be a digest of a text holding itself.
+  const std::string listed = member(record, "page_sets").dump(-1, ' ', false, Json::error_handler_t::replace);
+  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(base + '\n' + listed),
+                                                     QCryptographicHash::Sha256);
+  return digest.toHex().left(24).toStdString();
+}
+
+std::set<std::string>& clearedPages(const std::string& base) {
+  static std::map<std::string, std::set<std::string>> cleared;
+  return cleared[base];
+}
+
+QCoro::Task<Json> readHeld(BusinessApi api) {
+  Json record = co_await OfflineOperations::read(api);
+  if (api.identity().empty()) co_return record;
+  const std::string base = OfflineOperations::key(api);
+  static std::set<std::string> swept;
+  if (!swept.insert(base).second) co_return record;
+  const std::set<std::string> named = namedSets(record);
+  std::set<std::string>& cleared = clearedPages(base);
+  // Sets the record stopped naming whose clear never came; the record lists
+  // them until a write after they are cleared.
+  for (const Json& id : member(record, "page_sets")) {
+    if (!id.is_string() || named.count(id.get<std::string>()) || cleared.count(id.get<std::string>())) continue;
+    try {
+      co_await local_store::clear(pagesKey(base, id.get<std::string>()));
+      cleared.insert(id.get<std::string>());
+    } catch (const std::exception&) {
+    }
+  }
+  // The set of a gathering stopped before its record was stored.
+  const std::string next = pagesId(base, record);
+  if (!named.count(next)) {
+    try {
+      if (co_await local_store::read(pagesKey(base, next))) co_await local_store::clear(pagesKey(base, next));
+    } catch (const std::exception&) {
+    }
+  }
+  co_return record;
+}
 
 QCoro::Task<void> withPages(BusinessApi api, Json* record, std::string kind) {
   static const std::string prefix = "finance_list|";
@@ -511,9 +565,9 @@ QCoro::Task<void> withPages(BusinessApi api, Json* record, std::string kind) {
   }
 }
 
-std::vector<std::string> detachPages(Json& record) {
-  std::vector<std::string> dropped;
-  if (!record.is_object()) return dropped;
+DetachedPages detachPages(Json& record, const std::set<std::string>& cleared) {
+  DetachedPages out;
+  if (!record.is_object()) return out;
   std::set<std::string> named;
   auto cache = record.find("cache");
   if (cache != record.end() && cache->is_object()) {
@@ -529,7 +583,7 @@ std::vector<std::string> detachPages(Json& record) {
   }
   auto sets = record.find("page_sets");
   if (sets == record.end()) {
-    if (named.empty()) return dropped;
+    if (named.empty()) return out;
     sets = record.emplace("page_sets", Json::array()).first;
   }
   Json kept = Json::array();
@@ -537,17 +591,25 @@ std::vector<std::string> detachPages(Json& record) {
   if (sets->is_array()) {
     for (const Json& id : *sets) {
       if (!id.is_string() || !listed.insert(id.get<std::string>()).second) continue;
-      if (named.count(id.get<std::string>())) {
+      const std::string& text = id.get<std::string>();
+      if (named.count(text)) {
         kept.push_back(id);
+        continue;
+      }
+      out.clear.push_back(text);
+      if (cleared.count(text)) {
+        out.left.push_back(text);
       } else {
-        dropped.push_back(id.get<std::string>());
+        // Still listed when the record is stored, so that a program stopped
+        // before the clear finds the set again.
+        kept.push_back(id);
       }
     }
   }
   for (const std::string& id : named)
     if (!listed.count(id)) kept.push_back(id);
   *sets = std::move(kept);
-  return dropped;
+  return out;
 }
 
 QCoro::Task<Json> gatherFinance(BusinessApi api, Json request, business_api::Remote remote) {

@@ -165,7 +165,7 @@ QCoro::Task<std::optional<std::pair<std::size_t, Failure>>> replaySales(
 }
 
 QCoro::Task<void> replay(BusinessApi api) {
-  Json record = co_await OfflineOperations::read(api);
+  Json record = co_await offline_operations::readHeld(api);
   if (!record["events"].is_array()) co_return;
   // Each step of the pass writes the record: the synced history goes first.
   const bool archived = co_await offline_operations::archive(api, &record);
@@ -217,7 +217,7 @@ QCoro::Task<void> replay(BusinessApi api) {
 }
 
 QCoro::Task<void> putBack(BusinessApi api) {
-  Json record = co_await OfflineOperations::read(api);
+  Json record = co_await offline_operations::readHeld(api);
   if (!record["events"].is_array()) co_return;
   for (auto& event : record["events"]) {
     if (member(event, "status") == "conflict") event["status"] = "pending";

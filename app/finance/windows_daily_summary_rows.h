@@ -6,14 +6,18 @@
 
 #include <QWidget>
 
+class QToolButton;
+
 #include "embedding/json.h"
 #include "app/finance/windows_daily_summary_state.h"
 
 namespace windows_daily_summary {
 
 // One line per partly paid sheet: the agent's name, two blanks and the
-// sheet's chip, drawn like the other panels' chips; a click on a chip opens
-// its sheet, hovering it shows its tooltip.
+// sheet's chip, drawn in the box of the other panels' chip buttons; a click on
+// a chip opens its sheet, hovering it shows its tooltip. The keyboard reaches
+// the chips as it reaches buttons: Tab enters on the first (Shift+Tab on the
+// last), the arrows and Tab move between them, Space or Return opens one.
 class PartialRows : public QWidget {
   Q_OBJECT
  public:
@@ -30,6 +34,8 @@ class PartialRows : public QWidget {
   QRect chipRect(int index) const;
   // The line whose chip is under `point`, or -1.
   int chipAt(QPoint point) const;
+  // The line whose chip the keyboard is on (marked while the widget has focus), or -1.
+  int currentChip() const { return current_; }
   static QString tooltip(bool full);
 
   QSize sizeHint() const override;
@@ -44,14 +50,26 @@ class PartialRows : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int pitch() const;
   int chipHeight() const;
-  QFont chipFont() const;
+  void forgetSizes();
+  void setCurrent(int index);
 
   std::vector<Row> rows_;
   int pressed_ = -1;
+  int current_ = -1;
+  // A chip button never shown, styled as the panels' chips are: it gives
+  // each painted chip the box and the font that button would have.
+  QToolButton* gauge_ = nullptr;
+  mutable std::vector<int> widths_;
+  mutable int height_ = -1;
 };
 
 }  // namespace windows_daily_summary

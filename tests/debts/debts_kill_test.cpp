@@ -2,7 +2,9 @@
 // through the journal and the journal sends them: every payment the journal
 // acknowledged reaches the service under one key, recorded once, and nothing
 // stays pending once the screen and the journal are opened again.
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -114,6 +116,98 @@ TEST_F(DebtsKill, KilledAtRandomMomentsEveryAcknowledgedPaymentReachesTheService
   for (const auto& [amount, keys] : keysOfAmount) EXPECT_EQ(keys.size(), 1u) << amount;
   RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
   RecordProperty("sent", received);
+}
+
+// The writer run in one of its modes on this test's store: until it ends, or
+// until it stops at its page-set call and is killed there. Gives the key it
+// stopped at.
+std::string runWriter(const QProcessEnvironment& env, const QString& dataFolder, const QString& mode) {
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.start(DEBTS_PAYMENT_WRITER, {dataFolder, "0", mode});
+  EXPECT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+  if (!mode.startsWith("gather")) {
+    // The service answers from this process's event loop.
+    EXPECT_TRUE(until([&] { return child.state() == QProcess::NotRunning; }, std::chrono::seconds(120)));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    return {};
+  }
+  std::string key;
+  EXPECT_TRUE(until([&] {
+    if (child.canReadLine()) key = child.readLine().trimmed().toStdString();
+    return !key.empty() || child.state() != QProcess::Running;
+  }, std::chrono::seconds(120))) << child.readAllStandardError().toStdString();
+  // Killed while it waits on the store, between the two writes of its step.
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  EXPECT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  EXPECT_EQ(key.rfind("stalled ", 0), 0u) << key;
+  return key.substr(std::min<std::size_t>(key.size(), 8));
+}
+
+TEST_F(DebtsKill, PageSetsLeftByAGatheringKilledBetweenItsWritesAreClearedAtTheNextStart) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVRINO_STORE_KEY_FILE", QString::fromStdString(messenger.keyFile().string()));
+  env.insert("TAVRINO_ENDPOINT", service.endpoint().toString());
+  env.insert("TAVRINO_EXTRA_CA", test_support::FakeService::caFile());
+  const QString dataFolder = QString::fromStdString(messenger.dataFolder().string());
+  const std::string base = OfflineOperations::key(api);
+  auto fileOf = [&](const std::string& key) { return messenger.recordFile("catalog", key); };
+  // The ids of the sets the stored record names.
+  auto named = [&] {
+    std::set<std::string> ids;
+    for (const Json& entry : await(OfflineOperations::read(api)).value("cache", Json::object()))
+      if (entry.contains(offline_operations::kPagesMember)) ids.insert(entry[offline_operations::kPagesMember]);
+    return ids;
+  };
+  // The store's files that are no page set the record names.
+  auto others = [&] {
+    std::set<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(messenger.dataFolder()))
+      if (entry.path().extension() == ".bin") files.insert(entry.path());
+    for (const std::string& id : named()) EXPECT_EQ(files.erase(fileOf(offline_operations::pagesKey(base, id))), 1u) << id;
+    return files;
+  };
+
+  runWriter(env, dataFolder, "open");
+  const std::set<std::filesystem::path> clean = others();
+  ASSERT_EQ(named().size(), 2u);  // December's set and November's
+
+  // Killed once a reload's record is stored, before the set it replaced is cleared.
+  const std::string replaced = runWriter(env, dataFolder, "gather-clear");
+  ASSERT_TRUE(std::filesystem::exists(fileOf(replaced))) << replaced;
+  EXPECT_FALSE(named().count(replaced.substr(replaced.rfind('|') + 1)));
+
+  // Killed once a set is written, before its record is: the start of this
+  // run has cleared the set left by the last one.
+  const std::string written = runWriter(env, dataFolder, "gather-set");
+  EXPECT_FALSE(std::filesystem::exists(fileOf(replaced)));
+  ASSERT_TRUE(std::filesystem::exists(fileOf(written))) << written;
+  EXPECT_FALSE(named().count(written.substr(written.rfind('|') + 1)));
+
+  // A start that gathers nothing: the sets left are the ones the record names.
+  runWriter(env, dataFolder, "start");
+  EXPECT_FALSE(std::filesystem::exists(fileOf(written)));
+  EXPECT_EQ(others(), clean);
+
+  // The journal reads back whole: every kept page comes out of its set.
+  const Json record = await(OfflineOperations::read(api));
+  Json filled = record;
+  await(offline_operations::withPages(api, &filled, std::string()));
+  ASSERT_EQ(filled["cache"].size(), record["cache"].size());
+  for (const auto& [key, entry] : record["cache"].items()) {
+    if (!entry.contains(offline_operations::kPagesMember)) continue;
+    EXPECT_TRUE(filled["cache"][key].contains("rows")) << key;
+  }
+  // And offline the screen shows the rows the service gave.
+  open();
+  const std::vector<Json> online = state->rows();
+  service.stop();
+  api.connection()->setValue(-1);
+  await(state->load());
+  EXPECT_TRUE(state->offline());
+  EXPECT_EQ(state->rows(), online);
 }
 
 }  // namespace

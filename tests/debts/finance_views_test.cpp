@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -345,6 +346,80 @@ TEST_F(FinanceViews, TheSummaryKeptAcrossARefreshShowsWhatAFreshOneShows) {
   WindowsDailySummary fresh(api);
   open(fresh, {});
   EXPECT_EQ(shownSummary(kept), shownSummary(fresh));
+}
+
+TEST_F(FinanceViews, ThePaintedChipsHaveTheBadgesBoxAndTheKeyboardOpensThem) {
+  answer("tools_list", Json::parse(R"({
+    "date": "2026-12-19", "currency": "HTG", "summary": {"receipts": 3, "partial": 2},
+    "agents": [
+      {"name": "Anne", "email": "anne@shop.test", "receipts": 2,
+       "sheets": [{"session": 12, "balance": -0.01, "discount": 0}, {"session": 13, "balance": 5, "discount": 0}]},
+      {"name": "Paul", "email": "paul@shop.test", "receipts": 1,
+       "sheets": [{"session": 21, "balance": -40, "discount": 0}]}]})"));
+  answer("tools_history", Json{{"currency", "HTG"}, {"header", {{"prenom", "Anne"}}}});
+  QWidget window;
+  window.resize(1200, 700);
+  auto* summary = new WindowsDailySummary(api, &window);
+  summary->resize(1200, 700);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(until([&] { return !summary->state().busy() && !summary->state().reply().empty(); }));
+  summary->state().toggle("receipts:anne@shop.test");
+
+  // Anne's sheet 12 is a button among her expanded receipts and a painted
+  // chip among the partial payments: the same box.
+  QToolButton* badge = nullptr;
+  auto* rows = summary->findChild<windows_daily_summary::PartialRows*>();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(until([&] {
+    for (QToolButton* b : summary->findChild<QWidget*>("dailySummaryPanel_receipts")->findChildren<QToolButton*>("dailySummaryBadge"))
+      if (b->text() == "12" && b->isVisible()) badge = b;
+    return badge && rows->isVisible() && rows->height() >= rows->chipRect(1).bottom();
+  }));
+  ASSERT_EQ(rows->rows()[0].session.toStdString(), "12");
+  EXPECT_EQ(rows->chipRect(0).size(), badge->size());
+  EXPECT_EQ(rows->chipRect(1).size(), rows->chipRect(0).size());  // "21": as wide as "12"
+  // Narrower than a line, the name gives way and the chip stays whole.
+  const int wide = rows->width(), at = rows->chipRect(0).left();
+  rows->resize(at + badge->width() / 2, rows->height());
+  EXPECT_LE(rows->chipRect(0).right(), rows->width() - 1);
+  EXPECT_EQ(rows->chipRect(0).size(), badge->size());
+  rows->resize(wide, rows->height());
+  EXPECT_EQ(rows->chipRect(0).left(), at);
+
+  // Tab reaches the rows on their first chip, marked; Tab and the arrows go
+  // from chip to chip.
+  const QImage unmarked = rows->grab().toImage();
+  badge->setFocus(Qt::OtherFocusReason);
+  for (int i = 0; i < 30 && QApplication::focusWidget() != rows; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_EQ(rows->currentChip(), 0);
+  const QRect first = rows->chipRect(0);
+  const QPoint ring(first.center().x(), first.top() - 2);
+  EXPECT_NE(rows->grab().toImage().pixelColor(ring), unmarked.pixelColor(ring));
+  QTest::keyClick(rows, Qt::Key_Tab);
+  EXPECT_EQ(rows->currentChip(), 1);
+  EXPECT_EQ(rows->grab().toImage().pixelColor(ring), unmarked.pixelColor(ring));
+  QTest::keyClick(rows, Qt::Key_Up);
+  EXPECT_EQ(rows->currentChip(), 0);
+  EXPECT_TRUE(rows->accessibleName().contains("12"));
+  QTest::keyClick(rows, Qt::Key_Down);
+  QTest::keyClick(rows, Qt::Key_Tab);  // past the last chip: on out of the rows
+  EXPECT_NE(QApplication::focusWidget(), rows);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_EQ(rows->currentChip(), 1);
+
+  // Space opens the focused chip's sheet, as a click does.
+  QTest::keyClick(rows, Qt::Key_Up);
+  QTest::keyClick(rows, Qt::Key_Space);
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(until([&] { return (dialog = window.findChild<QDialog*>("summarySheetDialog")) && dialog->isVisible(); }));
+  ASSERT_TRUE(until([&] { return !service.requestsFor("tools_history").empty(); }));
+  EXPECT_EQ(service.requestsFor("tools_history")[0].json()["session"], 12);
+  dialog->reject();
 }
 
 TEST_F(FinanceViews, OnANarrowWindowOnlyTheTablesScrollSideways) {

@@ -311,7 +311,7 @@ TEST_F(DebtsTest, APaymentJournaledWhileTheMonthsDownloadGoesThroughAndIsKept) {
   EXPECT_EQ(sent("finance_save"), 1u);
 }
 
-// The journal's stored record and the page sets beside it, by key.
+// The journal's stored record and the page sets it names, by id.
 struct Stored {
   Json record;
   std::map<std::string, Json> sets;
@@ -320,9 +320,12 @@ Stored storedJournal(BusinessApi api) {
   Stored out;
   const std::string base = OfflineOperations::key(api);
   out.record = Json::parse(await(local_store::read(base)).value());
-  for (const Json& id : out.record.value("page_sets", Json::array())) {
+  const Json cache = out.record.value("cache", Json::object());
+  for (const Json& entry : cache) {
+    if (!entry.contains(offline_operations::kPagesMember)) continue;
+    const std::string id = entry[offline_operations::kPagesMember].get<std::string>();
     std::optional<std::string> text = await(local_store::read(offline_operations::pagesKey(base, id)));
-    out.sets[id.get<std::string>()] = text ? Json::parse(*text) : Json(nullptr);
+    out.sets[id] = text ? Json::parse(*text) : Json(nullptr);
   }
   return out;
 }

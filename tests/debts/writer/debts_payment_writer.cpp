@@ -4,7 +4,17 @@
 // payment the journal acknowledged, then lets the journal send it, until it
 // is killed. A payment left pending by an earlier run is resumed first.
 //
-//   debts_payment_writer <data folder> <round>
+//   debts_payment_writer <data folder> <round> [mode]
+//
+// The other modes load the screen's months through the journal:
+//   open          loads them once and ends;
+//   start         only sends what the journal holds (a start that gathers
+//                 nothing) and ends;
+//   gather-set    loads them again and again, and stops answering once a
+//                 page set is written, before its record is;
+//   gather-clear  the same, stopping instead at the first clear of a page set
+//                 (its record stored, the set not cleared yet).
+// A stopped run prints "stalled <key>" and waits to be killed.
 //
 // The store key file comes from TAVRINO_STORE_KEY_FILE, the service from
 // TAVRINO_ENDPOINT and TAVRINO_EXTRA_CA, as for the program.
@@ -12,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -80,16 +91,60 @@ QCoro::Task<void> payMany(BusinessApi api, int round) {
   }
 }
 
+QCoro::Task<void> loadMonths(BusinessApi api, std::string mode) {
+  if (mode == "start") {
+    co_await OfflineOperations::sync(api);
+    QCoreApplication::exit(0);
+    co_return;
+  }
+  auto* state = new WindowsDebtsState(api, QStringLiteral("Dettes"),
+                                      std::make_shared<test_support::RecordingScreenHost>(), nullptr);
+  state->open();
+  co_await settle(state);
+  if (mode == "open") {
+    QCoreApplication::exit(0);
+    co_return;
+  }
+  for (;;) co_await state->load();
+}
+
+// The store's channel, answering no more from the chosen page-set call on.
+void stallAt(embedding::Messenger& messenger, const std::filesystem::path& folder, std::string method) {
+  auto store = std::make_shared<WindowsLocalStore>(folder);
+  auto held = std::make_shared<std::vector<embedding::Responder>>();
+  messenger.setHandler(embedding::kCatalogChannel, [store, method, held](const std::string& called,
+                                                                         const embedding::Json& arguments,
+                                                                         embedding::Responder reply) {
+    const std::string* key = FindTextArgument(arguments, "key");
+    const bool pages = key && key->find("|pages|") != std::string::npos;
+    if (!held->empty() || (pages && called == method)) {
+      // A write is done before the stop, a clear is not.
+      if (held->empty() && called == "write")
+        HandleLocalStoreCall(store, "catalog", called, arguments, embedding::Responder([](embedding::MethodReply) {}));
+      if (held->empty()) {
+        std::printf("stalled %s\n", key->c_str());
+        std::fflush(stdout);
+      }
+      held->push_back(std::move(reply));  // kept, so that it is never answered
+      return;
+    }
+    HandleLocalStoreCall(store, "catalog", called, arguments, reply);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: debts_payment_writer <data folder> <round>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: debts_payment_writer <data folder> <round> [mode]\n");
     return 2;
   }
+  const std::string mode = argc == 4 ? argv[3] : "";
   embedding::LocalMessenger messenger;
   RegisterLocalStoreChannels(messenger, std::filesystem::path(argv[1]));
+  if (mode == "gather-set") stallAt(messenger, argv[1], "write");
+  if (mode == "gather-clear") stallAt(messenger, argv[1], "clear");
   channel::setMessenger(&messenger);
   cache_handoffs::install();
 
@@ -100,6 +155,10 @@ int main(int argc, char** argv) {
   company.name = "Boutique";
   BusinessApi api(session, company);
   const int round = std::atoi(argv[2]);
-  QTimer::singleShot(0, [api, round] { payMany(api, round); });
+  if (mode.empty()) {
+    QTimer::singleShot(0, [api, round] { payMany(api, round); });
+  } else {
+    QTimer::singleShot(0, [api, mode] { loadMonths(api, mode); });
+  }
   return app.exec();
 }
