@@ -15,6 +15,7 @@
 #include "app/ui/windows_theme_controller.h"
 #include "tests/data/cache_test_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/program_look.h"
 
 namespace sale_test {
 
@@ -38,37 +39,7 @@ inline void press(QDialog* dialog, const QString& button) {
   b->click();
 }
 
-// The program's look (style, font, palette and sheet of a theme): its
-// paddings and fonts decide what fits. Put back as it was at the end.
-class ProgramLook {
- public:
-  ProgramLook()
-      : style_(QApplication::style()->name()), font_(QApplication::font()), palette_(QApplication::palette()),
-        sheet_(qApp->styleSheet()) {}
-  ~ProgramLook() {
-    qApp->setStyleSheet(sheet_);
-    QApplication::setStyle(QStyleFactory::create(style_));
-    QApplication::setFont(font_);
-    QApplication::setPalette(palette_);
-  }
-  ProgramLook(const ProgramLook&) = delete;
-  ProgramLook& operator=(const ProgramLook&) = delete;
-  void apply(bool dark) {
-    const mobile_theme::Theme& theme = dark ? WindowsThemeController::darkTheme() : WindowsThemeController::lightTheme();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QFont font(theme.fontFamily);
-    font.setPixelSize(14);
-    QApplication::setFont(font);
-    QApplication::setPalette(windows_desktop_style::palette(theme));
-    qApp->setStyleSheet(windows_desktop_style::styleSheet(theme));
-  }
-
- private:
-  QString style_;
-  QFont font_;
-  QPalette palette_;
-  QString sheet_;
-};
+using test_support::ProgramLook;
 
 // A signed-in gateway on the fake service and the real store.
 using ClassicGatewayTest = cache_test::GatewayTest;

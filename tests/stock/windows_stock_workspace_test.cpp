@@ -17,6 +17,7 @@
 #include "app/ui/windows_desktop_style.h"
 #include "app/ui/windows_theme_controller.h"
 #include "tests/support/await.h"
+#include "tests/support/program_look.h"
 
 namespace {
 
@@ -127,35 +128,7 @@ TEST_F(StockTableView, ShowingEveryRowOfABigCatalogueBuildsOnlyWhatIsSeen) {
   EXPECT_LT(asked, 40);
 }
 
-// The program's look (style, font, palette and sheet of a theme), put back
-// as it was when the test ends.
-class ProgramLook {
- public:
-  ProgramLook()
-      : style_(QApplication::style()->name()), font_(QApplication::font()), palette_(QApplication::palette()),
-        sheet_(qApp->styleSheet()) {}
-  ~ProgramLook() {
-    qApp->setStyleSheet(sheet_);
-    QApplication::setStyle(QStyleFactory::create(style_));
-    QApplication::setFont(font_);
-    QApplication::setPalette(palette_);
-  }
-  void apply(bool dark) {
-    const mobile_theme::Theme& theme = dark ? WindowsThemeController::darkTheme() : WindowsThemeController::lightTheme();
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QFont font(theme.fontFamily);
-    font.setPixelSize(14);
-    QApplication::setFont(font);
-    QApplication::setPalette(windows_desktop_style::palette(theme));
-    qApp->setStyleSheet(windows_desktop_style::styleSheet(theme));
-  }
-
- private:
-  QString style_;
-  QFont font_;
-  QPalette palette_;
-  QString sheet_;
-};
+using test_support::ProgramLook;
 
 // Under the program's look, every button of the table is at least as wide as
 // it asks to be and wider than its text and icon: built apart and placed in
