@@ -89,6 +89,11 @@ ChipText::ChipText(const QString& text, const QFont& font) {
   line.setPosition(QPointF(0, 0));
   layout_->endLayout();
   const int n = static_cast<int>(text_.size());
+  for (const QChar c : text_) {
+    const QChar::Direction d = c.direction();
+    bidi_ = bidi_ || d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO ||
+            d == QChar::DirRLI;
+  }
   x_.resize(static_cast<std::size_t>(n) + 1);
   for (int i = 0; i <= n; ++i) x_[static_cast<std::size_t>(i)] = line.cursorToX(i);
   grapheme_.assign(static_cast<std::size_t>(n) + 1, false);
@@ -113,6 +118,7 @@ void ChipText::drawPart(QPainter& painter, int from, int to, double left, double
 void ChipText::draw(QPainter& painter, QPointF topLeft, double width, int maxLines, double lineHeight, double ascent,
                     const ChipText& ellipsis) const {
   if (width <= 1 || maxLines <= 0) return;
+  if (bidi_) return drawLaidOut(painter, topLeft, width, maxLines, lineHeight, ascent);
   const int n = static_cast<int>(text_.size());
   auto at = [this](int i) { return x_[static_cast<std::size_t>(i)]; };
   auto trimmedEnd = [this](int from, int to) {
@@ -155,6 +161,35 @@ void ChipText::draw(QPainter& painter, QPointF topLeft, double width, int maxLin
     from = next;
     while (from < n && text_[from] == QLatin1Char(' ')) ++from;
   }
+}
+
+void ChipText::drawLaidOut(QPainter& painter, QPointF topLeft, double width, int maxLines, double lineHeight,
+                           double ascent) const {
+  QTextLayout layout(text_, layout_->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const QFontMetricsF metrics(layout_->font());
+  QString cut;
+  int lines = 0;
+  layout.beginLayout();
+  while (lines < maxLines) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, lines * lineHeight));
+    if (lines == maxLines - 1 && line.textStart() + line.textLength() < text_.size()) {
+      cut = metrics.elidedText(text_.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+      break;
+    }
+    ++lines;
+  }
+  layout.endLayout();
+  for (int i = 0; i < lines; ++i) {
+    const QTextLine line = layout.lineAt(i);
+    line.draw(&painter, QPointF(topLeft.x(), topLeft.y() + ascent - line.ascent()));
+  }
+  if (!cut.isEmpty()) painter.drawText(QPointF(topLeft.x(), topLeft.y() + ascent + lines * lineHeight), cut);
 }
 
 const ChipText& ChipTexts::of(const Json& row, const QFont& font) {

@@ -47,7 +47,12 @@ class ChipText {
   // The text from `from` to `to` with its left edge at `left` and its
   // baseline at `baseline`.
   void drawPart(QPainter& painter, int from, int to, double left, double baseline) const;
+  // Text running right to left is laid out at each width: its parts are
+  // not in the run's order.
+  void drawLaidOut(QPainter& painter, QPointF topLeft, double width, int maxLines, double lineHeight,
+                   double ascent) const;
   QString text_;
+  bool bidi_ = false;
   std::unique_ptr<QTextLayout> layout_;
   std::vector<double> x_;      // the left edge of each position, and the end
   std::vector<int> breaks_;    // positions where a line may break, in order

@@ -478,6 +478,44 @@ TEST(CalendarBoard, KeptChipPicturesPaintAsANewBoard) {
   }
 }
 
+// A chip's text cut to its width: a long title wraps onto the next lines
+// and no ink passes the width, left to right or right to left; the last
+// line left ends with the ellipsis; a word wider than the chip breaks
+// inside it.
+TEST(CalendarBoard, ChipTextsWrapWithinTheirWidth) {
+  QFont font;
+  font.setPixelSize(12);
+  const double line = QFontMetricsF(font).lineSpacing(), ascent = QFontMetricsF(font).ascent();
+  const ChipText ellipsis(QString(QChar(0x2026)), font);
+  const QString texts[] = {QStringLiteral("09:00  Consultation de contrôle annuelle avec bilan"),
+                           QStringLiteral("09:00  استشارة المراقبة السنوية مع الحصيلة"),
+                           QStringLiteral("09:00  Consultationdecontrôleannuelle")};
+  for (const QString& text : texts) {
+    for (const double width : {60.0, 110.0}) {
+      SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width));
+      const ChipText chip(text, font);
+      QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      {
+        QPainter p(&image);
+        p.setPen(Qt::black);
+        chip.draw(p, QPointF(10, 5), width, 3, line, ascent, ellipsis);
+      }
+      int right = -1;
+      std::vector<bool> inked(3, false);
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixelColor(x, y).lightness() < 200) {
+            right = std::max(right, x);
+            const int band = static_cast<int>((y - 5) / line);
+            if (band >= 0 && band < 3) inked[static_cast<std::size_t>(band)] = true;
+          }
+      EXPECT_LE(right, 10 + width + 1);
+      EXPECT_TRUE(inked[0] && inked[1] && inked[2]);
+    }
+  }
+}
+
 // A chip's box drawn from its corners and filled sides gives the pixels of
 // the rounded box itself, at the least size the pieces take and beyond, in
 // each status colour, hovered or not, at screen scales 1 and 2; a smaller
