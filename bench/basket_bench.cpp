@@ -79,13 +79,6 @@ void repainted(QWidget& window) {
   window.repaint();
 }
 
-template <typename F>
-double ms(F&& f) {
-  const auto start = bench::Clock::now();
-  f();
-  return bench::msSince(start);
-}
-
 // The dialogs answer at once: the sale's unit sheet its first unit, the
 // basket's the other unit of two, and "Vider la fiche".
 void scriptDialogs(SalePageState& sale, CartPageState& cart) {
@@ -164,8 +157,8 @@ int main(int argc, char** argv) {
     auto measure = [&](const std::string& what, const std::function<void(SalePageState&, CartPageState&)>& change) {
       auto it = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.what == what; });
       if (it == cases.end()) it = cases.insert(cases.end(), Case{what, {}, {}});
-      it->floor.push_back(ms([&] { change(alone, aloneCart); }));
-      it->view.push_back(ms([&] {
+      it->floor.push_back(bench::ms([&] { change(alone, aloneCart); }));
+      it->view.push_back(bench::ms([&] {
         change(state, *cart);
         shown(window);
       }));
@@ -215,7 +208,7 @@ int main(int argc, char** argv) {
       alone.lines = kept;
       emit state.changed();
       shown(window);
-      repaint.push_back(ms([&] { repainted(window); }));
+      repaint.push_back(bench::ms([&] { repainted(window); }));
     }
     if (state.lines.size() != size) std::fprintf(stderr, "unexpected basket: %zu lines\n", state.lines.size());
     if (state.currency() != "usd") std::fprintf(stderr, "unexpected currency: %s\n", state.currency().c_str());

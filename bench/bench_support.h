@@ -25,6 +25,14 @@ inline double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// How long `f` takes, in milliseconds.
+template <typename F>
+double ms(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return msSince(start);
+}
+
 // The figure reported of alternating rounds: the median, which a noisy
 // neighbour moves less than a mean or a best.
 inline double median(std::vector<double> values) {

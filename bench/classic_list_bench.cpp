@@ -65,13 +65,6 @@ void settle() {
   while (bench::msSince(start) < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-template <typename F>
-double ms(F&& f) {
-  const auto start = bench::Clock::now();
-  f();
-  return bench::msSince(start);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +91,7 @@ int main(int argc, char** argv) {
   bare.settings = settings;
   bare.setAvailable(products);
   auto floor = [&](const QString& search) {
-    return ms([&] {
+    return bench::ms([&] {
       bare.search = search;
       bare.load();
     });
@@ -125,14 +118,14 @@ int main(int argc, char** argv) {
     auto* clear = workspace->findChild<QToolButton*>("saleSearchClear");
 
     firstFloor.push_back(floor(QString()));
-    first.push_back(ms([&] {
+    first.push_back(bench::ms([&] {
       state.loading = false;
       state.load();
       shown(window);
     }));
 
     keystrokeFloor.push_back(floor(key));
-    keystroke.push_back(ms([&] {
+    keystroke.push_back(bench::ms([&] {
       const auto start = bench::Clock::now();
       field->setText(key);
       keyChange.push_back(bench::msSince(start));
@@ -140,20 +133,20 @@ int main(int argc, char** argv) {
       bench::frame();
       keyLayout.push_back(bench::msSince(laid));
     }));
-    keyWhole.push_back(ms([&] { window.repaint(); }));
+    keyWhole.push_back(bench::ms([&] { window.repaint(); }));
     narrowed = state.filtered.size();
 
     clearedFloor.push_back(floor(QString()));
-    cleared.push_back(ms([&] {
+    cleared.push_back(bench::ms([&] {
       clear->click();
       bench::frame();
     }));
-    clearedWhole.push_back(ms([&] { window.repaint(); }));
+    clearedWhole.push_back(bench::ms([&] { window.repaint(); }));
 
-    repaint.push_back(ms([&] { shown(window); }));
+    repaint.push_back(bench::ms([&] { shown(window); }));
     addedFloor.push_back(floor(QString()));
     const Json product = state.filteredAt(static_cast<std::size_t>(round + 1) * 3 + 1);  // one unit
-    added.push_back(ms([&] {
+    added.push_back(bench::ms([&] {
       await(state.add(product));
       shown(window);
     }));
@@ -187,11 +180,11 @@ int main(int argc, char** argv) {
       for (const bool include : {false, true}) {
         bare.searchCategories = include;
         chipFloor.push_back(floor(key));
-        chip.push_back(ms([&] {
+        chip.push_back(bench::ms([&] {
           categories->click();
           bench::frame();
         }));
-        chipWhole.push_back(ms([&] { window.repaint(); }));
+        chipWhole.push_back(bench::ms([&] { window.repaint(); }));
       }
     }
     bare.searchCategories = true;
@@ -226,16 +219,16 @@ int main(int argc, char** argv) {
     alone.lines = state.lines;
     for (int round = 0; round < kRounds; ++round) {
       const Json product = state.filteredAt(static_cast<std::size_t>(basket.lines + round) * 3 + 1);
-      basket.floor.push_back(ms([&] {
+      basket.floor.push_back(bench::ms([&] {
         await(alone.add(product));
         alone.lines.pop_back();
         emit alone.changed();
       }));
-      basket.add.push_back(ms([&] {
+      basket.add.push_back(bench::ms([&] {
         await(state.add(product));
         shown(window);
       }));
-      basket.remove.push_back(ms([&] {
+      basket.remove.push_back(bench::ms([&] {
         state.lines.pop_back();
         emit state.changed();
         shown(window);

@@ -66,13 +66,6 @@ void painted(QWidget& window) {
   window.repaint();
 }
 
-template <typename F>
-double ms(F&& f) {
-  const auto start = bench::Clock::now();
-  f();
-  return bench::msSince(start);
-}
-
 long peakKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -121,7 +114,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> loads, parses, steps, plainSteps, plainPaints;
   for (int round = 0; round < kRounds; ++round) {
-    parses.push_back(ms([&] {
+    parses.push_back(bench::ms([&] {
       Json parsed = Json::parse(text);
       (void)parsed;
     }));
@@ -131,7 +124,7 @@ int main(int argc, char** argv) {
       page.show();
       // Start to painted frame, less the service's own round trip measured
       // beside it (the answer as the page receives it).
-      const double total = ms([&] {
+      const double total = bench::ms([&] {
         test_support::until([&] { return page.state()->answered() && !page.state()->busy(); }, std::chrono::minutes(2));
         painted(page);
       });
@@ -139,12 +132,12 @@ int main(int argc, char** argv) {
       QScrollBar* bar = page.table()->body()->verticalScrollBar();
       bar->setValue(bar->maximum() / 2);
       painted(page);
-      steps.push_back(ms([&] {
+      steps.push_back(bench::ms([&] {
         bar->setValue(bar->value() + 3 * InventoryStickyTable::kRowHeight);
         painted(page);
       }));
     }
-    plainPaints.push_back(ms([&] {
+    plainPaints.push_back(bench::ms([&] {
       plain.verticalScrollBar()->setValue(0);
       plain.viewport()->update();
       painted(plain);
@@ -152,7 +145,7 @@ int main(int argc, char** argv) {
     QScrollBar* plainBar = plain.verticalScrollBar();
     plainBar->setValue(plainBar->maximum() / 2);
     painted(plain);
-    plainSteps.push_back(ms([&] {
+    plainSteps.push_back(bench::ms([&] {
       plainBar->setValue(plainBar->value() + 3 * InventoryStickyTable::kRowHeight);
       painted(plain);
     }));

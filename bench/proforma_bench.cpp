@@ -56,13 +56,6 @@ void shown(QWidget& window) {
   window.repaint();
 }
 
-template <typename F>
-double ms(F&& f) {
-  const auto start = bench::Clock::now();
-  f();
-  return bench::msSince(start);
-}
-
 void report(const char* what, const std::vector<double>& measured, const std::vector<double>& floor) {
   const double m = bench::median(measured), f = bench::median(floor);
   std::printf("%-52s %8.2f ms   floor %8.3f ms   ratio %8.1f\n", what, m, f, f > 0 ? m / f : 0.0);
@@ -107,7 +100,7 @@ int main(int argc, char** argv) {
   const char* const typed[] = {"s", "sa", "savon", "riz 12"};
   for (int round = 0; round < kRounds; ++round) {
     const std::string text = typed[round % 4];
-    keyFloor.push_back(ms([&] { (void)bare.find(text); }));
+    keyFloor.push_back(bench::ms([&] { (void)bare.find(text); }));
     const auto start = bench::Clock::now();
     search->setText(QString::fromStdString(text));
     bench::frame();
@@ -136,7 +129,7 @@ int main(int argc, char** argv) {
   std::vector<double> cellKey, cellWhole, cellFloor;
   volatile double sink = 0;
   for (int round = 0; round < kRounds; ++round) {
-    cellFloor.push_back(ms([&] { sink = workspace->state().subtotal() + workspace->state().lineDiscount() + workspace->state().total(); }));
+    cellFloor.push_back(bench::ms([&] { sink = workspace->state().subtotal() + workspace->state().lineDiscount() + workspace->state().total(); }));
     cell->selectAll();
     const auto start = bench::Clock::now();
     QTest::keyClick(cell, round % 2 ? Qt::Key_3 : Qt::Key_2);

@@ -59,13 +59,6 @@ void painted(QWidget& window) {
   window.repaint();
 }
 
-template <typename F>
-double ms(F&& f) {
-  const auto start = bench::Clock::now();
-  f();
-  return bench::msSince(start);
-}
-
 long peakKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -99,7 +92,7 @@ int main(int argc, char** argv) {
     };
     WindowsStockWorkspaceState::Inputs in;
     in.products = std::make_shared<const Json>(products);
-    const double first = ms([&] {
+    const double first = bench::ms([&] {
       view.state().setInputs(in);
       painted(view);
     });
@@ -109,23 +102,23 @@ int main(int argc, char** argv) {
     std::vector<double> keys, keyFloors, sorts, sortFloors, tabs, tabFloors;
     for (int round = 0; round < kRounds; ++round) {
       for (const char* t : texts) {
-        keyFloors.push_back(ms([&] { (void)floorSearch.find(t); }));
-        keys.push_back(ms([&] {
+        keyFloors.push_back(bench::ms([&] { (void)floorSearch.find(t); }));
+        keys.push_back(bench::ms([&] {
           view.state().setSearch(QString::fromUtf8(t));
           painted(view);
         }));
       }
       view.state().setSearch(QString());
       for (const char* order : {"name_asc", "name_desc", "newest"}) {
-        sortFloors.push_back(ms([&] { (void)floorSearch.find(""); }));
-        sorts.push_back(ms([&] {
+        sortFloors.push_back(bench::ms([&] { (void)floorSearch.find(""); }));
+        sorts.push_back(bench::ms([&] {
           view.state().chooseSort(order);
           painted(view);
         }));
       }
       for (const char* kind : {"services", "products"}) {
-        tabFloors.push_back(ms([&] { (void)floorSearch.find(""); }));
-        tabs.push_back(ms([&] {
+        tabFloors.push_back(bench::ms([&] { (void)floorSearch.find(""); }));
+        tabs.push_back(bench::ms([&] {
           view.state().chooseKind(kind);
           painted(view);
         }));
@@ -135,7 +128,7 @@ int main(int argc, char** argv) {
     report("sort change to painted frame", bench::median(sorts), bench::median(sortFloors));
     report("tab change to painted frame", bench::median(tabs), bench::median(tabFloors));
     const int before = pictures;
-    const double all = ms([&] {
+    const double all = bench::ms([&] {
       view.state().toggleShowAll();
       painted(view);
     });

@@ -36,13 +36,6 @@ constexpr int kRows = 5000;
 constexpr int kProducts = 100'000;
 constexpr int kRounds = 5;
 
-template <typename F>
-double ms(F&& f) {
-  const auto start = bench::Clock::now();
-  f();
-  return bench::msSince(start);
-}
-
 long peakKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -90,7 +83,7 @@ double bareFetch(QNetworkAccessManager& net, const FakeService& service, const Q
 
 // The floor: the texts of the reply in a plain model and table, painted.
 double plainTable(const std::vector<QStringList>& rows) {
-  return ms([&] {
+  return bench::ms([&] {
     QStandardItemModel model(static_cast<int>(rows.size()), rows.empty() ? 1 : rows[0].size());
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
       for (int c = 0; c < rows[static_cast<std::size_t>(r)].size(); ++c)
@@ -134,7 +127,7 @@ int main(int argc, char** argv) {
     std::vector<double> sales, salesFloor, history, historyFloor, salesFetch, historyFetch;
     QNetworkAccessManager net;
     for (int round = 0; round < kRounds; ++round) {
-      sales.push_back(ms([&] {
+      sales.push_back(bench::ms([&] {
         WindowsStockSales view(api, Json{{"id", 1}, {"name", "Riz"}});
         view.resize(1240, 680);
         view.show();
@@ -143,7 +136,7 @@ int main(int argc, char** argv) {
         view.repaint();
       }));
       salesFloor.push_back(plainTable(saleRows));
-      history.push_back(ms([&] {
+      history.push_back(bench::ms([&] {
         WindowsStockHistory view(api, Json{{"id", 1}, {"name", "Riz"}});
         view.resize(712, 640);
         view.show();
@@ -178,15 +171,15 @@ int main(int argc, char** argv) {
       editor.setSimilarText("s");
       (void)editor.similar();  // the fold is made once per editor, at its first search
       for (const std::string& t : typed) {
-        keys.push_back(ms([&] {
+        keys.push_back(bench::ms([&] {
           editor.setSimilarText(QString::fromStdString(t));
           (void)editor.similar();
         }));
-        floors.push_back(ms([&] { (void)floor.find(t); }));
+        floors.push_back(bench::ms([&] { (void)floor.find(t); }));
       }
     }
     report("similar search keystroke over 100,000", bench::median(keys), bench::median(floors));
-    const double fold = ms([&] { catalog_cache::CatalogSearch once(*catalogue); });
+    const double fold = bench::ms([&] { catalog_cache::CatalogSearch once(*catalogue); });
     std::printf("%-48s %9.2f ms\n", "  first search of an editor (fold)", fold);
   }
   std::printf("peak memory %ld kB\n", peakKb());
