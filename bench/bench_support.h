@@ -55,6 +55,14 @@ inline double timed(QCoro::Task<void> task) {
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+// The program left to itself for `ms` milliseconds, as it is between what a
+// user reads and what they type: the work it does while it waits is done.
+inline void settle(int ms) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Posted events, then the 0 ms timers of the views' delayed layouts, then the
 // update requests these post: the frame Qt paints for what an input changed,
 // and only that (a whole-window repaint after it would count a second paint).

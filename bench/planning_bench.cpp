@@ -2,9 +2,10 @@
 // 1. A keystroke in the search over three months of 5,000 rows: the filter
 //    of the period and the frame the keystroke makes Qt paint (what it
 //    invalidated), beside a plain scan of the same rows' precomputed search
-//    keys (floor); the whole page repainted after it is given beside. Then
-//    the keystroke whose rows all come at sizes not painted before (the
-//    view a pixel wider or narrower before each), repeated.
+//    keys (floor); the whole page repainted after it is given beside. The
+//    period is shown, then left a moment as a user reads it before typing.
+//    Then the keystroke whose rows all come at sizes not painted before
+//    (the view a pixel wider or narrower before each), repeated.
 // 2. A week's load across two months of 5,000 rows with a third such month
 //    already stored (the store reads and writes all three), beside the bare
 //    fetch and parse of the same pages (floor), with the peak memory.
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
       input.meta = {{"can_write", true}};
       view.setInput(std::move(input));
       bench::frame();
+      bench::settle(500);
     }
     for (int round = 0; round < rounds; ++round) {
       for (const QString typed : {"j", "jo", "jos", "jose", "jos", "jo", "j", ""}) {
@@ -234,9 +236,9 @@ int main(int argc, char** argv) {
                 period, all.size(), f, p, fl, f / fl, shown);
     // The first round makes the chips' pictures at the sizes its keystrokes
     // show; the later rounds find them kept.
-    std::printf("  slowest keystroke's frame %.2f ms (after the first round %.2f ms); the same, the whole page "
-                "repainted after it: %.2f ms\n",
-                *std::max_element(framed.begin(), framed.end()),
+    std::printf("  first keystroke's frame %.2f ms, slowest %.2f ms (after the first round %.2f ms); the same, the "
+                "whole page repainted after it: %.2f ms\n",
+                framed.front(), *std::max_element(framed.begin(), framed.end()),
                 framed.size() > 8 ? *std::max_element(framed.begin() + 8, framed.end()) : 0.0, bench::median(whole));
     std::printf("  the whole page painted again unchanged: %.2f ms\n", bench::median(still));
     std::printf("  a keystroke whose rows all come at new sizes (%zu times): median %.2f ms, slowest %.2f ms\n",

@@ -5,6 +5,7 @@
 // nothing but its inputs and sends nothing: every click goes back through
 // its callbacks. The grid and the month are painted (no widget per
 // appointment), so a busy month of 5,000 rows stays light.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +139,8 @@ class WindowsCalendarBoard : public QWidget {
   static Json events(const Json& rows, const QDate& date);
   static BoardChip event(const Json& row, bool compact = false);
   static QColor eventColor(const Json& row);
+  // Every colour `eventColor` gives, one per status.
+  static const std::array<QColor, 5>& eventColors();
   // "HH:MM" of minutes from midnight (1,440 gives 24:00).
   static QString minuteLabel(int minutes);
   static QString time(const QDateTime& dateTime);

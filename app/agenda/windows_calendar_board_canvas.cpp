@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -64,11 +66,19 @@ void drawChip(QPainter& p, const QRectF& box, const Json& row, bool compact, boo
             fm.lineSpacing(), fm.ascent(), hovered, boxes);
 }
 
+// Shaping ahead starts once the rows shown have stayed a moment (keystrokes
+// in a row do not pay for it), then goes on a slice at a time: a keystroke
+// arriving meanwhile waits for one slice at most.
+constexpr std::chrono::milliseconds kShapingPause{50};
+constexpr std::chrono::milliseconds kShapingSlice{2};
+
 // Past this many bytes of pictures, they are made again (a week at full
 // screen keeps a few megabytes).
 constexpr std::size_t kPictureBytes = 48u << 20;
-// The side of a sheet of pictures, in pixels.
-constexpr int kSheetSide = 2048;
+// The side of the sheet the pictures are painted on, in pixels: small
+// enough to stay in the processor's cache, as its pictures are copied out
+// at once.
+constexpr int kSheetSide = 1024;
 
 }  // namespace
 
@@ -206,6 +216,22 @@ const ChipText& ChipTexts::ellipsis(const QFont& font) {
 void ChipTexts::clear() {
   rows_.clear();
   ellipsis_.reset();
+  shapedAhead_ = 0;
+}
+
+void ChipTexts::ahead(std::vector<const Json*> rows) {
+  ahead_ = std::move(rows);
+  shapedAhead_ = 0;
+}
+
+bool ChipTexts::shapeAhead(const QFont& font, std::chrono::nanoseconds budget) {
+  QElapsedTimer spent;
+  spent.start();
+  while (shapedAhead_ < ahead_.size()) {
+    of(*ahead_[shapedAhead_++], font);
+    if (std::chrono::nanoseconds(spent.nsecsElapsed()) >= budget) break;
+  }
+  return shapedAhead_ < ahead_.size();
 }
 
 // ----- The chips' boxes ---------------------------------------------------------
@@ -218,120 +244,109 @@ void ChipBoxes::paintWhole(QPainter& p, const QRectF& box, const QColor& fill, c
 
 namespace {
 
-// The runs of one colour along a band of the piece, from `from` for `count`
-// pixels, read at `at` (x, y) moving by `step`.
-std::vector<ChipBoxes::Run> runs(const QImage& image, QPoint at, QPoint step, int from, int count) {
-  std::vector<ChipBoxes::Run> out;
-  for (int i = 0; i < count; ++i, at += step) {
-    const QRgb pixel = image.pixel(at);
-    if (!out.empty() && out.back().pixel == pixel) {
-      ++out.back().count;
-    } else {
-      out.push_back({from + i, 1, pixel});
-    }
-  }
-  return out;
-}
+// The side of a box's corner piece, in device pixels.
+int cornerSide(qreal scale) { return static_cast<int>(std::ceil((ChipBoxes::kRadius + 1) * scale)); }
 
 }  // namespace
 
-const ChipBoxes::Piece& ChipBoxes::piece(const QColor& fill, const QColor& border, qreal scale) {
-  Piece& piece = pieces_[{fill.rgba(), border.rgba(), static_cast<int>(std::lround(scale * 100))}];
+const ChipBoxes::Piece& ChipBoxes::piece(const QColor& fill, const QColor& border, qreal scale, int narrowWidth) {
+  Piece& piece = pieces_[{fill.rgba(), border.rgba(), static_cast<int>(std::lround(scale * 100)), narrowWidth}];
   if (piece.image.isNull()) {
-    const int corner = static_cast<int>(std::ceil((kRadius + 1) * scale)), side = 2 * corner + 1;
+    const int corner = cornerSide(scale), side = 2 * corner + 1;
+    const int width = narrowWidth > 0 ? narrowWidth : side;
     piece.corner = corner;
-    piece.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    piece.image = QImage(width, side, QImage::Format_ARGB32_Premultiplied);
     piece.image.fill(Qt::transparent);
-    {
-      QPainter p(&piece.image);
-      p.setRenderHint(QPainter::Antialiasing, true);
-      p.scale(scale, scale);
-      paintWhole(p, QRectF(0, 0, side / scale, side / scale), fill, border);
-    }
-    piece.top = runs(piece.image, QPoint(corner, 0), QPoint(0, 1), 0, corner);
-    piece.bottom = runs(piece.image, QPoint(corner, side - corner), QPoint(0, 1), -corner, corner);
-    piece.left = runs(piece.image, QPoint(0, corner), QPoint(1, 0), 0, corner);
-    piece.right = runs(piece.image, QPoint(side - corner, corner), QPoint(1, 0), -corner, corner);
-    piece.middle = piece.image.pixel(corner, corner);
-    // A band of pixels not wholly covered (a fractional scale) is copied
-    // from the piece: a fill would round its colour.
-    piece.opaque = qAlpha(piece.middle) == 255;
-    for (const auto* band : {&piece.top, &piece.bottom, &piece.left, &piece.right})
-      for (const Run& run : *band) piece.opaque = piece.opaque && qAlpha(run.pixel) == 255;
-    piece.image.setDevicePixelRatio(scale);
+    QPainter p(&piece.image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(scale, scale);
+    paintWhole(p, QRectF(0, 0, width / scale, side / scale), fill, border);
   }
   return piece;
 }
 
+void ChipBoxes::prepare(qreal scale) {
+  for (const QColor& fill : WindowsCalendarBoard::eventColors())
+    for (const QColor& border : {kChipBorder, kChipText}) piece(fill, border, scale, 0);
+}
+
 void ChipBoxes::draw(QPainter& p, const QRectF& box, const QColor& fill, const QColor& border) {
-  const qreal scale = p.deviceTransform().m11();
+  const QTransform& to = p.deviceTransform();
+  const qreal scale = to.m11();
   const int w = static_cast<int>(std::lround(box.width() * scale)), h = static_cast<int>(std::lround(box.height() * scale));
-  const Piece& piece = this->piece(fill, border, scale);
-  const int c = piece.corner, end = 2 * c + 1;
-  const QPainter::CompositionMode mode = p.compositionMode();
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  if (w < 2 * c + 1 || h < 2 * c + 1) {
-    // Too small for the pieces: the box itself, on a clear ground.
+  const int c = cornerSide(scale);
+  const QPointF at = to.map(box.topLeft());
+  const QRect device(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())), w, h);
+  // The pixels are written where the painter draws: on an image of the
+  // pictures' format, unturned.
+  auto* image = p.device() && p.device()->devType() == QInternal::Image ? static_cast<QImage*>(p.device()) : nullptr;
+  if (!image || image->format() != QImage::Format_ARGB32_Premultiplied || to.type() > QTransform::TxScale || w < 1 ||
+      h < 2 * c + 1 || !image->rect().contains(device)) {
+    // Too short for the pieces (or no image to write to): the box itself,
+    // on a clear ground.
+    const QPainter::CompositionMode mode = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(box, Qt::transparent);
     p.setCompositionMode(mode);
     paintWhole(p, box, fill, border);
     return;
   }
-  // In device pixels from the box's top left, each replacing what lies there.
-  auto place = [&](int x, int y, int width, int height) {
-    return QRectF(box.left() + x / scale, box.top() + y / scale, width / scale, height / scale);
-  };
-  auto fillRun = [&](int x, int y, int width, int height, QRgb pixel) {
-    p.fillRect(place(x, y, width, height), QColor::fromRgba(pixel));
-  };
-  for (const auto& [x, y, sx, sy] : {std::array<int, 4>{0, 0, 0, 0}, {w - c, 0, end - c, 0}, {0, h - c, 0, end - c},
-                                      {w - c, h - c, end - c, end - c}})
-    p.drawImage(place(x, y, c, c), piece.image, QRectF(sx, sy, c, c));
-  if (piece.opaque) {
-    for (const Run& run : piece.top) fillRun(c, run.from, w - 2 * c, run.count, run.pixel);
-    for (const Run& run : piece.bottom) fillRun(c, h + run.from, w - 2 * c, run.count, run.pixel);
-    for (const Run& run : piece.left) fillRun(run.from, c, run.count, h - 2 * c, run.pixel);
-    for (const Run& run : piece.right) fillRun(w + run.from, c, run.count, h - 2 * c, run.pixel);
-    fillRun(c, c, w - 2 * c, h - 2 * c, piece.middle);
-  } else {
-    p.drawImage(place(c, 0, w - 2 * c, c), piece.image, QRectF(c, 0, 1, c));
-    p.drawImage(place(c, h - c, w - 2 * c, c), piece.image, QRectF(c, end - c, 1, c));
-    p.drawImage(place(0, c, c, h - 2 * c), piece.image, QRectF(0, c, c, 1));
-    p.drawImage(place(w - c, c, c, h - 2 * c), piece.image, QRectF(end - c, c, c, 1));
-    p.drawImage(place(c, c, w - 2 * c, h - 2 * c), piece.image, QRectF(c, c, 1, 1));
+  const bool narrow = w < 2 * c + 1;
+  const Piece& piece = this->piece(fill, border, scale, narrow ? w : 0);
+  const int end = 2 * c + 1;
+  // A line of the box from a line of the piece: its corners' pixels, its
+  // middle pixel repeated between them (a narrow piece's line is whole).
+  uchar* bits = image->bits();
+  const uchar* from = piece.image.constBits();
+  for (int y = 0; y < h; ++y) {
+    const int source = y < c ? y : (y >= h - c ? end - (h - y) : c);
+    const QRgb* in = reinterpret_cast<const QRgb*>(from + source * piece.image.bytesPerLine());
+    QRgb* out = reinterpret_cast<QRgb*>(bits + (device.top() + y) * image->bytesPerLine()) + device.left();
+    if (narrow) {
+      std::memcpy(out, in, static_cast<std::size_t>(w) * sizeof(QRgb));
+      continue;
+    }
+    std::memcpy(out, in, static_cast<std::size_t>(c) * sizeof(QRgb));
+    std::fill(out + c, out + w - c, in[c]);
+    std::memcpy(out + w - c, in + end - c, static_cast<std::size_t>(c) * sizeof(QRgb));
   }
-  p.setCompositionMode(mode);
 }
 
 void ChipBoxes::clear() { pieces_.clear(); }
 
 // ----- The chips' pictures ------------------------------------------------------
 
-ChipPictures::Place ChipPictures::reserve(QSize size) {
-  if (sheets_.empty() || next_.x() + size.width() > sheets_.back().width()) {
+QRect ChipPictures::reserve(QSize size) {
+  if (sheet_.isNull() || next_.x() + size.width() > sheet_.width()) {
     next_ = QPoint(0, next_.y() + rowHeight_);
     rowHeight_ = 0;
   }
-  if (sheets_.empty() || next_.y() + size.height() > sheets_.back().height()) {
-    // Untouched pixels cost no memory: each picture clears its own box.
-    // The painter ends first: it holds the sheet it was begun on.
+  if (sheet_.isNull() || next_.y() + size.height() > sheet_.height() || size.width() > sheet_.width()) {
+    // The pictures on the sheet are copied out already: it starts again
+    // from its top. The painter ends first: it holds the sheet it was
+    // begun on.
     done();
-    sheets_.emplace_back(std::max(size.width(), kSheetSide), std::max(size.height(), kSheetSide),
-                         QImage::Format_ARGB32_Premultiplied);
+    if (sheet_.isNull() || size.width() > sheet_.width() || size.height() > sheet_.height()) {
+      sheet_ = QImage(std::max(size.width(), kSheetSide), std::max(size.height(), kSheetSide),
+                      QImage::Format_ARGB32_Premultiplied);
+      // Its memory taken at once: a picture on untouched pages waits for
+      // the system to give one page per line.
+      sheet_.fill(Qt::transparent);
+    }
     next_ = QPoint(0, 0);
     rowHeight_ = 0;
   }
-  const Place place{sheets_.size() - 1, QRect(next_, size)};
+  const QRect place(next_, size);
   next_.rx() += size.width();
   rowHeight_ = std::max(rowHeight_, size.height());
   bytes_ += static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) * 4;
   return place;
 }
 
-void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, bool hovered, const Draw& draw) {
+void ChipPictures::paint(QPainter& painter, qreal scale, const QRectF& box, const Json* row, bool hovered,
+                         const Draw& draw) {
   // The box on whole device pixels: its picture then serves it wherever it
   // lies, its sides are sharp and its text lies on whole pixels.
-  const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QRect device(QPoint(static_cast<int>(std::lround(box.left() * scale)), static_cast<int>(std::lround(box.top() * scale))),
                      QPoint(static_cast<int>(std::lround(box.right() * scale)) - 1,
                             static_cast<int>(std::lround(box.bottom() * scale)) - 1));
@@ -339,27 +354,37 @@ void ChipPictures::paint(QPainter& painter, const QRectF& box, const Json* row, 
   const Key key{row, device.width(), device.height(), hovered, static_cast<int>(std::lround(scale * 100))};
   auto found = pictures_.find(key);
   if (found == pictures_.end()) {
-    const Place place = reserve(device.size());
+    const QRect place = reserve(device.size());
     // One painter serves every picture made on the sheet during a paint.
     if (!painter_) {
-      painter_ = std::make_unique<QPainter>(&sheets_[place.sheet]);
+      painter_ = std::make_unique<QPainter>(&sheet_);
       // A paint draws in one font: set once (a font set costs a lookup).
       painter_->setFont(painter.font());
       painter_->setRenderHint(QPainter::Antialiasing, true);
     }
     QPainter& picture = *painter_;
     picture.save();
-    // The box's own pixels only: the pictures lie side by side.
-    picture.setClipRect(place.box);
-    picture.translate(place.box.topLeft());
+    // The box's own pixels only: the pictures lie side by side. Each
+    // replaces every pixel of its box.
+    picture.setClipRect(place);
+    picture.translate(place.topLeft());
     picture.scale(scale, scale);
     draw(picture, QRectF(QPointF(0, 0), QSizeF(device.size()) / scale));
     picture.restore();
-    found = pictures_.emplace(key, place).first;
+    // The raster engine has drawn already: the pixels are copied out as
+    // they are, the painter going on.
+    QImage own(device.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto bytes = static_cast<std::size_t>(place.width()) * sizeof(QRgb);
+    const uchar* from = sheet_.constBits();
+    uchar* to = own.bits();
+    for (int y = 0; y < place.height(); ++y)
+      std::memcpy(to + y * own.bytesPerLine(),
+                  from + (place.top() + y) * sheet_.bytesPerLine() + place.left() * static_cast<qsizetype>(sizeof(QRgb)),
+                  bytes);
+    own.setDevicePixelRatio(scale);
+    found = pictures_.emplace(key, std::move(own)).first;
   }
-  const Place& place = found->second;
-  painter.drawImage(QRectF(QPointF(device.topLeft()) / scale, QSizeF(place.box.size()) / scale), sheets_[place.sheet],
-                    QRectF(place.box));
+  painter.drawImage(QPointF(device.topLeft()) / scale, found->second);
 }
 
 void ChipPictures::done() { painter_.reset(); }
@@ -367,7 +392,7 @@ void ChipPictures::done() { painter_.reset(); }
 void ChipPictures::clear() {
   done();
   pictures_.clear();
-  sheets_.clear();
+  sheet_ = QImage();
   next_ = QPoint();
   rowHeight_ = 0;
   bytes_ = 0;
@@ -375,6 +400,23 @@ void ChipPictures::clear() {
 
 void ChipPictures::bound() {
   if (bytes_ > kPictureBytes) clear();
+}
+
+// ----- The grids' pictures -------------------------------------------------------
+
+void GridPicture::draw(QPainter& painter, const QRect& due, QSize size, qreal scale,
+                       const std::function<void(QPainter&)>& paint) {
+  const QSize device = (QSizeF(size) * scale).toSize();
+  if (image_.size() != device || image_.devicePixelRatio() != scale) {
+    // Opaque: drawn as a plain copy.
+    image_ = QImage(device, QImage::Format_RGB32);
+    image_.setDevicePixelRatio(scale);
+    QPainter p(&image_);
+    paint(p);
+  }
+  const QRect part = due & QRect(QPoint(0, 0), size);
+  if (part.isEmpty()) return;
+  painter.drawImage(QRectF(part), image_, QRectF(QPointF(part.topLeft()) * scale, QSizeF(part.size()) * scale));
 }
 
 // ----- The time grid ------------------------------------------------------------
@@ -390,6 +432,26 @@ CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(bo
   QFont f = font();
   f.setPixelSize(12);
   setFont(f);
+  connect(&shaping_, &QTimer::timeout, this, [this] {
+    if (shaping_.interval() != 0) {
+      // The first slice: the boxes' pieces too.
+      boxes_.prepare(devicePixelRatioF());
+      shaping_.setInterval(0);
+    }
+    if (!texts_.shapeAhead(font(), kShapingSlice)) shaping_.stop();
+  });
+  shapeAhead();
+}
+
+// Every placed row's text, those out of view included, shaped while the
+// program waits.
+void CalendarTimeCanvas::shapeAhead() {
+  std::vector<const Json*> rows;
+  rows.reserve(board_->chips_.size());
+  for (const WindowsCalendarBoard::Chip& chip : board_->chips_)
+    rows.push_back(board_->items_[static_cast<std::size_t>(chip.item)].row);
+  texts_.ahead(std::move(rows));
+  shaping_.start(kShapingPause);
 }
 
 double CalendarTimeCanvas::columnWidth() const {
@@ -426,6 +488,7 @@ void CalendarTimeCanvas::refresh(bool sameSource) {
     pictures_.clear();
   }
   hovered_ = -1;
+  shapeAhead();
   update();
 }
 
@@ -446,50 +509,56 @@ void CalendarTimeCanvas::resizeEvent(QResizeEvent* event) {
 
 // The shaped texts follow the font; the pictures the font and the theme.
 void CalendarTimeCanvas::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) texts_.clear();
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
+  if (event->type() == QEvent::FontChange) {
+    texts_.clear();
+    shapeAhead();
+  }
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+    pictures_.clear();
+    grid_.clear();
+  }
   QWidget::changeEvent(event);
 }
 
 void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
   pictures_.bound();
   QPainter p(this);
-  const GridColours colours = gridColours(this);
   const QRectF dirty = event->rect();
-  const BoardHours h = board_->hours_;
-  const double w = columnWidth();
-  const QRectF hoursColumn(0, 0, WindowsCalendarBoard::kFirstColumn, height());
-  if (hoursColumn.intersects(dirty)) p.fillRect(hoursColumn & dirty, palette().brush(backgroundRole()));
-  // Hour labels.
-  p.setPen(desktop_ui::desktopMuted(this));
-  const QFontMetricsF fm(font());
-  for (int m = h.opening; m < h.closing; m += 30) {
-    const double y = (m - h.opening) * 2.0;
-    if (y > dirty.bottom() || y + fm.height() < dirty.top()) continue;
-    // Right-aligned by its width: a plain text run, no layout.
-    const QString label = WindowsCalendarBoard::minuteLabel(m);
-    p.drawText(QPointF(WindowsCalendarBoard::kFirstColumn - 8 - fm.horizontalAdvance(label), y + fm.ascent()), label);
-  }
-  // Slots: the cells tile the grid, so one fill under all of them, then
-  // each half hour's line across the days and each day's line down the
-  // hours in one batch (a fill and two lines per cell cost the raster
-  // engine a call each).
-  const double left = WindowsCalendarBoard::kFirstColumn;
-  const QRectF grid(left, 0, width() - left, height());
-  if (grid.intersects(dirty)) {
-    p.fillRect(grid & dirty, colours.cell);
+  // Asked once per paint: a widget's scale costs a walk to its window.
+  const qreal scale = p.device()->devicePixelRatioF();
+  grid_.draw(p, event->rect(), size(), scale, [this](QPainter& g) {
+    const GridColours colours = gridColours(this);
+    const BoardHours h = board_->hours_;
+    const double w = columnWidth();
+    g.fillRect(QRectF(0, 0, WindowsCalendarBoard::kFirstColumn, height()), palette().brush(backgroundRole()));
+    // Hour labels, right-aligned by their width: plain text runs, no layout.
+    g.setFont(font());
+    g.setPen(desktop_ui::desktopMuted(this));
+    const QFontMetricsF fm(font());
+    for (int m = h.opening; m < h.closing; m += 30) {
+      const QString label = WindowsCalendarBoard::minuteLabel(m);
+      g.drawText(QPointF(WindowsCalendarBoard::kFirstColumn - 8 - fm.horizontalAdvance(label),
+                         (m - h.opening) * 2.0 + fm.ascent()),
+                 label);
+    }
+    // Slots: the cells tile the grid, so one fill under all of them, then
+    // each half hour's line across the days and each day's line down the
+    // hours in one batch.
+    const double left = WindowsCalendarBoard::kFirstColumn;
+    const QRectF grid(left, 0, width() - left, height());
+    g.fillRect(grid, colours.cell);
     QVector<QLineF> lines;
     for (int m = h.opening; m < h.closing; m += 30) {
       const double y = (m - h.opening) * 2.0;
-      if (y >= dirty.top() - 1 && y <= dirty.bottom() + 1) lines.append(QLineF(left, y, grid.right(), y));
+      lines.append(QLineF(left, y, grid.right(), y));
     }
     for (std::size_t d = 0; d < board_->days_.size(); ++d) {
       const double x = left + static_cast<double>(d) * w;
-      if (x >= dirty.left() - 1 && x <= dirty.right() + 1) lines.append(QLineF(x, 0, x, height()));
+      lines.append(QLineF(x, 0, x, height()));
     }
-    p.setPen(colours.line);
-    p.drawLines(lines);
-  }
+    g.setPen(colours.line);
+    g.drawLines(lines);
+  });
   p.setRenderHint(QPainter::Antialiasing, true);
   const auto& chips = board_->chips_;
   for (std::size_t i = 0; i < chips.size(); ++i) {
@@ -497,7 +566,7 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     if (!box.intersects(dirty)) continue;
     const WindowsCalendarBoard::Item& item = board_->items_[static_cast<std::size_t>(chips[i].item)];
     const bool hovered = hovered_ == static_cast<int>(i);
-    pictures_.paint(p, box, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
+    pictures_.paint(p, scale, box, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
       drawChip(into, inside, *item.row, false, hovered, texts_, boxes_);
     });
   }
@@ -562,6 +631,15 @@ CalendarMonthCanvas::CalendarMonthCanvas(WindowsCalendarBoard* board) : QWidget(
   const int weeks = board->shape_.cells / 7;
   setFixedHeight(weeks * WindowsCalendarBoard::kMonthCellHeight + 1);
   scroll_.assign(static_cast<std::size_t>(board->shape_.cells), 0.0);
+  connect(&shaping_, &QTimer::timeout, this, [this] {
+    if (shaping_.interval() != 0) {
+      // The first slice: the boxes' pieces too.
+      boxes_.prepare(devicePixelRatioF());
+      shaping_.setInterval(0);
+    }
+    if (!texts_.shapeAhead(font(), kShapingSlice)) shaping_.stop();
+  });
+  shapeAhead();
 }
 
 QRectF CalendarMonthCanvas::cellBox(int cell) const {
@@ -614,7 +692,19 @@ void CalendarMonthCanvas::refresh(bool sameSource) {
   }
   hovered_ = {-1, -1};
   std::fill(scroll_.begin(), scroll_.end(), 0.0);
+  shapeAhead();
   update();
+}
+
+// Every row's text, those below a list's fold included, shaped while the
+// program waits.
+void CalendarMonthCanvas::shapeAhead() {
+  std::vector<const Json*> rows;
+  rows.reserve(board_->items_.size());
+  for (const auto& list : board_->byDay_)
+    for (int index : list) rows.push_back(board_->items_[static_cast<std::size_t>(index)].row);
+  texts_.ahead(std::move(rows));
+  shaping_.start(kShapingPause);
 }
 
 QRectF CalendarMonthCanvas::numberBox(int cell) const {
@@ -628,32 +718,46 @@ void CalendarMonthCanvas::resizeEvent(QResizeEvent* event) {
 }
 
 void CalendarMonthCanvas::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) texts_.clear();
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
+  if (event->type() == QEvent::FontChange) {
+    texts_.clear();
+    shapeAhead();
+  }
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+    pictures_.clear();
+    grid_.clear();
+  }
   QWidget::changeEvent(event);
 }
 
 void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
   pictures_.bound();
   QPainter p(this);
-  const GridColours colours = gridColours(this);
   const QRectF dirty = event->rect();
-  const QFontMetricsF fm(font());
-  QFont bold = font();
-  bold.setBold(true);
+  // Asked once per paint: a widget's scale costs a walk to its window.
+  const qreal scale = p.device()->devicePixelRatioF();
+  grid_.draw(p, event->rect(), size(), scale, [this](QPainter& g) {
+    const GridColours colours = gridColours(this);
+    // What no cell covers shows the canvas's own ground.
+    g.fillRect(rect(), palette().brush(backgroundRole()));
+    QFont bold = font();
+    bold.setBold(true);
+    g.setFont(bold);
+    for (int cell = 0; cell < board_->shape_.cells; ++cell) {
+      const QRectF box = cellBox(cell);
+      const int day = dayOf(cell);
+      g.fillRect(box, day < 0 ? colours.blank : colours.cell);
+      g.setPen(colours.line);
+      g.drawRect(box);
+      if (day < 0) continue;
+      g.setPen(colours.number);
+      g.drawText(numberBox(cell), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day + 1));
+    }
+  });
   for (int cell = 0; cell < board_->shape_.cells; ++cell) {
     const QRectF box = cellBox(cell);
     if (!box.intersects(dirty)) continue;
     const int day = dayOf(cell);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(box, day < 0 ? colours.blank : colours.cell);
-    p.setPen(colours.line);
-    p.drawRect(box);
     if (day < 0) continue;
-    p.setFont(bold);
-    p.setPen(colours.number);
-    p.drawText(numberBox(cell), Qt::AlignLeft | Qt::AlignVCenter, QString::number(day + 1));
-    p.setFont(font());
     const QRectF list = listBox(cell);
     p.save();
     // Whole pixels: the raster engine's fast clip.
@@ -667,7 +771,7 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
       if (chipBoxed.top() > list.bottom()) break;
       const auto& item = board_->items_[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];
       const bool hovered = hovered_ == std::pair{cell, i};
-      pictures_.paint(p, chipBoxed, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
+      pictures_.paint(p, scale, chipBoxed, item.row, hovered, [&](QPainter& into, const QRectF& inside) {
         drawChip(into, inside, *item.row, true, hovered, texts_, boxes_);
       });
     }

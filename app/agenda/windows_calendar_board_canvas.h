@@ -2,6 +2,7 @@
 // The painted grids of the planning board: the time grid of a day or a
 // week, and the month. They draw the board's placed rows and hand clicks
 // back to its callbacks.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/agenda/windows_calendar_board.h"
@@ -65,47 +67,47 @@ class ChipTexts {
   const ChipText& of(const Json& row, const QFont& font);
   const ChipText& ellipsis(const QFont& font);
   void clear();
+  // The rows whose texts are shaped ahead, while the program waits: a
+  // keystroke that brings rows into view then finds their texts ready.
+  void ahead(std::vector<const Json*> rows);
+  // Shapes rows given ahead until `budget` has passed; false once none is left.
+  bool shapeAhead(const QFont& font, std::chrono::nanoseconds budget);
 
  private:
   std::map<const Json*, std::unique_ptr<ChipText>> rows_;
   std::unique_ptr<ChipText> ellipsis_;
+  std::vector<const Json*> ahead_;
+  std::size_t shapedAhead_ = 0;
 };
 
 // The chips' rounded boxes, drawn from one small picture of a box per
 // colour and scale (a rounded outline costs the raster engine a path and a
-// stroke each time): its four corners copied, the sides and the middle
-// filled with the colours of its middle lines. On a box of whole device
-// pixels this gives the pixels of the box itself.
+// stroke each time): its corners' pixels copied, its sides and middle
+// repeating those of its middle lines. On a box of whole device pixels this
+// gives the pixels of the box itself.
 class ChipBoxes {
  public:
   static constexpr double kRadius = 7;
   // The box filling `box` (whole device pixels under the painter's scale),
   // replacing what lies there.
   void draw(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& border);
+  // Makes the pieces of every status colour, plain and hovered, at a
+  // scale, ahead of the first boxes.
+  void prepare(qreal scale);
   // The box itself, drawn over what lies there.
   static void paintWhole(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& border);
   void clear();
 
-  // Pixels of one colour along a side's band: from its edge (counted back
-  // from the far edge when negative), `count` of them.
-  struct Run {
-    int from = 0;
-    int count = 0;
-    QRgb pixel = 0;
-  };
-
  private:
-  // A small box of the colours at a scale: its corners are copied, its
-  // sides and middle filled with the colours of its middle lines.
+  // The box at its least size (two corners and a middle line each way), or
+  // for a box narrower than that (a crowded hour's columns) at its own
+  // width and the least height.
   struct Piece {
     QImage image;
     int corner = 0;  // the corners' side, in device pixels
-    std::vector<Run> top, bottom, left, right;
-    QRgb middle = 0;
-    bool opaque = true;
   };
-  const Piece& piece(const QColor& fill, const QColor& border, qreal scale);
-  std::map<std::tuple<QRgb, QRgb, int>, Piece> pieces_;
+  const Piece& piece(const QColor& fill, const QColor& border, qreal scale, int narrowWidth);
+  std::map<std::tuple<QRgb, QRgb, int, int>, Piece> pieces_;
 };
 
 // The chips' pictures: a chip's rounded box and cut text painted once per
@@ -116,32 +118,48 @@ class ChipBoxes {
 class ChipPictures {
  public:
   using Draw = std::function<void(QPainter&, const QRectF&)>;
-  // Draws the chip of `box` from its picture, made first with `draw` (which
-  // paints the chip into the given box) when missing.
-  void paint(QPainter& painter, const QRectF& box, const Json* row, bool hovered, const Draw& draw);
+  // Draws the chip of `box` from its picture at `scale` (the painter's
+  // device pixels per pixel), made first with `draw` (which paints the chip
+  // into the given box) when missing.
+  void paint(QPainter& painter, qreal scale, const QRectF& box, const Json* row, bool hovered, const Draw& draw);
   void clear();
   // At the start of a paint: past the bound, the pictures are made again.
   void bound();
-  // At the end of a paint: the sheets' painter ends.
+  // At the end of a paint: the sheet's painter ends.
   void done();
 
  private:
   using Key = std::tuple<const Json*, int, int, bool, int>;
-  // A picture's place: its sheet and its box there, in the sheet's pixels.
-  struct Place {
-    std::size_t sheet = 0;
-    QRect box;
-  };
-  // The pictures are painted side by side on a few large sheets, in rows:
-  // a painter on one sheet serves all of its pictures (a painter on a
-  // picture of its own costs more than the picture).
-  Place reserve(QSize size);
-  std::map<Key, Place> pictures_;
-  std::vector<QImage> sheets_;
-  std::unique_ptr<QPainter> painter_;  // on the last sheet, during a paint
-  QPoint next_;       // where the next picture goes on the last sheet
-  int rowHeight_ = 0;  // of the last sheet's current row
+  // Where the next picture is painted on the sheet.
+  QRect reserve(QSize size);
+  // Each picture is kept in an image of its own, its lines one after
+  // another: copying a part of a large sheet reads a far page per line.
+  std::map<Key, QImage> pictures_;
+  // The pictures are painted side by side on one large sheet, in rows,
+  // then copied out: a painter on the sheet serves all of a paint's new
+  // pictures (a painter on a picture of its own costs more than the
+  // picture).
+  QImage sheet_;
+  std::unique_ptr<QPainter> painter_;  // on the sheet, during a paint
+  QPoint next_;       // where the next picture goes on the sheet
+  int rowHeight_ = 0;  // of the sheet's current row
   std::size_t bytes_ = 0;
+};
+
+// A canvas's grid under its chips (cells, lines, hours or day numbers),
+// painted once per size, screen scale and theme, then copied where a paint
+// is due: a copy costs the raster engine less than the grid's fills, lines
+// and texts.
+class GridPicture {
+ public:
+  // Draws the grid's part `due` (the widget's pixels), painted first with
+  // `paint` onto the whole widget's `size` at `scale` when missing.
+  void draw(QPainter& painter, const QRect& due, QSize size, qreal scale, const std::function<void(QPainter&)>& paint);
+  // Painted again at the next paint (a theme or font change).
+  void clear() { image_ = QImage(); }
+
+ private:
+  QImage image_;
 };
 
 class CalendarTimeCanvas : public QWidget {
@@ -167,11 +185,14 @@ class CalendarTimeCanvas : public QWidget {
   bool event(QEvent* e) override;
 
  private:
+  void shapeAhead();
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
   ChipTexts texts_;
   ChipBoxes boxes_;
   ChipPictures pictures_;
+  GridPicture grid_;
+  QTimer shaping_;  // shapes the rows' texts ahead, a slice at a time
 };
 
 class CalendarMonthCanvas : public QWidget {
@@ -208,10 +229,13 @@ class CalendarMonthCanvas : public QWidget {
   bool event(QEvent* e) override;
 
  private:
+  void shapeAhead();
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};
   ChipTexts texts_;
   ChipBoxes boxes_;
   ChipPictures pictures_;
+  GridPicture grid_;
+  QTimer shaping_;  // shapes the rows' texts ahead, a slice at a time
 };

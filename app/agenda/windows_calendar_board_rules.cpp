@@ -254,11 +254,14 @@ Json WindowsCalendarBoard::events(const Json& rows, const QDate& date) {
   return out;
 }
 
-QColor WindowsCalendarBoard::eventColor(const Json& row) {
-  static const QColor colours[5] = {QColor(0xE9, 0xF3, 0xFF), QColor(0xE6, 0xF3, 0xFC), QColor(0xFF, 0xE8, 0xE1),
-                                    QColor(0xFF, 0xF2, 0xE1), QColor(0xE6, 0xF6, 0xE9)};
-  return colours[statusOf(row)];
+const std::array<QColor, 5>& WindowsCalendarBoard::eventColors() {
+  static const std::array<QColor, 5> colours = {QColor(0xE9, 0xF3, 0xFF), QColor(0xE6, 0xF3, 0xFC),
+                                                QColor(0xFF, 0xE8, 0xE1), QColor(0xFF, 0xF2, 0xE1),
+                                                QColor(0xE6, 0xF6, 0xE9)};
+  return colours;
 }
+
+QColor WindowsCalendarBoard::eventColor(const Json& row) { return eventColors()[static_cast<std::size_t>(statusOf(row))]; }
 
 BoardChip WindowsCalendarBoard::event(const Json& row, bool compact) {
   BoardChip chip;

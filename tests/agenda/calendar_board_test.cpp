@@ -518,12 +518,13 @@ TEST(CalendarBoard, ChipTextsWrapWithinTheirWidth) {
 
 // A chip's box drawn from its corners and filled sides gives the pixels of
 // the rounded box itself, at the least size the pieces take and beyond, in
-// each status colour, hovered or not, at screen scales 1 and 2; a smaller
-// box is drawn whole.
+// each status colour, hovered or not, at screen scales 1 and 2; narrower
+// boxes (a crowded hour's columns) alike; a box too short is drawn whole.
 TEST(CalendarBoard, ChipBoxesFromPiecesPaintTheRoundedBoxItself) {
   const QColor fills[] = {QColor(0xE9, 0xF3, 0xFF), QColor(0xFF, 0xE8, 0xE1), QColor(0xE6, 0xF6, 0xE9)};
   const QColor borders[] = {QColor(0xB4, 0xC2, 0xD3), QColor(0x15, 0x2C, 0x55)};
-  const QSize sizes[] = {{17, 17}, {17, 60}, {40, 118}, {163, 38}, {300, 20}, {12, 40}, {40, 12}};
+  const QSize sizes[] = {{17, 17}, {17, 60}, {40, 118}, {163, 38}, {300, 20}, {16, 58}, {12, 40}, {5, 17},
+                         {1, 30}, {40, 12}, {8, 8}};
   ChipBoxes boxes;
   for (const qreal scale : {1.0, 2.0}) {
     for (const QSize size : sizes) {
