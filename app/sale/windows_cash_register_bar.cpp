@@ -21,6 +21,7 @@
 #include "app/ui/desktop_ui.h"
 #include "app/ui/shell_palette.h"
 #include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ WindowsCashRegisterBar::WindowsCashRegisterBar(BusinessApi api, QWidget* parent)
   connect(close_, &QPushButton::clicked, this, [this] { closeRegister(); });
   connect(history_, &QToolButton::clicked, this, [this] { showHistory(); });
   connect(refresh_, &QToolButton::clicked, this, [this] { refresh(); });
+  // A bar kept open while the cashier picks the other appearance takes it.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] { render(); });
   render();
 }
 
@@ -121,7 +124,9 @@ void WindowsCashRegisterBar::render() {
     show();
   }
 
-  const bool dark = shell_palette::dark(this);
+  // The application's palette: the bar's own, once its fill is set, keeps
+  // the fill of the appearance it was styled in.
+  const bool dark = shell_palette::dark(nullptr);
   const QColor ink = error_ ? (dark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xC6, 0x28, 0x28))
                             : (dark ? QColor(0x9F, 0xC8, 0xFF) : QColor(0x0D, 0x2E, 0x5C));
   text_->setText(message(status_, error_));
@@ -132,14 +137,15 @@ void WindowsCashRegisterBar::render() {
   open_->setVisible(enabled && !open);
   close_->setVisible(open && status_ && store_record::isTrue(*status_, "can_close"));
   history_->setVisible(status_ && store_record::isTrue(*status_, "can_view_history"));
-  const QColor iconInk = shell_palette::primary(this);
+  const QColor iconInk = shell_palette::primary(nullptr);
   history_->setIcon(sale_icons::icon("list", iconInk, 18));
   refresh_->setIcon(sale_icons::icon("refresh", iconInk, 18));
   const bool active = !working_ && !busy_;
   for (QWidget* b : std::initializer_list<QWidget*>{open_, close_, history_, refresh_}) b->setEnabled(active);
 
   const QColor fill = desktop_ui::desktopSurface(this);
-  setStyleSheet(desktop_ui::desktopPanelShape(this).css(QStringLiteral("QFrame#cashRegisterBar"), fill));
+  const QString css = desktop_ui::desktopPanelShape(this).css(QStringLiteral("QFrame#cashRegisterBar"), fill);
+  if (styleSheet() != css) setStyleSheet(css);
 }
 
 QCoro::Task<void> WindowsCashRegisterBar::loadStatus() {

@@ -22,6 +22,7 @@
 #include "app/sale/sale_icons.h"
 #include "app/ui/shell_palette.h"
 #include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ WindowsSaleToolbar::WindowsSaleToolbar(QWidget* parent) : QWidget(parent) {
   connect(newer_, &QToolButton::clicked, this, &WindowsSaleToolbar::showNewer);
   connect(older_, &QToolButton::clicked, this, &WindowsSaleToolbar::showOlder);
   connect(search_, &QToolButton::clicked, this, [this] { searchReceipts(); });
+  // A toolbar kept open while the cashier picks the other appearance takes it.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] { render(); });
   render();
 }
 

@@ -32,6 +32,7 @@
 #include "app/ui/shell_icons.h"
 #include "app/ui/widget_screen_host.h"
 #include "app/ui/windows_desktop_style.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -41,6 +42,36 @@ const QColor kBlue(0x25, 0x63, 0xeb);
 using store_record::member;
 
 QString textOf(const Json& value) { return QString::fromStdString(catalog_cache::textOf(value)); }
+
+// A basket row's style sheets in the appearance in use: the light rows keep
+// their own blues and slates; the dark ones take the theme's roles.
+struct RowLook {
+  QString row, unit, change, rebate;
+};
+
+RowLook rowLook(const mobile_theme::Theme& t, bool lit) {
+  if (!t.scheme.dark) {
+    return {.row = lit ? QStringLiteral("#image-cart-row { background: #eff6ff; border-left: 3px solid #2563eb; border-bottom: 1px solid #e2e8f0; }")
+                       : QStringLiteral("#image-cart-row { background: transparent; border-bottom: 1px solid #e2e8f0; }"),
+            .unit = QStringLiteral("color: #64748b; font-size: 11px;"),
+            .change = QStringLiteral("color: #2563eb; font-size: 10px; font-weight: 700;"),
+            .rebate = QStringLiteral("color: #dc2626; font-size: 10px;")};
+  }
+  const auto& k = t.scheme;
+  const QString line = k.outlineVariant.name();
+  return {.row = lit ? QStringLiteral("#image-cart-row { background: %1; border-left: 3px solid %2; border-bottom: 1px solid %3; }")
+                           .arg(k.primaryContainer.name(), k.primary.name(), line)
+                     : QStringLiteral("#image-cart-row { background: transparent; border-bottom: 1px solid %1; }").arg(line),
+          .unit = QStringLiteral("color: %1; font-size: 11px;").arg(k.onSurfaceVariant.name()),
+          .change = QStringLiteral("color: %1; font-size: 10px; font-weight: 700;").arg(k.primary.name()),
+          .rebate = QStringLiteral("color: %1; font-size: 10px;").arg(k.error.name())};
+}
+
+// A new style sheet polishes a widget and all its children again: only when
+// its look changes, never at every refresh of the page.
+void setSheet(QWidget* widget, const QString& css) {
+  if (widget->styleSheet() != css) widget->setStyleSheet(css);
+}
 
 QLabel* caption(const QString& text, int width = 0, Qt::Alignment align = Qt::AlignLeft) {
   auto* label = new QLabel(text);
@@ -184,6 +215,10 @@ WindowsImageCart::WindowsImageCart(CartPageState* state, QWidget* parent) : QWid
     return WindowsImageClientPicker::choose(p, std::move(api), std::move(current));
   };
   state_->host = std::make_shared<WidgetScreenHost>(this, state_->api());
+  // Rows kept while the cashier picks the other appearance take it.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] {
+    for (Row& row : rows_) styleRow(row, row.widget->property("highlighted").toBool());
+  });
   CartDialogs& d = state_->dialogs;
   QPointer<WindowsImageCart> self(this);
   d.rebate = [self](BasketLine line, std::string currency, QString label, double rate,
@@ -426,13 +461,11 @@ WindowsImageCart::Row WindowsImageCart::makeRow(const BasketLine& line, bool bus
   // would push the totals out of sight.
   name->setWordWrap(true);
   texts->addWidget(name);
-  auto* unit = new QLabel(row.unit);
-  unit->setTextFormat(Qt::PlainText);
-  unit->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
-  texts->addWidget(unit);
+  row.unitLabel = new QLabel(row.unit);
+  row.unitLabel->setTextFormat(Qt::PlainText);
+  texts->addWidget(row.unitLabel);
   row.change = new QLabel;
   row.change->setObjectName(QStringLiteral("image-cart-change"));
-  row.change->setStyleSheet(QStringLiteral("color: #2563eb; font-size: 10px; font-weight: 700;"));
   texts->addWidget(row.change);
   h->addLayout(texts, 1);
   if (lineRebates) {
@@ -473,10 +506,18 @@ WindowsImageCart::Row WindowsImageCart::makeRow(const BasketLine& line, bool bus
   row.rebate = new QLabel;
   row.rebate->setFixedWidth(100);
   row.rebate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row.rebate->setStyleSheet(QStringLiteral("color: #dc2626; font-size: 10px;"));
   totalColumn->addWidget(row.rebate);
   h->addLayout(totalColumn);
+  styleRow(row, false);
   return row;
+}
+
+void WindowsImageCart::styleRow(Row& row, bool lit) {
+  const RowLook look = rowLook(WindowsThemeController::instance().theme(), lit);
+  setSheet(row.widget, look.row);
+  setSheet(row.unitLabel, look.unit);
+  setSheet(row.change, look.change);
+  setSheet(row.rebate, look.rebate);
 }
 
 void WindowsImageCart::updateRows() {
@@ -488,11 +529,7 @@ void WindowsImageCart::updateRows() {
     const BasketLine& line = state_->lines()[i];
     const bool lit = tracker_.changedLine && *tracker_.changedLine == row.key;
     row.widget->setProperty("highlighted", lit);
-    // A new style sheet polishes the row and all its children again: only
-    // when the look changes, never at every refresh of the page.
-    const QString look = lit ? QStringLiteral("#image-cart-row { background: #eff6ff; border-left: 3px solid #2563eb; border-bottom: 1px solid #e2e8f0; }")
-                             : QStringLiteral("#image-cart-row { background: transparent; border-bottom: 1px solid #e2e8f0; }");
-    if (row.widget->styleSheet() != look) row.widget->setStyleSheet(look);
+    styleRow(row, lit);
     row.change->setText(lit ? tracker_.label : QString());
     row.change->setVisible(lit);
     if (!state_->invalidQuantities.count(i)) row.quantity->setValue(line.quantity);

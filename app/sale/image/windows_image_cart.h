@@ -91,6 +91,7 @@ class WindowsImageCart : public QWidget {
   struct Row {
     std::string key;
     QWidget* widget = nullptr;
+    QLabel* unitLabel = nullptr;
     QLabel* change = nullptr;
     WindowsQuantityField* quantity = nullptr;
     QLabel* price = nullptr;
@@ -104,6 +105,8 @@ class WindowsImageCart : public QWidget {
   void rebuildRows();
   Row makeRow(const BasketLine& line, bool busy, bool lineRebates);
   void updateRows();
+  // The row's style sheets for the appearance in use, lit or not.
+  void styleRow(Row& row, bool lit);
   void scrollToChanged();
 
   CartPageState* state_;

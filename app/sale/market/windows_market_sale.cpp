@@ -262,7 +262,6 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   reload_->setObjectName(QStringLiteral("market-refresh"));
   reload_->setToolTip(QStringLiteral("Actualiser"));
   reload_->setAutoRaise(true);
-  reload_->setIcon(shell_icons::icon(QStringLiteral("refresh"), QColor(0x33, 0x41, 0x55), 18));
   connect(reload_, &QToolButton::clicked, this, [this] {
     if (state_->onRefresh) state_->onRefresh();
   });
@@ -275,9 +274,12 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
   search_->setObjectName(QStringLiteral("market-search"));
   search_->setPlaceholderText(QStringLiteral("Nom, référence, QR ou code-barres..."));
   search_->setMinimumHeight(40);
-  search_->addAction(shell_icons::icon(QStringLiteral("search"), QColor(0x64, 0x74, 0x8b), 18), QLineEdit::LeadingPosition);
-  QAction* clear = search_->addAction(shell_icons::icon(QStringLiteral("close"), QColor(0x64, 0x74, 0x8b), 16),
-                                      QLineEdit::TrailingPosition);
+  searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+  QAction* clear = search_->addAction(QIcon(), QLineEdit::TrailingPosition);
+  clearIcon_ = clear;
+  restyleIcons();
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this,
+          &MarketCatalogue::restyleIcons);
   clear->setToolTip(QStringLiteral("Effacer"));
   connect(clear, &QAction::triggered, this, [this] { state_->clear(); });
   search_->installEventFilter(this);
@@ -359,6 +361,16 @@ MarketCatalogue::MarketCatalogue(QWidget* parent) : QWidget(parent), state_(new 
     QTimer::singleShot(0, search_, [field = search_] { field->setFocus(); });
   });
   refresh();
+}
+
+void MarketCatalogue::restyleIcons() {
+  // The light icons keep their own slates; the dark ones take the theme's.
+  const auto& t = WindowsThemeController::instance().theme();
+  const QColor strong = t.scheme.dark ? t.scheme.onSurfaceVariant : QColor(0x33, 0x41, 0x55);
+  const QColor soft = t.scheme.dark ? t.scheme.onSurfaceVariant : QColor(0x64, 0x74, 0x8b);
+  reload_->setIcon(shell_icons::icon(QStringLiteral("refresh"), strong, 18));
+  searchIcon_->setIcon(shell_icons::icon(QStringLiteral("search"), soft, 18));
+  clearIcon_->setIcon(shell_icons::icon(QStringLiteral("close"), soft, 16));
 }
 
 void MarketCatalogue::restyleStatus() {

@@ -24,6 +24,7 @@
 #include "embedding/json.h"
 #include "app/sale/market/market_catalogue_state.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -48,9 +49,13 @@ class MarketCatalogue : public QWidget {
  private:
   // The status line in the colours of the appearance in use.
   void restyleStatus();
+  // The refresh, search and clear icons in the appearance's icon colour.
+  void restyleIcons();
   MarketCatalogueState* state_;
   QToolButton* reload_ = nullptr;
   QLineEdit* search_ = nullptr;
+  QAction* searchIcon_ = nullptr;
+  QAction* clearIcon_ = nullptr;
   QLabel* count_ = nullptr;
   QProgressBar* progress_ = nullptr;
   MarketProductList* list_ = nullptr;
