@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -406,6 +407,10 @@ void WindowsClassicWorkspace::rebuildBasket() {
           : 0;
   basket_ = new CartPage(std::move(args));
   basket_->setObjectName("saleBasket");
+  if (auto* scroll = basket_->findChild<QScrollArea*>(); scroll && scroll->widget()) {
+    basketContent_ = scroll->widget();
+    basketContent_->installEventFilter(this);
+  }
   cart_ = basket_->state();
   // A line removed or a quantity typed in the basket itself moves the
   // catalogue's cart badges as well.
@@ -465,6 +470,8 @@ void WindowsClassicWorkspace::render() {
       if (state_->host) state_->host->open(Destination::Proforma, Json::object());
     };
   actions_->setCallbacks(onPrint, onDetails, onProforma);
+  // The basket's lines may need another width.
+  placeCatalogue();
 }
 
 void WindowsClassicWorkspace::renderCatalogue() {
@@ -538,5 +545,47 @@ void WindowsClassicWorkspace::openDetails() {
 
 void WindowsClassicWorkspace::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  catalogue_->setFixedWidth(std::max(250, static_cast<int>((event->size().width() - 28) * 0.26)));
+  placeCatalogue();
+}
+
+bool WindowsClassicWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  // The basket's least width changed (a line came or went, an amount grew).
+  if (event->type() == QEvent::LayoutRequest && basket_ && watched == basketContent_) placeCatalogue();
+  return QWidget::eventFilter(watched, event);
+}
+
+int WindowsClassicWorkspace::catalogueLeast() const {
+  int least = 0;
+  for (int c = 0; c < kColumns; ++c)
+    if (c != NameColumn) least += list_->columnWidth(c);
+  // Twelve characters of a name, inside the 4 px its painter keeps each side.
+  least += 12 * list_->fontMetrics().averageCharWidth() + 8;
+  const QMargins panel = catalogue_->layout()->contentsMargins();
+  least += panel.left() + panel.right();
+  if (const auto* frame = qobject_cast<const QFrame*>(catalogue_)) least += 2 * frame->frameWidth();
+  least += 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  return least;
+}
+
+int WindowsClassicWorkspace::rightLeast() const {
+  const QMargins margins = right_->contentsMargins();
+  int least = margins.left() + margins.right();
+  if (!basket_) return least;
+  if (auto* scroll = basket_->findChild<QScrollArea*>(); scroll && scroll->widget())
+    least += scroll->widget()->minimumSizeHint().width() + scroll->width() - scroll->viewport()->width();
+  return least;
+}
+
+void WindowsClassicWorkspace::placeCatalogue() {
+  // A quarter of the width, and more where the list would cut the names to
+  // a few letters, as long as the basket keeps the width it needs.
+  const int share = std::max(250, static_cast<int>((width() - 28) * 0.26));
+  const QMargins margins = layout()->contentsMargins();
+  const int room = width() - margins.left() - margins.right() - 8 - rightLeast();
+  const int shown = std::max(share, std::min(catalogueLeast(), room));
+  if (catalogue_->minimumWidth() == shown && catalogue_->maximumWidth() == shown) return;
+  catalogue_->setFixedWidth(shown);
+  // Laid out at once: a list shown at its old width for a frame would be
+  // drawn twice.
+  layout()->activate();
 }
