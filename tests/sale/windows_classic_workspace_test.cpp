@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -423,6 +424,9 @@ TEST_F(ClassicWorkspaceTest, TheCatalogueNamesStayReadableFrom1000Wide) {
       EXPECT_GE(room, rows->fontMetrics().horizontalAdvance(QStringLiteral("Riz long gra")));
       auto* scroll = workspace->findChild<CartPage*>("saleBasket")->findChild<QScrollArea*>();
       EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+      // The basket's header buttons keep their whole texts too.
+      for (QPushButton* b : scroll->widget()->findChildren<QPushButton*>("cartClient"))
+        EXPECT_GE(b->width(), b->sizeHint().width());
       if (width != 1000) continue;
       // A wide line put in the basket while shown takes back the room the
       // catalogue was given.

@@ -62,7 +62,9 @@ class WindowsClassicWorkspace : public QWidget {
   // The catalogue's width: a share of the workspace, widened toward what
   // shows a readable name while the basket keeps its own least width.
   void placeCatalogue();
-  int catalogueLeast() const;
+  void fitColumns(int catalogueWidth);
+  int nameLeast() const;
+  int listChrome() const;
   int rightLeast() const;
   void rowClicked(int row, int column);
   void leave();
