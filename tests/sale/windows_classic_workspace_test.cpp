@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include "app/sale/sale_page_state.h"
 #include "app/sale/basket/cart_lines.h"
 #include "app/sale/basket/cart_page.h"
+#include "app/sale/classic/classic_catalogue_model.h"
 #include "app/sale/classic/windows_classic_sale.h"
 #include "app/sale/classic/windows_sale_toolbar.h"
 #include "tests/data/cache_test_fixture.h"
@@ -157,7 +159,9 @@ TEST_F(ClassicWorkspaceTest, KeptCellsLookAsCellsDrawnAfresh) {
   state.setAvailable(products);
   state.load();
   auto looks = [this](WindowsClassicWorkspace& shown) {
-    QApplication::processEvents();
+    // The basket settles its columns over a few posted rounds, and the
+    // catalogue's width follows what the basket then needs.
+    for (int round = 0; round < 6; ++round) QApplication::processEvents();
     return list(shown)->viewport()->grab().toImage();
   };
   auto afresh = [&] {
@@ -190,7 +194,9 @@ TEST_F(ClassicWorkspaceTest, KeptCellsLookAsCellsDrawnAfresh) {
   EXPECT_NE(dollars, added);
   EXPECT_EQ(dollars, afresh());
   list(workspace)->verticalScrollBar()->setValue(4 * 52 + 17);
-  EXPECT_EQ(looks(workspace).size(), first.size());
+  // The basket's line took some of the catalogue's width: the scrolled list
+  // keeps the width it had with that line.
+  EXPECT_EQ(looks(workspace).size(), dollars.size());
 }
 
 // Each search, clear and new catalogue leaves the view on the state's rows.
@@ -378,6 +384,70 @@ TEST_F(ClassicWorkspaceTest, TheBasketFitsBesideTheCatalogueWithEveryColumnReada
         auto* label = qobject_cast<QLabel*>(row->cells()[amount]);
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
       }
+    }
+  }
+}
+
+// From a 1000 px window on, the catalogue's name column holds at least
+// twelve characters of a typical name beside the fixed columns, and every
+// column fits the list with no sideways scroll, in either look. The basket
+// beside it keeps its own fit (checked above).
+TEST_F(ClassicWorkspaceTest, TheCatalogueNamesStayReadableFrom1000Wide) {
+  sale_test::ProgramLook look;
+  // Enough rows for the list's scroll bar.
+  const char* names[] = {"Savon de Marseille", "Riz long grain 5 kg", "Huile d’arachide 1 L", "Café moulu 250 g",
+                         "Lessive en poudre", "Cahier 96 pages"};
+  Json products = Json::array();
+  for (int i = 0; i < 30; ++i) products.push_back(product(i + 1, names[i % 6], i % 2 == 0, 12));
+  state.setAvailable(products);
+  state.load();
+  state.settings = Json{{"currency", "HTG"}, {"rate", 132.5}, {"line_discount_allowed", true}, {"discount_allowed", true}};
+  for (bool dark : {false, true}) {
+    look.apply(dark);
+    for (int width : {1000, 1280, 1440}) {
+      SCOPED_TRACE(testing::Message() << width << (dark ? " dark" : " light"));
+      QWidget window;
+      window.setProperty("page", true);
+      auto* workspace = new WindowsClassicWorkspace(&state, &window);
+      window.resize(width, 710);
+      workspace->resize(width, 710);
+      window.show();
+      QTableView* rows = list(*workspace);
+      ASSERT_TRUE(test_support::spinUntil([&] { return rows->isVisible() && rows->model()->rowCount() == 30; }));
+      settle();
+      int columns = 0;
+      for (int c = 0; c < rows->model()->columnCount(); ++c) columns += rows->columnWidth(c);
+      EXPECT_LE(columns, rows->viewport()->width());
+      // The name is drawn inside a 4 px inset on each side.
+      const int room = rows->columnWidth(classic_catalogue::NameColumn) - 8;
+      EXPECT_GE(room, 12 * rows->fontMetrics().averageCharWidth());
+      EXPECT_GE(room, rows->fontMetrics().horizontalAdvance(QStringLiteral("Riz long gra")));
+      auto* scroll = workspace->findChild<CartPage*>("saleBasket")->findChild<QScrollArea*>();
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+      // The basket's header buttons keep their whole texts too.
+      for (QPushButton* b : scroll->widget()->findChildren<QPushButton*>("cartClient"))
+        EXPECT_GE(b->width(), b->sizeHint().width());
+      if (width != 1000) continue;
+      // A wide line put in the basket while shown takes back the room the
+      // catalogue was given.
+      BasketLine wide;
+      wide.unit = Json{{"id", 10}, {"name", "carton de 12"}, {"factor", 12}, {"price", 2415}, {"usd", 18.2}};
+      wide.product = product(1, "Savon de Marseille extra-doux parfum lavande 500 g", false, 0);
+      wide.product["units"] = Json::array({wide.unit});
+      wide.quantity = 3;
+      wide.discount = 10;
+      wide.discountType = "percent";
+      BasketLine small;
+      small.product = products[1];
+      small.unit = products[1]["units"][0];
+      small.quantity = 2;
+      state.lines = {wide, small};
+      emit state.changed();
+      auto* table = workspace->findChild<CartLines*>("cartLines");
+      ASSERT_TRUE(test_support::spinUntil([&] { return table->rows().size() == 2; }));
+      settle();
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+      state.lines.clear();
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,43 @@ TEST_F(SaleToolbarTest, BusyDisablesEveryControl) {
 TEST(SaleToolbarRates, BuyAndSellRates) {
   EXPECT_EQ(WindowsSaleToolbar::ratesText(Json::object()), " A  —  V  0");
   EXPECT_EQ(WindowsSaleToolbar::ratesText(Json{{"rate_buy", 132.5}, {"rate", 135.0}}), " A  132.5  V  135");
+}
+
+// The rates chip shows its whole text under the program's look, whatever the
+// rates' lengths, in the bar of a 1000 or 1280 px window, and still after
+// the appearance is switched while it is shown: the label is as wide as its
+// text asks and lies wholly inside the chip.
+TEST(SaleToolbarRates, TheChipShowsItsWholeText) {
+  test_support::ProgramLook look;
+  const Json rates[] = {Json::object(), Json{{"rate_buy", 7}, {"rate", 8}},
+                        Json{{"rate_buy", 132.5}, {"rate", 135.25}},
+                        Json{{"rate_buy", 123456.789}, {"rate", 1234567.5}}};
+  for (int width : {1000, 1280}) {
+    for (const Json& settings : rates) {
+      look.apply(false);
+      QWidget window;
+      auto* toolbar = new WindowsSaleToolbar(&window);
+      toolbar->setSettings(settings);
+      toolbar->setReceipts(receipts(3));
+      window.resize(width, 60);
+      toolbar->resize(width, 44);
+      window.show();
+      auto* chip = toolbar->findChild<QPushButton*>("saleRates");
+      auto* label = chip->findChild<QLabel*>("saleRatesText");
+      ASSERT_TRUE(test_support::spinUntil([&] { return label->isVisible(); }));
+      for (bool dark : {false, true}) {
+        SCOPED_TRACE(testing::Message() << width << (dark ? " dark " : " light ") << settings.dump());
+        if (dark) look.apply(true);
+        for (int i = 0; i < 10; ++i) test_support::spin(std::chrono::milliseconds(5));
+        QTextDocument shown;
+        shown.setHtml(label->text());
+        EXPECT_EQ(shown.toPlainText().replace(QChar(0xA0), ' ').toStdString(),
+                  ("$ " + WindowsSaleToolbar::ratesText(settings)).toStdString());
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_TRUE(chip->rect().contains(label->geometry()));
+      }
+    }
+  }
 }
 
 TEST(SaleToolbarSearch, MatchesSessionAndClientWithoutCase) {

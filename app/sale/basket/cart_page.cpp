@@ -136,6 +136,12 @@ CartPage::CartPage(CartArgs args, QWidget* parent) : QWidget(parent) {
   refresh();
 }
 
+int CartPage::leastWidth() const {
+  const QWidget* body = header_->parentWidget();
+  const QMargins margins = body->layout()->contentsMargins();
+  return std::max(body->minimumSizeHint().width(), header_->sizeHint().width() + margins.left() + margins.right());
+}
+
 void CartPage::build() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +195,7 @@ void CartPage::build() {
   header->addWidget(badge_);
   header->addWidget(clear_);
   col->addLayout(header);
+  header_ = header;
 
   lines_ = new CartLines;
   col->addWidget(lines_);

@@ -14,6 +14,7 @@
 
 class CartLineRow;
 class CartLines;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,6 +28,10 @@ class CartPage : public QWidget {
   CartPage(CartArgs args, QWidget* parent = nullptr);
 
   CartPageState* state() const { return state_; }
+  // The least width at which the basket cuts none of its controls: its
+  // header row whole (a style sheet's min-width lets those buttons shrink
+  // under their text) beside the least widths of the rest.
+  int leastWidth() const;
   CheckoutPage* checkout() const { return checkout_; }
 
  private:
@@ -72,6 +77,7 @@ class CartPage : public QWidget {
   QLabel* cashier_ = nullptr;
   QLabel* badge_ = nullptr;
   CartLines* lines_ = nullptr;
+  QHBoxLayout* header_ = nullptr;
   QLabel* empty_ = nullptr;
   QLabel* articles_ = nullptr;
   QLabel* subtotal_ = nullptr;

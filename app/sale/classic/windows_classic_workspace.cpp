@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -61,6 +62,15 @@ using classic_cell_painters::PriceCell;
 using classic_cell_painters::TwoLineName;
 
 constexpr int kRowHeight = 52;
+
+// The catalogue's columns beside the name: their widths while the list has
+// room, and the least they keep when it has not (a unit of five letters, the
+// icons whole; a long price is drawn smaller by its painter).
+struct FixedColumn {
+  int column, roomy, least;
+};
+constexpr FixedColumn kFixedColumns[] = {{UnitColumn, 52, 44},  {StockColumn, 28, 28},   {CartColumn, 26, 22},
+                                         {PriceColumn, 65, 52}, {HistoryColumn, 21, 20}, {PicturesColumn, 21, 20}};
 
 // Pulling the list down past its top asks for a new synchronisation: the
 // wheel turned on upwards while the list already shows its first row, or a
@@ -252,10 +262,9 @@ QWidget* WindowsClassicWorkspace::catalogueBody() {
       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   QHeaderView* header = list_->horizontalHeader();
   header->setMinimumSectionSize(20);
-  for (auto [c, w] : {std::pair{UnitColumn, 52}, std::pair{StockColumn, 28}, std::pair{CartColumn, 26},
-                      std::pair{PriceColumn, 65}, std::pair{HistoryColumn, 21}, std::pair{PicturesColumn, 21}}) {
-    header->setSectionResizeMode(c, QHeaderView::Fixed);
-    list_->setColumnWidth(c, w);
+  for (const FixedColumn& f : kFixedColumns) {
+    header->setSectionResizeMode(f.column, QHeaderView::Fixed);
+    list_->setColumnWidth(f.column, f.roomy);
   }
   header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
   list_->setItemDelegate(new CachedCell(list_));
@@ -406,6 +415,10 @@ void WindowsClassicWorkspace::rebuildBasket() {
           : 0;
   basket_ = new CartPage(std::move(args));
   basket_->setObjectName("saleBasket");
+  if (auto* scroll = basket_->findChild<QScrollArea*>(); scroll && scroll->widget()) {
+    basketContent_ = scroll->widget();
+    basketContent_->installEventFilter(this);
+  }
   cart_ = basket_->state();
   // A line removed or a quantity typed in the basket itself moves the
   // catalogue's cart badges as well.
@@ -465,6 +478,8 @@ void WindowsClassicWorkspace::render() {
       if (state_->host) state_->host->open(Destination::Proforma, Json::object());
     };
   actions_->setCallbacks(onPrint, onDetails, onProforma);
+  // The basket's lines may need another width.
+  placeCatalogue();
 }
 
 void WindowsClassicWorkspace::renderCatalogue() {
@@ -538,5 +553,67 @@ void WindowsClassicWorkspace::openDetails() {
 
 void WindowsClassicWorkspace::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  catalogue_->setFixedWidth(std::max(250, static_cast<int>((event->size().width() - 28) * 0.26)));
+  placeCatalogue();
+}
+
+bool WindowsClassicWorkspace::eventFilter(QObject* watched, QEvent* event) {
+  // The basket's least width changed (a line came or went, an amount grew).
+  if (event->type() == QEvent::LayoutRequest && basket_ && watched == basketContent_) placeCatalogue();
+  return QWidget::eventFilter(watched, event);
+}
+
+int WindowsClassicWorkspace::nameLeast() const {
+  // Twelve characters of a name, inside the 4 px its painter keeps each side.
+  return 12 * list_->fontMetrics().averageCharWidth() + 8;
+}
+
+int WindowsClassicWorkspace::listChrome() const {
+  const QMargins panel = catalogue_->layout()->contentsMargins();
+  int chrome = panel.left() + panel.right();
+  if (const auto* frame = qobject_cast<const QFrame*>(catalogue_)) chrome += 2 * frame->frameWidth();
+  return chrome + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+}
+
+void WindowsClassicWorkspace::fitColumns(int catalogueWidth) {
+  // The roomy widths while the name keeps its least beside them; else each
+  // column gives up the same share of what it holds above its least.
+  int roomy = 0, spare = 0;
+  for (const FixedColumn& f : kFixedColumns) {
+    roomy += f.roomy;
+    spare += f.roomy - f.least;
+  }
+  const int shortfall = std::clamp(roomy + nameLeast() - (catalogueWidth - listChrome()), 0, spare);
+  int before = 0;
+  for (const FixedColumn& f : kFixedColumns) {
+    const int own = f.roomy - f.least;
+    const int given = spare ? (before + own) * shortfall / spare - before * shortfall / spare : 0;
+    before += own;
+    if (list_->columnWidth(f.column) != f.roomy - given) list_->setColumnWidth(f.column, f.roomy - given);
+  }
+}
+
+int WindowsClassicWorkspace::rightLeast() const {
+  const QMargins margins = right_->contentsMargins();
+  int least = margins.left() + margins.right();
+  if (!basket_) return least;
+  least += basket_->leastWidth();
+  if (auto* scroll = basket_->findChild<QScrollArea*>()) least += scroll->width() - scroll->viewport()->width();
+  return least;
+}
+
+void WindowsClassicWorkspace::placeCatalogue() {
+  // A quarter of the width, and more where the list would cut the names to
+  // a few letters, as long as the basket keeps the width it needs.
+  const int share = std::max(250, static_cast<int>((width() - 28) * 0.26));
+  const QMargins margins = layout()->contentsMargins();
+  const int room = width() - margins.left() - margins.right() - 8 - rightLeast();
+  int roomy = 0;
+  for (const FixedColumn& f : kFixedColumns) roomy += f.roomy;
+  const int shown = std::max(share, std::min(roomy + nameLeast() + listChrome(), room));
+  fitColumns(shown);
+  if (catalogue_->minimumWidth() == shown && catalogue_->maximumWidth() == shown) return;
+  catalogue_->setFixedWidth(shown);
+  // Laid out at once: a list shown at its old width for a frame would be
+  // drawn twice.
+  layout()->activate();
 }

@@ -51,6 +51,7 @@ class WindowsClassicWorkspace : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* catalogueBody();
@@ -58,6 +59,13 @@ class WindowsClassicWorkspace : public QWidget {
   void render();
   void renderCatalogue();
   void rebuildBasket();
+  // The catalogue's width: a share of the workspace, widened toward what
+  // shows a readable name while the basket keeps its own least width.
+  void placeCatalogue();
+  void fitColumns(int catalogueWidth);
+  int nameLeast() const;
+  int listChrome() const;
+  int rightLeast() const;
   void rowClicked(int row, int column);
   void leave();
   void openDetails();
@@ -92,6 +100,7 @@ class WindowsClassicWorkspace : public QWidget {
   QStackedWidget* right_ = nullptr;
   QWidget* basketHolder_ = nullptr;
   CartPage* basket_ = nullptr;
+  QPointer<QWidget> basketContent_;  // what the basket's scroll area holds
   QWidget* receiptPanel_ = nullptr;
   std::string receiptPanelKey_;
 };

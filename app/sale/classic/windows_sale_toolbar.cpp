@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,6 +43,37 @@ QToolButton* iconButton(QWidget* parent, const char* name, const QString& tip) {
   return b;
 }
 
+// The rates chip: a button whose label and pencil are laid out inside it. A
+// style sheet's min-width is set on the button anew at each polish (its first
+// show, a restyle, a change of appearance) and would leave the label a few
+// letters wide: the least width the label and the pencil need is put back
+// after each of them, and after the label's text changed.
+class RatesChip : public QPushButton {
+ public:
+  explicit RatesChip(QWidget* parent) : QPushButton(parent) {}
+  void fit() {
+    // The margins, spacing and pencil (40 px) and a little air.
+    const int need = layout() ? layout()->totalMinimumSize().width() + 8 : 0;
+    if (minimumWidth() != need) setMinimumWidth(need);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool done = QPushButton::event(event);
+    switch (event->type()) {
+      case QEvent::Polish:
+      case QEvent::StyleChange:
+      case QEvent::FontChange:
+      case QEvent::LayoutRequest:
+        fit();
+        break;
+      default:
+        break;
+    }
+    return done;
+  }
+};
+
 }  // namespace
 
 WindowsSaleToolbar::WindowsSaleToolbar(QWidget* parent) : QWidget(parent) {
@@ -77,9 +109,9 @@ WindowsSaleToolbar::WindowsSaleToolbar(QWidget* parent) : QWidget(parent) {
   title->setStyleSheet(QStringLiteral("QLabel#saleTitle { font-size: 17px; font-weight: 700; }"));
   row->addWidget(title);
 
-  rates_ = new QPushButton(strip);
+  auto* chip = new RatesChip(strip);
+  rates_ = chip;
   rates_->setObjectName("saleRates");
-  rates_->setMinimumWidth(150);
   auto* ratesRow = new QHBoxLayout(rates_);
   ratesRow->setContentsMargins(10, 0, 10, 0);
   ratesRow->setSpacing(6);
@@ -209,7 +241,7 @@ void WindowsSaleToolbar::render() {
   ratesLabel_->setText(QStringLiteral("<span style='color:%1'><b>$ </b>%2</span>")
                            .arg(ink.name(), ratesText(settings_).toHtmlEscaped().replace(" ", "&nbsp;")));
   ratesIcon_->setPixmap(sale_icons::icon("pencil", ink, 14).pixmap(14, 14));
-  rates_->setMinimumWidth(ratesLabel_->sizeHint().width() + 48);
+  static_cast<RatesChip*>(rates_)->fit();
 
   newer_->setIcon(sale_icons::icon("fast_rewind", iconInk, 18));
   older_->setIcon(sale_icons::icon("fast_forward", iconInk, 18));
