@@ -482,6 +482,17 @@ class SummaryKeys : public FinanceViews {
       if (b->text().startsWith(text)) return b;
     return nullptr;
   }
+  // A panel built anew is shown on the next turn of the event loop, as a key
+  // typed by hand would find it.
+  void settle() const {
+    ASSERT_TRUE(until([&] {
+      for (auto* w : summary->findChildren<QAbstractButton*>())
+        if (w->objectName().startsWith("dailySummary") && !w->isVisible() &&
+            !w->testAttribute(Qt::WA_WState_ExplicitShowHide))  // a chip gauge is hidden for good
+          return false;
+      return true;
+    }));
+  }
   // The names of the next `count` stops of Tab (or Shift+Tab).
   static std::vector<std::string> tabs(int count, Qt::Key key = Qt::Key_Tab) {
     std::vector<std::string> out;
@@ -501,15 +512,18 @@ TEST_F(SummaryKeys, TabFollowsTheReadingOrderAfterAnExpandOrACollapse) {
   // chips, then the next line, and Shift+Tab comes back the same way.
   line("Anne")->setFocus(Qt::TabFocusReason);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
   ASSERT_EQ(focused(), "Anne : 2  ▾");
   EXPECT_EQ(tabs(3), (V{"12", "13", "Paul : 1  ▸"}));
   EXPECT_EQ(tabs(3, Qt::Key_Backtab), (V{"13", "12", "Anne : 2  ▾"}));
 
   // Closed again, and the next line opened: the same order.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
   ASSERT_EQ(focused(), "Anne : 2  ▸");
   EXPECT_EQ(tabs(1), (V{"Paul : 1  ▸"}));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
   ASSERT_EQ(focused(), "Paul : 1  ▾");
   EXPECT_EQ(tabs(1), (V{"21"}));
   // On to the next panel's painted chips, not back to the top of the page.
@@ -522,6 +536,7 @@ TEST_F(SummaryKeys, TabFollowsTheReadingOrderAfterAnExpandOrACollapse) {
 TEST_F(SummaryKeys, TheKeyboardStaysOnItsControlWhenTheAppearanceChanges) {
   test_support::ProgramLook look;
   summary->state().toggle("receipts:anne@shop.test");
+  settle();
   auto* rows = summary->findChild<windows_daily_summary::PartialRows*>();
   ASSERT_NE(rows, nullptr);
   struct Case {
@@ -552,6 +567,7 @@ TEST_F(SummaryKeys, TheKeyboardStaysOnItsControlWhenTheAppearanceChanges) {
       look.apply(dark);
       test_support::await(WindowsThemeController::instance().select(dark ? WindowsThemeController::Mode::Dark
                                                                            : WindowsThemeController::Mode::Light));
+      settle();
       EXPECT_EQ(focused(), c.name) << (dark ? "in dark" : "in light");
       EXPECT_TRUE(QApplication::focusWidget()->isVisible());
     }
