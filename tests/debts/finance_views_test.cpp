@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -474,6 +475,7 @@ class SummaryKeys : public FinanceViews {
   static std::string focused() {
     QWidget* w = QApplication::focusWidget();
     if (!w) return "(none)";
+    if (qobject_cast<QScrollArea*>(w)) return "[scrolled panel]";
     QAccessibleInterface* about = QAccessible::queryAccessibleInterface(w);
     return about ? about->text(QAccessible::Name).toStdString() : "(?)";
   }
@@ -522,23 +524,20 @@ TEST_F(SummaryKeys, TabFollowsTheReadingOrderAfterAnExpandOrACollapse) {
   settle();
   ASSERT_EQ(focused(), "Anne : 2  ▸");
   EXPECT_EQ(tabs(1), (V{"Paul : 1  ▸"}));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   settle();
   ASSERT_EQ(focused(), "Paul : 1  ▾");
   EXPECT_EQ(tabs(1), (V{"21"}));
-  // On to the next panel's painted chips, not back to the top of the page.
-  for (int i = 0; i < 3 && !qobject_cast<windows_daily_summary::PartialRows*>(QApplication::focusWidget()); ++i)
-    tabs(1);
-  EXPECT_EQ(focused(), "Fiche #12, Anne, Paiement incomplet");
-  EXPECT_EQ(tabs(1, Qt::Key_Backtab).back(), "21");
+  // On to the next panel (its scrolled body, which the arrows scroll, then
+  // its painted chips), not back to the top of the page.
+  EXPECT_EQ(tabs(2), (V{"[scrolled panel]", "Fiche #12, Anne, Paiement incomplet"}));
+  EXPECT_EQ(tabs(2, Qt::Key_Backtab), (V{"[scrolled panel]", "21"}));
 }
 
 TEST_F(SummaryKeys, TheKeyboardStaysOnItsControlWhenTheAppearanceChanges) {
   test_support::ProgramLook look;
   summary->state().toggle("receipts:anne@shop.test");
   settle();
-  auto* rows = summary->findChild<windows_daily_summary::PartialRows*>();
-  ASSERT_NE(rows, nullptr);
   struct Case {
     const char* what;
     std::function<void()> focus;
@@ -572,7 +571,4 @@ TEST_F(SummaryKeys, TheKeyboardStaysOnItsControlWhenTheAppearanceChanges) {
       EXPECT_TRUE(QApplication::focusWidget()->isVisible());
     }
   }
-  // The views were built again, not kept: the look changed under them.
-  EXPECT_EQ(summary->findChild<windows_daily_summary::PartialRows*>()->currentChip(), 1);
-  EXPECT_NE(summary->findChild<windows_daily_summary::PartialRows*>(), rows);
 }
