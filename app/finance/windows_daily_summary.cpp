@@ -282,10 +282,11 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
                      "QToolButton#dailySummaryBadge{font-weight:700;border-radius:8px;padding:2px 8px;"
                      "background:#d32f2f;color:white;}"
                      "QToolButton#dailySummaryBadge[full=\"true\"]{background:#ff9800;color:black;}"
-                     // The keyboard's mark, as the painted chips have it; the border takes
-                     // the padding's room, so the chip keeps its box.
+                     // The keyboard's mark, as the painted chips have it; the chip's border
+                     // takes the padding's room, so that it keeps its box.
                      "QToolButton#dailySummaryBadge:focus{border:2px solid black;padding:0px 6px;}"
-                     "QPushButton#dailySummaryAgent:focus{border-color:black;}")
+                     // A line's border is dark in the dark appearance: a shade marks it too.
+                     "QPushButton#dailySummaryAgent:focus{border-color:black;background:rgba(0,0,0,0.08);}")
           .arg(kColours[c][1]));
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(10, 6, 10, 6);

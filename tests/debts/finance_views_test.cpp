@@ -575,15 +575,16 @@ TEST_F(SummaryKeys, TheKeyboardStaysOnItsControlWhenTheAppearanceChanges) {
 
 TEST_F(SummaryKeys, TheKeyboardsControlIsMarkedInItsOwnBox) {
   test_support::ProgramLook look;
-  look.apply(false);
   summary->state().toggle("receipts:anne@shop.test");
-  settle();
-  QToolButton* chip = nullptr;
-  for (auto* b : summary->findChildren<QToolButton*>("dailySummaryBadge"))
-    if (b->text() == "12" && b->isVisible()) chip = b;
-  ASSERT_NE(chip, nullptr);
-  for (QWidget* control : {static_cast<QWidget*>(chip), static_cast<QWidget*>(line("Paul"))}) {
-    SCOPED_TRACE(control->objectName().toStdString());
+  for (const bool dark : {false, true}) {
+   look.apply(dark);
+   settle();
+   QToolButton* chip = nullptr;
+   for (auto* b : summary->findChildren<QToolButton*>("dailySummaryBadge"))
+     if (b->text() == "12" && b->isVisible()) chip = b;
+   ASSERT_NE(chip, nullptr);
+   for (QWidget* control : {static_cast<QWidget*>(chip), static_cast<QWidget*>(line("Paul"))}) {
+    SCOPED_TRACE(control->objectName().toStdString() + (dark ? " in dark" : " in light"));
     summary->findChild<QWidget*>("dailySummaryDate")->setFocus(Qt::TabFocusReason);
     const QSize box = control->size();
     const QImage plain = control->grab().toImage();
@@ -592,5 +593,6 @@ TEST_F(SummaryKeys, TheKeyboardsControlIsMarkedInItsOwnBox) {
     EXPECT_TRUE(control->grab().toImage() != plain) << "the focused control looks as the others";
     EXPECT_EQ(control->sizeHint().height(), box.height());
     EXPECT_EQ(control->size(), box);
+   }
   }
 }
