@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,6 +51,11 @@ void dispose(QWidget* w) {
   w->setParent(nullptr);
   w->deleteLater();
 }
+
+// The mark by which a control of the panels is found again once they are built anew.
+constexpr const char* kFocusMark = "summaryFocusMark";
+
+void mark(QWidget* w, const QString& value) { w->setProperty(kFocusMark, value); }
 
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -102,6 +108,7 @@ WindowsDailySummary::WindowsDailySummary(BusinessApi api, QWidget* parent) : QWi
   error_->setWordWrap(true);
   outer->addWidget(error_);
   auto* scroll = new QScrollArea;
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   content_ = new QWidget;
@@ -150,11 +157,15 @@ void WindowsDailySummary::render() {
     return;
   }
   // The panels are built again only when what they show changed: a load's
-  // start or end with the same reply only moves the buttons' states.
+  // start or end with the same reply only moves the buttons' states. The
+  // keyboard stays on the control it was on, as built anew.
   if (s.revision() != shownRevision_ || wide != wide_ || stale_) {
+    const FocusMark at = focusMark();
     wide_ = wide;
     build();
+    restoreFocus(at);
   } else if (s.expandedLines() != shownExpanded_) {
+    const FocusMark at = focusMark();
     const std::vector<Panel> panels = s.panels();
     for (std::size_t i = 0; i < panels.size() && i < panels_.size(); ++i) {
       bool touched = false;
@@ -168,6 +179,8 @@ void WindowsDailySummary::render() {
       panels_[i] = fresh;
     }
     shownExpanded_ = s.expandedLines();
+    orderTabs();
+    restoreFocus(at);
   }
   if (date_) {
     date_->setText(s.date().value_or(QString()));
@@ -187,6 +200,7 @@ void WindowsDailySummary::build() {
                                s.date().value_or(QString()));
   date_ = date;
   date->setObjectName("dailySummaryDate");
+  mark(date, QStringLiteral("date"));
   date->setEnabled(!s.busy());
   connect(date, &QPushButton::clicked, this, [this] { state_->pickDate(); });
   const std::vector<Panel> panels = s.panels();
@@ -206,6 +220,40 @@ void WindowsDailySummary::build() {
     grid_->setColumnStretch(0, 1);
     grid_->setColumnStretch(1, 1);
   }
+  orderTabs();
+}
+
+WindowsDailySummary::FocusMark WindowsDailySummary::focusMark() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !content_->isAncestorOf(focus)) return {};
+  FocusMark at{focus->property(kFocusMark).toString()};
+  if (auto* rows = qobject_cast<PartialRows*>(focus)) at.chip = rows->currentChip();
+  return at;
+}
+
+void WindowsDailySummary::restoreFocus(const FocusMark& at) {
+  if (at.mark.isEmpty()) return;
+  for (QWidget* w : content_->findChildren<QWidget*>()) {
+    if (w->property(kFocusMark).toString() != at.mark) continue;
+    if (auto* rows = qobject_cast<PartialRows*>(w)) rows->setCurrentChip(at.chip);
+    w->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+}
+
+// A widget joins the end of its window's Tab chain when it is parented, so a
+// panel built anew would be reached after everything else: the chain is put
+// back in the page's reading order, the date and then panel after panel.
+void WindowsDailySummary::orderTabs() {
+  QWidget* previous = scroll_;
+  auto follow = [&previous](QWidget* w) {
+    if (w->focusPolicy() == Qt::NoFocus) return;
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  };
+  if (date_) follow(date_);
+  for (QWidget* panel : panels_)
+    for (QWidget* w : panel->findChildren<QWidget*>()) follow(w);
 }
 
 QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
@@ -222,6 +270,7 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
   head->setToolTip(panel.title);
   column->addWidget(head);
   auto* scroll = new QScrollArea;
+  mark(scroll, QStringLiteral("scroll:") + panel.name);
   scroll->setFixedHeight(155);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -232,13 +281,19 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
       QStringLiteral("#dailySummaryPanelBody{background:%1;} QLabel{color:black;}"
                      "QToolButton#dailySummaryBadge{font-weight:700;border-radius:8px;padding:2px 8px;"
                      "background:#d32f2f;color:white;}"
-                     "QToolButton#dailySummaryBadge[full=\"true\"]{background:#ff9800;color:black;}")
+                     "QToolButton#dailySummaryBadge[full=\"true\"]{background:#ff9800;color:black;}"
+                     // The keyboard's mark, as the painted chips have it; the chip's border
+                     // takes the padding's room, so that it keeps its box.
+                     "QToolButton#dailySummaryBadge:focus{border:2px solid black;padding:0px 6px;}"
+                     // A line's border is dark in the dark appearance: a shade marks it too.
+                     "QPushButton#dailySummaryAgent:focus{border-color:black;background:rgba(0,0,0,0.08);}")
           .arg(kColours[c][1]));
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(10, 6, 10, 6);
   if (panel.name == QLatin1String("partial")) {
     // Hundreds of lines on a busy day: painted in one widget, the lines in view only.
     auto* rows = new PartialRows(panel.lines);
+    mark(rows, QStringLiteral("rows:") + panel.name);
     connect(rows, &PartialRows::sheetClicked, this, [this](const Json& sheet) { openSheet(sheet); });
     lines->addWidget(rows);
     lines->addStretch(1);
@@ -252,13 +307,14 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
     } else if (line.kind == PanelLine::Kind::Partial) {
       auto* row = new QHBoxLayout;
       row->addWidget(label(line.text + QStringLiteral("  ")));
-      row->addWidget(badge(line.sheets.front()));
+      row->addWidget(badge(line.sheets.front(), panel.name + QLatin1Char(':') + line.text));
       row->addStretch(1);
       lines->addLayout(row);
     } else {
       const bool open = state_->expanded(line.key);
       auto* toggle = new QPushButton(line.text + (open ? QStringLiteral("  ▾") : QStringLiteral("  ▸")));
       toggle->setObjectName("dailySummaryAgent");
+      mark(toggle, QStringLiteral("line:") + line.key);
       toggle->setFlat(true);
       toggle->setStyleSheet(QStringLiteral("text-align:left;color:black;"));
       const QString key = line.key;
@@ -266,7 +322,7 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
       lines->addWidget(toggle);
       if (open) {
         auto* flow = new desktop_ui::FlowLayout(nullptr, 4);
-        for (const Json& sheet : line.sheets) flow->addWidget(badge(sheet));
+        for (const Json& sheet : line.sheets) flow->addWidget(badge(sheet, line.key));
         lines->addLayout(flow);
       }
     }
@@ -277,11 +333,12 @@ QWidget* WindowsDailySummary::panelWidget(const Panel& panel, int index) {
   return box;
 }
 
-QWidget* WindowsDailySummary::badge(const Json& sheet) {
+QWidget* WindowsDailySummary::badge(const Json& sheet, const QString& owner) {
   const bool full = paidInFull(sheet);
   auto* chip = new QToolButton;
   chip->setObjectName("dailySummaryBadge");
   chip->setText(qtext(member(sheet, "session")));
+  mark(chip, QStringLiteral("chip:") + owner + QLatin1Char(':') + chip->text());
   chip->setToolTip(full ? QStringLiteral("Paiement complet") : QStringLiteral("Paiement incomplet"));
   // Coloured by the panel's style sheet: one sheet per chip costs dearly on a day of thousands.
   chip->setProperty("full", full);

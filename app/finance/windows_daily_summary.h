@@ -15,6 +15,7 @@ class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 class WindowsDailySummary : public QWidget {
@@ -33,12 +34,22 @@ class WindowsDailySummary : public QWidget {
   void render();
   void build();
   QWidget* panelWidget(const windows_daily_summary::Panel& panel, int index);
-  QWidget* badge(const Json& sheet);
+  QWidget* badge(const Json& sheet, const QString& owner);
+  // Where the keyboard is among the built panels, to find it again after
+  // they are built anew: the focused control's mark, and the painted chip.
+  struct FocusMark {
+    QString mark;
+    int chip = -1;
+  };
+  FocusMark focusMark() const;
+  void restoreFocus(const FocusMark& at);
+  void orderTabs();
 
   WindowsDailySummaryState* state_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* error_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QGridLayout* grid_ = nullptr;
   bool wide_ = false;

@@ -189,6 +189,11 @@ void PartialRows::setCurrent(int index) {
   update();
 }
 
+void PartialRows::setCurrentChip(int index) {
+  if (rows_.empty()) return;
+  setCurrent(std::clamp(index, 0, static_cast<int>(rows_.size()) - 1));
+}
+
 void PartialRows::focusInEvent(QFocusEvent* event) {
   if (event->reason() == Qt::BacktabFocusReason) {
     setCurrent(static_cast<int>(rows_.size()) - 1);

@@ -36,6 +36,8 @@ class PartialRows : public QWidget {
   int chipAt(QPoint point) const;
   // The line whose chip the keyboard is on (marked while the widget has focus), or -1.
   int currentChip() const { return current_; }
+  // Puts the keyboard's mark on line `index` (kept within the lines).
+  void setCurrentChip(int index);
   static QString tooltip(bool full);
 
   QSize sizeHint() const override;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -25,9 +28,11 @@
 #include "app/finance/windows_finance_page.h"
 #include "app/finance/windows_financial_tools.h"
 #include "app/printing/print_bridge.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/data/offline_operations.h"
 #include "tests/debts/debts_fixture.h"
 #include "tests/printing/read_pdf.h"
+#include "tests/support/program_look.h"
 #include "tests/support/shown_text.h"
 
 namespace {
@@ -440,3 +445,154 @@ TEST_F(FinanceViews, OnANarrowWindowOnlyTheTablesScrollSideways) {
 }
 
 }  // namespace
+
+// The day of two agents the keyboard tests walk: Anne's two receipts and
+// Paul's one, of which 12 and 21 are partly paid.
+class SummaryKeys : public FinanceViews {
+ protected:
+  void SetUp() override {
+    FinanceViews::SetUp();
+    answer("tools_list", Json::parse(R"({
+      "date": "2026-12-19", "currency": "HTG", "summary": {"receipts": 3, "partial": 2},
+      "agents": [
+        {"name": "Anne", "email": "anne@shop.test", "receipts": 2,
+         "sheets": [{"session": 12, "balance": -0.01, "discount": 0}, {"session": 13, "balance": 5, "discount": 0}]},
+        {"name": "Paul", "email": "paul@shop.test", "receipts": 1,
+         "sheets": [{"session": 21, "balance": -40, "discount": 0}]}]})"));
+    frame.resize(1200, 700);
+    summary = new WindowsDailySummary(api, &frame);
+    summary->resize(1200, 700);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(until([&] { return !summary->state().busy() && !summary->state().reply().empty(); }));
+  }
+  void TearDown() override {
+    test_support::await(WindowsThemeController::instance().select(WindowsThemeController::Mode::Light));
+    FinanceViews::TearDown();
+  }
+  // What a screen reader says of the control the keyboard is on.
+  static std::string focused() {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return "(none)";
+    if (qobject_cast<QScrollArea*>(w)) return "[scrolled panel]";
+    QAccessibleInterface* about = QAccessible::queryAccessibleInterface(w);
+    return about ? about->text(QAccessible::Name).toStdString() : "(?)";
+  }
+  QPushButton* line(const QString& text) const {
+    for (auto* b : summary->findChildren<QPushButton*>("dailySummaryAgent"))
+      if (b->text().startsWith(text)) return b;
+    return nullptr;
+  }
+  // A panel built anew is shown on the next turn of the event loop, as a key
+  // typed by hand would find it.
+  void settle() const {
+    ASSERT_TRUE(until([&] {
+      for (auto* w : summary->findChildren<QAbstractButton*>())
+        if (w->objectName().startsWith("dailySummary") && !w->isVisible() &&
+            !w->testAttribute(Qt::WA_WState_ExplicitShowHide))  // a chip gauge is hidden for good
+          return false;
+      return true;
+    }));
+  }
+  // The names of the next `count` stops of Tab (or Shift+Tab).
+  static std::vector<std::string> tabs(int count, Qt::Key key = Qt::Key_Tab) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      out.push_back(focused());
+    }
+    return out;
+  }
+  QWidget frame;
+  WindowsDailySummary* summary = nullptr;
+};
+
+TEST_F(SummaryKeys, TabFollowsTheReadingOrderAfterAnExpandOrACollapse) {
+  using V = std::vector<std::string>;
+  // Space opens a line and leaves the keyboard on it; Tab then reads its
+  // chips, then the next line, and Shift+Tab comes back the same way.
+  line("Anne")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  ASSERT_EQ(focused(), "Anne : 2  ▾");
+  EXPECT_EQ(tabs(3), (V{"12", "13", "Paul : 1  ▸"}));
+  EXPECT_EQ(tabs(3, Qt::Key_Backtab), (V{"13", "12", "Anne : 2  ▾"}));
+
+  // Closed again, and the next line opened: the same order.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  ASSERT_EQ(focused(), "Anne : 2  ▸");
+  EXPECT_EQ(tabs(1), (V{"Paul : 1  ▸"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  settle();
+  ASSERT_EQ(focused(), "Paul : 1  ▾");
+  EXPECT_EQ(tabs(1), (V{"21"}));
+  // On to the next panel (its scrolled body, which the arrows scroll, then
+  // its painted chips), not back to the top of the page.
+  EXPECT_EQ(tabs(2), (V{"[scrolled panel]", "Fiche #12, Anne, Paiement incomplet"}));
+  EXPECT_EQ(tabs(2, Qt::Key_Backtab), (V{"[scrolled panel]", "21"}));
+}
+
+TEST_F(SummaryKeys, TheKeyboardStaysOnItsControlWhenTheAppearanceChanges) {
+  test_support::ProgramLook look;
+  summary->state().toggle("receipts:anne@shop.test");
+  settle();
+  struct Case {
+    const char* what;
+    std::function<void()> focus;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"a chip button of an open line", [&] {
+         for (auto* b : summary->findChildren<QToolButton*>("dailySummaryBadge"))
+           if (b->text() == "13" && b->isVisible()) b->setFocus(Qt::TabFocusReason);
+       }, "13"},
+      {"a line", [&] { line("Paul")->setFocus(Qt::TabFocusReason); }, "Paul : 1  ▸"},
+      {"the second painted chip", [&] {
+         summary->findChild<windows_daily_summary::PartialRows*>()->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+       }, "Fiche #21, Paul, Paiement incomplet"},
+      {"the date", [&] { summary->findChild<QWidget*>("dailySummaryDate")->setFocus(Qt::TabFocusReason); },
+       "2026-12-19"},
+  };
+  bool dark = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.focus();
+    ASSERT_EQ(focused(), c.name);
+    for (int turn = 0; turn < 2; ++turn) {
+      dark = !dark;
+      look.apply(dark);
+      test_support::await(WindowsThemeController::instance().select(dark ? WindowsThemeController::Mode::Dark
+                                                                           : WindowsThemeController::Mode::Light));
+      settle();
+      EXPECT_EQ(focused(), c.name) << (dark ? "in dark" : "in light");
+      EXPECT_TRUE(QApplication::focusWidget()->isVisible());
+    }
+  }
+}
+
+TEST_F(SummaryKeys, TheKeyboardsControlIsMarkedInItsOwnBox) {
+  test_support::ProgramLook look;
+  summary->state().toggle("receipts:anne@shop.test");
+  for (const bool dark : {false, true}) {
+   look.apply(dark);
+   settle();
+   QToolButton* chip = nullptr;
+   for (auto* b : summary->findChildren<QToolButton*>("dailySummaryBadge"))
+     if (b->text() == "12" && b->isVisible()) chip = b;
+   ASSERT_NE(chip, nullptr);
+   for (QWidget* control : {static_cast<QWidget*>(chip), static_cast<QWidget*>(line("Paul"))}) {
+    SCOPED_TRACE(control->objectName().toStdString() + (dark ? " in dark" : " in light"));
+    summary->findChild<QWidget*>("dailySummaryDate")->setFocus(Qt::TabFocusReason);
+    const QSize box = control->size();
+    const QImage plain = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    EXPECT_TRUE(control->grab().toImage() != plain) << "the focused control looks as the others";
+    EXPECT_EQ(control->sizeHint().height(), box.height());
+    EXPECT_EQ(control->size(), box);
+   }
+  }
+}
