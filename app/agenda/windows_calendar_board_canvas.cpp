@@ -408,11 +408,26 @@ void GridPicture::draw(QPainter& painter, const QRect& due, QSize size, qreal sc
                        const std::function<void(QPainter&)>& paint) {
   const QSize device = (QSizeF(size) * scale).toSize();
   if (image_.size() != device || image_.devicePixelRatio() != scale) {
-    // Opaque: drawn as a plain copy.
-    image_ = QImage(device, QImage::Format_RGB32);
+    // On a clear ground: where the theme's colours are clear, what lies
+    // under the canvas shows through, as when the grid was painted there.
+    image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
     image_.setDevicePixelRatio(scale);
-    QPainter p(&image_);
-    paint(p);
+    {
+      QPainter p(&image_);
+      paint(p);
+    }
+    // A wholly opaque grid is drawn as a plain copy.
+    bool opaque = true;
+    for (int y = 0; y < image_.height() && opaque; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+      for (int x = 0; x < image_.width(); ++x)
+        if (qAlpha(line[x]) != 255) {
+          opaque = false;
+          break;
+        }
+    }
+    if (opaque) image_.convertTo(QImage::Format_RGB32);
   }
   const QRect part = due & QRect(QPoint(0, 0), size);
   if (part.isEmpty()) return;
@@ -424,9 +439,7 @@ void GridPicture::draw(QPainter& painter, const QRect& due, QSize size, qreal sc
 CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
   setObjectName("agendaTimeGrid");
   setMouseTracking(true);
-  // Every pixel is painted here (the hours' column, then the slots): no
-  // background fill under a grid that covers it anyway.
-  setAttribute(Qt::WA_OpaquePaintEvent, true);
+  followOpacity();
   const BoardHours h = board->hours_;
   setFixedHeight((h.closing - h.opening) * WindowsCalendarBoard::kPixelsPerMinute);
   QFont f = font();
@@ -517,7 +530,17 @@ void CalendarTimeCanvas::changeEvent(QEvent* event) {
     pictures_.clear();
     grid_.clear();
   }
+  if (event->type() == QEvent::PaletteChange) followOpacity();
   QWidget::changeEvent(event);
+}
+
+// Every pixel is painted here (the hours' column, then the slots) when the
+// theme's colours are opaque: no background fill under a grid that covers
+// it anyway. Clear ones show the ground under the canvas.
+void CalendarTimeCanvas::followOpacity() {
+  const GridColours colours = gridColours(this);
+  setAttribute(Qt::WA_OpaquePaintEvent,
+               colours.cell.alpha() == 255 && palette().brush(backgroundRole()).isOpaque());
 }
 
 void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {

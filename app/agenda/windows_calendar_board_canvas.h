@@ -147,9 +147,9 @@ class ChipPictures {
 };
 
 // A canvas's grid under its chips (cells, lines, hours or day numbers),
-// painted once per size, screen scale and theme, then copied where a paint
-// is due: a copy costs the raster engine less than the grid's fills, lines
-// and texts.
+// painted once per size, screen scale and theme, then drawn where a paint
+// is due: one image costs the raster engine less than the grid's fills,
+// lines and texts.
 class GridPicture {
  public:
   // Draws the grid's part `due` (the widget's pixels), painted first with
@@ -186,6 +186,7 @@ class CalendarTimeCanvas : public QWidget {
 
  private:
   void shapeAhead();
+  void followOpacity();
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
   ChipTexts texts_;

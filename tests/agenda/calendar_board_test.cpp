@@ -573,4 +573,30 @@ TEST(CalendarBoard, DarkGridsTakeTheThemesSurface) {
   }
 }
 
+// Under a look whose surfaces are clear (the grid takes the page's own
+// ground there), the ground under the board shows in its cells.
+TEST(CalendarBoard, ClearThemeSurfacesShowTheGroundUnderTheGrid) {
+  for (const char* view : {"week", "month"}) {
+    SCOPED_TRACE(view);
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    QPalette groundColour = ground.palette();
+    groundColour.setColor(QPalette::Window, QColor(0x20, 0x80, 0x40));
+    ground.setPalette(groundColour);
+    QPalette clear;
+    for (const auto role : {QPalette::Base, QPalette::Window, QPalette::Mid}) clear.setColor(role, Qt::transparent);
+    auto* board = new Board(at(2025, 3, 5), view, AgendaRows(Json::array()), {}, {}, {}, 420, 960, &ground);
+    board->setPalette(clear);
+    ground.resize(1200, 900);
+    board->resize(1200, 900);
+    ground.show();
+    ASSERT_TRUE(test_support::until([&] { return board->canvas()->isVisible(); }));
+    QApplication::processEvents();
+    const QImage shown = ground.grab().toImage();
+    const QPoint inside = board->isMonth() ? board->monthCellRect(12).center().toPoint()
+                                           : board->slotRect(0, 600).center().toPoint();
+    EXPECT_EQ(shown.pixelColor(board->canvas()->mapTo(&ground, inside)), QColor(0x20, 0x80, 0x40));
+  }
+}
+
 }  // namespace
