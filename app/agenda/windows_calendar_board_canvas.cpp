@@ -436,6 +436,22 @@ void GridPicture::draw(QPainter& painter, const QRect& due, QSize size, qreal sc
 
 // ----- The time grid ------------------------------------------------------------
 
+namespace {
+
+// A canvas's work ahead, one slice per turn of the event loop once its
+// timer's pause has passed: the boxes' pieces first, then the texts.
+void slicesAhead(QWidget* canvas, QTimer& shaping, ChipTexts& texts, ChipBoxes& boxes) {
+  QObject::connect(&shaping, &QTimer::timeout, canvas, [canvas, &shaping, &texts, &boxes] {
+    if (shaping.interval() != 0) {
+      boxes.prepare(canvas->devicePixelRatioF());
+      shaping.setInterval(0);
+    }
+    if (!texts.shapeAhead(canvas->font(), kShapingSlice)) shaping.stop();
+  });
+}
+
+}  // namespace
+
 CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
   setObjectName("agendaTimeGrid");
   setMouseTracking(true);
@@ -445,14 +461,7 @@ CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(bo
   QFont f = font();
   f.setPixelSize(12);
   setFont(f);
-  connect(&shaping_, &QTimer::timeout, this, [this] {
-    if (shaping_.interval() != 0) {
-      // The first slice: the boxes' pieces too.
-      boxes_.prepare(devicePixelRatioF());
-      shaping_.setInterval(0);
-    }
-    if (!texts_.shapeAhead(font(), kShapingSlice)) shaping_.stop();
-  });
+  slicesAhead(this, shaping_, texts_, boxes_);
   shapeAhead();
 }
 
@@ -654,14 +663,7 @@ CalendarMonthCanvas::CalendarMonthCanvas(WindowsCalendarBoard* board) : QWidget(
   const int weeks = board->shape_.cells / 7;
   setFixedHeight(weeks * WindowsCalendarBoard::kMonthCellHeight + 1);
   scroll_.assign(static_cast<std::size_t>(board->shape_.cells), 0.0);
-  connect(&shaping_, &QTimer::timeout, this, [this] {
-    if (shaping_.interval() != 0) {
-      // The first slice: the boxes' pieces too.
-      boxes_.prepare(devicePixelRatioF());
-      shaping_.setInterval(0);
-    }
-    if (!texts_.shapeAhead(font(), kShapingSlice)) shaping_.stop();
-  });
+  slicesAhead(this, shaping_, texts_, boxes_);
   shapeAhead();
 }
 
