@@ -373,14 +373,7 @@ void ChipPictures::paint(QPainter& painter, qreal scale, const QRectF& box, cons
     picture.restore();
     // The raster engine has drawn already: the pixels are copied out as
     // they are, the painter going on.
-    QImage own(device.size(), QImage::Format_ARGB32_Premultiplied);
-    const auto bytes = static_cast<std::size_t>(place.width()) * sizeof(QRgb);
-    const uchar* from = sheet_.constBits();
-    uchar* to = own.bits();
-    for (int y = 0; y < place.height(); ++y)
-      std::memcpy(to + y * own.bytesPerLine(),
-                  from + (place.top() + y) * sheet_.bytesPerLine() + place.left() * static_cast<qsizetype>(sizeof(QRgb)),
-                  bytes);
+    QImage own = sheet_.copy(place);
     own.setDevicePixelRatio(scale);
     found = pictures_.emplace(key, std::move(own)).first;
   }
