@@ -46,14 +46,20 @@ int linesFitting(double height, double lineHeight, int maxLines) {
   return std::clamp(static_cast<int>((height - 5) / lineHeight), 1, maxLines);
 }
 
+// A chip's text lies this far inside its box, and its lines are cut this
+// much narrower than the box.
+constexpr double kTextLeft = 6, kTextTop = 3, kTextMargins = 10;
+// The lines a chip shows at most.
+constexpr int kMostLines = 4;
+
 void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const ChipText& text, const ChipText& ellipsis,
                int lines, double lineHeight, double ascent, bool hovered, ChipBoxes& boxes) {
   boxes.draw(p, box, fill, hovered ? kChipText : kChipBorder);
   p.setPen(kChipText);
   // The lines are cut to the width and counted to the height beforehand:
   // no clip, which costs the raster engine a mask on fractional boxes.
-  const QRectF inner = box.adjusted(6, 3, -4, -2);
-  text.draw(p, inner.topLeft(), box.width() - 10, lines, lineHeight, ascent, ellipsis);
+  const QRectF inner = box.adjusted(kTextLeft, kTextTop, kTextLeft - kTextMargins, -2);
+  text.draw(p, inner.topLeft(), box.width() - kTextMargins, lines, lineHeight, ascent, ellipsis);
 }
 
 // One chip of `row` in `box`: its status colour, its text cut to the box
@@ -61,7 +67,7 @@ void paintChip(QPainter& p, const QRectF& box, const QColor& fill, const ChipTex
 void drawChip(QPainter& p, const QRectF& box, const Json& row, bool compact, bool hovered, ChipTexts& texts,
               ChipBoxes& boxes) {
   const QFontMetricsF fm(p.font());
-  const int fitting = linesFitting(box.height(), fm.lineSpacing(), compact ? 2 : 4);
+  const int fitting = linesFitting(box.height(), fm.lineSpacing(), compact ? 2 : kMostLines);
   paintChip(p, box, WindowsCalendarBoard::eventColor(row), texts.of(row, p.font()), texts.ellipsis(p.font()), fitting,
             fm.lineSpacing(), fm.ascent(), hovered, boxes);
 }
@@ -79,6 +85,11 @@ constexpr std::size_t kPictureBytes = 48u << 20;
 // enough to stay in the processor's cache, as its pictures are copied out
 // at once.
 constexpr int kSheetSide = 1024;
+// The pictures' pixels are kept in blocks of this many bytes, and the
+// room made ahead of the next paints: more than a keystroke's new pictures
+// take (a full week's chips take about 8 MB).
+constexpr std::size_t kBlockBytes = 2u << 20;
+constexpr std::size_t kRoomAhead = 4u << 20;
 
 }  // namespace
 
@@ -204,19 +215,85 @@ void ChipText::drawLaidOut(QPainter& painter, QPointF topLeft, double width, int
 
 const ChipText& ChipTexts::of(const Json& row, const QFont& font) {
   std::unique_ptr<ChipText>& text = rows_[&row];
-  if (!text) text = std::make_unique<ChipText>(WindowsCalendarBoard::event(row).text, font);
+  if (!text) {
+    const QString shown = WindowsCalendarBoard::event(row).text;
+    note(shown);
+    text = std::make_unique<ChipText>(shown, font);
+  }
   return *text;
 }
 
 const ChipText& ChipTexts::ellipsis(const QFont& font) {
-  if (!ellipsis_) ellipsis_ = std::make_unique<ChipText>(QString(QChar(0x2026)), font);
+  if (!ellipsis_) {
+    const QString shown(QChar(0x2026));
+    note(shown);
+    ellipsis_ = std::make_unique<ChipText>(shown, font);
+  }
   return *ellipsis_;
+}
+
+void ChipTexts::note(const QString& text) {
+  for (const char32_t c : QStringView(text).toUcs4())
+    if (!QChar::isSpace(c) && seen_.insert(c).second) unwarmed_.append(QString::fromUcs4(&c, 1));
 }
 
 void ChipTexts::clear() {
   rows_.clear();
   ellipsis_.reset();
   shapedAhead_ = 0;
+  // A new font: its glyphs are new.
+  seen_.clear();
+  unwarmed_.clear();
+  warming_.clear();
+  warmed_ = 0;
+}
+
+bool ChipTexts::warmGlyphs(const QFont& font, qreal scale, std::chrono::nanoseconds budget) {
+  // A quarter of a device pixel: the raster engine keeps a glyph once per
+  // such place across (and down, where the font library places it so).
+  constexpr int kPlaces = 4;
+  QElapsedTimer spent;
+  spent.start();
+  auto left = [&] { return std::chrono::nanoseconds(spent.nsecsElapsed()) < budget; };
+  // At least one place per call, whatever the budget.
+  for (bool first = true; first || left(); first = false) {
+    if (warming_.isEmpty()) {
+      if (unwarmed_.isEmpty()) return false;
+      warming_.swap(unwarmed_);
+      warmed_ = 0;
+    }
+    // The characters side by side, with a space between: each glyph as a
+    // chip's run shapes it.
+    QString spaced;
+    for (const char32_t c : QStringView(warming_).toUcs4()) spaced += QString::fromUcs4(&c, 1) + QLatin1Char(' ');
+    QTextLayout layout(spaced, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const QFontMetricsF fm(font);
+    const QSize size(static_cast<int>(std::ceil((line.naturalTextWidth() + kTextLeft + 2) * scale)),
+                     static_cast<int>(std::ceil((kTextTop + kMostLines * fm.lineSpacing() + 2) * scale)));
+    QImage scratch(size, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter p(&scratch);
+    // As the chips' pictures are painted.
+    p.setFont(font);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(scale, scale);
+    p.setPen(kChipText);
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    do {
+      const int across = warmed_ % kPlaces, down = warmed_ / kPlaces;
+      const QPointF origin(kTextLeft + across / (kPlaces * scale),
+                           kTextTop + fm.ascent() + down * fm.lineSpacing() - line.ascent());
+      for (const QGlyphRun& run : runs) p.drawGlyphRun(origin, run);
+    } while (++warmed_ < kPlaces * kMostLines && left());
+    if (warmed_ == kPlaces * kMostLines) warming_.clear();
+  }
+  return !warming_.isEmpty() || !unwarmed_.isEmpty();
 }
 
 void ChipTexts::ahead(std::vector<const Json*> rows) {
@@ -373,7 +450,16 @@ void ChipPictures::paint(QPainter& painter, qreal scale, const QRectF& box, cons
     picture.restore();
     // The raster engine has drawn already: the pixels are copied out as
     // they are, the painter going on.
-    QImage own = sheet_.copy(place);
+    const std::size_t line = static_cast<std::size_t>(place.width()) * sizeof(QRgb);
+    QImage own;
+    if (uchar* at = room(line * static_cast<std::size_t>(place.height()))) {
+      for (int y = 0; y < place.height(); ++y)
+        std::memcpy(at + static_cast<std::size_t>(y) * line,
+                    sheet_.constScanLine(place.top() + y) + static_cast<std::size_t>(place.left()) * sizeof(QRgb), line);
+      own = QImage(at, place.width(), place.height(), static_cast<qsizetype>(line), QImage::Format_ARGB32_Premultiplied);
+    } else {
+      own = sheet_.copy(place);
+    }
     own.setDevicePixelRatio(scale);
     found = pictures_.emplace(key, std::move(own)).first;
   }
@@ -385,10 +471,44 @@ void ChipPictures::done() { painter_.reset(); }
 void ChipPictures::clear() {
   done();
   pictures_.clear();
-  sheet_ = QImage();
+  // The sheet starts again from its top; the blocks serve again from the first.
   next_ = QPoint();
   rowHeight_ = 0;
+  block_ = 0;
+  used_ = 0;
   bytes_ = 0;
+}
+
+uchar* ChipPictures::room(std::size_t bytes) {
+  // Whole cache lines: no two pictures share one.
+  bytes = (bytes + 63) & ~std::size_t(63);
+  if (bytes > kBlockBytes) return nullptr;
+  while (block_ < blocks_.size() && used_ + bytes > kBlockBytes) {
+    ++block_;
+    used_ = 0;
+  }
+  if (block_ == blocks_.size()) {
+    blocks_.emplace_back(new uchar[kBlockBytes]);
+    // Touched at once: the system gives all its pages now, not one per line.
+    std::memset(blocks_.back().get(), 0, kBlockBytes);
+  }
+  uchar* at = blocks_[block_].get() + used_;
+  used_ += bytes;
+  return at;
+}
+
+std::size_t ChipPictures::roomLeft() const {
+  return block_ >= blocks_.size() ? 0 : (blocks_.size() - block_) * kBlockBytes - used_;
+}
+
+bool ChipPictures::wantsRoom() const { return sheet_.isNull() || roomLeft() < kRoomAhead; }
+
+void ChipPictures::prepare() {
+  if (sheet_.isNull()) reserve(QSize(0, 0));  // makes the sheet
+  while (roomLeft() < kRoomAhead) {
+    blocks_.emplace_back(new uchar[kBlockBytes]);
+    std::memset(blocks_.back().get(), 0, kBlockBytes);
+  }
 }
 
 void ChipPictures::bound() {
@@ -433,13 +553,15 @@ namespace {
 
 // A canvas's work ahead, one slice per turn of the event loop once its
 // timer's pause has passed: the boxes' pieces first, then the texts.
-void slicesAhead(QWidget* canvas, QTimer& shaping, ChipTexts& texts, ChipBoxes& boxes) {
-  QObject::connect(&shaping, &QTimer::timeout, canvas, [canvas, &shaping, &texts, &boxes] {
+void slicesAhead(QWidget* canvas, QTimer& shaping, ChipTexts& texts, ChipBoxes& boxes, ChipPictures& pictures) {
+  QObject::connect(&shaping, &QTimer::timeout, canvas, [canvas, &shaping, &texts, &boxes, &pictures] {
     if (shaping.interval() != 0) {
       boxes.prepare(canvas->devicePixelRatioF());
+      pictures.prepare();
       shaping.setInterval(0);
     }
-    if (!texts.shapeAhead(canvas->font(), kShapingSlice)) shaping.stop();
+    if (texts.shapeAhead(canvas->font(), kShapingSlice)) return;
+    if (!texts.warmGlyphs(canvas->font(), canvas->devicePixelRatioF(), kShapingSlice)) shaping.stop();
   });
 }
 
@@ -454,7 +576,7 @@ CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(bo
   QFont f = font();
   f.setPixelSize(12);
   setFont(f);
-  slicesAhead(this, shaping_, texts_, boxes_);
+  slicesAhead(this, shaping_, texts_, boxes_, pictures_);
   shapeAhead();
 }
 
@@ -596,6 +718,11 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     });
   }
   pictures_.done();
+  aheadAgain();
+}
+
+void CalendarTimeCanvas::aheadAgain() {
+  if (!shaping_.isActive() && (pictures_.wantsRoom() || texts_.wantsWarming())) shaping_.start(kShapingPause);
 }
 
 void CalendarTimeCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -656,7 +783,7 @@ CalendarMonthCanvas::CalendarMonthCanvas(WindowsCalendarBoard* board) : QWidget(
   const int weeks = board->shape_.cells / 7;
   setFixedHeight(weeks * WindowsCalendarBoard::kMonthCellHeight + 1);
   scroll_.assign(static_cast<std::size_t>(board->shape_.cells), 0.0);
-  slicesAhead(this, shaping_, texts_, boxes_);
+  slicesAhead(this, shaping_, texts_, boxes_, pictures_);
   shapeAhead();
 }
 
@@ -796,6 +923,11 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
     p.restore();
   }
   pictures_.done();
+  aheadAgain();
+}
+
+void CalendarMonthCanvas::aheadAgain() {
+  if (!shaping_.isActive() && (pictures_.wantsRoom() || texts_.wantsWarming())) shaping_.start(kShapingPause);
 }
 
 void CalendarMonthCanvas::wheelEvent(QWheelEvent* event) {

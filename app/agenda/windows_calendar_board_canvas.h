@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -72,10 +73,23 @@ class ChipTexts {
   void ahead(std::vector<const Json*> rows);
   // Shapes rows given ahead until `budget` has passed; false once none is left.
   bool shapeAhead(const QFont& font, std::chrono::nanoseconds budget);
+  // Draws the characters of the texts shaped so far, once each, at every
+  // place a chip's line puts a character (each quarter of a device pixel
+  // across, each line's baseline) on a scratch picture at `scale`, until
+  // `budget` has passed: their glyphs are then in the raster engine's cache
+  // when chips first show them (a glyph new at a place is drawn by the font
+  // library first). False once every character is drawn.
+  bool warmGlyphs(const QFont& font, qreal scale, std::chrono::nanoseconds budget);
+  bool wantsWarming() const { return !unwarmed_.isEmpty() || !warming_.isEmpty(); }
 
  private:
+  void note(const QString& text);
   std::map<const Json*, std::unique_ptr<ChipText>> rows_;
   std::unique_ptr<ChipText> ellipsis_;
+  std::set<char32_t> seen_;  // the characters of the texts shaped
+  QString unwarmed_;         // those not yet drawn
+  QString warming_;          // those being drawn, at the place `warmed_`
+  int warmed_ = 0;
   std::vector<const Json*> ahead_;
   std::size_t shapedAhead_ = 0;
 };
@@ -122,19 +136,35 @@ class ChipPictures {
   // device pixels per pixel), made first with `draw` (which paints the chip
   // into the given box) when missing.
   void paint(QPainter& painter, qreal scale, const QRectF& box, const Json* row, bool hovered, const Draw& draw);
+  // Drops the pictures; the sheet and the room stay for the next ones.
   void clear();
   // At the start of a paint: past the bound, the pictures are made again.
   void bound();
   // At the end of a paint: the sheet's painter ends.
   void done();
+  // While the program waits: the sheet made and room for the next
+  // pictures taken from the system, so a paint making many pictures
+  // (the first keystroke after a load) waits for no fresh memory.
+  void prepare();
+  // The room made ahead runs low.
+  bool wantsRoom() const;
 
  private:
   using Key = std::tuple<const Json*, int, int, bool, int>;
   // Where the next picture is painted on the sheet.
   QRect reserve(QSize size);
+  // Room for a picture's pixels in the blocks, or null for a picture
+  // larger than a block (it gets an image of its own).
+  uchar* room(std::size_t bytes);
+  std::size_t roomLeft() const;
   // Each picture is kept in an image of its own, its lines one after
   // another: copying a part of a large sheet reads a far page per line.
+  // Its pixels lie in the blocks below, touched when made (a picture on
+  // memory never touched waits for the system to give one page per line).
   std::map<Key, QImage> pictures_;
+  std::vector<std::unique_ptr<uchar[]>> blocks_;
+  std::size_t block_ = 0;  // the block the next picture goes to
+  std::size_t used_ = 0;   // of that block
   // The pictures are painted side by side on one large sheet, in rows,
   // then copied out: a painter on the sheet serves all of a paint's new
   // pictures (a painter on a picture of its own costs more than the
@@ -186,6 +216,8 @@ class CalendarTimeCanvas : public QWidget {
 
  private:
   void shapeAhead();
+  // After a paint: the work ahead again where the paint used it up.
+  void aheadAgain();
   void followOpacity();
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
@@ -231,6 +263,7 @@ class CalendarMonthCanvas : public QWidget {
 
  private:
   void shapeAhead();
+  void aheadAgain();
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};

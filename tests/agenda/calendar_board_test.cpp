@@ -599,4 +599,78 @@ TEST(CalendarBoard, ClearThemeSurfacesShowTheGroundUnderTheGrid) {
   }
 }
 
+// Kept pictures give the pixels of the chips drawn in place, across the
+// blocks their pixels are kept in (three blocks' worth, and a chip larger
+// than a block), after more pictures came, and after the pictures were
+// dropped and the room serves other pictures again.
+TEST(CalendarBoard, ChipPicturesKeepTheirPixelsAcrossTheirRoom) {
+  std::vector<Json> rows;
+  for (int i = 0; i < 400; ++i) rows.push_back(Json{{"id", i}});
+  // Opaque and sharp, its own per row and size.
+  auto draw = [](int id) {
+    return [id](QPainter& p, const QRectF& box) {
+      p.fillRect(box, QColor::fromHsv((id * 37) % 360, 200, 200));
+      p.fillRect(QRectF(box.left() + id % 7, box.top() + 2, std::floor(box.width() / 3), box.height() / 2),
+                 QColor::fromHsv((id * 91) % 360, 255, 120));
+    };
+  };
+  auto boxOf = [](int i, int round) {
+    if (i == 0) return QRectF(0, 0, 900, 700);  // about 2.5 MB
+    return QRectF(i % 10 * 90, 700 + i / 10 * 20 % 400, 80 + (i + round) % 5, 60);
+  };
+  ChipPictures pictures;
+  pictures.prepare();
+  EXPECT_FALSE(pictures.wantsRoom());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 2) pictures.clear();
+    for (int pass = 0; pass < 2; ++pass) {
+      QImage kept(900, 1100, QImage::Format_ARGB32_Premultiplied), direct(kept.size(), kept.format());
+      kept.fill(Qt::black);
+      direct.fill(Qt::black);
+      QPainter k(&kept), d(&direct);
+      d.setRenderHint(QPainter::Antialiasing, true);
+      pictures.bound();
+      for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const QRectF box = boxOf(i, round);
+        pictures.paint(k, 1, box, &rows[static_cast<std::size_t>(i)], false, draw(i));
+        draw(i)(d, box);
+      }
+      pictures.done();
+      k.end();
+      d.end();
+      EXPECT_TRUE(kept == direct);
+    }
+  }
+}
+
+// The texts' characters are drawn ahead once each, a place at least per
+// slice whatever its budget, and again only for characters not drawn yet
+// or once the font changed.
+TEST(CalendarBoard, ChipGlyphsAreDrawnAheadOnceEach) {
+  QFont font;
+  font.setPixelSize(12);
+  const std::vector<Json> rows = {row(1, "2025-03-05 09:00", "2025-03-05 10:00", 0, "Consultation José"),
+                                  row(2, "2025-03-05 09:00", "2025-03-05 10:00", 0, "Consultation"),
+                                  row(3, "2025-03-05 09:00", "2025-03-05 10:00", 0, "Ωmega")};
+  ChipTexts texts;
+  auto slices = [&] {
+    int n = 0;
+    while (texts.warmGlyphs(font, 2, std::chrono::nanoseconds(0))) EXPECT_LT(++n, 100);
+    EXPECT_FALSE(texts.wantsWarming());
+    return n + 1;
+  };
+  texts.of(rows[0], font);
+  EXPECT_TRUE(texts.wantsWarming());
+  EXPECT_GT(slices(), 1);
+  texts.of(rows[1], font);
+  EXPECT_FALSE(texts.wantsWarming());
+  texts.of(rows[2], font);
+  EXPECT_TRUE(texts.wantsWarming());
+  slices();
+  texts.clear();
+  texts.of(rows[1], font);
+  EXPECT_TRUE(texts.wantsWarming());
+}
+
 }  // namespace
