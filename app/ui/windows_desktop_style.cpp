@@ -174,15 +174,20 @@ QPalette palette(const Theme& t) {
 
 namespace {
 
-// The mark drawn inside a ticked (or partly ticked) check box, as a file that
-// a style sheet can name: style sheets take images only from files. The files
-// are drawn once per colour into a folder of this process, removed at exit.
-QString indicatorMark(const QColor& colour, bool partial) {
+enum class Mark { Check, Dash, Chevron };
+
+// The mark drawn inside a ticked (or partly ticked) check box, or a combo
+// box's arrow, as a file that a style sheet can name: style sheets take
+// images only from files. The files are drawn once per colour into a folder
+// of this process, removed at exit.
+QString indicatorMark(const QColor& colour, Mark mark) {
   static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavrino-marks-XXXXXX"));
   static QMap<QString, QString> drawn;
   if (!folder.isValid()) return QString();
-  const QString name = (partial ? QStringLiteral("dash-") : QStringLiteral("check-")) +
-                       colour.name(QColor::HexArgb).mid(1) + QStringLiteral(".png");
+  const QString kind = mark == Mark::Dash    ? QStringLiteral("dash-")
+                       : mark == Mark::Check ? QStringLiteral("check-")
+                                             : QStringLiteral("chevron-");
+  const QString name = kind + colour.name(QColor::HexArgb).mid(1) + QStringLiteral(".png");
   if (auto it = drawn.constFind(name); it != drawn.constEnd()) return *it;
   // Drawn at three times the indicator's size so it stays sharp when scaled.
   constexpr int kSide = 42;
@@ -194,9 +199,13 @@ QString indicatorMark(const QColor& colour, bool partial) {
     QPen pen(colour, kSide * 0.14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     QPainterPath path;
-    if (partial) {
+    if (mark == Mark::Dash) {
       path.moveTo(kSide * 0.22, kSide * 0.5);
       path.lineTo(kSide * 0.78, kSide * 0.5);
+    } else if (mark == Mark::Chevron) {
+      path.moveTo(kSide * 0.24, kSide * 0.38);
+      path.lineTo(kSide * 0.5, kSide * 0.64);
+      path.lineTo(kSide * 0.76, kSide * 0.38);
     } else {
       path.moveTo(kSide * 0.18, kSide * 0.52);
       path.lineTo(kSide * 0.41, kSide * 0.74);
@@ -321,6 +330,17 @@ QString styleSheet(const Theme& t) {
           .arg(css(t.fieldDisabledBorder), css(t.outlinedDisabledForeground)));
   add(QStringLiteral("QLineEdit[error=\"true\"], QLineEdit[error=\"true\"]:focus { border-color: %1; }")
           .arg(css(t.fieldErrorBorder)));
+  // The drop-down part lies inside the field's own border: the base
+  // style's sunken frame around it drew a dark bar at the field's right.
+  add(QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                     "width: 20px; border: none; background: transparent; }"));
+  {
+    const QColor arrow = k.onSurfaceVariant.isValid() ? k.onSurfaceVariant : k.onSurface;
+    const QColor off = t.outlinedDisabledForeground.isValid() ? t.outlinedDisabledForeground : arrow;
+    add(QStringLiteral("QComboBox::down-arrow { width: 14px; height: 14px;%1 }")
+            .arg(imageRule(indicatorMark(arrow, Mark::Chevron))));
+    add(QStringLiteral("QComboBox::down-arrow:disabled {%1 }").arg(imageRule(indicatorMark(off, Mark::Chevron))));
+  }
   add(QStringLiteral("QComboBox QAbstractItemView { background-color: %1; border: 1px solid %2; "
                      "selection-background-color: %3; selection-color: %4; }")
           .arg(css(t.menuBackground), css(t.menuBorder.isValid() ? t.menuBorder : k.outline),
@@ -347,9 +367,9 @@ QString styleSheet(const Theme& t) {
                        "QRadioButton::indicator:focus { border-color: %1; }")
             .arg(css(k.primary)));
     add(QStringLiteral("QCheckBox::indicator:checked { border-color: %1; background-color: %1;%2 }")
-            .arg(css(k.primary), imageRule(indicatorMark(mark, false))));
+            .arg(css(k.primary), imageRule(indicatorMark(mark, Mark::Check))));
     add(QStringLiteral("QCheckBox::indicator:indeterminate { border-color: %1; background-color: %1;%2 }")
-            .arg(css(k.primary), imageRule(indicatorMark(mark, true))));
+            .arg(css(k.primary), imageRule(indicatorMark(mark, Mark::Dash))));
     // The radio's dot: a ring of the surface colour inside the accent border.
     const QString dot = QStringLiteral(
         "qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %1, stop:0.5 %1, stop:0.62 %2, "
@@ -360,7 +380,7 @@ QString styleSheet(const Theme& t) {
                        "background-color: %2; }")
             .arg(css(off), css(fill)));
     add(QStringLiteral("QCheckBox::indicator:checked:disabled { border-color: %1; background-color: %1;%2 }")
-            .arg(css(offFill), imageRule(indicatorMark(offMark, false))));
+            .arg(css(offFill), imageRule(indicatorMark(offMark, Mark::Check))));
     add(QStringLiteral("QRadioButton::indicator:checked:disabled { border-color: %1; background: %2; }")
             .arg(css(off), dot.arg(css(off), css(fill))));
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -255,3 +256,34 @@ TEST(ThemeTest, CheckBoxAndRadioIndicatorsStandOutInBothAppearances) {
     }
   }
 }
+
+// A combo box reads as one field: its drop-down part draws no frame of its
+// own inside the field (the base style's drew a dark bar at its right
+// edge), and its arrow stands out from the field, enabled or not.
+TEST(ThemeTest, ComboBoxesShowTheirArrowInsideOneField) {
+  for (bool dark : {false, true}) {
+    const auto theme = windows_desktop_style::windowsDesktopTheme(mobile_theme::tavrinoShopTheme(), dark);
+    for (bool enabled : {true, false}) {
+      SCOPED_TRACE(std::string(dark ? "dark" : "light") + (enabled ? "" : " disabled"));
+      QComboBox combo;
+      combo.addItem(QStringLiteral("Tous les statuts"));
+      combo.setStyleSheet(windows_desktop_style::styleSheet(theme));
+      combo.setEnabled(enabled);
+      combo.resize(220, 40);
+      combo.show();
+      const QImage image = combo.grab().toImage();
+      const QColor fill = image.pixelColor(image.width() / 3, 3);
+      // Just inside the border, down the right edge: the field's own fill.
+      for (int y = 4; y < image.height() - 4; ++y) {
+        const QColor at = image.pixelColor(image.width() - 3, y);
+        EXPECT_LE(std::abs(at.lightness() - fill.lightness()), 6) << "at " << y;
+      }
+      double arrow = 1.0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 24; x < image.width() - 3; ++x)
+          arrow = std::max(arrow, contrast(image.pixelColor(x, y), fill));
+      EXPECT_GE(arrow, enabled ? 3.0 : 1.5);
+    }
+  }
+}
+
