@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QString>
 
+#include "app/ui/desktop_ui.h"
+
 class QFrame;
 class QToolButton;
 class QWidget;
@@ -31,8 +33,7 @@ QString boxSheet(const QWidget* frame, const QWidget* source);
 QString roundSheet(const QWidget* button);
 QString numberSheet(const QWidget* button);
 QString addSheet(const QWidget* button);
-// Sets the sheet only when it differs: a sheet set again polishes the widget again.
-void setSheet(QWidget* widget, const QString& sheet);
+using desktop_ui::setSheet;
 QFrame* box(QWidget* parent, const char* name);
 QToolButton* roundButton(QWidget* parent, const char* name, const QIcon& icon, const QString& tip);
 QIcon mailIcon(const QColor& color);

@@ -16,6 +16,7 @@
 #include "app/ui/modal_frame.h"
 #include "app/ui/shell_icons.h"
 #include "app/ui/shell_palette.h"
+#include "app/ui/desktop_ui.h"
 
 namespace proforma_look {
 
@@ -56,11 +57,6 @@ QString numberSheet(const QWidget* button) {
 QString addSheet(const QWidget* button) {
   return QString("QToolButton { font-weight: bold; color: %2; background: %1; border-radius: 6px; padding: 2px 10px; }")
       .arg(shell_palette::css(shell_palette::primary(button)), shell_palette::css(shell_palette::page(button)));
-}
-
-void setSheet(QWidget* widget, const QString& sheet) {
-  // A sheet set again polishes the widget again, even when the same.
-  if (widget && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 QFrame* box(QWidget* parent, const char* name) {
@@ -133,7 +129,7 @@ void ProformaCellEdit::present(WindowsProformaWorkspaceState& state, const Profo
   setEnabled(field.enabled);
   if (fresh || (!hasFocus() && text() != field.valueText)) setText(field.valueText);
   const QString look = field.invalid ? QStringLiteral("border: 1px solid %1;").arg(modal_frame::errorCss()) : QString();
-  if (styleSheet() != look) setStyleSheet(look);
+  desktop_ui::setSheet(this, look);
 }
 
 // ---- the lines table's own widgets ------------------------------------------------

@@ -51,6 +51,7 @@
 #include "app/ui/shell_icons.h"
 #include "app/ui/shell_palette.h"
 #include "app/ui/widget_screen_host.h"
+#include "app/ui/desktop_ui.h"
 
 using json_fields::member;
 using proforma::LinePtr;
@@ -478,7 +479,7 @@ void WindowsProformaWorkspace::renderBar() {
   const QString look = label == proforma::kConflictLabel ? QString("color: %1;").arg(modal_frame::errorCss())
                                                           : QString("color: #b45309;");
   // A style sheet set again polishes the label again, even when the same.
-  if (syncLabel_->styleSheet() != look) syncLabel_->setStyleSheet(look);
+  desktop_ui::setSheet(syncLabel_, look);
   savingLabel_->setVisible(state_->saving());
   retry_->setVisible(state_->dirty() && !state_->saving());
   sale_->setEnabled(idle);

@@ -145,7 +145,7 @@ void WindowsCashRegisterBar::render() {
 
   const QColor fill = desktop_ui::desktopSurface(this);
   const QString css = desktop_ui::desktopPanelShape(this).css(QStringLiteral("QFrame#cashRegisterBar"), fill);
-  if (styleSheet() != css) setStyleSheet(css);
+  desktop_ui::setSheet(this, css);
 }
 
 QCoro::Task<void> WindowsCashRegisterBar::loadStatus() {

@@ -243,7 +243,7 @@ void WindowsPinDialog::restyle() {
           .arg(look.card.name(), look.ink.name(), look.muted.name(), look.fieldLine.name(), look.fieldFill.name(),
                look.focus.name(), look.error.name(), look.button.name(), look.buttonText.name())
           .arg(look.buttonOff.name(), look.buttonOffText.name(), look.footer.name(), look.iconFill.name());
-  if (card_->styleSheet() != css) card_->setStyleSheet(css);
+  desktop_ui::setSheet(card_, css);
   icon_->setPixmap(desktop_ui::svgBodyIcon(kLockSvg, look.icon, 32).pixmap(32, 32));
   buttonIcon_ = look.buttonText;
   if (button_) button_->setIcon(desktop_ui::svgBodyIcon(verifying_ ? kHourglassSvg : kLockOpenSvg, buttonIcon_));
@@ -577,7 +577,7 @@ void WindowsPinCountdown::render(PinStatus status) {
                                        : QStringLiteral("QToolButton { color: #B46A00; }");
   // Rendered at every tick: restyle only when the look changes.
   auto restyle = [this](const QString& sheet) {
-    if (styleSheet() != sheet) setStyleSheet(sheet);
+    desktop_ui::setSheet(this, sheet);
   };
   if (status.enabled) {
     setText(windows_pin_guard::countdownLabel(status.remaining));

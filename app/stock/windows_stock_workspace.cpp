@@ -18,6 +18,7 @@
 
 #include "app/stock/windows_stock_workspace_widgets.h"
 #include "app/ui/shell_palette.h"
+#include "app/ui/desktop_ui.h"
 
 using namespace stock_table;
 
@@ -50,7 +51,7 @@ bool WindowsStockWorkspace::wide() const { return width() >= kWideFrom; }
 void WindowsStockWorkspace::restyleCards() {
   const QString css = QString("QFrame[stockCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
                           .arg(colour(shell_palette::surface(this)), colour(shell_palette::outline(this)));
-  if (css != top_->styleSheet()) top_->setStyleSheet(css);
+  desktop_ui::setSheet(top_, css);
 }
 
 void WindowsStockWorkspace::changeEvent(QEvent* event) {

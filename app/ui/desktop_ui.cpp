@@ -36,6 +36,10 @@ QColor desktopSurface(const QWidget*, const QColor&) { return current().scheme.s
 
 QColor desktopBackground(const QWidget*, const QColor&) { return current().scaffoldBackground; }
 
+void setSheet(QWidget* widget, const QString& sheet) {
+  if (widget && widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 QColor desktopMuted(const QWidget*) {
   const auto& k = current().scheme;
   return k.onSurfaceVariant.isValid() ? k.onSurfaceVariant : k.onSurface;

@@ -36,6 +36,9 @@ QColor desktopBackground(const QWidget* context, const QColor& given = QColor())
 // The theme's on-surface-variant (muted text) colour, or its on-surface
 // colour when the theme has none.
 QColor desktopMuted(const QWidget* context);
+// Sets a widget's style sheet only when it differs: a sheet set again, even
+// the same, polishes the widget and all its children again.
+void setSheet(QWidget* widget, const QString& sheet);
 
 // The outline of a panel: 4 px rounded corners and a 1 px border in the
 // theme's outline colour (its on-background colour when it has none).

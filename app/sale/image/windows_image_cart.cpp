@@ -33,6 +33,7 @@
 #include "app/ui/widget_screen_host.h"
 #include "app/ui/windows_desktop_style.h"
 #include "app/ui/windows_theme_controller.h"
+#include "app/ui/desktop_ui.h"
 
 namespace {
 
@@ -67,11 +68,7 @@ RowLook rowLook(const mobile_theme::Theme& t, bool lit) {
           .rebate = QStringLiteral("color: %1; font-size: 10px;").arg(k.error.name())};
 }
 
-// A new style sheet polishes a widget and all its children again: only when
-// its look changes, never at every refresh of the page.
-void setSheet(QWidget* widget, const QString& css) {
-  if (widget->styleSheet() != css) widget->setStyleSheet(css);
-}
+using desktop_ui::setSheet;
 
 QLabel* caption(const QString& text, int width = 0, Qt::Alignment align = Qt::AlignLeft) {
   auto* label = new QLabel(text);

@@ -27,6 +27,7 @@
 #include "app/ui/shell_icons.h"
 #include "app/ui/windows_desktop_style.h"
 #include "app/ui/windows_theme_controller.h"
+#include "app/ui/desktop_ui.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ void MarketCatalogue::restyleStatus() {
   const QString line = t.scheme.dark ? t.scheme.outlineVariant.name() : QStringLiteral("#e2e8f0");
   const QString ink = t.scheme.dark ? t.scheme.onSurfaceVariant.name() : QStringLiteral("#334155");
   const QString css = QStringLiteral("#market-status { border-top: 1px solid %1; color: %2; }").arg(line, ink);
-  if (status_->styleSheet() != css) status_->setStyleSheet(css);
+  desktop_ui::setSheet(status_, css);
 }
 
 void MarketCatalogue::showEvent(QShowEvent* event) {
