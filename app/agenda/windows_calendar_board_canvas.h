@@ -157,14 +157,15 @@ class ChipPictures {
   // larger than a block (it gets an image of its own).
   uchar* room(std::size_t bytes);
   std::size_t roomLeft() const;
-  // Each picture is kept in an image of its own, its lines one after
-  // another: copying a part of a large sheet reads a far page per line.
-  // Its pixels lie in the blocks below, touched when made (a picture on
-  // memory never touched waits for the system to give one page per line).
-  std::map<Key, QImage> pictures_;
+  // The pictures' pixels, in blocks touched when made (a picture on memory
+  // never touched waits for the system to give one page per line). Before
+  // the pictures: they go first.
   std::vector<std::unique_ptr<uchar[]>> blocks_;
   std::size_t block_ = 0;  // the block the next picture goes to
   std::size_t used_ = 0;   // of that block
+  // Each picture is kept in an image of its own, its lines one after
+  // another: copying a part of a large sheet reads a far page per line.
+  std::map<Key, QImage> pictures_;
   // The pictures are painted side by side on one large sheet, in rows,
   // then copied out: a painter on the sheet serves all of a paint's new
   // pictures (a painter on a picture of its own costs more than the
