@@ -6,14 +6,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "app/sale/basket/cart_page_state.h"
+#include "app/sale/classic/windows_classic_workspace.h"
 #include "app/sale/classic/windows_sale_toolbar.h"
 #include "app/sale/image/windows_image_cart.h"
 #include "app/sale/market/windows_market_sale.h"
+#include "app/sale/sale_page_state.h"
 #include "app/sale/windows_cash_register_bar.h"
 #include "app/ui/windows_theme_controller.h"
 #include "tests/sale/sale_widget_helpers.h"
@@ -215,6 +218,35 @@ TEST_F(AppearanceSwitch, TheMarketRefreshAndSearchIconsReadInBothAppearances) {
     pick(second);
     expectReadable(view);
   }
+}
+
+// The classic layout: its catalogue's cart, history and pictures icons and
+// the workspace's own icons.
+TEST_F(AppearanceSwitch, TheClassicCatalogueIconsTakeTheAppearanceKeptOpen) {
+  answer("sale_history", Json{{"sales", Json::array()}});
+  answer("cash_register_status", Json{{"enabled", true}, {"open", true}, {"number", 4}});
+  SalePageState state{SaleArgs(api)};
+  state.loading = false;
+  state.restoring = false;
+  Json products = Json::array();
+  for (int i = 1; i <= 4; ++i)
+    products.push_back({{"id", i},
+                        {"name", "Produit " + std::to_string(i)},
+                        {"tracked", true},
+                        {"quantity", 5},
+                        {"units", Json::array({{{"id", i * 10}, {"name", "pce"}, {"price", 25.0}}})}});
+  state.setAvailable(products);
+  state.load();
+  expectSwitchedLooksFresh(
+      [&state]() -> std::unique_ptr<QWidget> {
+        auto workspace = std::make_unique<WindowsClassicWorkspace>(&state);
+        workspace->resize(1280, 710);
+        workspace->show();
+        auto* rows = workspace->findChild<QTableView*>("saleCatalogueList");
+        EXPECT_TRUE(test_support::spinUntil([&] { return rows->isVisible() && rows->model()->rowCount() == 4; }));
+        return workspace;
+      },
+      {"saleCatalogueList", "saleReloadReceipts", "saleSearchClear", "saleSearchOptionsToggle"});
 }
 
 }  // namespace

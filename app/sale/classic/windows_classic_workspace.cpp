@@ -48,6 +48,7 @@
 #include "app/sale/classic/windows_sale_toolbar.h"
 #include "app/ui/business_widgets.h"
 #include "app/ui/desktop_ui.h"
+#include "app/ui/windows_theme_controller.h"
 #include "app/ui/page_navigator.h"
 #include "app/ui/plain_text.h"
 #include "app/ui/shell_palette.h"
@@ -159,7 +160,6 @@ WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* 
   reloadReceipts_ = new QPushButton(QStringLiteral("Recharger les fiches"), this);
   reloadReceipts_->setObjectName("saleReloadReceipts");
   windows_desktop_style::setButtonKind(reloadReceipts_, windows_desktop_style::ButtonKind::Text);
-  reloadReceipts_->setIcon(sale_icons::icon("refresh", shell_palette::primary(this), 16));
   connect(reloadReceipts_, &QPushButton::clicked, this, [this] { loadDesktopSales(); });
   connect(state_, &SalePageState::receiptsSent, this, [this] { loadDesktopSales(); });
   column->addWidget(reloadReceipts_, 0, Qt::AlignRight);
@@ -183,6 +183,12 @@ WindowsClassicWorkspace::WindowsClassicWorkspace(SalePageState* state, QWidget* 
   column->addLayout(work, 1);
 
   connect(state_, &SalePageState::changed, this, &WindowsClassicWorkspace::render);
+  // A workspace kept open while the cashier picks the other appearance takes it.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] {
+    paintIcons();
+    model_->refresh(shell_palette::primary(this));
+  });
+  paintIcons();
   render();
   searchPreferences(false);
   loadDesktopSales();
@@ -301,7 +307,6 @@ QWidget* WindowsClassicWorkspace::desktopSearchBar() {
   auto* clear = new QToolButton(bar);
   clear->setObjectName("saleSearchClear");
   clear->setAutoRaise(true);
-  clear->setIcon(sale_icons::icon("close", shell_palette::muted(this), 18));
   connect(clear, &QToolButton::clicked, this, [this] {
     // Emptying a filled field already runs the search once.
     if (!search_->text().isEmpty()) {
@@ -315,7 +320,6 @@ QWidget* WindowsClassicWorkspace::desktopSearchBar() {
   auto* optionsButton = new QToolButton(bar);
   optionsButton->setObjectName("saleSearchOptionsToggle");
   optionsButton->setAutoRaise(true);
-  optionsButton->setIcon(sale_icons::icon("settings", shell_palette::primary(this), 18));
   connect(optionsButton, &QToolButton::clicked, this, [this] {
     optionsVisible_ = !optionsVisible_;
     render();
@@ -480,6 +484,16 @@ void WindowsClassicWorkspace::render() {
   actions_->setCallbacks(onPrint, onDetails, onProforma);
   // The basket's lines may need another width.
   placeCatalogue();
+}
+
+void WindowsClassicWorkspace::paintIcons() {
+  // From the application's palette, as a new workspace reads it: once
+  // polished, the workspace's own palette holds the style sheet's colours.
+  reloadReceipts_->setIcon(sale_icons::icon("refresh", shell_palette::primary(nullptr), 16));
+  if (auto* clear = findChild<QToolButton*>("saleSearchClear"))
+    clear->setIcon(sale_icons::icon("close", shell_palette::muted(nullptr), 18));
+  if (auto* options = findChild<QToolButton*>("saleSearchOptionsToggle"))
+    options->setIcon(sale_icons::icon("settings", shell_palette::primary(nullptr), 18));
 }
 
 void WindowsClassicWorkspace::renderCatalogue() {

@@ -58,6 +58,8 @@ class WindowsClassicWorkspace : public QWidget {
   QWidget* desktopSearchBar();
   void render();
   void renderCatalogue();
+  // The icons drawn in the appearance's colours, again when it changes.
+  void paintIcons();
   void rebuildBasket();
   // The catalogue's width: a share of the workspace, widened toward what
   // shows a readable name while the basket keeps its own least width.
