@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sale/basket/cart_page.h"
 #include "app/sale/basket/cart_page_state.h"
 #include "app/sale/classic/windows_classic_workspace.h"
 #include "app/sale/classic/windows_sale_toolbar.h"
@@ -247,6 +248,37 @@ TEST_F(AppearanceSwitch, TheClassicCatalogueIconsTakeTheAppearanceKeptOpen) {
         return workspace;
       },
       {"saleCatalogueList", "saleReloadReceipts", "saleSearchClear", "saleSearchOptionsToggle"});
+}
+
+// The classic basket's totals: their captions and the amount to pay take the
+// appearance kept open as fresh, and read on a dark page.
+class ShownTotals : public QWidget {
+ public:
+  explicit ShownTotals(BusinessApi api) {
+    setProperty("page", true);
+    setAutoFillBackground(true);
+    lines_ = {basketLine(1), basketLine(2)};
+    page_ = new CartPage(CartArgs(std::move(api), &lines_, &settings_), this);
+    resize(900, 560);
+    page_->resize(size());
+    show();
+  }
+
+ private:
+  std::vector<BasketLine> lines_;
+  Json settings_ = Json{{"currency", "HTG"}};
+  CartPage* page_ = nullptr;
+};
+
+TEST_F(AppearanceSwitch, TheBasketTotalsTakeTheAppearanceKeptOpen) {
+  expectSwitchedLooksFresh([this] { return std::make_unique<ShownTotals>(api); }, {"cartMetricCaption", "cartToPay"});
+  pick(Mode::Dark);
+  ShownTotals totals(api);
+  const QImage image = picture(&totals);
+  auto* toPay = totals.findChild<QLabel*>("cartToPay");
+  ASSERT_FALSE(toPay->text().isEmpty());
+  const QRect amount(toPay->mapTo(&totals, QPoint(0, 0)), toPay->size());
+  EXPECT_GE(test_support::strongestContrast(image, amount, image.pixelColor(amount.topLeft())), 4.5);
 }
 
 }  // namespace

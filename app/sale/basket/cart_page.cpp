@@ -22,8 +22,11 @@
 #include "app/sale/windows_product_dialog.h"
 #include "app/sale/basket/cart_lines.h"
 #include "app/sale/basket/windows_quantity_field.h"
+#include "app/ui/desktop_ui.h"
 #include "app/ui/plain_text.h"
+#include "app/ui/shell_palette.h"
 #include "app/ui/widget_screen_host.h"
+#include "app/ui/windows_theme_controller.h"
 
 namespace {
 
@@ -77,13 +80,25 @@ class ElidedButton : public QPushButton {
 using sale_page::amountText;
 
 
+// The totals' captions and the amount to pay, in the appearance's colours
+// (the light ones read dimly on a dark page).
+QString metricSheet(bool caption, bool large) {
+  const bool dark = shell_palette::dark(nullptr);
+  if (caption) return QStringLiteral("font-size: 11px; color: %1;").arg(dark ? "#9aa6b6" : "#6b7280");
+  if (!large) return QStringLiteral("font-weight: 600;");
+  return QStringLiteral("font-size: 20px; font-weight: 700; color: %1;")
+      .arg(dark ? shell_palette::primary(nullptr).name() : QStringLiteral("#0b5cad"));
+}
+
 QLabel* addMetric(QHBoxLayout* row, const QString& caption, const char* name, bool large = false) {
   auto* box = new QVBoxLayout;
   auto* c = new QLabel(caption);
-  c->setStyleSheet("font-size: 11px; color: #6b7280;");
+  c->setObjectName("cartMetricCaption");
+  c->setStyleSheet(metricSheet(true, false));
   auto* v = new QLabel;
   v->setObjectName(name);
-  v->setStyleSheet(large ? "font-size: 20px; font-weight: 700; color: #0b5cad;" : "font-weight: 600;");
+  v->setProperty("largeMetric", large);
+  v->setStyleSheet(metricSheet(false, large));
   box->addWidget(c);
   box->addWidget(v);
   row->addLayout(box);
@@ -210,6 +225,13 @@ void CartPage::build() {
   toPay_ = addMetric(totals, "À PAYER", "cartToPay", true);
   paid_ = addMetric(totals, "PAYÉ", "cartPaid");
   col->addLayout(totals);
+  // A basket kept open while the cashier picks the other appearance takes it.
+  connect(&WindowsThemeController::instance(), &WindowsThemeController::modeChanged, this, [this] {
+    for (QLabel* caption : findChildren<QLabel*>("cartMetricCaption"))
+      desktop_ui::setSheet(caption, metricSheet(true, false));
+    for (QLabel* value : {articles_, subtotal_, rebates_, toPay_, paid_})
+      desktop_ui::setSheet(value, metricSheet(false, value->property("largeMetric").toBool()));
+  });
 
   editing_ = new QWidget;
   auto* edit = new QVBoxLayout(editing_);
