@@ -565,6 +565,25 @@ void slicesAhead(QWidget* canvas, QTimer& shaping, ChipTexts& texts, ChipBoxes& 
   });
 }
 
+// A font change shapes the texts again; a font or theme change paints the
+// pictures and the grid again.
+void followChange(QEvent* event, ChipTexts& texts, ChipPictures& pictures, GridPicture& grid,
+                  const std::function<void()>& shapeAhead) {
+  if (event->type() == QEvent::FontChange) {
+    texts.clear();
+    shapeAhead();
+  }
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+    pictures.clear();
+    grid.clear();
+  }
+}
+
+// After a paint: the work ahead again where the paint used it up.
+void workAgain(QTimer& shaping, const ChipTexts& texts, const ChipPictures& pictures) {
+  if (!shaping.isActive() && (pictures.wantsRoom() || texts.wantsWarming())) shaping.start(kShapingPause);
+}
+
 }  // namespace
 
 CalendarTimeCanvas::CalendarTimeCanvas(WindowsCalendarBoard* board) : QWidget(board), board_(board) {
@@ -646,14 +665,7 @@ void CalendarTimeCanvas::resizeEvent(QResizeEvent* event) {
 
 // The shaped texts follow the font; the pictures the font and the theme.
 void CalendarTimeCanvas::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) {
-    texts_.clear();
-    shapeAhead();
-  }
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-    pictures_.clear();
-    grid_.clear();
-  }
+  followChange(event, texts_, pictures_, grid_, [this] { shapeAhead(); });
   if (event->type() == QEvent::PaletteChange) followOpacity();
   QWidget::changeEvent(event);
 }
@@ -718,11 +730,7 @@ void CalendarTimeCanvas::paintEvent(QPaintEvent* event) {
     });
   }
   pictures_.done();
-  aheadAgain();
-}
-
-void CalendarTimeCanvas::aheadAgain() {
-  if (!shaping_.isActive() && (pictures_.wantsRoom() || texts_.wantsWarming())) shaping_.start(kShapingPause);
+  workAgain(shaping_, texts_, pictures_);
 }
 
 void CalendarTimeCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -863,14 +871,7 @@ void CalendarMonthCanvas::resizeEvent(QResizeEvent* event) {
 }
 
 void CalendarMonthCanvas::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) {
-    texts_.clear();
-    shapeAhead();
-  }
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-    pictures_.clear();
-    grid_.clear();
-  }
+  followChange(event, texts_, pictures_, grid_, [this] { shapeAhead(); });
   QWidget::changeEvent(event);
 }
 
@@ -923,11 +924,7 @@ void CalendarMonthCanvas::paintEvent(QPaintEvent* event) {
     p.restore();
   }
   pictures_.done();
-  aheadAgain();
-}
-
-void CalendarMonthCanvas::aheadAgain() {
-  if (!shaping_.isActive() && (pictures_.wantsRoom() || texts_.wantsWarming())) shaping_.start(kShapingPause);
+  workAgain(shaping_, texts_, pictures_);
 }
 
 void CalendarMonthCanvas::wheelEvent(QWheelEvent* event) {

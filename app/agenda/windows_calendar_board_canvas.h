@@ -217,8 +217,6 @@ class CalendarTimeCanvas : public QWidget {
 
  private:
   void shapeAhead();
-  // After a paint: the work ahead again where the paint used it up.
-  void aheadAgain();
   void followOpacity();
   WindowsCalendarBoard* board_;
   int hovered_ = -1;
@@ -264,7 +262,6 @@ class CalendarMonthCanvas : public QWidget {
 
  private:
   void shapeAhead();
-  void aheadAgain();
   WindowsCalendarBoard* board_;
   std::vector<double> scroll_;  // per cell: how far its list is scrolled
   std::pair<int, int> hovered_{-1, -1};
