@@ -42,6 +42,18 @@ using test_support::until;
 
 class FinanceViews : public debts_test::DebtsTest {};
 
+// A day of two agents: Anne's two receipts and Paul's one, of which 12 and
+// 21 are partly paid.
+Json twoAgentsDay() {
+  return Json::parse(R"({
+    "date": "2026-12-19", "currency": "HTG", "summary": {"receipts": 3, "partial": 2},
+    "agents": [
+      {"name": "Anne", "email": "anne@shop.test", "receipts": 2,
+       "sheets": [{"session": 12, "balance": -0.01, "discount": 0}, {"session": 13, "balance": 5, "discount": 0}]},
+      {"name": "Paul", "email": "paul@shop.test", "receipts": 1,
+       "sheets": [{"session": 21, "balance": -40, "discount": 0}]}]})");
+}
+
 TEST_F(FinanceViews, TheEntryShowsTheScreenOfItsKind) {
   answer("tools_list", Json::object());
   FinancePage debts(api, "debt", "Dettes");
@@ -354,13 +366,7 @@ TEST_F(FinanceViews, TheSummaryKeptAcrossARefreshShowsWhatAFreshOneShows) {
 }
 
 TEST_F(FinanceViews, ThePaintedChipsHaveTheBadgesBoxAndTheKeyboardOpensThem) {
-  answer("tools_list", Json::parse(R"({
-    "date": "2026-12-19", "currency": "HTG", "summary": {"receipts": 3, "partial": 2},
-    "agents": [
-      {"name": "Anne", "email": "anne@shop.test", "receipts": 2,
-       "sheets": [{"session": 12, "balance": -0.01, "discount": 0}, {"session": 13, "balance": 5, "discount": 0}]},
-      {"name": "Paul", "email": "paul@shop.test", "receipts": 1,
-       "sheets": [{"session": 21, "balance": -40, "discount": 0}]}]})"));
+  answer("tools_list", twoAgentsDay());
   answer("tools_history", Json{{"currency", "HTG"}, {"header", {{"prenom", "Anne"}}}});
   QWidget window;
   window.resize(1200, 700);
@@ -446,19 +452,12 @@ TEST_F(FinanceViews, OnANarrowWindowOnlyTheTablesScrollSideways) {
 
 }  // namespace
 
-// The day of two agents the keyboard tests walk: Anne's two receipts and
-// Paul's one, of which 12 and 21 are partly paid.
+// The keyboard tests walk the day of two agents.
 class SummaryKeys : public FinanceViews {
  protected:
   void SetUp() override {
     FinanceViews::SetUp();
-    answer("tools_list", Json::parse(R"({
-      "date": "2026-12-19", "currency": "HTG", "summary": {"receipts": 3, "partial": 2},
-      "agents": [
-        {"name": "Anne", "email": "anne@shop.test", "receipts": 2,
-         "sheets": [{"session": 12, "balance": -0.01, "discount": 0}, {"session": 13, "balance": 5, "discount": 0}]},
-        {"name": "Paul", "email": "paul@shop.test", "receipts": 1,
-         "sheets": [{"session": 21, "balance": -40, "discount": 0}]}]})"));
+    answer("tools_list", twoAgentsDay());
     frame.resize(1200, 700);
     summary = new WindowsDailySummary(api, &frame);
     summary->resize(1200, 700);
