@@ -24,7 +24,6 @@
 #include "app/sale/basket/windows_quantity_field.h"
 #include "app/ui/desktop_ui.h"
 #include "app/ui/plain_text.h"
-#include "app/ui/shell_palette.h"
 #include "app/ui/widget_screen_host.h"
 #include "app/ui/windows_theme_controller.h"
 
@@ -80,14 +79,16 @@ class ElidedButton : public QPushButton {
 using sale_page::amountText;
 
 
-// The totals' captions and the amount to pay, in the appearance's colours
-// (the light ones read dimly on a dark page).
+// The totals' captions and the amount to pay in the appearance in use: the
+// light ones keep their own grey and blue; the dark ones take the theme's
+// roles (the light colours read dimly on a dark page).
 QString metricSheet(bool caption, bool large) {
-  const bool dark = shell_palette::dark(nullptr);
-  if (caption) return QStringLiteral("font-size: 11px; color: %1;").arg(dark ? "#9aa6b6" : "#6b7280");
+  const auto& k = WindowsThemeController::instance().theme().scheme;
+  if (caption)
+    return QStringLiteral("font-size: 11px; color: %1;").arg(k.dark ? k.onSurfaceVariant.name() : QStringLiteral("#6b7280"));
   if (!large) return QStringLiteral("font-weight: 600;");
   return QStringLiteral("font-size: 20px; font-weight: 700; color: %1;")
-      .arg(dark ? shell_palette::primary(nullptr).name() : QStringLiteral("#0b5cad"));
+      .arg(k.dark ? k.primary.name() : QStringLiteral("#0b5cad"));
 }
 
 QLabel* addMetric(QHBoxLayout* row, const QString& caption, const char* name, bool large = false) {
